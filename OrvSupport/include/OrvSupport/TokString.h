@@ -1,0 +1,48 @@
+// CTokString: one line of text split into tokens.
+//
+// Set(text, separators, quote) splits by these rules:
+//  1. Spaces and tabs around a token are not part of it: they are skipped before a token and
+//     trimmed after an unquoted one, whether or not they are among the separators.
+//  2. A blank separator (a space or tab among the separators) ends a token; a run of blanks is
+//     one delimiter, and blanks beside a non-blank separator belong to that delimiter.
+//  3. Each non-blank separator ends one token: two of them with only blanks between delimit an
+//     empty token, and a line that starts with one starts with an empty token.
+//  4. The last delimiter of a line gives no token after it; a line of blanks gives no token.
+//  5. A token that begins with the quote character runs to the first quote that is followed
+//     (after optional blanks) by a separator or the end of the line; the quotes are removed and
+//     the content kept verbatim. An unterminated quote runs to the end of the line.
+//  6. The quote character is the third argument; 0 means the double quote.
+// What cannot come back unchanged: a quoted text holding a quote followed by a separator (the
+// token ends there), and an empty unquoted value between blank separators (blanks merge).
+#ifndef ORVSUPPORT_TOKSTRING_H
+#define ORVSUPPORT_TOKSTRING_H
+
+#include <OrvSupport/Export.h>
+#include <Platform/Array.h>
+#include <Platform/String.h>
+
+class ORVSUPPORT_API CTokString {
+public:
+    CTokString();
+    // Constructs the empty token list, then Set(pszText, pszSeps, chQuote).
+    CTokString(const char* pszText, const char* pszSeps, char chQuote = 0);
+    ~CTokString();
+    CTokString(const CTokString&) = delete;
+    CTokString& operator=(const CTokString&) = delete;
+
+    // Replaces the tokens with those of pszText (null: none). pszSeps null or empty: the whole
+    // trimmed text is one token. Allocates nothing for a line no longer than those seen before.
+    void Set(const char* pszText, const char* pszSeps, char chQuote = 0);
+
+    int NumToks() const;
+    // A copy of token nIndex, 0 <= nIndex < NumToks(); an index outside gives an empty string.
+    CString operator[](int nIndex) const;
+    // Token nIndex without a copy, valid until the next Set; same range rule as operator[].
+    const CString& GetAt(int nIndex) const;
+
+private:
+    int m_nToks;             // tokens of the last Set; the array may hold more, kept for reuse
+    CStringArray m_arrToks;  // the tokens, each a CString
+};
+
+#endif

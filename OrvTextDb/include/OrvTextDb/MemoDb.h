@@ -1,0 +1,118 @@
+// Typed access to the fields of fixed-layout records (CMemoDb) and multi-key in-place sorting of
+// arrays of such records (CMemoSort), both driven by a table of MEMODB_REC field descriptors.
+// This is the one header a host includes for them.
+#ifndef ORVTEXTDB_MEMODB_H
+#define ORVTEXTDB_MEMODB_H
+
+#include <OrvSupport/ProgramError.h>
+#include <OrvTextDb/Export.h>
+#include <OrvTextDb/MemoDbTypes.h>
+#include <Platform/String.h>
+
+// Reads and writes the fields of records of one layout, by field number or by name, as int,
+// double or text, converting between the form asked for and the form stored.
+//
+// Conversions, the same whatever C locale the host has set:
+//  - text to int reads as strtol with base 0 (0x1F is 31, 017 is 15), clamped to the int range;
+//  - text to double reads as atof (hex floats, inf and nan included); no number gives 0;
+//  - double to int drops the fraction; beyond the int range it clamps, and NaN gives 0;
+//  - numbers become text as "%d" and "%.12g" (exponents of at least two digits).
+// Writing text into a string field copies at most nSize - 1 bytes and never touches the field's
+// last byte; a number written as text is cut to fit, its terminator in the last byte at worst.
+//
+// Programming errors are reported through ProgramError("MemoDb", line) and then:
+//  - a field number outside 0 to the field count - 1 in a getter or setter: 0, 0.0 or an empty
+//    text, nothing written, setters give 0;
+//  - a field whose type has no conversion: the same neutral results;
+//  - Init with entries on an accessor that holds a table: the new table replaces the old.
+// A name that matches no field is not an error: neutral result, no report. Init with a negative
+// count leaves no fields. A string field with nSize below 1 is never written (the setter gives 1).
+class ORVTEXTDB_API CMemoDb {
+public:
+    CMemoDb();
+    // Takes a copy of the nFields descriptors (the name texts are not copied: keep them alive).
+    CMemoDb(const MEMODB_REC* pRec, int nFields);
+    CMemoDb(const CMemoDb& other);
+    CMemoDb& operator=(const CMemoDb& other);
+    virtual ~CMemoDb();
+
+    // Takes a copy of the table; nFields 0 sets the count and keeps a table held before.
+    void Init(const MEMODB_REC* pRec, int nFields);
+
+    // Number of the first field named pszName; -1 when none is, or pszName is null.
+    int FieldNo(const char* pszName) const;
+    // Name and type of field nField; null and MEMODB_NONE outside the table, without a report.
+    const char* FieldName(int nField) const;
+    MemoDbType FieldType(int nField) const;
+
+    int GetInt(const void* pRec, int nField) const;
+    int GetInt(const void* pRec, const char* pszField) const;
+    double GetDouble(const void* pRec, int nField) const;
+    double GetDouble(const void* pRec, const char* pszField) const;
+    CString GetString(const void* pRec, int nField) const;
+    CString GetString(const void* pRec, const char* pszField) const;
+
+    // Setters: value, record, field. 1 when the field was written, 0 when not.
+    int SetField(const char* pszText, void* pRec, int nField) const;
+    int SetField(const char* pszText, void* pRec, const char* pszField) const;
+    int SetField(double dValue, void* pRec, int nField) const;
+    int SetField(double dValue, void* pRec, const char* pszField) const;
+    int SetField(int nValue, void* pRec, int nField) const;
+    int SetField(int nValue, void* pRec, const char* pszField) const;
+
+protected:
+    MEMODB_REC* m_pRec;  // own copy of the descriptors; null when none is held
+    int m_nFields;       // field count
+};
+
+// The sort kind of a key field. Other values may be stored: such a key is passed over.
+enum MemoSortType : int32_t {
+    MEMOSORT_ASC = 0,   // built-in comparison by the field's type, smaller first
+    MEMOSORT_DESC = 1,  // the same, larger first
+    MEMOSORT_FUNC = 2,  // the field's comparison function decides; its type is not consulted
+};
+
+// A host's comparison of one field: the field's address in the first and in the second record;
+// negative puts the first record first, positive after, 0 passes on to the next key.
+typedef int (*MEMOSORTFUNC)(void* pField1, void* pField2);
+
+// Sorts arrays of records of one layout in place on an ordered list of key fields.
+//
+// The built-in comparisons: ints over their whole range; doubles with -0.0 equal to +0.0 and a
+// NaN equal to anything; strings by strcmp. A key field of any other type ends the comparison
+// with "equal". Sort is unstable and O(n log n) in the worst case, allocates nothing and keeps
+// no process-wide state, so sorts may run on several threads at once and a comparison function
+// may itself sort.
+//
+// Choices where the contract leaves room: a second Init releases what was held and drops a key
+// order naming a field beyond the new count; SetFieldSort with a field outside the table is
+// ignored; copies are deep (each sorter owns its arrays).
+class ORVTEXTDB_API CMemoSort {
+public:
+    CMemoSort();
+    CMemoSort(const MEMODB_REC* pRec, int nFields);
+    CMemoSort(const CMemoSort& other);
+    CMemoSort& operator=(const CMemoSort& other);
+    ~CMemoSort();
+
+    // Takes a copy of the table; every field starts ascending, without a function.
+    void Init(const MEMODB_REC* pRec, int nFields);
+    // Sets field nField's kind and comparison function (needed for MEMOSORT_FUNC only).
+    void SetFieldSort(int nField, MemoSortType nType, MEMOSORTFUNC pfnCmp = nullptr);
+    // Replaces the key order with nOrder field numbers, most significant first: 1, or 0 when a
+    // count or a field number is out of range (the previous order stays).
+    int SetOrder(const int* pOrder, int nOrder);
+    // Sorts nRecs records of nSize bytes each at pRecs: 1, or 0 with nothing done when the sorter
+    // holds no table or no key order.
+    int Sort(void* pRecs, int nRecs, int nSize);
+
+protected:
+    MEMODB_REC* m_pRec;          // own copy of the descriptors
+    int m_nFields;               // field count
+    MemoSortType* m_pSortType;   // kind per field
+    int* m_pOrder;               // key order: field numbers, most significant first
+    MEMOSORTFUNC* m_pCmpFunc;    // comparison function per field
+    int m_nOrder;                // key count
+};
+
+#endif
