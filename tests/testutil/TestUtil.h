@@ -1,0 +1,192 @@
+// Helpers shared by the test suites: a temporary directory, whole-file reads and writes,
+// recorders for the diagnostic and message-box handlers, and a countdown fault injector.
+#ifndef TESTS_TESTUTIL_H
+#define TESTS_TESTUTIL_H
+
+#include <OrvSupport/ProgramError.h>
+#include <Platform/MessageBox.h>
+#include <Platform/OsSeam.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testutil {
+
+// A directory of its own under $TMPDIR (or /tmp), removed with everything in it at the end.
+class CTempDir {
+public:
+    CTempDir()
+    {
+        const char* pszBase = std::getenv("TMPDIR");
+        std::string strTemplate = std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/orvtest.XXXXXX";
+        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_strPath = buf.data();
+    }
+    ~CTempDir()
+    {
+        std::string strCmd = "chmod -R u+rwx '" + m_strPath + "' 2>/dev/null; rm -rf '" + m_strPath + "'";
+        if (std::system(strCmd.c_str()) != 0) {
+        }
+    }
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+
+    const std::string& Path() const { return m_strPath; }
+    std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
+
+    // Names in the directory, "." and ".." left out, in no particular order.
+    std::vector<std::string> List() const { return ListDir(m_strPath); }
+
+    static std::vector<std::string> ListDir(const std::string& strDir)
+    {
+        std::vector<std::string> names;
+        if (DIR* pDir = opendir(strDir.c_str())) {
+            while (dirent* pEnt = readdir(pDir)) {
+                std::string strName = pEnt->d_name;
+                if (strName != "." && strName != "..")
+                    names.push_back(strName);
+            }
+            closedir(pDir);
+        }
+        return names;
+    }
+
+private:
+    std::string m_strPath;
+};
+
+inline std::string ReadFile(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteFile(const std::string& strPath, const std::string& strBytes)
+{
+    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
+    out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + strPath);
+}
+
+// Number of open descriptors of this process, for leak checks.
+inline int OpenFdCount() { return static_cast<int>(CTempDir::ListDir("/proc/self/fd").size()); }
+
+// Records every ProgramError report while it lives; the handler before it comes back afterwards.
+class CProgramErrorRecorder {
+public:
+    CProgramErrorRecorder() : m_pfnOld(SetProgramErrorHandler(&Record)) { Reports().clear(); }
+    ~CProgramErrorRecorder() { SetProgramErrorHandler(m_pfnOld); }
+    CProgramErrorRecorder(const CProgramErrorRecorder&) = delete;
+    CProgramErrorRecorder& operator=(const CProgramErrorRecorder&) = delete;
+
+    static std::vector<std::pair<std::string, int>>& Reports()
+    {
+        static std::vector<std::pair<std::string, int>> s_reports;
+        return s_reports;
+    }
+    size_t Count() const { return Reports().size(); }
+    void Clear() { Reports().clear(); }
+
+private:
+    static void Record(const char* pszFile, int nLine) { Reports().emplace_back(pszFile ? pszFile : "", nLine); }
+    PROGRAMERRORHANDLER m_pfnOld;
+};
+
+struct MESSAGEBOX_CALL {
+    std::string strText;
+    unsigned int nType;
+    unsigned int nIDHelp;
+};
+
+// Records every AfxMessageBox call while it lives and answers each with Result().
+class CMessageBoxRecorder {
+public:
+    explicit CMessageBoxRecorder(int nResult = IDOK) : m_pfnOld(AfxSetMessageBoxHandler(&Record))
+    {
+        Calls().clear();
+        Result() = nResult;
+    }
+    ~CMessageBoxRecorder() { AfxSetMessageBoxHandler(m_pfnOld); }
+    CMessageBoxRecorder(const CMessageBoxRecorder&) = delete;
+    CMessageBoxRecorder& operator=(const CMessageBoxRecorder&) = delete;
+
+    static std::vector<MESSAGEBOX_CALL>& Calls()
+    {
+        static std::vector<MESSAGEBOX_CALL> s_calls;
+        return s_calls;
+    }
+    static int& Result()
+    {
+        static int s_nResult = IDOK;
+        return s_nResult;
+    }
+
+private:
+    static int Record(const char* pszText, unsigned int nType, unsigned int nIDHelp)
+    {
+        Calls().push_back({pszText ? pszText : "", nType, nIDHelp});
+        return Result();
+    }
+    MESSAGEBOXHANDLER m_pfnOld;
+};
+
+// Fails the nth (from 1) system call of kind eCall with nErrno, counting only calls of that kind;
+// OSCALL_COUNT as the kind counts every call. Fails nothing when n is 0. Counts calls either way.
+class CFaultInjector {
+public:
+    CFaultInjector(OsCall eCall, int nNth, int nErrno) : m_pfnOld(PlatformSetFaultHook(&Hook))
+    {
+        State() = {eCall, nNth, nErrno, 0, false};
+    }
+    ~CFaultInjector() { PlatformSetFaultHook(m_pfnOld); }
+    CFaultInjector(const CFaultInjector&) = delete;
+    CFaultInjector& operator=(const CFaultInjector&) = delete;
+
+    int Calls() const { return State().nSeen; }   // calls of the chosen kind seen so far
+    bool Fired() const { return State().bFired; }  // the fault was injected
+
+private:
+    struct STATE {
+        OsCall eCall;
+        int nNth;
+        int nErrno;
+        int nSeen;
+        bool bFired;
+    };
+    static STATE& State()
+    {
+        static STATE s_state{OSCALL_COUNT, 0, 0, 0, false};
+        return s_state;
+    }
+    static int Hook(OsCall eCall)
+    {
+        STATE& s = State();
+        if (s.eCall != OSCALL_COUNT && s.eCall != eCall)
+            return 0;
+        if (++s.nSeen == s.nNth) {
+            s.bFired = true;
+            return s.nErrno;
+        }
+        return 0;
+    }
+    OSFAULTHOOK m_pfnOld;
+};
+
+}  // namespace testutil
+
+#endif
