@@ -1,0 +1,152 @@
+// CTextDb's reading side: opening a record file, reading it record by record or whole, and the
+// version check. Writing is in TextDbStore.cpp.
+#include <OrvTextDb/TextDb.h>
+
+#include <climits>
+
+CTextDb::CTextDb()
+    : m_nRecTypes(0), m_bKeyword(0), m_bInitDone(0), m_pszSeps(nullptr), m_pszComment(nullptr)
+{
+    // During construction this reaches CTextDb::Init, never the host's override.
+    Init();
+}
+
+CTextDb::~CTextDb() = default;
+
+void CTextDb::Init() {}
+
+int CTextDb::Open(const char* pszFileName)
+{
+    if (!m_bInitDone) {
+        Init();
+        m_bInitDone = 1;
+    }
+    int nResult = m_File.Open(pszFileName, m_pszSeps, m_pszComment);
+    m_strFileName = m_File.GetFilePath();
+    return nResult;
+}
+
+int CTextDb::ReadRecord(int& nRecType, int bAdd)
+{
+    if (!m_bInitDone)
+        ProgramError("TextDb", __LINE__);
+    nRecType = -1;
+    if (!m_File.ReadLine())
+        return 0;
+
+    // The host promises m_nRecTypes definitions; never look past what the array really holds.
+    int nDefs = m_nRecTypes < m_arrRecDefs.GetSize() ? m_nRecTypes : m_arrRecDefs.GetSize();
+    if (nDefs <= 0) {
+        ProgramError("TextDb", __LINE__);
+        return 0;
+    }
+
+    const CTokString& toks = *m_File.Tokens();
+    int nToks = toks.NumToks();
+    int nDef = 0;
+    int nLead = 0;
+    if (m_bKeyword) {
+        nLead = 1;
+        const CString& strKeyword = toks.GetAt(0);
+        for (nDef = 0; nDef < nDefs; ++nDef) {
+            const CRecDefIntf* pDef = static_cast<const CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
+            if (pDef && pDef->m_strKeyword == strKeyword)
+                break;
+        }
+        if (nDef == nDefs)
+            throw new CTextDbException(TDBERR_RECTYPE, m_strFileName, m_File.CurLine() + 1, strKeyword);
+    }
+    CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
+    if (!pDef) {
+        ProgramError("TextDb", __LINE__);
+        return 0;
+    }
+    nRecType = nDef;
+
+    int nFields = pDef->NumFields();
+    // -1 means "values ignored"; any other negative count is taken the same way rather than
+    // letting it index the tokens.
+    if (nFields < 0)
+        return 1;
+
+    pDef->Clean();
+    int nValues = nToks - nLead;
+    if (nValues < pDef->NumRqFields())
+        throw new CTextDbException(TDBERR_MISSING, m_strFileName, m_File.CurLine() + 1,
+                                   pDef->FieldName(static_cast<unsigned short>(nValues)));
+    if (nValues > nFields)
+        throw new CTextDbException(TDBERR_EXCEEDING, m_strFileName, m_File.CurLine() + 1,
+                                   toks.GetAt(nFields + nLead));
+    for (int i = 0; i < nValues; ++i)
+        pDef->SetField(i, toks.GetAt(nLead + i));
+    if (bAdd)
+        pDef->AddRec();
+    return 1;
+}
+
+void CTextDb::Close() { m_File.Close(); }
+
+int CTextDb::Load(const char* pszFileName)
+{
+    if (!Open(pszFileName))
+        return 0;
+    int nRecType;
+    while (ReadRecord(nRecType, 1)) {
+    }
+    Close();
+    return 1;
+}
+
+void* CTextDb::RecPtr(int nRecType, int nRec)
+{
+    if (nRecType < 0 || nRecType >= m_nRecTypes || nRecType >= m_arrRecDefs.GetSize())
+        return nullptr;
+    CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nRecType));
+    return pDef ? pDef->RecPtr(nRec) : nullptr;
+}
+
+namespace {
+
+// The integer at the start of psz as atoi reads it (blanks, a sign, digits), clamped to the int
+// range instead of overflowing.
+int ParseVersion(const char* psz)
+{
+    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r'))
+        ++psz;
+    bool bNegative = false;
+    if (*psz == '+' || *psz == '-')
+        bNegative = *psz++ == '-';
+    // Accumulate towards the sign's own limit; one past INT_MAX is INT_MIN's magnitude.
+    const long long nLimit = bNegative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long nValue = 0;
+    for (; *psz >= '0' && *psz <= '9'; ++psz) {
+        nValue = nValue * 10 + (*psz - '0');
+        if (nValue >= nLimit) {
+            nValue = nLimit;
+            break;
+        }
+    }
+    return static_cast<int>(bNegative ? -nValue : nValue);
+}
+
+}  // namespace
+
+int CTextDb::CheckVer(const char* pszFileName)
+{
+    CStdioFile file;
+    try {
+        if (!file.Open(pszFileName, CStdioFile::modeRead))
+            return -1;
+    } catch (CException* pException) {
+        pException->Delete();
+        return -1;
+    }
+    CString strLine;
+    file.ReadString(strLine);
+    // Nothing was written, so a close that fails cannot lose anything.
+    file.Abort();
+    const char* psz = strLine;
+    if (psz[0] != ';' || psz[1] != 'V')
+        return 0;
+    return ParseVersion(psz + 2);
+}

@@ -1,0 +1,110 @@
+// CTextDb::Store: writes every definition's records into a record file that replaces the
+// target only once it is complete.
+#include <OrvTextDb/TextDb.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Record lines are gathered here and handed to the file in blocks of about this size.
+const size_t STORE_BLOCK = 64 * 1024;
+
+void WriteBlock(CStdioFile& file, std::string& strBlock)
+{
+    if (!strBlock.empty()) {
+        file.Write(strBlock.data(), strBlock.size());
+        strBlock.clear();
+    }
+}
+
+}  // namespace
+
+int CTextDb::Store(const char* pszFileName)
+{
+    if (!m_bInitDone) {
+        Init();
+        m_bInitDone = 1;
+    }
+    if (!pszFileName)
+        return 0;
+
+    CAtomicFile file;
+    try {
+        if (!file.Open(pszFileName))
+            return 0;
+    } catch (CException* pException) {
+        pException->Delete();
+        return 0;
+    }
+
+    // From here an exception (a write error, or one from the host's definitions) leaves through
+    // the file object's destructor, which removes the temporary and keeps the target as it was.
+    std::string strBlock;
+    strBlock.reserve(STORE_BLOCK + 4096);
+    const bool bHaveSep = m_pszSeps && *m_pszSeps;
+    const char chSep = bHaveSep ? m_pszSeps[0] : '\0';
+
+    for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
+        CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
+        if (!pDef) {
+            ProgramError("TextDb", __LINE__);
+            file.Abort();
+            return 0;
+        }
+
+        // The header goes through the text mode, so its line feeds are stored as CR LF.
+        if (!pDef->m_strHeader.IsEmpty()) {
+            WriteBlock(file, strBlock);
+            file.WriteString(pDef->m_strHeader);
+        }
+
+        unsigned long nRecs = pDef->NumRecs();
+        if (nRecs > 0 && !bHaveSep) {
+            ProgramError("TextDb", __LINE__);
+            file.Abort();
+            return 0;
+        }
+        // Record indices are ints: a count beyond that range is written as far as it reaches.
+        if (nRecs > static_cast<unsigned long>(INT_MAX))
+            nRecs = static_cast<unsigned long>(INT_MAX) + 1;
+
+        for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
+            if (!pDef->SetRec(static_cast<int>(nRec))) {
+                file.Abort();
+                return 0;
+            }
+            if (m_bKeyword) {
+                strBlock += pDef->m_strKeyword.GetString();
+                strBlock += chSep;
+            }
+            int nFields = pDef->NumFields();
+            for (int nField = 0; nField < nFields; ++nField) {
+                CString strText = pDef->GetField(nField);
+                const char* pszText = strText;
+                size_t nLen = std::strlen(pszText);
+                // A line end inside a value would split the record when the file is read back.
+                if (std::memchr(pszText, '\n', nLen) || std::memchr(pszText, '\r', nLen)) {
+                    ProgramError("TextDb", __LINE__);
+                    file.Abort();
+                    return 0;
+                }
+                if (pDef->FieldType(nField) == MEMODB_STRING) {
+                    strBlock += '"';
+                    strBlock.append(pszText, nLen);
+                    strBlock += '"';
+                } else {
+                    strBlock.append(pszText, nLen);
+                }
+                strBlock += chSep;
+            }
+            strBlock += "\r\n";
+            if (strBlock.size() >= STORE_BLOCK)
+                WriteBlock(file, strBlock);
+        }
+    }
+    WriteBlock(file, strBlock);
+    file.Commit();
+    return 1;
+}

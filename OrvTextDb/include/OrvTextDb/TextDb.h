@@ -21,7 +21,7 @@
 // The engine keeps a plain pointer: the definition outlives the database that holds it.
 class ORVTEXTDB_API CRecDefIntf {
 public:
-    // The two counts are left unset; the derived class sets both before the definition is used.
+    // The two counts start at 0; the derived class sets both before the definition is used.
     CRecDefIntf();
     CRecDefIntf(const CRecDefIntf& other);
     CRecDefIntf& operator=(const CRecDefIntf& other);
@@ -53,6 +53,8 @@ public:
     void SetNumRqFields(int n);
 
 protected:
+    friend class CTextDb;  // reads the keyword and the header
+
     int m_nRqFields;       // the fewest values a line of this type carries
     int m_nFields;         // field count, the most values a line carries; -1: values ignored
     CString m_strKeyword;  // the keyword that begins this type's lines, case-sensitive
