@@ -31,7 +31,9 @@ public:
     CTokString& operator=(const CTokString&) = delete;
 
     // Replaces the tokens with those of pszText (null: none). pszSeps null or empty: the whole
-    // trimmed text is one token. Allocates nothing for a line no longer than those seen before.
+    // trimmed text is one token (quotes handled as above). The token strings are kept from call
+    // to call: a line with no more tokens than before, each fitting the storage its place held
+    // already (as lines of one record type do), allocates nothing.
     void Set(const char* pszText, const char* pszSeps, char chQuote = 0);
 
     int NumToks() const;

@@ -1,0 +1,185 @@
+// Tests of CTokString: the table of splitting cases, reuse between calls, the index range, and
+// a round trip of lines made the way the writer makes them.
+#include "TokCases.h"
+
+#include <OrvSupport/TokString.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testutil::TOKCASE;
+
+std::vector<std::string> Tokens(const CTokString& toks)
+{
+    std::vector<std::string> arr;
+    for (int i = 0; i < toks.NumToks(); ++i)
+        arr.emplace_back(toks.GetAt(i).GetString(), static_cast<size_t>(toks.GetAt(i).GetLength()));
+    return arr;
+}
+
+class TokStringCaseTest : public ::testing::TestWithParam<TOKCASE> {};
+
+TEST_P(TokStringCaseTest, SplitsAsExpected)
+{
+    const TOKCASE& c = GetParam();
+    CTokString toks;
+    toks.Set(c.pszText, c.pszSeps, c.chQuote);
+    EXPECT_EQ(Tokens(toks), c.arrToks);
+    for (int i = 0; i < toks.NumToks(); ++i)
+        EXPECT_EQ(std::string(toks[i]), c.arrToks[static_cast<size_t>(i)]) << "operator[] " << i;
+
+    // The constructor with arguments splits the same way.
+    CTokString built(c.pszText, c.pszSeps, c.chQuote);
+    EXPECT_EQ(Tokens(built), c.arrToks);
+
+    // So does an object that held a longer line before.
+    CTokString reused("w,x,y,z,v,u,t,s,r,q,p,o,n,m,l,k,j,i,h,g,f,e,d,c,b,a,"
+                      "a much longer token than any in the table of cases", ",");
+    reused.Set(c.pszText, c.pszSeps, c.chQuote);
+    EXPECT_EQ(Tokens(reused), c.arrToks);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TOKCASE>& param)
+{
+    return param.param.pszName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokStringCaseTest, ::testing::ValuesIn(testutil::TokCases()), CaseName);
+
+TEST(TokStringTest, EmptyObjectHasNoTokens)
+{
+    CTokString toks;
+    EXPECT_EQ(toks.NumToks(), 0);
+    EXPECT_TRUE(toks.GetAt(0).IsEmpty());
+    EXPECT_TRUE(toks[0].IsEmpty());
+}
+
+TEST(TokStringTest, LaterSetReplacesEarlierTokens)
+{
+    CTokString toks("alpha,beta,gamma,delta", ",");
+    ASSERT_EQ(toks.NumToks(), 4);
+
+    toks.Set("x,y", ",");
+    EXPECT_EQ(Tokens(toks), (std::vector<std::string>{"x", "y"}));
+    // The places of the longer line are kept for reuse but no longer reachable.
+    EXPECT_TRUE(toks.GetAt(2).IsEmpty());
+    EXPECT_TRUE(toks[3].IsEmpty());
+
+    toks.Set(nullptr, ",");
+    EXPECT_EQ(toks.NumToks(), 0);
+    EXPECT_TRUE(toks.GetAt(0).IsEmpty());
+
+    toks.Set("gamma,,", ",");
+    EXPECT_EQ(Tokens(toks), (std::vector<std::string>{"gamma", ""}));
+}
+
+TEST(TokStringTest, IndexOutsideGivesEmptyString)
+{
+    CTokString toks("a,b,c", ",");
+    ASSERT_EQ(toks.NumToks(), 3);
+    for (int nIndex : {-1, 3, 4, INT_MAX, INT_MIN}) {
+        SCOPED_TRACE(nIndex);
+        EXPECT_TRUE(toks.GetAt(nIndex).IsEmpty());
+        EXPECT_TRUE(toks[nIndex].IsEmpty());
+    }
+    EXPECT_EQ(toks.GetAt(2), "c");
+}
+
+// Lines built the way the writer builds them: each item followed by the first separator, text
+// values between double quotes, nothing escaped. They must split back into the items exactly.
+class CWriterLine {
+public:
+    explicit CWriterLine(char chSep) : m_chSep(chSep) {}
+
+    void AddValue(const std::string& str) { Add(str, str); }
+    void AddText(const std::string& str) { Add("\"" + str + "\"", str); }
+    const std::string& Line() const { return m_strLine; }
+    const std::vector<std::string>& Items() const { return m_arrItems; }
+
+private:
+    void Add(const std::string& strWritten, const std::string& strItem)
+    {
+        m_strLine += strWritten;
+        m_strLine += m_chSep;
+        m_arrItems.push_back(strItem);
+    }
+    char m_chSep;
+    std::string m_strLine;
+    std::vector<std::string> m_arrItems;
+};
+
+// A text cannot come back whole when a quote in it stands before a separator or the end of the
+// line, optional blanks between.
+bool TextRoundTrips(const std::string& str, const std::string& strSeps)
+{
+    auto isBlank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    auto isSep = [&](char ch) { return strSeps.find(ch) != std::string::npos; };
+    for (size_t i = 0; i < str.size(); ++i) {
+        if (str[i] != '"')
+            continue;
+        size_t j = i + 1;
+        if (j < str.size() && isSep(str[j]))
+            return false;
+        while (j < str.size() && isBlank(str[j]))
+            ++j;
+        if (j == str.size() || isSep(str[j]))
+            return false;
+    }
+    return true;
+}
+
+TEST(TokStringTest, WriterLinesSplitBackIntoTheirItems)
+{
+    std::mt19937 rng(20240613u);
+    const char* const arrSeps[] = {",", ";,", "\t", "|; "};
+    const std::string strAlphabet = "ab ,;|\t\"x";
+    for (const char* pszSeps : arrSeps) {
+        SCOPED_TRACE(std::string("separators [") + pszSeps + "]");
+        const char chSep = pszSeps[0];
+        const bool bBlankSep = chSep == ' ' || chSep == '\t';
+        CTokString toks;
+        for (int nLine = 0; nLine < 500; ++nLine) {
+            CWriterLine line(chSep);
+            line.AddValue("REC");
+            const int nFields = static_cast<int>(rng() % 8);
+            for (int f = 0; f < nFields; ++f) {
+                switch (rng() % 4) {
+                case 0:
+                    line.AddValue(std::to_string(static_cast<long long>(rng()) - 2147483648LL));
+                    break;
+                case 1: {
+                    char szNum[32];
+                    std::snprintf(szNum, sizeof szNum, "%.12g", static_cast<double>(rng()) / 7.0 - 1e8);
+                    line.AddValue(szNum);
+                    break;
+                }
+                case 2:
+                    // An empty value cannot keep its place between blank separators.
+                    if (!bBlankSep)
+                        line.AddValue("");
+                    break;
+                default: {
+                    std::string str;
+                    const size_t nLen = rng() % 12;
+                    for (size_t i = 0; i < nLen; ++i)
+                        str += strAlphabet[rng() % strAlphabet.size()];
+                    if (TextRoundTrips(str, pszSeps))
+                        line.AddText(str);
+                    break;
+                }
+                }
+            }
+            toks.Set(line.Line().c_str(), pszSeps);
+            ASSERT_EQ(Tokens(toks), line.Items()) << "line [" << line.Line() << "]";
+        }
+    }
+}
+
+}  // namespace
