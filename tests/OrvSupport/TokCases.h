@@ -3,6 +3,7 @@
 #ifndef TESTS_TOKCASES_H
 #define TESTS_TOKCASES_H
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct TOKCASE {
     char chQuote;          // 0: the double quote
     std::vector<std::string> arrToks;  // the tokens expected, in order
 };
+
+inline void PrintTo(const TOKCASE& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
 
 inline const std::vector<TOKCASE>& TokCases()
 {

@@ -51,7 +51,7 @@ public:
 };
 
 // Tokens long enough that no string keeps them without heap storage.
-std::string Line(int nToks, size_t nTokLen, char chFill, const char* pszSep)
+[[maybe_unused]] std::string Line(int nToks, size_t nTokLen, char chFill, const char* pszSep)
 {
     std::string str;
     for (int i = 0; i < nToks; ++i) {

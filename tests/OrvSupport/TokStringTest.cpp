@@ -32,8 +32,10 @@ TEST_P(TokStringCaseTest, SplitsAsExpected)
     CTokString toks;
     toks.Set(c.pszText, c.pszSeps, c.chQuote);
     EXPECT_EQ(Tokens(toks), c.arrToks);
+    std::vector<std::string> arrCopies;
     for (int i = 0; i < toks.NumToks(); ++i)
-        EXPECT_EQ(std::string(toks[i]), c.arrToks[static_cast<size_t>(i)]) << "operator[] " << i;
+        arrCopies.emplace_back(toks[i]);
+    EXPECT_EQ(arrCopies, c.arrToks) << "through operator[]";
 
     // The constructor with arguments splits the same way.
     CTokString built(c.pszText, c.pszSeps, c.chQuote);
