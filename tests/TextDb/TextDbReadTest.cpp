@@ -1,0 +1,512 @@
+// CTextDb reading: matching lines to record types, the count checks and the exceptions they
+// raise, the calls made on the definitions, line numbers, Load, RecPtr, FileName and CheckVer.
+#include "TextDbFixture.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace textdbtest {
+namespace {
+
+// Two definitions with keywords: ITEM (3 fields, 2 required) and NOTE (1 field, 1 required).
+class CReadTest : public CTextDbTest {
+protected:
+    CReadTest() : m_item(m_log, "item", "ITEM", 3, 2), m_note(m_log, "note", "NOTE", 1, 1)
+    {
+        m_item.m_names = {"Id", "Name", "Size"};
+        m_note.m_names = {"Text"};
+        m_db.Add(&m_item);
+        m_db.Add(&m_note);
+    }
+
+    // Opens a file of the given bytes; fails the test when it does not open.
+    void OpenBytes(const std::string& strBytes)
+    {
+        m_strPath = Write("in.txt", strBytes);
+        ASSERT_EQ(1, m_db.Open(m_strPath.c_str()));
+        m_log.clear();
+    }
+
+    // Reads one record that must raise a CTextDbException; returns its code, line and text.
+    struct THROWN {
+        int nError = -99;
+        int nLine = -99;
+        std::string strText;
+        std::string strFile;
+    };
+    THROWN ReadBad(int& nType)
+    {
+        THROWN t;
+        try {
+            m_db.ReadRecord(nType, 1);
+            ADD_FAILURE() << "no exception";
+        } catch (CTextDbException* e) {
+            t = {e->m_nError, e->m_nLine, std::string(e->m_strText), std::string(e->m_strFile)};
+            e->Delete();
+        }
+        return t;
+    }
+
+    CRecordingDef m_item;
+    CRecordingDef m_note;
+    CTestDb m_db;
+    std::string m_strPath;
+};
+
+TEST_F(CReadTest, LineOfEachTypeGoesToItsDefinitionInOrder)
+{
+    OpenBytes("ITEM,12,\"Valve\",0.5,\r\nNOTE,\"hello\",\nITEM,7,x,\n");
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(0, nType);
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(1, nType);
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(0, nType);
+    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(-1, nType);
+
+    const std::vector<std::string> expected = {
+        "item.Clean()", "item.SetField(0,12)", "item.SetField(1,Valve)", "item.SetField(2,0.5)", "item.AddRec()",
+        "note.Clean()", "note.SetField(0,hello)", "note.AddRec()",
+        "item.Clean()", "item.SetField(0,7)", "item.SetField(1,x)", "item.AddRec()",
+    };
+    EXPECT_EQ(expected, m_log);
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"12", "Valve", "0.5"}, {"7", "x"}}), m_item.m_rows);
+}
+
+TEST_F(CReadTest, AddFlagZeroFillsTheWorkingRecordOnly)
+{
+    OpenBytes("ITEM,1,two,3,\n");
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 0));
+    EXPECT_EQ(0, nType);
+    EXPECT_EQ((std::vector<std::string>{"item.Clean()", "item.SetField(0,1)", "item.SetField(1,two)",
+                                        "item.SetField(2,3)"}),
+              m_log);
+    EXPECT_TRUE(m_item.m_rows.empty());
+    EXPECT_EQ((std::vector<std::string>{"1", "two", "3"}), m_item.m_work);
+}
+
+TEST_F(CReadTest, KeywordsCompareExactly)
+{
+    struct CASE {
+        const char* pszLine;
+        const char* pszToken;
+    };
+    const CASE cases[] = {{"item,1,2,\n", "item"}, {"Item,1,2,\n", "Item"}, {"ITEMS,1,2,\n", "ITEMS"},
+                          {"ITE,1,2,\n", "ITE"}, {"PUMP,1,\n", "PUMP"}, {",1,2,\n", ""}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszLine);
+        OpenBytes(std::string("; header\n") + c.pszLine + "NOTE,ok,\n");
+        int nType = 9;
+        THROWN t = ReadBad(nType);
+        EXPECT_EQ(TDBERR_RECTYPE, t.nError);
+        EXPECT_EQ(2, t.nLine);
+        EXPECT_EQ(c.pszToken, t.strText);
+        EXPECT_EQ(Upper(m_strPath), t.strFile);
+        EXPECT_EQ(-1, nType);
+        EXPECT_TRUE(m_log.empty()) << "a definition was called for an unknown keyword";
+        // The reader stands after the bad line.
+        ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+        EXPECT_EQ(1, nType);
+        m_db.Close();
+    }
+}
+
+TEST_F(CReadTest, FirstRegisteredDefinitionWinsASharedKeyword)
+{
+    CRecordingDef second(m_log, "second", "ITEM", 3, 0);
+    CRecordingDef dummy(m_log, "dummy", "DUMMY", 1, 0);
+    CTestDb db;
+    db.Add(&dummy);
+    db.Add(&m_item);
+    db.Add(&second);
+    std::string strPath = Write("dup.txt", "ITEM,1,2,\nITEM,3,4,\n");
+    ASSERT_EQ(1, db.Open(strPath.c_str()));
+    int nType = -5;
+    while (db.ReadRecord(nType, 1))
+        EXPECT_EQ(1, nType);
+    EXPECT_EQ(2u, m_item.m_rows.size());
+    EXPECT_TRUE(second.m_rows.empty());
+    for (const std::string& strCall : m_log)
+        EXPECT_EQ(0u, strCall.rfind("item.", 0)) << strCall;
+}
+
+TEST_F(CReadTest, CountChecksNameTheRightItem)
+{
+    struct CASE {
+        const char* pszLine;
+        int nError;          // TDBERR_NONE: the line is read
+        const char* pszText; // the exception's text
+        std::vector<std::string> calls;
+    };
+    const CASE cases[] = {
+        // Exactly the required count, and exactly the field count, are read.
+        {"ITEM,1,2,", TDBERR_NONE, "", {"item.Clean()", "item.SetField(0,1)", "item.SetField(1,2)", "item.AddRec()"}},
+        {"ITEM,1,2,3,", TDBERR_NONE, "",
+         {"item.Clean()", "item.SetField(0,1)", "item.SetField(1,2)", "item.SetField(2,3)", "item.AddRec()"}},
+        // One value fewer names the first field without a value.
+        {"ITEM,1,", TDBERR_MISSING, "Name", {"item.Clean()", "item.FieldName(1)"}},
+        {"ITEM,", TDBERR_MISSING, "Id", {"item.Clean()", "item.FieldName(0)"}},
+        {"NOTE,", TDBERR_MISSING, "Text", {"note.Clean()", "note.FieldName(0)"}},
+        // One more than the field count names that extra value.
+        {"ITEM,1,2,3,extra,", TDBERR_EXCEEDING, "extra", {"item.Clean()"}},
+        {"ITEM,1,2,3,first,second,", TDBERR_EXCEEDING, "first", {"item.Clean()"}},
+        {"NOTE,a,B2,", TDBERR_EXCEEDING, "B2", {"note.Clean()"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszLine);
+        OpenBytes(std::string("\n;c\n") + c.pszLine + "\n");
+        int nType = 9;
+        if (c.nError == TDBERR_NONE) {
+            EXPECT_EQ(1, m_db.ReadRecord(nType, 1));
+        } else {
+            THROWN t = ReadBad(nType);
+            EXPECT_EQ(c.nError, t.nError);
+            EXPECT_EQ(3, t.nLine);
+            EXPECT_EQ(c.pszText, t.strText);
+            EXPECT_EQ(Upper(m_strPath), t.strFile);
+        }
+        EXPECT_EQ(std::string(c.pszLine).rfind("NOTE", 0) == 0 ? 1 : 0, nType);
+        EXPECT_EQ(c.calls, m_log);
+        m_db.Close();
+    }
+}
+
+TEST_F(CReadTest, FieldCountMinusOneTakesAnyLineAndCallsNothing)
+{
+    CRecordingDef skip(m_log, "skip", "SKIP", -1, 0);
+    CTestDb db;
+    db.Add(&m_item);
+    db.Add(&skip);
+    std::string strPath = Write("skip.txt", "SKIP,\nSKIP,1,2,3,4,5,6,7,8,9,\nSKIP,a,\n");
+    ASSERT_EQ(1, db.Open(strPath.c_str()));
+    m_log.clear();
+    int nType = -5;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(1, db.ReadRecord(nType, 1));
+        EXPECT_EQ(1, nType);
+    }
+    EXPECT_EQ(0, db.ReadRecord(nType, 1));
+    EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(CReadTest, FieldCountZeroTakesTheKeywordAlone)
+{
+    CRecordingDef mark(m_log, "mark", "MARK", 0, 0);
+    CTestDb db;
+    db.Add(&mark);
+    std::string strPath = Write("mark.txt", "MARK,\nMARK,x,\n");
+    ASSERT_EQ(1, db.Open(strPath.c_str()));
+    m_log.clear();
+    int nType = -5;
+    ASSERT_EQ(1, db.ReadRecord(nType, 1));
+    EXPECT_EQ((std::vector<std::string>{"mark.Clean()", "mark.AddRec()"}), m_log);
+    try {
+        db.ReadRecord(nType, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (CTextDbException* e) {
+        EXPECT_EQ(TDBERR_EXCEEDING, e->m_nError);
+        EXPECT_STREQ("x", e->m_strText);
+        EXPECT_EQ(2, e->m_nLine);
+        e->Delete();
+    }
+}
+
+TEST_F(CReadTest, WithoutKeywordsEveryLineBelongsToTheFirstDefinition)
+{
+    m_db.m_bUseKeyword = 0;
+    OpenBytes("NOTE,x,\n1,2,\n");
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(0, nType);
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(0, nType);
+    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"NOTE", "x"}, {"1", "2"}}), m_item.m_rows);
+    EXPECT_TRUE(m_note.m_rows.empty());
+    for (const std::string& strCall : m_log)
+        EXPECT_EQ(0u, strCall.rfind("item.", 0)) << strCall;
+
+    // Without keywords the count check covers every token.
+    OpenBytes("1,2,3,4,\n");
+    THROWN t = ReadBad(nType);
+    EXPECT_EQ(TDBERR_EXCEEDING, t.nError);
+    EXPECT_EQ("4", t.strText);
+    EXPECT_EQ(0, nType);
+}
+
+TEST_F(CReadTest, LineNumbersCountCommentAndEmptyLines)
+{
+    OpenBytes("; one\n;two\n\n   \nITEM,1,2,\r\n\r\n; seven\nBAD,1,\n");
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    THROWN t = ReadBad(nType);
+    EXPECT_EQ(TDBERR_RECTYPE, t.nError);
+    EXPECT_EQ(8, t.nLine);
+    EXPECT_EQ("BAD", t.strText);
+}
+
+TEST_F(CReadTest, ErrorOnFifthLineAfterThreeCommentsReportsLineFive)
+{
+    OpenBytes(";a\n;b\n;c\nITEM,1,2,\nITEM,1,\n");
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    THROWN t = ReadBad(nType);
+    EXPECT_EQ(TDBERR_MISSING, t.nError);
+    EXPECT_EQ(5, t.nLine);
+    EXPECT_EQ("Name", t.strText);
+}
+
+TEST_F(CReadTest, CommentMarkerInsideQuotesCutsTheLine)
+{
+    OpenBytes("ITEM,1,\"a;b\",2,\n");
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    ASSERT_EQ(1u, m_item.m_rows.size());
+    ASSERT_EQ(2u, m_item.m_rows[0].size());
+    EXPECT_EQ("1", m_item.m_rows[0][0]);
+    EXPECT_EQ("a", m_item.m_rows[0][1]);
+}
+
+TEST_F(CReadTest, CommentMarkerOfSeveralCharacters)
+{
+    m_db.m_pszUseComment = "//";
+    OpenBytes("ITEM,1,a/b,3,// note\n// whole\nITEM,2,;x;,\n");
+    int nType = -5;
+    while (m_db.ReadRecord(nType, 1)) {
+    }
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "a/b", "3"}, {"2", ";x;"}}), m_item.m_rows);
+}
+
+TEST_F(CReadTest, NoCommentMarkerCutsNothing)
+{
+    m_db.m_pszUseComment = nullptr;
+    OpenBytes("ITEM,1,;x,\n");
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", ";x"}}), m_item.m_rows);
+}
+
+TEST_F(CReadTest, FilesWithoutRecordLines)
+{
+    for (const char* pszBytes : {"", "\n", ";only a comment\n\n;V3\n", "\r\n\r\n", "  \t \n"}) {
+        SCOPED_TRACE(pszBytes);
+        std::string strPath = Write("empty.txt", pszBytes);
+        m_log.clear();
+        EXPECT_EQ(1, m_db.Load(strPath.c_str()));
+        EXPECT_TRUE(m_log.empty());
+        ASSERT_EQ(1, m_db.Open(strPath.c_str()));
+        int nType = 4;
+        EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+        EXPECT_EQ(-1, nType);
+        // The end is sticky.
+        EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+        m_db.Close();
+    }
+}
+
+TEST_F(CReadTest, LastLineWithoutLineEndIsRead)
+{
+    std::string strPath = Write("last.txt", "ITEM,1,2,\r\nITEM,3,4,");
+    EXPECT_EQ(1, m_db.Load(strPath.c_str()));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "4"}}), m_item.m_rows);
+}
+
+TEST_F(CReadTest, LoadTwiceAddsTwice)
+{
+    std::string strPath = Write("twice.txt", "ITEM,1,2,\nNOTE,n,\n");
+    EXPECT_EQ(1, m_db.Load(strPath.c_str()));
+    EXPECT_EQ(1, m_db.Load(strPath.c_str()));
+    EXPECT_EQ(2u, m_item.m_rows.size());
+    EXPECT_EQ(2u, m_note.m_rows.size());
+    EXPECT_EQ(1, m_db.m_nInitCalls);
+}
+
+TEST_F(CReadTest, LoadPassesBadDataThroughAndLeavesTheFileOpen)
+{
+    std::string strPath = Write("bad.txt", "ITEM,1,2,\nWHAT,\nITEM,5,6,\n");
+    try {
+        m_db.Load(strPath.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (CTextDbException* e) {
+        EXPECT_EQ(2, e->m_nLine);
+        e->Delete();
+    }
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"5", "6"}}), m_item.m_rows);
+    m_db.Close();
+    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+}
+
+TEST_F(CReadTest, LoadOfAMissingFileGivesZero)
+{
+    EXPECT_EQ(0, m_db.Load(Path("absent.txt").c_str()));
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_EQ(Path("absent.txt"), m_db.FileName());
+}
+
+TEST_F(CReadTest, FileNameIsTheFullPathEvenWhenOpenFails)
+{
+    EXPECT_STREQ("", m_db.FileName());
+    EXPECT_EQ(0, m_db.Open(Path("nowhere/absent.txt").c_str()));
+    EXPECT_EQ(Path("nowhere/absent.txt"), m_db.FileName());
+
+    char szCwd[PATH_MAX];
+    ASSERT_NE(nullptr, getcwd(szCwd, sizeof szCwd));
+    const std::string strRelative = "orvtextdb-no-such-file.txt";
+    EXPECT_EQ(0, m_db.Open(strRelative.c_str()));
+    EXPECT_EQ(std::string(szCwd) + "/" + strRelative, m_db.FileName());
+
+    std::string strPath = Write("there.txt", "ITEM,1,2,\n");
+    EXPECT_EQ(1, m_db.Open(strPath.c_str()));
+    EXPECT_EQ(strPath, m_db.FileName());
+}
+
+TEST_F(CReadTest, OpenWhileOpenStartsOnTheNewFile)
+{
+    std::string strA = Write("a.txt", "ITEM,1,a,\nITEM,2,a,\n");
+    std::string strB = Write("b.txt", ";\nNOTE,b,\n");
+    ASSERT_EQ(1, m_db.Open(strA.c_str()));
+    int nType = -5;
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    ASSERT_EQ(1, m_db.Open(strB.c_str()));
+    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(1, nType);
+    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(1u, m_item.m_rows.size());
+    EXPECT_EQ(1u, m_note.m_rows.size());
+    m_db.Close();
+    m_db.Close();
+}
+
+TEST_F(CReadTest, ReadRecordBeforeInitReportsAndFindsNothing)
+{
+    int nType = 3;
+    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(-1, nType);
+    ASSERT_EQ(1u, m_errors.Count());
+    EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+    EXPECT_GT(m_errors.Reports()[0].second, 0);
+    EXPECT_EQ(0, m_db.m_nInitCalls);
+    EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(CTextDbTest, ReadRecordWithoutDefinitionsReportsAndReturnsZero)
+{
+    CTestDb db;
+    std::string strPath = Write("any.txt", "ITEM,1,\nITEM,2,\n");
+    ASSERT_EQ(1, db.Open(strPath.c_str()));
+    int nType = 3;
+    EXPECT_EQ(0, db.ReadRecord(nType, 1));
+    EXPECT_EQ(-1, nType);
+    ASSERT_EQ(1u, m_errors.Count());
+    EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+    EXPECT_EQ(1, db.Load(strPath.c_str()));
+}
+
+TEST_F(CTextDbTest, StateBeforeInit)
+{
+    CTestDb db;
+    EXPECT_EQ(0, db.RecTypes());
+    EXPECT_EQ(nullptr, db.RecPtr(0, 0));
+    EXPECT_EQ(0, db.KeywordMode());
+    EXPECT_EQ(nullptr, db.Seps());
+    EXPECT_EQ(nullptr, db.Comment());
+    EXPECT_EQ(0, db.m_nInitCalls);
+}
+
+TEST_F(CReadTest, InitRunsOnceFromTheFirstOpenOnly)
+{
+    EXPECT_EQ(0, m_db.m_nInitCalls);
+    EXPECT_EQ(0, m_db.Open(Path("absent").c_str()));
+    EXPECT_EQ(1, m_db.m_nInitCalls);
+    EXPECT_EQ(2, m_db.RecTypes());
+    std::string strPath = Write("x.txt", "ITEM,1,2,\n");
+    EXPECT_EQ(1, m_db.Load(strPath.c_str()));
+    EXPECT_EQ(1, m_db.Store(Path("out.txt").c_str()));
+    EXPECT_EQ(1, m_db.m_nInitCalls);
+}
+
+TEST_F(CReadTest, RecPtrAsksTheDefinitionWithinRange)
+{
+    std::string strPath = Write("r.txt", "ITEM,1,2,\nITEM,3,4,\n");
+    ASSERT_EQ(1, m_db.Load(strPath.c_str()));
+    m_log.clear();
+    EXPECT_EQ(&m_item.m_rows[1], m_db.RecPtr(0, 1));
+    EXPECT_EQ(nullptr, m_db.RecPtr(1, 0));
+    EXPECT_EQ((std::vector<std::string>{"item.RecPtr(1)", "note.RecPtr(0)"}), m_log);
+    m_log.clear();
+    for (int nType : {-1, INT_MIN, 2, 3, INT_MAX})
+        EXPECT_EQ(nullptr, m_db.RecPtr(nType, 0)) << nType;
+    EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(CReadTest, ReadsThroughARealisticHost)
+{
+    CValveDef valves;
+    CTestDb db;
+    db.Add(&valves);
+    std::string strPath = Write("plant.txt",
+                                ";V2\r\n; valves of line 4\r\nVALVE,12,\"Inlet, main\",0.5,\r\nVALVE,0x1F,Drain,\r\n"
+                                "VALVE,-3,\"\",1e3,\r\n");
+    EXPECT_EQ(2, CTextDb::CheckVer(strPath.c_str()));
+    ASSERT_EQ(1, db.Load(strPath.c_str()));
+    const std::vector<VALVE> expected = {{12, "Inlet, main", 0.5}, {31, "Drain", 0.0}, {-3, "", 1000.0}};
+    EXPECT_EQ(expected, valves.m_valves);
+    EXPECT_EQ(&valves.m_valves[2], db.RecPtr(0, 2));
+    EXPECT_EQ(nullptr, db.RecPtr(0, 3));
+}
+
+TEST_F(CTextDbTest, CheckVerReadsTheFirstLine)
+{
+    struct CASE {
+        const char* pszBytes;
+        int nVersion;
+    };
+    const CASE cases[] = {
+        {";V3\r\nITEM,1,\n", 3},
+        {";V3", 3},
+        {";V", 0},
+        {";V\n;V7\n", 0},
+        {" ;V3\n", 0},
+        {";v3\n", 0},
+        {"V3\n", 0},
+        {"", 0},
+        {"\n;V3\n", 0},
+        {"ITEM,1,\n", 0},
+        {";V-1\n", -1},
+        {";V  +42abc\n", 42},
+        {";V\t-7\n", -7},
+        {";V 12 34\n", 12},
+        {";Vx5\n", 0},
+        {";V-\n", 0},
+        {";V007\n", 7},
+        {";V2147483647\n", INT_MAX},
+        {";V2147483648\n", INT_MAX},
+        {";V99999999999999999999999999\n", INT_MAX},
+        {";V-2147483648\n", INT_MIN},
+        {";V-2147483649\n", INT_MIN},
+        {";V-99999999999999999999999999\n", INT_MIN},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszBytes);
+        std::string strPath = Write("ver.txt", c.pszBytes);
+        int nBefore = testutil::OpenFdCount();
+        EXPECT_EQ(c.nVersion, CTextDb::CheckVer(strPath.c_str()));
+        EXPECT_EQ(nBefore, testutil::OpenFdCount()) << "the file was left open";
+    }
+}
+
+TEST_F(CTextDbTest, CheckVerOfWhatCannotBeOpenedIsMinusOne)
+{
+    EXPECT_EQ(-1, CTextDb::CheckVer(Path("absent.txt").c_str()));
+    EXPECT_EQ(-1, CTextDb::CheckVer(m_dir.Path().c_str()));
+    EXPECT_EQ(-1, CTextDb::CheckVer(Path("no/dir/f.txt").c_str()));
+}
+
+}  // namespace
+}  // namespace textdbtest
