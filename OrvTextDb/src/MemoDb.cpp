@@ -1,0 +1,329 @@
+// CMemoDb: typed, converting access to the fields of fixed-layout records.
+#include <OrvTextDb/MemoDb.h>
+
+#include "NumConv.h"
+
+#include <cstring>
+
+namespace {
+
+// Fields are read and written through memcpy: a host's record need not be aligned for them.
+inline int LoadInt(const char* pField)
+{
+    int nValue;
+    std::memcpy(&nValue, pField, sizeof nValue);
+    return nValue;
+}
+
+inline double LoadDouble(const char* pField)
+{
+    double dValue;
+    std::memcpy(&dValue, pField, sizeof dValue);
+    return dValue;
+}
+
+inline void StoreInt(char* pField, int nValue) { std::memcpy(pField, &nValue, sizeof nValue); }
+inline void StoreDouble(char* pField, double dValue) { std::memcpy(pField, &dValue, sizeof dValue); }
+
+// Length of a string field's text: up to its first zero byte, never beyond nSize bytes.
+inline size_t FieldTextLength(const char* pField, int nSize)
+{
+    if (nSize < 1)
+        return 0;
+    const void* pNul = std::memchr(pField, 0, static_cast<size_t>(nSize));
+    return pNul ? static_cast<size_t>(static_cast<const char*>(pNul) - pField) : static_cast<size_t>(nSize);
+}
+
+// Text into a string field: at most nSize - 1 bytes, zeros after a shorter text, and the field's
+// last byte, which holds the host's terminator, left alone.
+void StoreText(char* pField, int nSize, const char* pszText)
+{
+    if (nSize < 2)
+        return;
+    const size_t nRoom = static_cast<size_t>(nSize) - 1;
+    const size_t nLen = strnlen(pszText, nRoom);
+    std::memcpy(pField, pszText, nLen);
+    std::memset(pField + nLen, 0, nRoom - nLen);
+}
+
+// A formatted number into a string field: text and terminator when they fit, else the text cut
+// to nSize - 1 bytes and the terminator in the last byte. Bytes behind the terminator are kept.
+void StoreNumberText(char* pField, int nSize, const char* pText, const char* pTextEnd)
+{
+    if (nSize < 1)
+        return;
+    size_t nLen = pTextEnd ? static_cast<size_t>(pTextEnd - pText) : 0;
+    if (nLen > static_cast<size_t>(nSize) - 1)
+        nLen = static_cast<size_t>(nSize) - 1;
+    std::memcpy(pField, pText, nLen);
+    pField[nLen] = '\0';
+}
+
+inline const char* FieldAddress(const void* pRec, const MEMODB_REC& rec)
+{
+    return static_cast<const char*>(pRec) + rec.nOffset;
+}
+
+inline char* FieldAddress(void* pRec, const MEMODB_REC& rec)
+{
+    return static_cast<char*>(pRec) + rec.nOffset;
+}
+
+}  // namespace
+
+CMemoDb::CMemoDb() : m_pRec(nullptr), m_nFields(0) {}
+
+CMemoDb::CMemoDb(const MEMODB_REC* pRec, int nFields) : m_pRec(nullptr), m_nFields(0)
+{
+    Init(pRec, nFields);
+}
+
+CMemoDb::CMemoDb(const CMemoDb& other) : m_pRec(nullptr), m_nFields(0)
+{
+    // A held table of count zero is copied as an empty table that still counts as held.
+    if (other.m_pRec) {
+        m_pRec = new MEMODB_REC[static_cast<size_t>(other.m_nFields)];
+        std::memcpy(m_pRec, other.m_pRec, sizeof(MEMODB_REC) * static_cast<size_t>(other.m_nFields));
+        m_nFields = other.m_nFields;
+    }
+}
+
+CMemoDb& CMemoDb::operator=(const CMemoDb& other)
+{
+    if (this != &other) {
+        MEMODB_REC* pCopy = nullptr;
+        if (other.m_pRec) {
+            pCopy = new MEMODB_REC[static_cast<size_t>(other.m_nFields)];
+            std::memcpy(pCopy, other.m_pRec, sizeof(MEMODB_REC) * static_cast<size_t>(other.m_nFields));
+        }
+        delete[] m_pRec;
+        m_pRec = pCopy;
+        m_nFields = other.m_nFields;
+    }
+    return *this;
+}
+
+CMemoDb::~CMemoDb() { delete[] m_pRec; }
+
+void CMemoDb::Init(const MEMODB_REC* pRec, int nFields)
+{
+    if (nFields <= 0 || !pRec) {
+        m_nFields = 0;
+        return;
+    }
+    if (m_pRec)
+        ProgramError("MemoDb", __LINE__);
+    // Allocated before the old table goes, so a failed allocation leaves the accessor as it was.
+    MEMODB_REC* pCopy = new MEMODB_REC[static_cast<size_t>(nFields)];
+    std::memcpy(pCopy, pRec, sizeof(MEMODB_REC) * static_cast<size_t>(nFields));
+    delete[] m_pRec;
+    m_pRec = pCopy;
+    m_nFields = nFields;
+}
+
+int CMemoDb::FieldNo(const char* pszName) const
+{
+    if (!pszName)
+        return -1;
+    for (int i = 0; i < m_nFields; ++i) {
+        const char* pszField = m_pRec[i].pszName;
+        if (pszField && pszField[0] == pszName[0] && std::strcmp(pszField, pszName) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const char* CMemoDb::FieldName(int nField) const
+{
+    return nField >= 0 && nField < m_nFields ? m_pRec[nField].pszName : nullptr;
+}
+
+MemoDbType CMemoDb::FieldType(int nField) const
+{
+    return nField >= 0 && nField < m_nFields ? m_pRec[nField].nType : MEMODB_NONE;
+}
+
+int CMemoDb::GetInt(const void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    const MEMODB_REC& rec = m_pRec[nField];
+    const char* pField = FieldAddress(pRec, rec);
+    switch (rec.nType) {
+    case MEMODB_INT:
+        return LoadInt(pField);
+    case MEMODB_DOUBLE:
+        return OrvNum::DoubleToInt(LoadDouble(pField));
+    case MEMODB_STRING:
+        return OrvNum::ParseInt(pField, pField + FieldTextLength(pField, rec.nSize), nullptr);
+    default:
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+}
+
+double CMemoDb::GetDouble(const void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0.0;
+    }
+    const MEMODB_REC& rec = m_pRec[nField];
+    const char* pField = FieldAddress(pRec, rec);
+    switch (rec.nType) {
+    case MEMODB_INT:
+        return static_cast<double>(LoadInt(pField));
+    case MEMODB_DOUBLE:
+        return LoadDouble(pField);
+    case MEMODB_STRING:
+        // The range ends at the field's terminator when it has one, so the text counts as ended.
+        return OrvNum::ParseDouble(pField, pField + (rec.nSize > 0 ? rec.nSize : 0), nullptr);
+    default:
+        ProgramError("MemoDb", __LINE__);
+        return 0.0;
+    }
+}
+
+CString CMemoDb::GetString(const void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return CString();
+    }
+    const MEMODB_REC& rec = m_pRec[nField];
+    const char* pField = FieldAddress(pRec, rec);
+    char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];
+    switch (rec.nType) {
+    case MEMODB_INT: {
+        const char* pEnd = OrvNum::FormatInt(LoadInt(pField), szText, szText + sizeof szText);
+        return CString(szText, pEnd ? static_cast<int>(pEnd - szText) : 0);
+    }
+    case MEMODB_DOUBLE: {
+        const char* pEnd = OrvNum::FormatDouble(LoadDouble(pField), szText, szText + sizeof szText);
+        return CString(szText, pEnd ? static_cast<int>(pEnd - szText) : 0);
+    }
+    case MEMODB_STRING:
+        return CString(pField, static_cast<int>(FieldTextLength(pField, rec.nSize)));
+    default:
+        ProgramError("MemoDb", __LINE__);
+        return CString();
+    }
+}
+
+int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    const MEMODB_REC& rec = m_pRec[nField];
+    char* pField = FieldAddress(pRec, rec);
+    if (!pszText)
+        pszText = "";
+    switch (rec.nType) {
+    case MEMODB_INT:
+        StoreInt(pField, OrvNum::TextToInt(pszText));
+        return 1;
+    case MEMODB_DOUBLE:
+        StoreDouble(pField, OrvNum::TextToDouble(pszText));
+        return 1;
+    case MEMODB_STRING:
+        StoreText(pField, rec.nSize, pszText);
+        return 1;
+    default:
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+}
+
+int CMemoDb::SetField(double dValue, void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    const MEMODB_REC& rec = m_pRec[nField];
+    char* pField = FieldAddress(pRec, rec);
+    switch (rec.nType) {
+    case MEMODB_INT:
+        StoreInt(pField, OrvNum::DoubleToInt(dValue));
+        return 1;
+    case MEMODB_DOUBLE:
+        StoreDouble(pField, dValue);
+        return 1;
+    case MEMODB_STRING: {
+        char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];
+        const char* pEnd = OrvNum::FormatDouble(dValue, szText, szText + sizeof szText);
+        StoreNumberText(pField, rec.nSize, szText, pEnd);
+        return 1;
+    }
+    default:
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+}
+
+int CMemoDb::SetField(int nValue, void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    const MEMODB_REC& rec = m_pRec[nField];
+    char* pField = FieldAddress(pRec, rec);
+    switch (rec.nType) {
+    case MEMODB_INT:
+        StoreInt(pField, nValue);
+        return 1;
+    case MEMODB_DOUBLE:
+        StoreDouble(pField, static_cast<double>(nValue));
+        return 1;
+    case MEMODB_STRING: {
+        char szText[OrvNum::ORVNUM_INT_CHARS + 1];
+        const char* pEnd = OrvNum::FormatInt(nValue, szText, szText + sizeof szText);
+        StoreNumberText(pField, rec.nSize, szText, pEnd);
+        return 1;
+    }
+    default:
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+}
+
+int CMemoDb::GetInt(const void* pRec, const char* pszField) const
+{
+    const int nField = FieldNo(pszField);
+    return nField < 0 ? 0 : GetInt(pRec, nField);
+}
+
+double CMemoDb::GetDouble(const void* pRec, const char* pszField) const
+{
+    const int nField = FieldNo(pszField);
+    return nField < 0 ? 0.0 : GetDouble(pRec, nField);
+}
+
+CString CMemoDb::GetString(const void* pRec, const char* pszField) const
+{
+    const int nField = FieldNo(pszField);
+    return nField < 0 ? CString() : GetString(pRec, nField);
+}
+
+int CMemoDb::SetField(const char* pszText, void* pRec, const char* pszField) const
+{
+    const int nField = FieldNo(pszField);
+    return nField < 0 ? 0 : SetField(pszText, pRec, nField);
+}
+
+int CMemoDb::SetField(double dValue, void* pRec, const char* pszField) const
+{
+    const int nField = FieldNo(pszField);
+    return nField < 0 ? 0 : SetField(dValue, pRec, nField);
+}
+
+int CMemoDb::SetField(int nValue, void* pRec, const char* pszField) const
+{
+    const int nField = FieldNo(pszField);
+    return nField < 0 ? 0 : SetField(nValue, pRec, nField);
+}

@@ -1,0 +1,527 @@
+// CMemoSort: multi-key, in-place sorting of arrays of fixed-layout records by an introsort of
+// its own (quicksort with ninther pivots, insertion sort for short runs, heap sort when the
+// recursion runs too deep), so nothing is allocated and no state outlives the call.
+#include <OrvTextDb/MemoDb.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace {
+
+// One key of a sort, resolved once per Sort from the sorter's arrays.
+enum SORTOP {
+    SORTOP_INT_ASC,
+    SORTOP_INT_DESC,
+    SORTOP_DOUBLE_ASC,
+    SORTOP_DOUBLE_DESC,
+    SORTOP_STRING_ASC,
+    SORTOP_STRING_DESC,
+    SORTOP_FUNC,
+};
+
+struct SORTKEY {
+    size_t nOffset;     // bytes from the start of a record to the key field
+    SORTOP nOp;         // how the two fields are compared
+    MEMOSORTFUNC pfnCmp;  // SORTOP_FUNC only
+};
+
+// Keys a plan holds on the stack; longer key orders are read from the sorter's own arrays.
+constexpr int MAX_PLAN_KEYS = 32;
+// Runs of at most this many records are finished by insertion sort.
+constexpr size_t INSERTION_RUN = 16;
+
+inline int CompareInt(const char* pX, const char* pY)
+{
+    int nX, nY;
+    std::memcpy(&nX, pX, sizeof nX);
+    std::memcpy(&nY, pY, sizeof nY);
+    return (nX > nY) - (nX < nY);
+}
+
+// NaN compares equal to everything, and -0.0 equal to +0.0.
+inline int CompareDouble(const char* pX, const char* pY)
+{
+    double dX, dY;
+    std::memcpy(&dX, pX, sizeof dX);
+    std::memcpy(&dY, pY, sizeof dY);
+    return dX > dY ? 1 : (dX < dY ? -1 : 0);
+}
+
+// Built-in comparison of field x with field y by type; bStop set for a type without one.
+inline int CompareBuiltIn(MemoDbType nType, const char* pX, const char* pY, bool& bStop)
+{
+    switch (nType) {
+    case MEMODB_INT:
+        return CompareInt(pX, pY);
+    case MEMODB_DOUBLE:
+        return CompareDouble(pX, pY);
+    case MEMODB_STRING:
+        return std::strcmp(pX, pY);
+    default:
+        bStop = true;
+        return 0;
+    }
+}
+
+// Compares two records by a compiled key plan.
+class CPlanCompare {
+public:
+    CPlanCompare(const SORTKEY* pKeys, int nKeys) : m_pKeys(pKeys), m_nKeys(nKeys) {}
+
+    int operator()(char* pA, char* pB) const
+    {
+        for (int i = 0; i < m_nKeys; ++i) {
+            const SORTKEY& key = m_pKeys[i];
+            char* pX = pA + key.nOffset;
+            char* pY = pB + key.nOffset;
+            int nResult;
+            switch (key.nOp) {
+            case SORTOP_INT_ASC:
+                nResult = CompareInt(pX, pY);
+                break;
+            case SORTOP_INT_DESC:
+                nResult = CompareInt(pY, pX);
+                break;
+            case SORTOP_DOUBLE_ASC:
+                nResult = CompareDouble(pX, pY);
+                break;
+            case SORTOP_DOUBLE_DESC:
+                nResult = CompareDouble(pY, pX);
+                break;
+            case SORTOP_STRING_ASC:
+                nResult = std::strcmp(pX, pY);
+                break;
+            case SORTOP_STRING_DESC:
+                nResult = std::strcmp(pY, pX);
+                break;
+            default:
+                nResult = key.pfnCmp(pX, pY);
+                break;
+            }
+            if (nResult != 0)
+                return nResult;
+        }
+        return 0;
+    }
+
+private:
+    const SORTKEY* m_pKeys;
+    int m_nKeys;
+};
+
+// Compares two records straight from a sorter's arrays, key by key.
+class CTableCompare {
+public:
+    CTableCompare(const MEMODB_REC* pRec, const MemoSortType* pSortType, const MEMOSORTFUNC* pCmpFunc,
+                  const int* pOrder, int nOrder)
+        : m_pRec(pRec), m_pSortType(pSortType), m_pCmpFunc(pCmpFunc), m_pOrder(pOrder), m_nOrder(nOrder)
+    {
+    }
+
+    int operator()(char* pA, char* pB) const
+    {
+        for (int i = 0; i < m_nOrder; ++i) {
+            const int nField = m_pOrder[i];
+            const MEMODB_REC& rec = m_pRec[nField];
+            char* pX = pA + rec.nOffset;
+            char* pY = pB + rec.nOffset;
+            bool bStop = false;
+            int nResult;
+            switch (m_pSortType[nField]) {
+            case MEMOSORT_ASC:
+                nResult = CompareBuiltIn(rec.nType, pX, pY, bStop);
+                break;
+            case MEMOSORT_DESC:
+                nResult = CompareBuiltIn(rec.nType, pY, pX, bStop);
+                break;
+            case MEMOSORT_FUNC:
+                nResult = m_pCmpFunc[nField] ? m_pCmpFunc[nField](pX, pY) : 0;
+                break;
+            default:
+                continue;
+            }
+            if (bStop)
+                return 0;
+            if (nResult != 0)
+                return nResult;
+        }
+        return 0;
+    }
+
+private:
+    const MEMODB_REC* m_pRec;
+    const MemoSortType* m_pSortType;
+    const MEMOSORTFUNC* m_pCmpFunc;
+    const int* m_pOrder;
+    int m_nOrder;
+};
+
+// Swaps two records of N bytes; fixed sizes let the compiler move them in registers.
+template <size_t N>
+struct CFixedSwap {
+    void operator()(char* pA, char* pB) const
+    {
+        unsigned char temp[N];
+        std::memcpy(temp, pA, N);
+        std::memcpy(pA, pB, N);
+        std::memcpy(pB, temp, N);
+    }
+};
+
+// Swaps two records of any size through a small buffer, one chunk at a time.
+struct CChunkSwap {
+    size_t nSize;
+
+    void operator()(char* pA, char* pB) const
+    {
+        size_t nLeft = nSize;
+        for (; nLeft >= 64; nLeft -= 64, pA += 64, pB += 64)
+            CFixedSwap<64>()(pA, pB);
+        if (nLeft) {
+            unsigned char temp[64];
+            std::memcpy(temp, pA, nLeft);
+            std::memcpy(pA, pB, nLeft);
+            std::memcpy(pB, temp, nLeft);
+        }
+    }
+};
+
+// The sort proper over records [0, n) of nSize bytes at pBase. Every loop is bounded by
+// indices, not by what the comparison says, so a comparison that contradicts itself leaves a
+// permutation of the records and never reaches outside the array.
+template <class SWAP, class COMPARE>
+class CIntroSort {
+public:
+    CIntroSort(char* pBase, size_t nSize, SWAP swap, const COMPARE& cmp)
+        : m_pBase(pBase), m_nSize(nSize), m_swap(swap), m_cmp(cmp)
+    {
+    }
+
+    void Run(size_t nRecs)
+    {
+        int nDepth = 0;
+        for (size_t n = nRecs; n > 1; n >>= 1)
+            nDepth += 2;
+        Sort(0, nRecs, nDepth);
+    }
+
+private:
+    char* At(size_t i) const { return m_pBase + i * m_nSize; }
+    bool Less(size_t i, size_t j) const { return m_cmp(At(i), At(j)) < 0; }
+    void Swap(size_t i, size_t j)
+    {
+        if (i != j)
+            m_swap(At(i), At(j));
+    }
+
+    size_t Median3(size_t a, size_t b, size_t c) const
+    {
+        if (Less(a, b)) {
+            if (Less(b, c))
+                return b;
+            return Less(a, c) ? c : a;
+        }
+        if (Less(a, c))
+            return a;
+        return Less(b, c) ? c : b;
+    }
+
+    // Sorts [nLo, nHi): recursion on the smaller side, a loop on the larger.
+    void Sort(size_t nLo, size_t nHi, int nDepth)
+    {
+        while (nHi - nLo > INSERTION_RUN) {
+            if (nDepth == 0) {
+                HeapSort(nLo, nHi);
+                return;
+            }
+            --nDepth;
+            const size_t nPivot = Partition(nLo, nHi);
+            if (nPivot - nLo < nHi - nPivot - 1) {
+                Sort(nLo, nPivot, nDepth);
+                nLo = nPivot + 1;
+            } else {
+                Sort(nPivot + 1, nHi, nDepth);
+                nHi = nPivot;
+            }
+        }
+        InsertionSort(nLo, nHi);
+    }
+
+    // Puts a pivot at its final place and returns it: records before it are not greater, records
+    // after it not smaller. Records equal to the pivot stop both scans, so runs of equal records
+    // split in the middle.
+    size_t Partition(size_t nLo, size_t nHi)
+    {
+        const size_t n = nHi - nLo;
+        const size_t nMid = nLo + n / 2;
+        size_t nPivot;
+        if (n > 128) {
+            const size_t nStep = n / 8;
+            nPivot = Median3(Median3(nLo, nLo + nStep, nLo + 2 * nStep), Median3(nMid - nStep, nMid, nMid + nStep),
+                             Median3(nHi - 1 - 2 * nStep, nHi - 1 - nStep, nHi - 1));
+        } else {
+            nPivot = Median3(nLo, nMid, nHi - 1);
+        }
+        Swap(nLo, nPivot);
+        size_t i = nLo + 1;
+        size_t j = nHi - 1;
+        for (;;) {
+            while (i <= j && Less(i, nLo))
+                ++i;
+            while (i <= j && Less(nLo, j))
+                --j;
+            if (i >= j)
+                break;
+            Swap(i, j);
+            ++i;
+            --j;
+        }
+        Swap(nLo, j);
+        return j;
+    }
+
+    void InsertionSort(size_t nLo, size_t nHi)
+    {
+        for (size_t i = nLo + 1; i < nHi; ++i) {
+            for (size_t j = i; j > nLo && Less(j, j - 1); --j)
+                Swap(j, j - 1);
+        }
+    }
+
+    void HeapSort(size_t nLo, size_t nHi)
+    {
+        const size_t n = nHi - nLo;
+        for (size_t nRoot = n / 2; nRoot-- > 0;)
+            SiftDown(nLo, nRoot, n);
+        for (size_t nEnd = n - 1; nEnd > 0; --nEnd) {
+            Swap(nLo, nLo + nEnd);
+            SiftDown(nLo, 0, nEnd);
+        }
+    }
+
+    void SiftDown(size_t nLo, size_t nRoot, size_t n)
+    {
+        for (size_t nChild; (nChild = 2 * nRoot + 1) < n; nRoot = nChild) {
+            if (nChild + 1 < n && Less(nLo + nChild, nLo + nChild + 1))
+                ++nChild;
+            if (!Less(nLo + nRoot, nLo + nChild))
+                return;
+            Swap(nLo + nRoot, nLo + nChild);
+        }
+    }
+
+    char* m_pBase;
+    size_t m_nSize;
+    SWAP m_swap;
+    const COMPARE& m_cmp;
+};
+
+template <class SWAP, class COMPARE>
+void RunSort(char* pBase, size_t nRecs, size_t nSize, SWAP swap, const COMPARE& cmp)
+{
+    CIntroSort<SWAP, COMPARE>(pBase, nSize, swap, cmp).Run(nRecs);
+}
+
+template <class COMPARE>
+void SortRecords(char* pBase, size_t nRecs, size_t nSize, const COMPARE& cmp)
+{
+    switch (nSize) {
+    case 4:
+        return RunSort(pBase, nRecs, nSize, CFixedSwap<4>(), cmp);
+    case 8:
+        return RunSort(pBase, nRecs, nSize, CFixedSwap<8>(), cmp);
+    case 16:
+        return RunSort(pBase, nRecs, nSize, CFixedSwap<16>(), cmp);
+    case 24:
+        return RunSort(pBase, nRecs, nSize, CFixedSwap<24>(), cmp);
+    case 32:
+        return RunSort(pBase, nRecs, nSize, CFixedSwap<32>(), cmp);
+    case 48:
+        return RunSort(pBase, nRecs, nSize, CFixedSwap<48>(), cmp);
+    case 64:
+        return RunSort(pBase, nRecs, nSize, CFixedSwap<64>(), cmp);
+    default:
+        return RunSort(pBase, nRecs, nSize, CChunkSwap{nSize}, cmp);
+    }
+}
+
+template <class T>
+T* CopyArray(const T* pFrom, int nCount)
+{
+    if (!pFrom)
+        return nullptr;
+    T* pTo = new T[static_cast<size_t>(nCount)];
+    if (nCount > 0)
+        std::memcpy(pTo, pFrom, sizeof(T) * static_cast<size_t>(nCount));
+    return pTo;
+}
+
+}  // namespace
+
+CMemoSort::CMemoSort()
+    : m_pRec(nullptr), m_nFields(0), m_pSortType(nullptr), m_pOrder(nullptr), m_pCmpFunc(nullptr), m_nOrder(0)
+{
+}
+
+CMemoSort::CMemoSort(const MEMODB_REC* pRec, int nFields) : CMemoSort()
+{
+    Init(pRec, nFields);
+}
+
+CMemoSort::CMemoSort(const CMemoSort& other) : CMemoSort()
+{
+    std::unique_ptr<MEMODB_REC[]> pRec(CopyArray(other.m_pRec, other.m_nFields));
+    std::unique_ptr<MemoSortType[]> pSortType(CopyArray(other.m_pSortType, other.m_nFields));
+    std::unique_ptr<MEMOSORTFUNC[]> pCmpFunc(CopyArray(other.m_pCmpFunc, other.m_nFields));
+    m_pOrder = CopyArray(other.m_pOrder, other.m_nOrder);
+    m_nOrder = other.m_nOrder;
+    m_pRec = pRec.release();
+    m_pSortType = pSortType.release();
+    m_pCmpFunc = pCmpFunc.release();
+    m_nFields = other.m_nFields;
+}
+
+CMemoSort& CMemoSort::operator=(const CMemoSort& other)
+{
+    if (this != &other) {
+        CMemoSort copy(other);
+        std::swap(m_pRec, copy.m_pRec);
+        std::swap(m_nFields, copy.m_nFields);
+        std::swap(m_pSortType, copy.m_pSortType);
+        std::swap(m_pOrder, copy.m_pOrder);
+        std::swap(m_pCmpFunc, copy.m_pCmpFunc);
+        std::swap(m_nOrder, copy.m_nOrder);
+    }
+    return *this;
+}
+
+CMemoSort::~CMemoSort()
+{
+    delete[] m_pRec;
+    delete[] m_pSortType;
+    delete[] m_pOrder;
+    delete[] m_pCmpFunc;
+}
+
+void CMemoSort::Init(const MEMODB_REC* pRec, int nFields)
+{
+    if (nFields < 0 || !pRec)
+        nFields = 0;
+    // Everything new is allocated before anything old goes: a failed allocation throws
+    // std::bad_alloc and leaves the sorter as it was.
+    std::unique_ptr<MEMODB_REC[]> pNewRec;
+    std::unique_ptr<MemoSortType[]> pNewSortType;
+    std::unique_ptr<MEMOSORTFUNC[]> pNewCmpFunc;
+    if (nFields > 0) {
+        const size_t nCount = static_cast<size_t>(nFields);
+        pNewRec.reset(new MEMODB_REC[nCount]);
+        pNewSortType.reset(new MemoSortType[nCount]);
+        pNewCmpFunc.reset(new MEMOSORTFUNC[nCount]);
+        std::memcpy(pNewRec.get(), pRec, sizeof(MEMODB_REC) * nCount);
+        for (size_t i = 0; i < nCount; ++i) {
+            pNewSortType[i] = MEMOSORT_ASC;
+            pNewCmpFunc[i] = nullptr;
+        }
+    }
+    delete[] m_pRec;
+    delete[] m_pSortType;
+    delete[] m_pCmpFunc;
+    m_pRec = pNewRec.release();
+    m_pSortType = pNewSortType.release();
+    m_pCmpFunc = pNewCmpFunc.release();
+    m_nFields = nFields;
+
+    for (int i = 0; i < m_nOrder; ++i) {
+        if (m_pOrder[i] >= m_nFields) {
+            delete[] m_pOrder;
+            m_pOrder = nullptr;
+            m_nOrder = 0;
+            break;
+        }
+    }
+}
+
+void CMemoSort::SetFieldSort(int nField, MemoSortType nType, MEMOSORTFUNC pfnCmp)
+{
+    if (!m_pRec || nField < 0 || nField >= m_nFields)
+        return;
+    m_pSortType[nField] = nType;
+    m_pCmpFunc[nField] = pfnCmp;
+}
+
+int CMemoSort::SetOrder(const int* pOrder, int nOrder)
+{
+    if (nOrder < 0 || nOrder > m_nFields || (nOrder > 0 && !pOrder))
+        return 0;
+    for (int i = 0; i < nOrder; ++i) {
+        if (pOrder[i] < 0 || pOrder[i] >= m_nFields)
+            return 0;
+    }
+    int* pNew = new (std::nothrow) int[static_cast<size_t>(nOrder)];
+    if (!pNew)
+        return 0;
+    if (nOrder > 0)
+        std::memcpy(pNew, pOrder, sizeof(int) * static_cast<size_t>(nOrder));
+    delete[] m_pOrder;
+    m_pOrder = pNew;
+    m_nOrder = nOrder;
+    return 1;
+}
+
+int CMemoSort::Sort(void* pRecs, int nRecs, int nSize)
+{
+    if (!m_pRec || !m_pOrder || nRecs < 0 || nSize < 0)
+        return 0;
+    if (nRecs <= 1 || nSize == 0)
+        return 1;
+    if (!pRecs)
+        return 0;
+
+    // The plan: kinds outside the three are passed over, and a built-in key of a type without a
+    // comparison ends every comparison, so the plan ends there too.
+    SORTKEY keys[MAX_PLAN_KEYS];
+    int nKeys = 0;
+    bool bFits = true;
+    for (int i = 0; i < m_nOrder; ++i) {
+        const int nField = m_pOrder[i];
+        const MEMODB_REC& rec = m_pRec[nField];
+        SORTKEY key{static_cast<size_t>(rec.nOffset), SORTOP_FUNC, nullptr};
+        const MemoSortType nKind = m_pSortType[nField];
+        if (nKind == MEMOSORT_FUNC) {
+            key.pfnCmp = m_pCmpFunc[nField];
+            if (!key.pfnCmp)
+                continue;
+        } else if (nKind == MEMOSORT_ASC || nKind == MEMOSORT_DESC) {
+            const bool bAsc = nKind == MEMOSORT_ASC;
+            if (rec.nType == MEMODB_INT)
+                key.nOp = bAsc ? SORTOP_INT_ASC : SORTOP_INT_DESC;
+            else if (rec.nType == MEMODB_DOUBLE)
+                key.nOp = bAsc ? SORTOP_DOUBLE_ASC : SORTOP_DOUBLE_DESC;
+            else if (rec.nType == MEMODB_STRING)
+                key.nOp = bAsc ? SORTOP_STRING_ASC : SORTOP_STRING_DESC;
+            else
+                break;
+        } else {
+            continue;
+        }
+        if (nKeys == MAX_PLAN_KEYS) {
+            bFits = false;
+            break;
+        }
+        keys[nKeys++] = key;
+    }
+
+    char* pBase = static_cast<char*>(pRecs);
+    const size_t nCount = static_cast<size_t>(nRecs);
+    const size_t nRecSize = static_cast<size_t>(nSize);
+    if (!bFits) {
+        SortRecords(pBase, nCount, nRecSize, CTableCompare(m_pRec, m_pSortType, m_pCmpFunc, m_pOrder, m_nOrder));
+    } else if (nKeys > 0) {
+        SortRecords(pBase, nCount, nRecSize, CPlanCompare(keys, nKeys));
+    }
+    // No key left means every pair compares equal: the records are in an order as good as any.
+    return 1;
+}

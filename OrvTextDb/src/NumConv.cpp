@@ -1,0 +1,201 @@
+// Locale-independent number conversions: integers are parsed here, decimal doubles through
+// std::from_chars, and only the rare forms that from_chars does not take through the C library
+// with a "C" locale object of its own.
+#include "NumConv.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <stdlib.h>
+#include <system_error>
+
+namespace OrvNum {
+
+namespace {
+
+// isspace in the "C" locale, which is all strtol and strtod skip there.
+inline bool IsCSpace(char ch)
+{
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+// Value of a digit in bases up to 16; 16 or more for anything else.
+inline unsigned DigitValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return static_cast<unsigned>(ch - '0');
+    const char chLower = static_cast<char>(ch | 0x20);
+    if (chLower >= 'a' && chLower <= 'f')
+        return static_cast<unsigned>(chLower - 'a' + 10);
+    return 99;
+}
+
+inline bool IsLetter(char ch, char chLower)
+{
+    return static_cast<char>(ch | 0x20) == chLower;
+}
+
+// Made once and never freed: the "C" locale object costs nothing to keep.
+locale_t CLocale()
+{
+    static const locale_t s_locC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return s_locC;
+}
+
+// strtod in the "C" locale over the whole text from pFirst; bTerminated says that pLast holds a
+// zero byte, otherwise a terminated copy of at most 511 bytes is read.
+double StrtodC(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
+{
+    const int nSavedErrno = errno;
+    char szCopy[512];
+    const char* pszText = pFirst;
+    if (!bTerminated) {
+        size_t nLen = static_cast<size_t>(pLast - pFirst);
+        if (nLen > sizeof szCopy - 1)
+            nLen = sizeof szCopy - 1;
+        std::memcpy(szCopy, pFirst, nLen);
+        szCopy[nLen] = '\0';
+        pszText = szCopy;
+    }
+    char* pEnd = nullptr;
+    const locale_t locC = CLocale();
+    const double dValue = locC ? strtod_l(pszText, &pEnd, locC) : std::strtod(pszText, &pEnd);
+    if (ppEnd)
+        *ppEnd = pFirst + (pEnd - pszText);
+    errno = nSavedErrno;
+    return dValue;
+}
+
+double ParseDoubleIn(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
+{
+    const char* p = pFirst;
+    while (p < pLast && IsCSpace(*p))
+        ++p;
+    bool bNegative = false;
+    if (p < pLast && (*p == '+' || *p == '-')) {
+        bNegative = *p == '-';
+        ++p;
+    }
+    if (p < pLast) {
+        const char ch = *p;
+        bool bFromChars = false;
+        if (ch == '0' && pLast - p >= 2 && IsLetter(p[1], 'x'))
+            return StrtodC(pFirst, pLast, bTerminated, ppEnd);
+        if ((ch >= '0' && ch <= '9') || ch == '.') {
+            bFromChars = true;
+        } else if (IsLetter(ch, 'n')) {
+            // from_chars drops the payload of nan(chars); the C library keeps it.
+            if (pLast - p >= 4 && IsLetter(p[1], 'a') && IsLetter(p[2], 'n') && p[3] == '(')
+                return StrtodC(pFirst, pLast, bTerminated, ppEnd);
+            bFromChars = true;
+        } else if (IsLetter(ch, 'i')) {
+            bFromChars = true;
+        }
+        if (bFromChars) {
+            double dValue = 0.0;
+            const std::from_chars_result res = std::from_chars(p, pLast, dValue);
+            if (res.ec == std::errc()) {
+                if (ppEnd)
+                    *ppEnd = res.ptr;
+                return bNegative ? -dValue : dValue;
+            }
+            // Overflow and underflow: the C library gives the infinity or the rounded tiny value.
+            if (res.ec == std::errc::result_out_of_range)
+                return StrtodC(pFirst, pLast, bTerminated, ppEnd);
+        }
+    }
+    if (ppEnd)
+        *ppEnd = pFirst;
+    return 0.0;
+}
+
+}  // namespace
+
+int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
+{
+    const char* p = pFirst;
+    while (p < pLast && IsCSpace(*p))
+        ++p;
+    bool bNegative = false;
+    if (p < pLast && (*p == '+' || *p == '-')) {
+        bNegative = *p == '-';
+        ++p;
+    }
+    unsigned nBase = 10;
+    if (p < pLast && *p == '0') {
+        // "0x" counts as a prefix only when a hex digit follows; otherwise the number is the 0.
+        if (pLast - p >= 3 && IsLetter(p[1], 'x') && DigitValue(p[2]) < 16) {
+            nBase = 16;
+            p += 2;
+        } else {
+            nBase = 8;
+        }
+    } else if (p >= pLast || DigitValue(*p) >= 10) {
+        if (ppEnd)
+            *ppEnd = pFirst;
+        return 0;
+    }
+    // Anything from 2^32 on clamps alike, so the magnitude stops growing there.
+    const uint64_t nCap = uint64_t(1) << 32;
+    uint64_t nMagnitude = 0;
+    for (unsigned nDigit; p < pLast && (nDigit = DigitValue(*p)) < nBase; ++p) {
+        if (nMagnitude < nCap)
+            nMagnitude = nMagnitude * nBase + nDigit;
+    }
+    if (ppEnd)
+        *ppEnd = p;
+    if (bNegative)
+        return nMagnitude >= uint64_t(1) << 31 ? INT_MIN : -static_cast<int>(nMagnitude);
+    return nMagnitude > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(nMagnitude);
+}
+
+double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd)
+{
+    if (const void* pNul = std::memchr(pFirst, 0, static_cast<size_t>(pLast - pFirst)))
+        return ParseDoubleIn(pFirst, static_cast<const char*>(pNul), true, ppEnd);
+    return ParseDoubleIn(pFirst, pLast, false, ppEnd);
+}
+
+int TextToInt(const char* psz)
+{
+    if (!psz)
+        return 0;
+    return ParseInt(psz, psz + std::strlen(psz), nullptr);
+}
+
+double TextToDouble(const char* psz)
+{
+    if (!psz)
+        return 0.0;
+    return ParseDoubleIn(psz, psz + std::strlen(psz), true, nullptr);
+}
+
+int DoubleToInt(double dValue)
+{
+    if (std::isnan(dValue))
+        return 0;
+    if (dValue >= 2147483648.0)
+        return INT_MAX;
+    if (dValue <= -2147483649.0)
+        return INT_MIN;
+    return static_cast<int>(dValue);
+}
+
+char* FormatInt(int nValue, char* pFirst, char* pLast)
+{
+    const std::to_chars_result res = std::to_chars(pFirst, pLast, nValue);
+    return res.ec == std::errc() ? res.ptr : nullptr;
+}
+
+char* FormatDouble(double dValue, char* pFirst, char* pLast)
+{
+    const std::to_chars_result res = std::to_chars(pFirst, pLast, dValue, std::chars_format::general, 12);
+    return res.ec == std::errc() ? res.ptr : nullptr;
+}
+
+}  // namespace OrvNum

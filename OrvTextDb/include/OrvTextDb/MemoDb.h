@@ -26,7 +26,8 @@
 //  - a field whose type has no conversion: the same neutral results;
 //  - Init with entries on an accessor that holds a table: the new table replaces the old.
 // A name that matches no field is not an error: neutral result, no report. Init with a negative
-// count leaves no fields. A string field with nSize below 1 is never written (the setter gives 1).
+// count or a null table leaves no fields, as Init with 0 entries does. A string field with nSize
+// below 1 is never written (the setter gives 1) and reads as the empty text.
 class ORVTEXTDB_API CMemoDb {
 public:
     CMemoDb();
@@ -84,9 +85,15 @@ typedef int (*MEMOSORTFUNC)(void* pField1, void* pField2);
 // no process-wide state, so sorts may run on several threads at once and a comparison function
 // may itself sort.
 //
+// The keys of a sort are resolved once when Sort starts, so a comparison function may change this
+// sorter's settings for later sorts; only a key order of more than 32 keys in effect is read from
+// the sorter's arrays during the sort, and its comparison functions must leave the sorter alone.
+//
 // Choices where the contract leaves room: a second Init releases what was held and drops a key
-// order naming a field beyond the new count; SetFieldSort with a field outside the table is
-// ignored; copies are deep (each sorter owns its arrays).
+// order naming a field beyond the new count (a key order that still fits stays); Init with 0
+// entries, a negative count or a null table leaves no table; when memory runs out Init throws
+// std::bad_alloc and leaves the sorter as it was; SetFieldSort with a field outside the table,
+// or without a table, is ignored; copies are deep (each sorter owns its arrays).
 class ORVTEXTDB_API CMemoSort {
 public:
     CMemoSort();
@@ -97,13 +104,15 @@ public:
 
     // Takes a copy of the table; every field starts ascending, without a function.
     void Init(const MEMODB_REC* pRec, int nFields);
-    // Sets field nField's kind and comparison function (needed for MEMOSORT_FUNC only).
+    // Sets field nField's kind and comparison function (needed for MEMOSORT_FUNC only; such a
+    // key without a function is passed over).
     void SetFieldSort(int nField, MemoSortType nType, MEMOSORTFUNC pfnCmp = nullptr);
     // Replaces the key order with nOrder field numbers, most significant first: 1, or 0 when a
     // count or a field number is out of range (the previous order stays).
     int SetOrder(const int* pOrder, int nOrder);
     // Sorts nRecs records of nSize bytes each at pRecs: 1, or 0 with nothing done when the sorter
-    // holds no table or no key order.
+    // holds no table or no key order, nRecs or nSize is negative, or pRecs is null with two or
+    // more records. 0 or 1 records give 1 and are left alone.
     int Sort(void* pRecs, int nRecs, int nSize);
 
 protected:

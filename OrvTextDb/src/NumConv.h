@@ -1,0 +1,44 @@
+// Conversions between numbers and text that give the same result whatever C locale the host has
+// set: text is read as strtol with base 0 and atof read it in the "C" locale, numbers are written
+// as "%d" and "%.12g" write them there. Nothing here allocates.
+#ifndef ORVTEXTDB_NUMCONV_H
+#define ORVTEXTDB_NUMCONV_H
+
+namespace OrvNum {
+
+// Longest texts that FormatInt and FormatDouble write, without a terminator.
+constexpr int ORVNUM_INT_CHARS = 11;     // "-2147483648"
+constexpr int ORVNUM_DOUBLE_CHARS = 19;  // "-1.23456789012e-308"
+
+// Reads the number at the start of [pFirst, pLast) as strtol with base 0 does: white space, a
+// sign, then 0x/0X and hex digits, 0 and octal digits, or decimal digits. A zero byte ends the
+// text as well. The value is clamped to the int range. No number gives 0. When ppEnd is not null
+// it receives the end of the number, or pFirst when there is none (strtol's end pointer).
+int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd);
+
+// Reads the number at the start of [pFirst, pLast) as strtod does in the "C" locale (atof is
+// strtod without the end pointer): white space, a sign, then a decimal number with fraction and
+// exponent, a hex float (0x1.8p3), inf, infinity, nan or nan(chars), letters in any case. A zero
+// byte ends the text as well; overflow gives an infinity, underflow the rounded tiny value or
+// zero. No number gives 0.0. ppEnd as for ParseInt.
+// Hex floats and out-of-range numbers are read by the C library, which needs a terminated text:
+// when [pFirst, pLast) holds no zero byte, only its first 511 bytes take part in that case.
+double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd);
+
+// The same for a zero-terminated text; a null pointer reads as the empty text.
+int TextToInt(const char* psz);
+double TextToDouble(const char* psz);
+
+// Drops the fraction, toward zero; beyond the int range the nearer limit, NaN gives 0.
+int DoubleToInt(double dValue);
+
+// Write "%d" or "%.12g" of the value into [pFirst, pLast) without a terminator and return the
+// end of the text written, or null (nothing useful written) when the room is too small.
+// ORVNUM_INT_CHARS and ORVNUM_DOUBLE_CHARS bytes are always enough. Infinities and NaN give
+// "inf", "-inf", "nan" and "-nan"; exponents have at least two digits ("1e-05").
+char* FormatInt(int nValue, char* pFirst, char* pLast);
+char* FormatDouble(double dValue, char* pFirst, char* pLast);
+
+}  // namespace OrvNum
+
+#endif
