@@ -1,54 +1,16 @@
 // CTokString reuses its token strings: once it has held a line, lines of the same shape split
-// without a heap allocation. Counted through a replaced global operator new, so this runs in an
-// executable of its own and not under AddressSanitizer, which brings its own allocator.
+// without a heap allocation.
+#include "AllocCount.h"
+
 #include <OrvSupport/TokString.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOKTEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOKTEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
-bool g_bCounting = false;
-long g_nAllocs = 0;  // allocations while g_bCounting is set
-
-}  // namespace
-
-#ifndef TOKTEST_ASAN
-void* operator new(std::size_t nSize)
-{
-    if (g_bCounting)
-        ++g_nAllocs;
-    if (void* p = std::malloc(nSize ? nSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t nSize) { return operator new(nSize); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
-
-namespace {
-
-// Counts the allocations made while it lives.
-class CAllocCount {
-public:
-    CAllocCount() { g_nAllocs = 0; g_bCounting = true; }
-    ~CAllocCount() { g_bCounting = false; }
-    long Allocs() const { return g_nAllocs; }
-};
+using testutil::CAllocCount;
 
 // Tokens long enough that no string keeps them without heap storage.
 [[maybe_unused]] std::string Line(int nToks, size_t nTokLen, char chFill, const char* pszSep)
@@ -66,7 +28,7 @@ public:
 
 TEST(TokStringAllocTest, ReusedTokensAllocateNothing)
 {
-#ifdef TOKTEST_ASAN
+#ifdef ALLOCCOUNT_OFF
     GTEST_SKIP() << "allocation counting needs the plain allocator";
 #else
     const std::string strFirst = Line(40, 64, 'a', ",");
