@@ -1,0 +1,136 @@
+// Command-line options of the textdb tool.
+#include "Tool.h"
+
+#include "Values.h"
+
+namespace textdb {
+
+namespace {
+
+enum OptionKind { OPT_SCHEMA, OPT_OUTPUT, OPT_TYPE, OPT_KEY, OPT_JSON, OPT_MAX_ERRORS, OPT_HELP };
+
+struct OPTION_DEF {
+    OptionKind nKind;
+    char chShort;          // 0: none
+    const char* pszLong;
+    bool bValue;           // takes a value
+    const char* pszCommands;  // the commands that accept it, each followed by a blank
+};
+
+const OPTION_DEF s_arrOptionDefs[] = {
+    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump "},
+    {OPT_OUTPUT, 'o', "output", true, "fmt sort "},
+    {OPT_TYPE, 't', "type", true, "sort "},
+    {OPT_KEY, 'k', "key", true, "sort "},
+    {OPT_JSON, 0, "json", false, "dump "},
+    {OPT_MAX_ERRORS, 0, "max-errors", true, "check "},
+    {OPT_HELP, 'h', "help", false, "version check fmt sort dump "},
+};
+
+bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
+{
+    return std::string(def.pszCommands).find(strCommand + " ") != std::string::npos;
+}
+
+bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options, std::string& strError)
+{
+    switch (def.nKind) {
+    case OPT_SCHEMA:
+        if (strValue.empty()) {
+            strError = "the schema name is empty";
+            return false;
+        }
+        options.strSchema = strValue;
+        break;
+    case OPT_OUTPUT:
+        if (strValue.empty()) {
+            strError = "the output name is empty";
+            return false;
+        }
+        options.strOutput = strValue;
+        break;
+    case OPT_TYPE:
+        options.strType = strValue;
+        options.bType = true;
+        break;
+    case OPT_KEY:
+        options.arrKeys.push_back(strValue);
+        break;
+    case OPT_JSON:
+        options.bJson = true;
+        break;
+    case OPT_MAX_ERRORS:
+        if (!ParseCount(strValue, 0, 1000000000, options.nMaxErrors)) {
+            strError = "--max-errors takes a count, not '" + strValue + "'";
+            return false;
+        }
+        break;
+    case OPT_HELP:
+        options.bHelp = true;
+        break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::string& strCommand, const std::vector<std::string>& arrArgs, OPTIONS& options,
+                  std::string& strError)
+{
+    options = OPTIONS();
+    options.strCommand = strCommand;
+    bool bOptionsDone = false;
+    for (size_t n = 0; n < arrArgs.size(); ++n) {
+        const std::string& strArg = arrArgs[n];
+        if (bOptionsDone || strArg == "-" || strArg.empty() || strArg[0] != '-') {
+            options.arrFiles.push_back(strArg);
+            continue;
+        }
+        if (strArg == "--") {
+            bOptionsDone = true;
+            continue;
+        }
+        const OPTION_DEF* pDef = nullptr;
+        std::string strValue;
+        bool bHaveValue = false;
+        if (strArg.compare(0, 2, "--") == 0) {
+            std::string strName = strArg.substr(2);
+            size_t nEq = strName.find('=');
+            if (nEq != std::string::npos) {
+                strValue = strName.substr(nEq + 1);
+                strName.erase(nEq);
+                bHaveValue = true;
+            }
+            for (const OPTION_DEF& def : s_arrOptionDefs)
+                if (strName == def.pszLong)
+                    pDef = &def;
+        } else {
+            for (const OPTION_DEF& def : s_arrOptionDefs)
+                if (def.chShort && strArg[1] == def.chShort)
+                    pDef = &def;
+            if (pDef && strArg.size() > 2) {
+                strValue = strArg.substr(2);
+                bHaveValue = true;
+            }
+        }
+        if (!pDef || !Accepts(*pDef, strCommand)) {
+            strError = "unknown option " + strArg;
+            return false;
+        }
+        if (pDef->bValue && !bHaveValue) {
+            if (n + 1 >= arrArgs.size()) {
+                strError = "option " + strArg + " needs a value";
+                return false;
+            }
+            strValue = arrArgs[++n];
+        } else if (!pDef->bValue && bHaveValue) {
+            strError = "option " + strArg + " takes no value";
+            return false;
+        }
+        if (!Apply(*pDef, strValue, options, strError))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace textdb

@@ -1,0 +1,441 @@
+// Reading a schema file: a record file of DB, TYPE and FIELD lines, read through the engine.
+#include "Schema.h"
+
+#include "Values.h"
+
+#include <OrvTextDb/TextDb.h>
+
+#include <cstring>
+#include <memory>
+
+namespace textdb {
+
+namespace {
+
+// One kind of schema line: its values are kept as texts until the line has been read whole.
+class CSchemaLineDef : public CRecDefIntf {
+public:
+    CSchemaLineDef(const char* pszKeyword, std::vector<const char*> arrNames, int nRequired)
+        : m_arrNames(std::move(arrNames))
+    {
+        m_strKeyword = pszKeyword;
+        m_nFields = static_cast<int>(m_arrNames.size());
+        SetNumRqFields(nRequired);
+    }
+
+    void SetField(int nField, const char* pszText) override
+    {
+        if (nField >= 0 && nField < m_nFields) {
+            m_arrValues[static_cast<size_t>(nField)] = pszText;
+            if (nField >= m_nGiven)
+                m_nGiven = nField + 1;
+        }
+    }
+    void Clean() override
+    {
+        m_arrValues.assign(m_arrNames.size(), std::string());
+        m_nGiven = 0;
+    }
+    const char* FieldName(unsigned short nField) override
+    {
+        return nField < m_arrNames.size() ? m_arrNames[nField] : nullptr;
+    }
+
+    bool Given(int nField) const { return nField < m_nGiven; }
+    const std::string& Value(int nField) const { return m_arrValues[static_cast<size_t>(nField)]; }
+
+private:
+    std::vector<const char*> m_arrNames;
+    std::vector<std::string> m_arrValues;
+    int m_nGiven = 0;  // values the last line gave
+};
+
+enum { SCHEMA_DB = 0, SCHEMA_TYPE_LINE = 1, SCHEMA_FIELD_LINE = 2 };
+
+// The schema file itself: lines begin with DB, TYPE or FIELD, values are separated by commas or
+// blanks, and '#' starts a comment.
+class CSchemaReader : public CTextDb {
+public:
+    CSchemaReader()
+        : m_DbDef("DB", {"SEPARATORS", "COMMENT", "KEYWORDS"}, 1),
+          m_TypeDef("TYPE", {"KEYWORD", "REQUIRED", "HEADER"}, 1),
+          m_FieldDef("FIELD", {"NAME", "TYPE", "SIZE"}, 2)
+    {
+    }
+
+    int LineNo() { return m_File.CurLine() + 1; }
+    const CSchemaLineDef& Def(int nType) const
+    {
+        return nType == SCHEMA_DB ? m_DbDef : nType == SCHEMA_TYPE_LINE ? m_TypeDef : m_FieldDef;
+    }
+
+protected:
+    void Init() override
+    {
+        m_arrRecDefs.Add(&m_DbDef);
+        m_arrRecDefs.Add(&m_TypeDef);
+        m_arrRecDefs.Add(&m_FieldDef);
+        m_nRecTypes = 3;
+        m_bKeyword = 1;
+        m_pszSeps = ", \t";
+        m_pszComment = "#";
+    }
+
+private:
+    CSchemaLineDef m_DbDef;
+    CSchemaLineDef m_TypeDef;
+    CSchemaLineDef m_FieldDef;
+};
+
+int Align(int nOffset, int nAlign) { return (nOffset + nAlign - 1) / nAlign * nAlign; }
+
+void Layout(SCHEMA_TYPE& type)
+{
+    int nOffset = 0;
+    for (SCHEMA_FIELD& field : type.arrFields) {
+        int nAlign = field.nType == MEMODB_DOUBLE ? 8 : field.nType == MEMODB_INT ? 4 : 1;
+        field.nOffset = Align(nOffset, nAlign);
+        nOffset = field.nOffset + field.nSize;
+    }
+    type.nSeqOffset = Align(nOffset, 4);
+    type.nLineOffset = type.nSeqOffset + 4;
+    type.nRecSize = Align(type.nLineOffset + 4, 8);
+}
+
+bool HasAny(const std::string& strText, const char* pszChars)
+{
+    return strText.find_first_of(pszChars) != std::string::npos;
+}
+
+// True when every line of the header is cut away by the comment marker or gives no token, so
+// that reading the written file back passes over it.
+bool HeaderReadsAsNothing(const SCHEMA& schema, const std::string& strHeader, std::string& strBad)
+{
+    size_t nStart = 0;
+    while (nStart < strHeader.size()) {
+        size_t nEnd = strHeader.find('\n', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strHeader.size();
+        std::string strLine = strHeader.substr(nStart, nEnd - nStart);
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        if (!ReadsAsNothing(schema, strLine)) {
+            strBad = strLine;
+            return false;
+        }
+        nStart = nEnd + 1;
+    }
+    return true;
+}
+
+class CSchemaBuilder {
+public:
+    CSchemaBuilder(SCHEMA& schema, const char* pszDisplay, std::string& strError)
+        : m_Schema(schema), m_strDisplay(pszDisplay), m_strError(strError)
+    {
+    }
+
+    bool Fail(int nLine, const std::string& strMessage)
+    {
+        m_strError = m_strDisplay + ":" + std::to_string(nLine) + ": " + strMessage;
+        return false;
+    }
+
+    bool Text(int nLine, const CSchemaLineDef& def, int nField, std::string& strOut)
+    {
+        std::string strWhy;
+        if (!DecodeEscapes(def.Value(nField), strOut, strWhy))
+            return Fail(nLine, strWhy);
+        return true;
+    }
+
+    bool OnDb(int nLine, const CSchemaLineDef& def)
+    {
+        if (m_nDbLine)
+            return Fail(nLine, "a second DB line (the first is line " + std::to_string(m_nDbLine) + ")");
+        if (!m_Schema.arrTypes.empty())
+            return Fail(nLine, "the DB line must come before the first TYPE line");
+        m_nDbLine = nLine;
+        std::string strSeps;
+        if (!Text(nLine, def, 0, strSeps))
+            return false;
+        if (strSeps.empty())
+            return Fail(nLine, "the separators are empty");
+        if (strSeps.find('\0') != std::string::npos || HasAny(strSeps, "\"\r\n"))
+            return Fail(nLine, "the separators may not hold a double quote, a line end or a NUL");
+        m_Schema.strSeps = strSeps;
+        if (def.Given(1)) {
+            std::string strComment;
+            if (!Text(nLine, def, 1, strComment))
+                return false;
+            if (strComment.find('\0') != std::string::npos || HasAny(strComment, "\r\n"))
+                return Fail(nLine, "the comment marker may not hold a line end or a NUL");
+            m_Schema.strComment = strComment;
+        }
+        if (def.Given(2)) {
+            const std::string& strKeyword = def.Value(2);
+            if (strKeyword != "0" && strKeyword != "1")
+                return Fail(nLine, "KEYWORDS is 1 (lines begin with a keyword) or 0, not '" + strKeyword + "'");
+            m_Schema.bKeyword = strKeyword == "1";
+        }
+        return true;
+    }
+
+    bool OnType(int nLine, const CSchemaLineDef& def)
+    {
+        if (!FinishType())
+            return false;
+        SCHEMA_TYPE type;
+        type.nLine = nLine;
+        type.nRequired = -1;
+        type.nSeqOffset = type.nLineOffset = type.nRecSize = 0;
+        if (!Text(nLine, def, 0, type.strKeyword))
+            return false;
+        if (def.Given(1) && def.Value(1) != "*") {
+            if (!ParseCount(def.Value(1), 0, SCHEMA_MAX_FIELDS, type.nRequired))
+                return Fail(nLine, "REQUIRED is a count of fields or *, not '" + def.Value(1) + "'");
+        }
+        if (def.Given(2) && !Text(nLine, def, 2, type.strHeader))
+            return false;
+        m_Schema.arrTypes.push_back(std::move(type));
+        return true;
+    }
+
+    bool OnField(int nLine, const CSchemaLineDef& def)
+    {
+        if (m_Schema.arrTypes.empty())
+            return Fail(nLine, "a FIELD line before the first TYPE line");
+        SCHEMA_TYPE& type = m_Schema.arrTypes.back();
+        if (type.arrFields.size() >= static_cast<size_t>(SCHEMA_MAX_FIELDS))
+            return Fail(nLine, "more than " + std::to_string(SCHEMA_MAX_FIELDS) + " fields in one type");
+        SCHEMA_FIELD field;
+        if (!Text(nLine, def, 0, field.strName))
+            return false;
+        if (field.strName.empty() || field.strName.find('\0') != std::string::npos)
+            return Fail(nLine, "a field needs a name");
+        if (type.FieldNo(field.strName) >= 0)
+            return Fail(nLine, "a second field named '" + field.strName + "'");
+        const std::string& strType = def.Value(1);
+        field.nOffset = 0;
+        if (strType == "int") {
+            field.nType = MEMODB_INT;
+            field.nSize = 4;
+        } else if (strType == "double") {
+            field.nType = MEMODB_DOUBLE;
+            field.nSize = 8;
+        } else if (strType == "string") {
+            field.nType = MEMODB_STRING;
+            field.nSize = SCHEMA_DEFAULT_STRING;
+            if (def.Given(2) && !ParseCount(def.Value(2), 1, SCHEMA_MAX_STRING, field.nSize))
+                return Fail(nLine, "the size of a string is 1 to " + std::to_string(SCHEMA_MAX_STRING) +
+                                       " bytes, not '" + def.Value(2) + "'");
+        } else {
+            return Fail(nLine, "unknown field type '" + strType + "' (int, double or string)");
+        }
+        if (field.nType != MEMODB_STRING && def.Given(2) && !def.Value(2).empty())
+            return Fail(nLine, "only a string field takes a size");
+        type.arrFields.push_back(std::move(field));
+        return true;
+    }
+
+    // Checks the type declared last, now that all its fields are known.
+    bool FinishType()
+    {
+        if (m_Schema.arrTypes.empty())
+            return true;
+        SCHEMA_TYPE& type = m_Schema.arrTypes.back();
+        const int nFields = static_cast<int>(type.arrFields.size());
+        if (type.nRequired < 0)
+            type.nRequired = nFields;
+        if (type.nRequired > nFields)
+            return Fail(type.nLine, "REQUIRED is " + std::to_string(type.nRequired) + " but the type has " +
+                                        std::to_string(nFields) + " fields");
+        std::string strBad;
+        if (!type.strHeader.empty() && type.strHeader.back() != '\n')
+            return Fail(type.nLine, "the header must end with a line end (\\n)");
+        if (!HeaderReadsAsNothing(m_Schema, type.strHeader, strBad))
+            return Fail(type.nLine, "the header line '" + strBad + "' would be read back as a record"
+                                    " (start it with the comment marker)");
+        Layout(type);
+        return true;
+    }
+
+    bool Finish(int nLastLine)
+    {
+        if (m_Schema.arrTypes.empty())
+            return Fail(nLastLine, "no TYPE line: the schema declares no record type");
+        if (!m_Schema.bKeyword && m_Schema.arrTypes.size() > 1)
+            return Fail(m_Schema.arrTypes[1].nLine, "without keywords a file holds one record type only");
+        // Keywords are checked once the separators and the comment marker are final.
+        for (size_t nType = 0; m_Schema.bKeyword && nType < m_Schema.arrTypes.size(); ++nType) {
+            const SCHEMA_TYPE& type = m_Schema.arrTypes[nType];
+            const std::string& strKeyword = type.strKeyword;
+            if (strKeyword.empty())
+                return Fail(type.nLine, "a record type needs a keyword");
+            if (strKeyword.find('\0') != std::string::npos || HasAny(strKeyword, "\"\r\n") ||
+                HasAny(strKeyword, m_Schema.strSeps.c_str()) || strKeyword.front() == ' ' ||
+                strKeyword.front() == '\t' || strKeyword.back() == ' ' || strKeyword.back() == '\t' ||
+                (!m_Schema.strComment.empty() && strKeyword.find(m_Schema.strComment) != std::string::npos))
+                return Fail(type.nLine, "the keyword '" + strKeyword +
+                                            "' holds a separator, a quote, the comment marker or outer blanks");
+            int nFirst = m_Schema.TypeNo(strKeyword);
+            if (nFirst != static_cast<int>(nType))
+                return Fail(type.nLine, "a second TYPE " + strKeyword + " (the first is line " +
+                                            std::to_string(m_Schema.arrTypes[static_cast<size_t>(nFirst)].nLine) + ")");
+        }
+        return true;
+    }
+
+private:
+    SCHEMA& m_Schema;
+    std::string m_strDisplay;
+    std::string& m_strError;
+    int m_nDbLine = 0;
+};
+
+// The message of a bad-data exception without its FILE and LINE lines, which the caller gives
+// in its own form.
+std::string ErrorText(CTextDbException* pException)
+{
+    char szMessage[1024];
+    pException->GetErrorMessage(szMessage, sizeof szMessage);
+    const char* pszError = std::strstr(szMessage, "ERROR:\t");
+    return pszError ? pszError + 7 : szMessage;
+}
+
+}  // namespace
+
+bool ReadsAsNothing(const SCHEMA& schema, const std::string& strLine)
+{
+    std::string strCut = strLine;
+    if (!schema.strComment.empty()) {
+        size_t nComment = strCut.find(schema.strComment);
+        if (nComment != std::string::npos)
+            strCut.erase(nComment);
+    }
+    CTokString toks(strCut.c_str(), schema.strSeps.c_str(), 0);
+    return toks.NumToks() == 0;
+}
+
+std::vector<MEMODB_REC> SCHEMA_TYPE::MemoTable(bool bWithHidden) const
+{
+    std::vector<MEMODB_REC> arrRec;
+    for (const SCHEMA_FIELD& field : arrFields)
+        arrRec.push_back({field.strName.c_str(), field.nType, field.nSize, field.nOffset});
+    if (bWithHidden) {
+        arrRec.push_back({"#seq", MEMODB_INT, 4, nSeqOffset});
+        arrRec.push_back({"#line", MEMODB_INT, 4, nLineOffset});
+    }
+    return arrRec;
+}
+
+int SCHEMA_TYPE::FieldNo(const std::string& strName) const
+{
+    for (size_t n = 0; n < arrFields.size(); ++n)
+        if (arrFields[n].strName == strName)
+            return static_cast<int>(n);
+    return -1;
+}
+
+int SCHEMA::TypeNo(const std::string& strKeyword) const
+{
+    for (size_t n = 0; n < arrTypes.size(); ++n)
+        if (arrTypes[n].strKeyword == strKeyword)
+            return static_cast<int>(n);
+    return -1;
+}
+
+std::string SCHEMA::TypeName(int nType) const
+{
+    if (!bKeyword || nType < 0 || static_cast<size_t>(nType) >= arrTypes.size())
+        return "records";
+    return arrTypes[static_cast<size_t>(nType)].strKeyword;
+}
+
+bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string& strError)
+{
+    strOut.clear();
+    for (size_t n = 0; n < strText.size(); ++n) {
+        char ch = strText[n];
+        if (ch != '\\') {
+            strOut += ch;
+            continue;
+        }
+        if (++n == strText.size()) {
+            strError = "a backslash at the end of '" + strText + "'";
+            return false;
+        }
+        switch (strText[n]) {
+        case 'n': strOut += '\n'; break;
+        case 'r': strOut += '\r'; break;
+        case 't': strOut += '\t'; break;
+        case '\\': strOut += '\\'; break;
+        case '"': strOut += '"'; break;
+        case 'x': {
+            auto Hex = [](char c) {
+                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            };
+            int nHigh = n + 1 < strText.size() ? Hex(strText[n + 1]) : -1;
+            int nLow = n + 2 < strText.size() ? Hex(strText[n + 2]) : -1;
+            if (nHigh < 0 || nLow < 0) {
+                strError = "\\x needs two hex digits in '" + strText + "'";
+                return false;
+            }
+            strOut += static_cast<char>(nHigh * 16 + nLow);
+            n += 2;
+            break;
+        }
+        default:
+            strError = std::string("unknown escape \\") + strText[n] + " in '" + strText +
+                       "' (\\n \\r \\t \\\\ \\\" \\xHH)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std::string& strError)
+{
+    schema = SCHEMA();
+    CSchemaReader reader;
+    CSchemaBuilder builder(schema, pszDisplay, strError);
+    if (!reader.Open(pszPath)) {
+        strError = std::string(pszDisplay) + ": cannot open the schema";
+        return false;
+    }
+    int nLastLine = 1;
+    try {
+        int nType = -1;
+        while (reader.ReadRecord(nType, 0)) {
+            int nLine = reader.LineNo();
+            nLastLine = nLine;
+            const CSchemaLineDef& def = reader.Def(nType);
+            bool bOk = nType == SCHEMA_DB ? builder.OnDb(nLine, def)
+                       : nType == SCHEMA_TYPE_LINE ? builder.OnType(nLine, def)
+                                                   : builder.OnField(nLine, def);
+            if (!bOk) {
+                reader.Close();
+                return false;
+            }
+        }
+        nLastLine = reader.LineNo() > 0 ? reader.LineNo() : 1;
+    } catch (CTextDbException* pException) {
+        strError = std::string(pszDisplay) + ":" + std::to_string(pException->m_nLine) + ": " + ErrorText(pException);
+        pException->Delete();
+        reader.Close();
+        return false;
+    } catch (CException* pException) {
+        char szMessage[512];
+        if (!pException->GetErrorMessage(szMessage, sizeof szMessage))
+            std::strcpy(szMessage, "read error");
+        strError = std::string(pszDisplay) + ": " + szMessage;
+        pException->Delete();
+        reader.Close();
+        return false;
+    }
+    reader.Close();
+    return builder.FinishType() && builder.Finish(nLastLine);
+}
+
+}  // namespace textdb

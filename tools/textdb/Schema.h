@@ -1,0 +1,70 @@
+// The schema of a record file: its separators, comment marker and keyword mode, and per record
+// type its keyword, required count, header and typed fields. A schema is itself a record file,
+// read by LoadSchema through the engine.
+#ifndef TEXTDB_SCHEMA_H
+#define TEXTDB_SCHEMA_H
+
+#include <OrvTextDb/MemoDbTypes.h>
+
+#include <string>
+#include <vector>
+
+namespace textdb {
+
+// Bounds a schema must stay within, so that a record layout stays small and addressable.
+const int SCHEMA_MAX_FIELDS = 4096;        // fields per record type
+const int SCHEMA_MAX_STRING = 1024 * 1024;  // bytes of one string field, terminator included
+const int SCHEMA_DEFAULT_STRING = 256;      // size of a string field that gives none
+
+struct SCHEMA_FIELD {
+    std::string strName;  // unique within its type
+    MemoDbType nType;     // MEMODB_INT, MEMODB_DOUBLE or MEMODB_STRING
+    int nSize;            // bytes the field takes in a record (a string's terminator included)
+    int nOffset;          // bytes from the start of the record, aligned to the field's type
+};
+
+struct SCHEMA_TYPE {
+    std::string strKeyword;              // begins each line of the type (keyword mode only)
+    int nRequired;                       // values a line must give at least, 0 to field count
+    std::string strHeader;               // written before the type's records; empty or ends in LF
+    std::vector<SCHEMA_FIELD> arrFields;
+    int nLine;                           // line of the schema that declares the type
+    int nSeqOffset;                      // hidden int: the record's place in the file, from 0
+    int nLineOffset;                     // hidden int: the line the record was read from
+    int nRecSize;                        // bytes of one record, a multiple of 8
+
+    // The descriptors of the visible fields, then (bWithHidden) of the two hidden ints named
+    // "#seq" and "#line". The names point into this object: keep it alive and unchanged.
+    std::vector<MEMODB_REC> MemoTable(bool bWithHidden) const;
+    // Number of the field named strName, or -1.
+    int FieldNo(const std::string& strName) const;
+};
+
+struct SCHEMA {
+    std::string strSeps = ",";     // separator characters; the first is the one written
+    std::string strComment = ";";  // comment marker; empty: none
+    bool bKeyword = true;          // lines begin with their type's keyword
+    std::vector<SCHEMA_TYPE> arrTypes;
+
+    // Number of the type whose keyword is strKeyword, or -1.
+    int TypeNo(const std::string& strKeyword) const;
+    // The name people see for type nType: its keyword, or "records" without keywords.
+    std::string TypeName(int nType) const;
+};
+
+// Reads the schema file at pszPath. On failure returns false with strError holding one line:
+// "<pszDisplay>:<line>: <message>" for bad schema content, or "<pszDisplay>: <reason>" when the
+// file cannot be read.
+bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std::string& strError);
+
+// True when the line gives no token once the schema's comment marker has cut it: reading passes
+// over such a line.
+bool ReadsAsNothing(const SCHEMA& schema, const std::string& strLine);
+
+// Decodes the escapes of a schema text: \n \r \t \\ \" and \xHH. False with strError naming the
+// first bad escape.
+bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string& strError);
+
+}  // namespace textdb
+
+#endif

@@ -1,0 +1,32 @@
+// textdb: checks, shows and rewrites record files as a schema describes them.
+#include "Tool.h"
+
+#include <Platform/Object.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+int main(int argc, char** argv)
+{
+    int nStatus;
+    try {
+        nStatus = textdb::Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("textdb: out of memory\n", stderr);
+        nStatus = textdb::EXIT_TROUBLE;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "textdb: %s\n", e.what());
+        nStatus = textdb::EXIT_TROUBLE;
+    } catch (CException* pException) {
+        char szMessage[512];
+        if (!pException->GetErrorMessage(szMessage, sizeof szMessage))
+            szMessage[0] = 0;
+        std::fprintf(stderr, "textdb: %s\n", szMessage[0] ? szMessage : "unexpected error");
+        pException->Delete();
+        nStatus = textdb::EXIT_TROUBLE;
+    }
+    if (!textdb::FinishStdout())
+        nStatus = textdb::EXIT_TROUBLE;
+    return nStatus;
+}
