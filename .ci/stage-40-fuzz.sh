@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in a build directory of their own and runs each one for
+# a bounded time (FUZZ_SECONDS, 60 by default) on a scratch copy of its shipped corpus, so that
+# the tree is never changed. A finding stops the stage; the input that caused it is kept under
+# build-fuzz/findings/<target>/ and belongs, once understood, in tests/robustness and in the
+# target's corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+build=build-fuzz
+targets=(fuzz_tokstring fuzz_read fuzz_roundtrip fuzz_memodb fuzz_memosort)
+san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVTEXTDB_BUILD_FUZZ=ON -DORVTEXTDB_BUILD_TESTS=OFF -DORVTEXTDB_BUILD_TOOLS=OFF \
+  -DORVTEXTDB_BUILD_EXAMPLES=OFF -DORVTEXTDB_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+status=0
+for target in "${targets[@]}"; do
+  echo "-- $target, ${seconds} s"
+  cp -r "fuzz/corpus/$target" "$scratch/$target"
+  findings="$build/findings/$target"
+  rm -rf "$findings"
+  mkdir -p "$findings"
+  # The files a target writes go to its own scratch directory (under /dev/shm when it can).
+  if ! "$build/fuzz/$target" "$scratch/$target" -max_total_time="$seconds" -dict="fuzz/$target.dict" \
+       -artifact_prefix="$findings/" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
+       -print_final_stats=1 2>"$scratch/$target.log"; then
+    tail -n 60 "$scratch/$target.log"
+    echo "!! $target found a fault; the input is in $findings/"
+    status=1
+  else
+    grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done)' "$scratch/$target.log" || true
+  fi
+done
+exit $status

@@ -1,0 +1,176 @@
+// Fuzz target for CMemoSort: a random table (int, double, string and untyped fields at any
+// offsets, overlapping ones included), random sort kinds (unknown ones and host functions
+// included), a random key order and random records. The result must be a permutation of the
+// records, ordered by the keys: no neighbour pair that the keys put the other way round.
+#include "FuzzSupport.h"
+
+#include <OrvTextDb/MemoDb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Width(const MEMODB_REC& rec)
+{
+    switch (rec.nType) {
+    case MEMODB_INT:
+        return 4;
+    case MEMODB_DOUBLE:
+        return 8;
+    case MEMODB_STRING:
+        return rec.nSize;
+    default:
+        return 1;  // read only by a host function, which looks at one byte
+    }
+}
+
+// A host function: orders by the field's first byte, largest first.
+int FirstByteDesc(void* p1, void* p2)
+{
+    return static_cast<int>(*static_cast<unsigned char*>(p2)) - static_cast<int>(*static_cast<unsigned char*>(p1));
+}
+
+int Sign(long long n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
+
+// The key order as the records must obey it, worked out independently: the sign of the
+// comparison of records a and b.
+int Compare(const unsigned char* a, const unsigned char* b, const std::vector<MEMODB_REC>& table,
+            const std::vector<int>& kinds, const std::vector<int>& order)
+{
+    for (int f : order) {
+        const MEMODB_REC& rec = table[static_cast<size_t>(f)];
+        const unsigned char* x = a + rec.nOffset;
+        const unsigned char* y = b + rec.nOffset;
+        int nKind = kinds[static_cast<size_t>(f)];
+        if (nKind == MEMOSORT_DESC)
+            std::swap(x, y);
+        int r;
+        if (nKind == MEMOSORT_FUNC) {
+            r = Sign(FirstByteDesc(const_cast<unsigned char*>(x), const_cast<unsigned char*>(y)));
+        } else if (nKind != MEMOSORT_ASC && nKind != MEMOSORT_DESC) {
+            continue;
+        } else if (rec.nType == MEMODB_INT) {
+            int32_t nx, ny;
+            std::memcpy(&nx, x, sizeof nx);
+            std::memcpy(&ny, y, sizeof ny);
+            r = nx < ny ? -1 : nx > ny;
+        } else if (rec.nType == MEMODB_DOUBLE) {
+            double dx, dy;
+            std::memcpy(&dx, x, sizeof dx);
+            std::memcpy(&dy, y, sizeof dy);
+            r = dx < dy ? -1 : dx > dy;
+        } else if (rec.nType == MEMODB_STRING) {
+            r = Sign(std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
+        } else {
+            return 0;
+        }
+        if (r)
+            return r;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    fuzz::CFuzzInput in(pData, nSize);
+    const int nFields = in.Range(1, 6);
+    std::vector<MEMODB_REC> table;
+    int nRecSize = 1;
+    for (int i = 0; i < nFields; ++i) {
+        MEMODB_REC rec;
+        rec.pszName = "f";
+        int nType = in.Range(0, 4);
+        rec.nType = static_cast<MemoDbType>(nType == 4 ? 9 : nType);
+        rec.nSize = in.Range(1, 12);
+        rec.nOffset = in.Range(0, 24);
+        table.push_back(rec);
+        nRecSize = std::max(nRecSize, rec.nOffset + Width(rec));
+    }
+    std::vector<int> kinds(static_cast<size_t>(nFields), MEMOSORT_ASC);
+
+    std::unique_ptr<CMemoSort> pSorter = std::make_unique<CMemoSort>();
+    CMemoSort& sorter = *pSorter;
+    // Before it has a table the sorter sorts nothing and takes no key.
+    const int nOne = 0;
+    FUZZ_CHECK(sorter.SetOrder(&nOne, 1) == 0);
+    unsigned char chUntouched = 0x5a;
+    FUZZ_CHECK(sorter.Sort(&chUntouched, 1, 1) == 0 && chUntouched == 0x5a);
+    sorter.Init(table.data(), nFields);
+
+    for (int i = 0, n = in.Range(0, nFields); i < n; ++i) {
+        int f = in.Range(0, nFields - 1);
+        int nKind = in.Range(0, 3);
+        kinds[static_cast<size_t>(f)] = nKind;
+        sorter.SetFieldSort(f, static_cast<MemoSortType>(nKind), nKind == MEMOSORT_FUNC ? &FirstByteDesc : nullptr);
+    }
+    std::vector<int> order;
+    for (int i = 0, n = in.Range(0, 4); i < n; ++i)
+        order.push_back(in.Range(0, nFields - 1));
+    // A refused key order leaves the one before in force.
+    std::vector<int> bad = order;
+    bad.push_back(in.Bool() ? nFields : -1);
+    FUZZ_CHECK(sorter.SetOrder(bad.data(), static_cast<int>(bad.size())) == 0);
+    FUZZ_CHECK(sorter.SetOrder(order.data(), static_cast<int>(order.size())) == 1);
+    FUZZ_CHECK(sorter.SetOrder(bad.data(), static_cast<int>(bad.size())) == 0);
+
+    const int nRecs = in.Range(0, 64);
+    const size_t nBytes = static_cast<size_t>(nRecs) * static_cast<size_t>(nRecSize);
+    std::unique_ptr<unsigned char[]> pRecs(new unsigned char[nBytes ? nBytes : 1]);
+    for (size_t i = 0; i < nBytes; ++i)
+        pRecs[i] = in.Byte();
+    // The host's side of the bargain: every string key ends within its field, and no double key
+    // is a NaN (which compares equal to everything and so admits no order to check against).
+    for (int r = 0; r < nRecs; ++r) {
+        unsigned char* pRec = pRecs.get() + static_cast<size_t>(r) * static_cast<size_t>(nRecSize);
+        for (const MEMODB_REC& rec : table)
+            if (rec.nType == MEMODB_STRING)
+                pRec[rec.nOffset + rec.nSize - 1] = 0;
+        for (const MEMODB_REC& rec : table) {
+            double d;
+            std::memcpy(&d, pRec + rec.nOffset, sizeof d);
+            if (rec.nType == MEMODB_DOUBLE && std::isnan(d))
+                std::memset(pRec + rec.nOffset, 0, sizeof d);
+        }
+    }
+
+    std::vector<std::string> arrBefore, arrAfter;
+    for (int r = 0; r < nRecs; ++r)
+        arrBefore.emplace_back(reinterpret_cast<const char*>(pRecs.get()) + static_cast<size_t>(r) * static_cast<size_t>(nRecSize),
+                               static_cast<size_t>(nRecSize));
+
+    FUZZ_CHECK(sorter.Sort(pRecs.get(), nRecs, nRecSize) == 1);
+
+    for (int r = 0; r < nRecs; ++r)
+        arrAfter.emplace_back(reinterpret_cast<const char*>(pRecs.get()) + static_cast<size_t>(r) * static_cast<size_t>(nRecSize),
+                              static_cast<size_t>(nRecSize));
+    for (int r = 0; r + 1 < nRecs; ++r) {
+        const unsigned char* a = pRecs.get() + static_cast<size_t>(r) * static_cast<size_t>(nRecSize);
+        FUZZ_CHECK(Compare(a, a + nRecSize, table, kinds, order) <= 0);
+    }
+    std::sort(arrBefore.begin(), arrBefore.end());
+    std::sort(arrAfter.begin(), arrAfter.end());
+    FUZZ_CHECK(arrBefore == arrAfter);
+
+    // A copy sorts the same way once the original is gone.
+    std::unique_ptr<CMemoSort> pCopy = std::make_unique<CMemoSort>(sorter);
+    pSorter.reset();
+    if (nRecs > 1) {
+        std::reverse(pRecs.get(), pRecs.get() + nBytes);  // scrambles, then the copy sorts again
+        for (int r = 0; r < nRecs; ++r)
+            std::reverse(pRecs.get() + static_cast<size_t>(r) * static_cast<size_t>(nRecSize),
+                         pRecs.get() + static_cast<size_t>(r + 1) * static_cast<size_t>(nRecSize));
+        FUZZ_CHECK(pCopy->Sort(pRecs.get(), nRecs, nRecSize) == 1);
+        for (int r = 0; r + 1 < nRecs; ++r) {
+            const unsigned char* a = pRecs.get() + static_cast<size_t>(r) * static_cast<size_t>(nRecSize);
+            FUZZ_CHECK(Compare(a, a + nRecSize, table, kinds, order) <= 0);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,181 @@
+// Helpers for the fuzz targets: a reader that takes typed values off the front of the fuzz input,
+// a check that stops the run with a message, and a scratch directory for the files the targets
+// write, removed when the process ends.
+#ifndef FUZZ_FUZZSUPPORT_H
+#define FUZZ_FUZZSUPPORT_H
+
+#include <OrvSupport/ProgramError.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Stops the run when cond is false: libFuzzer then keeps the input that did it.
+#define FUZZ_CHECK(cond)                                                                     \
+    do {                                                                                     \
+        if (!(cond)) {                                                                       \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);    \
+            std::abort();                                                                    \
+        }                                                                                    \
+    } while (0)
+
+namespace fuzz {
+
+// Hands out the fuzz input piece by piece; once it is used up every value is 0 or empty.
+class CFuzzInput {
+public:
+    CFuzzInput(const uint8_t* pData, size_t nSize) : m_pData(pData), m_nLeft(nSize) {}
+
+    uint8_t Byte()
+    {
+        if (!m_nLeft)
+            return 0;
+        --m_nLeft;
+        return *m_pData++;
+    }
+    bool Bool() { return Byte() & 1; }
+    // A value from nLow to nHigh, both included (nLow <= nHigh, a range of at most 65536).
+    int Range(int nLow, int nHigh)
+    {
+        unsigned nSpan = static_cast<unsigned>(nHigh - nLow) + 1;
+        unsigned nRaw = Byte();
+        if (nSpan > 256)
+            nRaw = nRaw << 8 | Byte();
+        return nLow + static_cast<int>(nRaw % nSpan);
+    }
+    int32_t Int32()
+    {
+        uint32_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n = n << 8 | Byte();
+        int32_t nValue;
+        std::memcpy(&nValue, &n, sizeof nValue);
+        return nValue;
+    }
+    double Double()
+    {
+        uint64_t n = 0;
+        for (int i = 0; i < 8; ++i)
+            n = n << 8 | Byte();
+        double dValue;
+        std::memcpy(&dValue, &n, sizeof dValue);
+        return dValue;
+    }
+    // Up to nMax bytes, any value NUL included.
+    std::string Bytes(size_t nMax)
+    {
+        size_t n = nMax < m_nLeft ? nMax : m_nLeft;
+        std::string str(reinterpret_cast<const char*>(m_pData), n);
+        m_pData += n;
+        m_nLeft -= n;
+        return str;
+    }
+    // A length byte, then up to that many bytes (at most nMax).
+    std::string Text(size_t nMax) { return Bytes(Range(0, static_cast<int>(nMax))); }
+    std::string Rest() { return Bytes(m_nLeft); }
+    size_t Left() const { return m_nLeft; }
+
+private:
+    const uint8_t* m_pData;
+    size_t m_nLeft;
+};
+
+// A directory of this process's own, under /dev/shm when it can be written (no disk traffic),
+// otherwise under $TMPDIR or /tmp; removed with everything in it when the process ends.
+class CScratchDir {
+public:
+    static CScratchDir& Get()
+    {
+        static CScratchDir s_dir;
+        return s_dir;
+    }
+    std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }
+    const std::string& Path() const { return m_strPath; }
+
+    ~CScratchDir()
+    {
+        // Temporaries that a writer left behind are removed too.
+        if (DIR* pDir = opendir(m_strPath.c_str())) {
+            while (dirent* pEnt = readdir(pDir))
+                if (std::strcmp(pEnt->d_name, ".") != 0 && std::strcmp(pEnt->d_name, "..") != 0)
+                    unlink((m_strPath + "/" + pEnt->d_name).c_str());
+            closedir(pDir);
+        }
+        rmdir(m_strPath.c_str());
+    }
+
+private:
+    CScratchDir()
+    {
+        const char* pszTmp = std::getenv("TMPDIR");
+        std::string strBase = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (pszTmp && *pszTmp ? pszTmp : "/tmp");
+        std::string strTemplate = strBase + "/orvfuzz.XXXXXX";
+        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        m_strPath = buf.data();
+    }
+    std::string m_strPath;
+};
+
+inline void WriteBytes(const std::string& strPath, const std::string& strBytes)
+{
+    FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    FUZZ_CHECK(pFile != nullptr);
+    FUZZ_CHECK(std::fwrite(strBytes.data(), 1, strBytes.size(), pFile) == strBytes.size());
+    FUZZ_CHECK(std::fclose(pFile) == 0);
+}
+
+inline bool ReadBytes(const std::string& strPath, std::string& strBytes)
+{
+    strBytes.clear();
+    FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (!pFile)
+        return false;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pFile)) > 0)
+        strBytes.append(buf, n);
+    std::fclose(pFile);
+    return true;
+}
+
+// Counts ProgramError reports while it lives, instead of letting them reach stderr.
+class CReportCounter {
+public:
+    CReportCounter() : m_pfnOld(SetProgramErrorHandler(&Count)) { Reports() = 0; }
+    ~CReportCounter() { SetProgramErrorHandler(m_pfnOld); }
+    CReportCounter(const CReportCounter&) = delete;
+    CReportCounter& operator=(const CReportCounter&) = delete;
+    // Reports since the last call.
+    int Take()
+    {
+        int n = Reports();
+        Reports() = 0;
+        return n;
+    }
+
+private:
+    static int& Reports()
+    {
+        static int s_nReports = 0;
+        return s_nReports;
+    }
+    static void Count(const char*, int) { ++Reports(); }
+    PROGRAMERRORHANDLER m_pfnOld;
+};
+
+}  // namespace fuzz
+
+#endif

@@ -1,0 +1,317 @@
+// Faults on the reading side: files that cannot be opened (missing, a directory, unreadable),
+// files that change under an open reader, and system calls that fail part way through a read.
+#include "RobustTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using robust::CSchemaDb;
+using robust::ItemFileText;
+using robust::ItemRecords;
+using robust::RECORD;
+using testutil::CFaultInjector;
+using testutil::CProgramErrorRecorder;
+using testutil::CTempDir;
+using testutil::OpenFdCount;
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+namespace {
+
+class FaultReadTest : public ::testing::Test {
+protected:
+    CTempDir m_dir;
+    CProgramErrorRecorder m_reports;
+};
+
+struct OPEN_CASE {
+    const char* pszName;
+    // Prepares the directory and gives the path to read.
+    std::string (*pfnSetup)(const CTempDir& dir);
+};
+
+const OPEN_CASE OPEN_CASES[] = {
+    {"missing file", [](const CTempDir& dir) { return dir.Path("absent.txt"); }},
+    {"removed before the open",
+     [](const CTempDir& dir) {
+         WriteFile(dir.Path("gone.txt"), ItemFileText(3));
+         unlink(dir.Path("gone.txt").c_str());
+         return dir.Path("gone.txt");
+     }},
+    {"directory",
+     [](const CTempDir& dir) {
+         mkdir(dir.Path("sub").c_str(), 0755);
+         WriteFile(dir.Path("sub/inner.txt"), ItemFileText(2));
+         return dir.Path("sub");
+     }},
+    {"dangling symlink",
+     [](const CTempDir& dir) {
+         symlink(dir.Path("nowhere.txt").c_str(), dir.Path("link.txt").c_str());
+         return dir.Path("link.txt");
+     }},
+    {"symlink to a directory",
+     [](const CTempDir& dir) {
+         mkdir(dir.Path("target").c_str(), 0755);
+         symlink(dir.Path("target").c_str(), dir.Path("dirlink").c_str());
+         return dir.Path("dirlink");
+     }},
+    {"path through a regular file",
+     [](const CTempDir& dir) {
+         WriteFile(dir.Path("plain.txt"), ItemFileText(1));
+         return dir.Path("plain.txt/child.txt");
+     }},
+    {"missing directory on the way", [](const CTempDir& dir) { return dir.Path("no/such/dir/file.txt"); }},
+};
+
+TEST_F(FaultReadTest, FileThatCannotBeOpenedIsReportedAndLeaksNothing)
+{
+    for (const OPEN_CASE& c : OPEN_CASES) {
+        SCOPED_TRACE(c.pszName);
+        std::string strPath = c.pfnSetup(m_dir);
+        const int nFds = OpenFdCount();
+        {
+            std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+            EXPECT_EQ(pDb->Load(strPath.c_str()), 0);
+            EXPECT_EQ(pDb->Open(strPath.c_str()), 0);
+            // The path asked for is kept, completed to a full one, even though nothing opened.
+            EXPECT_EQ(pDb->FileName()[0], '/');
+            EXPECT_NE(std::strstr(pDb->FileName(), strPath.substr(m_dir.Path().size()).c_str()), nullptr)
+                << pDb->FileName();
+            int nType = 5;
+            EXPECT_EQ(pDb->ReadRecord(nType, 1), 0);
+            EXPECT_EQ(nType, -1);
+            pDb->Close();
+            EXPECT_TRUE(pDb->Def(0).m_arrRecs.empty());
+            EXPECT_EQ(CTextDb::CheckVer(strPath.c_str()), -1);
+        }
+        EXPECT_EQ(OpenFdCount(), nFds);
+    }
+    EXPECT_EQ(m_reports.Count(), 0u);
+    // Nothing was created or removed on the way.
+    EXPECT_TRUE(robust::IsDirectory(m_dir.Path("sub")));
+    EXPECT_EQ(ReadFile(m_dir.Path("sub/inner.txt")), ItemFileText(2));
+}
+
+// Read permission taken away: as root that binds nobody, so the reads run in a child that has
+// given up root.
+TEST_F(FaultReadTest, UnreadableFileIsReportedAsNotOpened)
+{
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+    const std::string strPath = m_dir.Path("secret.txt");
+    WriteFile(strPath, ";V4\r\n" + ItemFileText(5));
+    ASSERT_EQ(chmod(strPath.c_str(), 0), 0);
+
+    int nResult = robust::RunInChild(
+        [&]() {
+            const int nFds = OpenFdCount();
+            std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+            if (pDb->Load(strPath.c_str()) != 0)
+                return 1;
+            if (CTextDb::CheckVer(strPath.c_str()) != -1)
+                return 2;
+            if (!pDb->Def(0).m_arrRecs.empty())
+                return 3;
+            return OpenFdCount() == nFds ? 0 : 4;
+        },
+        true);
+    if (nResult == robust::CHILD_NO_PRIVDROP)
+        GTEST_SKIP() << "running as root and cannot switch to uid 65534, so file permissions bind nothing";
+    EXPECT_EQ(nResult, 0) << "1: Load read it, 2: CheckVer opened it, 3: records added, 4: descriptor leaked";
+    // The file itself is untouched.
+    ASSERT_EQ(chmod(strPath.c_str(), 0644), 0);
+    EXPECT_EQ(ReadFile(strPath), ";V4\r\n" + ItemFileText(5));
+}
+
+// What happens to a file after the reader has opened it: POSIX keeps the open file readable, so
+// every record of the file as it was opened is still read, and nothing breaks.
+struct CHANGE_CASE {
+    const char* pszName;
+    void (*pfnChange)(const CTempDir& dir, const std::string& strPath);
+};
+
+const CHANGE_CASE CHANGE_CASES[] = {
+    {"removed", [](const CTempDir&, const std::string& strPath) { unlink(strPath.c_str()); }},
+    {"replaced by a rename",
+     [](const CTempDir& dir, const std::string& strPath) {
+         WriteFile(dir.Path("other.txt"), "NOTE,\"replacement\",\r\n");
+         rename(dir.Path("other.txt").c_str(), strPath.c_str());
+     }},
+    {"its directory renamed",
+     [](const CTempDir& dir, const std::string&) { rename(dir.Path("data").c_str(), dir.Path("moved").c_str()); }},
+};
+
+TEST_F(FaultReadTest, FileThatDisappearsWhileOpenIsReadToItsEnd)
+{
+    const int nRecs = 20000;  // far more than one read's worth
+    for (const CHANGE_CASE& c : CHANGE_CASES) {
+        SCOPED_TRACE(c.pszName);
+        CTempDir dir;
+        ASSERT_EQ(mkdir(dir.Path("data").c_str(), 0755), 0);
+        const std::string strPath = dir.Path("data/items.txt");
+        WriteFile(strPath, ItemFileText(nRecs));
+        const int nFds = OpenFdCount();
+        {
+            std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+            ASSERT_EQ(pDb->Open(strPath.c_str()), 1);
+            int nType = -1;
+            ASSERT_EQ(pDb->ReadRecord(nType, 1), 1);
+            c.pfnChange(dir, strPath);
+            while (pDb->ReadRecord(nType, 1)) {
+            }
+            pDb->Close();
+            EXPECT_EQ(pDb->Def(0).m_arrRecs, ItemRecords(nRecs));
+            EXPECT_TRUE(pDb->Def(1).m_arrRecs.empty());
+        }
+        EXPECT_EQ(OpenFdCount(), nFds);
+    }
+}
+
+// A file cut short under the reader: it reads whatever the system still hands out, never more
+// than the file held, and every record it gives is a whole one of the original.
+TEST_F(FaultReadTest, FileTruncatedWhileOpenGivesWholeRecordsOnly)
+{
+    const int nRecs = 20000;
+    const std::string strPath = m_dir.Path("items.txt");
+    const std::string strText = ItemFileText(nRecs);
+    for (size_t nKeep : {size_t(0), size_t(1), strText.size() / 2, strText.size() / 2 + 7}) {
+        SCOPED_TRACE("truncated to " + std::to_string(nKeep));
+        WriteFile(strPath, strText);
+        std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+        ASSERT_EQ(pDb->Open(strPath.c_str()), 1);
+        int nType = -1;
+        ASSERT_EQ(pDb->ReadRecord(nType, 1), 1);
+        ASSERT_EQ(truncate(strPath.c_str(), static_cast<off_t>(nKeep)), 0);
+        // A line cut in the middle may lose its closing quote and separator, or its last fields.
+        try {
+            while (pDb->ReadRecord(nType, 1)) {
+            }
+        } catch (CTextDbException* pErr) {
+            pErr->Delete();
+        }
+        pDb->Close();
+        const std::vector<RECORD>& recs = pDb->Def(0).m_arrRecs;
+        const std::vector<RECORD> all = ItemRecords(nRecs);
+        ASSERT_GE(recs.size(), 1u);
+        ASSERT_LE(recs.size(), all.size());
+        // The last record read may be the cut line: every one before it is exactly the original.
+        for (size_t i = 0; i + 1 < recs.size(); ++i)
+            ASSERT_EQ(recs[i], all[i]) << "record " << i;
+    }
+}
+
+// EIO from read at each read call in turn: the reader throws CFileException naming the errno and
+// the file, the records before the fault stay a prefix of the file's, and Close releases the file.
+TEST_F(FaultReadTest, ReadErrorAtEachReadCallThrowsFileException)
+{
+    const int nRecs = 30000;
+    const std::string strPath = m_dir.Path("items.txt");
+    WriteFile(strPath, ItemFileText(nRecs));
+    const std::vector<RECORD> all = ItemRecords(nRecs);
+    const int nFds = OpenFdCount();
+
+    bool bFired = true;
+    int nFaults = 0;
+    for (int nNth = 1; bFired && nNth < 100000; ++nNth) {
+        SCOPED_TRACE("read call " + std::to_string(nNth));
+        std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+        CFaultInjector fault(OSCALL_READ, nNth, EIO);
+        int nResult = -1;
+        try {
+            nResult = pDb->Load(strPath.c_str());
+        } catch (CFileException* pErr) {
+            EXPECT_EQ(pErr->m_nOsError, EIO);
+            EXPECT_NE(std::strstr(pErr->m_strFileName, "items.txt"), nullptr) << pErr->m_strFileName.GetString();
+            pErr->Delete();
+            pDb->Close();
+        }
+        bFired = fault.Fired();
+        const std::vector<RECORD>& recs = pDb->Def(0).m_arrRecs;
+        if (bFired) {
+            ++nFaults;
+            EXPECT_EQ(nResult, -1) << "a failed read went unreported";
+            ASSERT_LT(recs.size(), all.size());
+            EXPECT_TRUE(std::equal(recs.begin(), recs.end(), all.begin()));
+        } else {
+            EXPECT_EQ(nResult, 1);
+            EXPECT_EQ(recs, all);
+        }
+        EXPECT_EQ(OpenFdCount(), nFds);
+    }
+    EXPECT_FALSE(bFired) << "the file never got read to its end";
+    // A file of this size takes more than one read call, so faults struck in the middle too.
+    EXPECT_GT(nFaults, 1);
+}
+
+// Every system call of a Load in turn fails: whichever it is, the outcome is one of "not opened"
+// (0, nothing read), a CFileException, or the whole file; never a partial result reported as
+// success, and never a descriptor left open.
+TEST_F(FaultReadTest, FaultInAnyCallOfLoadIsReportedOrHarmless)
+{
+    const int nRecs = 30000;
+    const std::string strPath = m_dir.Path("items.txt");
+    WriteFile(strPath, ";V2\r\n" + ItemFileText(nRecs));
+    const std::vector<RECORD> all = ItemRecords(nRecs);
+    const int nFds = OpenFdCount();
+
+    for (int nErrno : {EIO, EINTR, ENOMEM, EACCES}) {
+        bool bFired = true;
+        for (int nNth = 1; bFired && nNth < 100000; ++nNth) {
+            SCOPED_TRACE("errno " + std::to_string(nErrno) + ", call " + std::to_string(nNth));
+            std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+            CFaultInjector fault(OSCALL_COUNT, nNth, nErrno);
+            int nResult = -1;
+            try {
+                nResult = pDb->Load(strPath.c_str());
+            } catch (CFileException* pErr) {
+                EXPECT_NE(pErr->m_nOsError, 0);
+                pErr->Delete();
+                pDb->Close();
+            }
+            bFired = fault.Fired();
+            const std::vector<RECORD>& recs = pDb->Def(0).m_arrRecs;
+            if (nResult == 1)
+                EXPECT_EQ(recs, all);
+            else if (nResult == 0)
+                EXPECT_TRUE(recs.empty());
+            else
+                EXPECT_TRUE(bFired);
+            EXPECT_TRUE(nResult == 1 || bFired);
+            EXPECT_EQ(OpenFdCount(), nFds);
+        }
+        EXPECT_FALSE(bFired);
+    }
+}
+
+TEST_F(FaultReadTest, FaultInAnyCallOfCheckVerGivesMinusOneOrTheVersion)
+{
+    const std::string strPath = m_dir.Path("versioned.txt");
+    WriteFile(strPath, ";V17\r\n" + ItemFileText(3));
+    const int nFds = OpenFdCount();
+    bool bFired = true;
+    for (int nNth = 1; bFired && nNth < 1000; ++nNth) {
+        SCOPED_TRACE("call " + std::to_string(nNth));
+        CFaultInjector fault(OSCALL_COUNT, nNth, EIO);
+        int nVersion = -2;
+        try {
+            nVersion = CTextDb::CheckVer(strPath.c_str());
+        } catch (CFileException* pErr) {
+            // A failure while the line is read passes to the caller.
+            pErr->Delete();
+            nVersion = -3;
+        }
+        bFired = fault.Fired();
+        EXPECT_TRUE(nVersion == 17 || (bFired && (nVersion == -1 || nVersion == -3))) << nVersion;
+        EXPECT_EQ(OpenFdCount(), nFds);
+    }
+    EXPECT_FALSE(bFired);
+}
+
+}  // namespace
