@@ -74,16 +74,16 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
                     p = r;
                     break;
                 }
+                // Closing when blanks that are no separators lead to a separator or the end.
                 const unsigned char* t = r + 1;
-                if (!(arrCls[*t] & TOKCLS_SEP))
-                    while (arrCls[*t] & TOKCLS_BLANK)
-                        ++t;
+                while ((arrCls[*t] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_BLANK)
+                    ++t;
                 if (arrCls[*t] & (TOKCLS_SEP | TOKCLS_END)) {
                     pEnd = r;
                     p = r + 1;
                     break;
                 }
-                // Everything up to t was blank, so no closing quote can lie before it.
+                // Only blanks lie before t, so no closing quote can lie there either.
                 r = t;
             }
         } else if ((arrCls[*p] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_SEP) {

@@ -74,6 +74,7 @@ inline const std::vector<TOKCASE>& TokCases()
         {"QuoteThenBlankThenTextKept", "\"a\" b\",c", ",", 0, {"a\" b", "c"}},
         {"QuoteBeforeBlankSeparatorCloses", "\"a b\" c", " ", 0, {"a b", "c"}},
         {"QuoteClosesEarlyAtBlankSeparator", "\"a\" b\" c", " ", 0, {"a", "b\"", "c"}},
+        {"QuoteThenBlankThenBlankSeparatorCloses", "\"a\" \tb\"\tc", "\t", 0, {"a", "b\"", "c"}},
         {"UnterminatedRunsToEnd", "x,\"abc,def  ", ",", 0, {"x", "abc,def  "}},
         {"LoneQuote", "\"", ",", 0, {""}},
         {"LoneQuoteLast", "a,\"", ",", 0, {"a", ""}},

@@ -117,21 +117,19 @@ private:
     std::vector<std::string> m_arrItems;
 };
 
-// A text cannot come back whole when a quote in it stands before a separator or the end of the
-// line, optional blanks between.
+// A quoted text cannot come back whole when a quote in it stands before a separator, with only
+// blanks that are no separators between.
 bool TextRoundTrips(const std::string& str, const std::string& strSeps)
 {
-    auto isBlank = [](char ch) { return ch == ' ' || ch == '\t'; };
     auto isSep = [&](char ch) { return strSeps.find(ch) != std::string::npos; };
+    auto isBlank = [&](char ch) { return (ch == ' ' || ch == '\t') && !isSep(ch); };
     for (size_t i = 0; i < str.size(); ++i) {
         if (str[i] != '"')
             continue;
         size_t j = i + 1;
-        if (j < str.size() && isSep(str[j]))
-            return false;
         while (j < str.size() && isBlank(str[j]))
             ++j;
-        if (j == str.size() || isSep(str[j]))
+        if (j < str.size() && isSep(str[j]))
             return false;
     }
     return true;
