@@ -1,0 +1,289 @@
+// Reading benchmarks: Load through the host against the read(2) limit and the getline parser,
+// streaming ReadRecord with its allocations per line and its peak memory, and the tokenizer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "AllocCount.h"
+#include "Baselines.h"
+#include "BenchCommon.h"
+#include "BenchData.h"
+#include "BenchRss.h"
+
+namespace {
+
+// The records Load gives must be the getline parser's, byte for byte: a faster Load that reads
+// something else measures nothing.
+bool CheckSameRecords(benchmark::State& state, const std::vector<ITEM>& loaded)
+{
+    std::vector<ITEM> expected;
+    GetlineLoad(ItemsFile(), expected);
+    if (expected.size() != loaded.size()) {
+        state.SkipWithError("Load gave another number of records than the getline parser");
+        return false;
+    }
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (std::memcmp(&expected[i], &loaded[i], sizeof(ITEM)) != 0) {
+            std::string strError = "Load gave another record than the getline parser at record " +
+                                   std::to_string(i) + " (" + expected[i].szName + ")";
+            state.SkipWithError(strError.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_Load_OrvTextDb(benchmark::State& state)
+{
+    const std::string& strPath = ItemsFile();
+    {
+        CItemDb db;
+        if (!Guarded(state, [&] {
+                if (!db.Load(strPath.c_str()))
+                    throw std::runtime_error("Load could not open the file");
+            }) ||
+            !CheckSameRecords(state, db.m_items.m_recs))
+            return;
+    }
+    size_t nRecs = 0;
+    for (auto _ : state) {
+        CItemDb db;
+        if (!Guarded(state, [&] {
+                if (!db.Load(strPath.c_str()))
+                    throw std::runtime_error("Load could not open the file");
+            }))
+            return;
+        nRecs = db.m_items.m_recs.size();
+        benchmark::DoNotOptimize(db.m_items.m_recs.data());
+        benchmark::ClobberMemory();
+    }
+    SetRates(state, ItemsFileInfo().nBytes, nRecs);
+}
+
+// The limit: the file's bytes through read(2) in 1 MiB blocks, counting line ends.
+void BM_Load_ReadCountLines(benchmark::State& state)
+{
+    const std::string& strPath = ItemsFile();
+    std::vector<char> buf(1 << 20);
+    uint64_t nLines = 0;
+    for (auto _ : state) {
+        int fd = open(strPath.c_str(), O_RDONLY);
+        if (fd < 0) {
+            state.SkipWithError("cannot open the items file");
+            return;
+        }
+        nLines = 0;
+        ssize_t n;
+        while ((n = read(fd, buf.data(), buf.size())) > 0)
+            nLines += static_cast<uint64_t>(std::count(buf.data(), buf.data() + n, '\n'));
+        close(fd);
+        benchmark::DoNotOptimize(nLines);
+    }
+    SetRates(state, ItemsFileInfo().nBytes, ItemsFileInfo().nRecords);
+    state.counters["lines"] = static_cast<double>(nLines);
+}
+
+void BM_Load_GetlineParser(benchmark::State& state)
+{
+    const std::string& strPath = ItemsFile();
+    long nRecs = 0;
+    for (auto _ : state) {
+        std::vector<ITEM> items;
+        nRecs = GetlineLoad(strPath, items);
+        if (nRecs < 0) {
+            state.SkipWithError("the getline parser failed");
+            return;
+        }
+        benchmark::DoNotOptimize(items.data());
+        benchmark::ClobberMemory();
+    }
+    SetRates(state, ItemsFileInfo().nBytes, static_cast<uint64_t>(nRecs));
+}
+
+// Three record types through one host.
+void BM_LoadMixed_OrvTextDb(benchmark::State& state)
+{
+    const std::string& strPath = MixedFile();
+    size_t nRecs = 0;
+    for (auto _ : state) {
+        CMixedDb db;
+        if (!Guarded(state, [&] {
+                if (!db.Load(strPath.c_str()))
+                    throw std::runtime_error("Load could not open the file");
+            }))
+            return;
+        nRecs = db.m_items.m_recs.size() + db.m_parts.m_recs.size() + db.m_notes.m_recs.size();
+        benchmark::ClobberMemory();
+    }
+    SetRates(state, FileSize(strPath), nRecs);
+}
+
+// Reads every record into the definition's working record without adding it. After the timed
+// passes, one more pass counts the heap allocations past the first 1000 records.
+void BM_Stream_OrvTextDb(benchmark::State& state)
+{
+    const std::string& strPath = ItemsFile();
+    CItemDb db;
+    uint64_t nRecs = 0;
+    for (auto _ : state) {
+        nRecs = 0;
+        if (!Guarded(state, [&] {
+                if (!db.Open(strPath.c_str()))
+                    throw std::runtime_error("Open failed");
+                int nType;
+                while (db.ReadRecord(nType, 0))
+                    ++nRecs;
+                db.Close();
+            }))
+            return;
+        benchmark::DoNotOptimize(db.m_items.Work());
+    }
+    SetRates(state, ItemsFileInfo().nBytes, nRecs);
+
+    const uint64_t WARMUP = 1000;
+    uint64_t nCounted = 0, nAllocs = 0;
+    Guarded(state, [&] {
+        if (!db.Open(strPath.c_str()))
+            throw std::runtime_error("Open failed");
+        int nType;
+        uint64_t nRead = 0;
+        while (nRead < WARMUP && db.ReadRecord(nType, 0))
+            ++nRead;
+        StartAllocCount();
+        while (db.ReadRecord(nType, 0))
+            ++nCounted;
+        nAllocs = StopAllocCount();
+        db.Close();
+    });
+    state.counters["allocs_after_warmup"] = static_cast<double>(nAllocs);
+    state.counters["allocs_per_line"] = nCounted ? static_cast<double>(nAllocs) / static_cast<double>(nCounted) : 0;
+}
+
+// The getline parser streaming into one record, for comparison.
+void BM_Stream_GetlineParser(benchmark::State& state)
+{
+    const std::string& strPath = ItemsFile();
+    long nRecs = 0;
+    ITEM last = ITEM();
+    for (auto _ : state) {
+        nRecs = GetlineParse(strPath, [&last](const ITEM& item) {
+            last = item;
+            return true;
+        });
+        benchmark::DoNotOptimize(last);
+    }
+    SetRates(state, ItemsFileInfo().nBytes, static_cast<uint64_t>(std::max(nRecs, 0L)));
+    StartAllocCount();
+    long nCounted = GetlineParse(strPath, [&last](const ITEM& item) {
+        last = item;
+        return true;
+    });
+    uint64_t nAllocs = StopAllocCount();
+    state.counters["allocs_per_line"] = nCounted > 0 ? static_cast<double>(nAllocs) / static_cast<double>(nCounted) : 0;
+}
+
+// Peak memory of a fresh process streaming the big file (see BenchRss.h).
+void BM_StreamPeakRss_OrvTextDb(benchmark::State& state)
+{
+    if (BenchConfig().nBigMb <= 0) {
+        state.SkipWithError("skipped: big file disabled (--orv_big_mb=0)");
+        return;
+    }
+    const std::string& strPath = BigFile();
+    RSS_RESULT result{};
+    for (auto _ : state) {
+        std::string strError;
+        if (!RunRssChild(strPath, result, strError)) {
+            state.SkipWithError(strError.c_str());
+            break;
+        }
+    }
+    SetRates(state, FileSize(strPath), result.nRecords);
+    state.counters["peak_rss_MiB"] = static_cast<double>(result.nPeakKb) / 1024.0;
+    state.counters["rss_growth_MiB"] = static_cast<double>(result.nPeakKb - result.nStartKb) / 1024.0;
+    RemoveBigFile();
+}
+
+// Lines of the items file, line ends replaced by NULs, for the tokenizer alone.
+struct LINES {
+    std::string strData;
+    std::vector<const char*> starts;
+    std::vector<size_t> lengths;
+};
+
+const LINES& ItemLines()
+{
+    static const LINES s_lines = [] {
+        LINES lines;
+        lines.strData = ReadWholeFile(ItemsFile());
+        size_t nPos = 0;
+        while (nPos < lines.strData.size()) {
+            size_t nEnd = lines.strData.find('\n', nPos);
+            if (nEnd == std::string::npos)
+                nEnd = lines.strData.size();
+            size_t nLen = nEnd - nPos;
+            if (nLen && lines.strData[nPos + nLen - 1] == '\r')
+                --nLen;
+            lines.strData[nPos + nLen] = '\0';
+            if (nEnd < lines.strData.size())
+                lines.strData[nEnd] = '\0';
+            lines.starts.push_back(&lines.strData[nPos]);
+            lines.lengths.push_back(nLen);
+            nPos = nEnd + 1;
+        }
+        return lines;
+    }();
+    return s_lines;
+}
+
+void BM_Tokenize_CTokString(benchmark::State& state)
+{
+    const LINES& lines = ItemLines();
+    CTokString toks;
+    uint64_t nToks = 0;
+    for (auto _ : state) {
+        nToks = 0;
+        for (const char* psz : lines.starts) {
+            toks.Set(psz, ",");
+            nToks += static_cast<uint64_t>(toks.NumToks());
+        }
+        benchmark::DoNotOptimize(nToks);
+    }
+    SetRates(state, lines.strData.size(), lines.starts.size());
+    state.counters["tokens"] = static_cast<double>(nToks);
+}
+
+void BM_Tokenize_HandSplit(benchmark::State& state)
+{
+    const LINES& lines = ItemLines();
+    std::vector<std::string> fields;
+    uint64_t nToks = 0;
+    for (auto _ : state) {
+        nToks = 0;
+        for (size_t i = 0; i < lines.starts.size(); ++i) {
+            SplitLine(lines.starts[i], lines.lengths[i], fields);
+            nToks += fields.size();
+        }
+        benchmark::DoNotOptimize(nToks);
+    }
+    SetRates(state, lines.strData.size(), lines.starts.size());
+    state.counters["tokens"] = static_cast<double>(nToks);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Load_OrvTextDb)->Name("Load/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_ReadCountLines)->Name("Load/ReadCountLines")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_GetlineParser)->Name("Load/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadMixed_OrvTextDb)->Name("LoadMixed/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream_OrvTextDb)->Name("Stream/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream_GetlineParser)->Name("Stream/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamPeakRss_OrvTextDb)
+    ->Name("StreamPeakRss/OrvTextDb")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Tokenize_CTokString)->Name("Tokenize/CTokString")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tokenize_HandSplit)->Name("Tokenize/HandSplit")->Unit(benchmark::kMillisecond)->UseRealTime();

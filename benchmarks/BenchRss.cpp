@@ -1,0 +1,102 @@
+// The peak-memory child process and its runner.
+#include "BenchRss.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "BenchRecords.h"
+
+namespace {
+
+// A "Vm...:" line of /proc/self/status in KiB; 0 when absent.
+uint64_t StatusKb(const char* pszKey)
+{
+    std::ifstream in("/proc/self/status");
+    std::string strLine;
+    size_t nKey = std::strlen(pszKey);
+    while (std::getline(in, strLine))
+        if (strLine.compare(0, nKey, pszKey) == 0 && strLine.size() > nKey && strLine[nKey] == ':')
+            return std::strtoull(strLine.c_str() + nKey + 1, nullptr, 10);
+    return 0;
+}
+
+}  // namespace
+
+int RssChildMain(const char* pszPath)
+{
+    CItemDb db;
+    // The peak so far belongs to start-up; "5" resets it to the current figure.
+    {
+        std::ofstream out("/proc/self/clear_refs");
+        out << "5";
+    }
+    uint64_t nStart = StatusKb("VmRSS");
+    uint64_t nRecs = 0;
+    try {
+        if (!db.Open(pszPath)) {
+            std::fprintf(stderr, "cannot open %s\n", pszPath);
+            return 2;
+        }
+        int nType;
+        while (db.ReadRecord(nType, 0))
+            ++nRecs;
+        db.Close();
+    } catch (CException* pEx) {
+        char szMessage[512] = "";
+        pEx->GetErrorMessage(szMessage, sizeof szMessage);
+        pEx->Delete();
+        std::fprintf(stderr, "%s\n", szMessage);
+        return 3;
+    }
+    std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(nStart),
+                static_cast<unsigned long long>(StatusKb("VmHWM")), static_cast<unsigned long long>(nRecs));
+    return 0;
+}
+
+bool RunRssChild(const std::string& strPath, RSS_RESULT& result, std::string& strError)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        strError = "pipe failed";
+        return false;
+    }
+    std::string strArg = "--orv_rss_child=" + strPath;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        strError = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        char* argv[] = {const_cast<char*>("orvtextdb-bench"), const_cast<char*>(strArg.c_str()), nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string strOut;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        strOut.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    unsigned long long nStart = 0, nPeak = 0, nRecs = 0;
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0 ||
+        std::sscanf(strOut.c_str(), "%llu %llu %llu", &nStart, &nPeak, &nRecs) != 3) {
+        strError = "the peak-memory child failed";
+        return false;
+    }
+    result.nStartKb = nStart;
+    result.nPeakKb = nPeak;
+    result.nRecords = nRecs;
+    return true;
+}

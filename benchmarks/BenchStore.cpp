@@ -1,0 +1,109 @@
+// Writing benchmarks: Store of the item records against an fprintf writer of the same bytes.
+#include <unistd.h>
+
+#include "Baselines.h"
+#include "BenchCommon.h"
+#include "BenchData.h"
+
+namespace {
+
+// A host holding the records of the items file, filled by the getline parser so that Store is
+// measured whatever state Load is in.
+CItemDb& StoreHost()
+{
+    static CItemDb* s_pDb = [] {
+        auto* pDb = new CItemDb;
+        GetlineLoad(ItemsFile(), pDb->m_items.m_recs);
+        return pDb;
+    }();
+    return *s_pDb;
+}
+
+std::string OutPath(const char* pszName) { return ItemsFile().substr(0, ItemsFile().rfind('/') + 1) + pszName; }
+
+// Store and the fprintf writer must write the same bytes, or the comparison is void.
+bool CheckSameBytes(benchmark::State& state)
+{
+    static int s_nChecked = 0;  // 0 not yet, 1 same, 2 different
+    if (s_nChecked == 0) {
+        std::string strStore = OutPath("check-store.txt"), strPrintf = OutPath("check-printf.txt");
+        int nStored = 0;
+        Guarded(state, [&] { nStored = StoreHost().Store(strStore.c_str()); });
+        bool bSame = nStored == 1 && FprintfStore(strPrintf, StoreHost().m_items.m_recs, false) &&
+                     ReadWholeFile(strStore) == ReadWholeFile(strPrintf);
+        unlink(strStore.c_str());
+        unlink(strPrintf.c_str());
+        s_nChecked = bSame ? 1 : 2;
+    }
+    if (s_nChecked != 1 && !state.error_occurred())
+        state.SkipWithError("Store and the fprintf writer wrote different bytes");
+    return s_nChecked == 1;
+}
+
+void BM_Store_OrvTextDb(benchmark::State& state)
+{
+    if (!CheckSameBytes(state))
+        return;
+    CItemDb& db = StoreHost();
+    std::string strPath = OutPath("store.txt");
+    for (auto _ : state) {
+        int nResult = 0;
+        if (!Guarded(state, [&] { nResult = db.Store(strPath.c_str()); }))
+            break;
+        if (nResult != 1) {
+            state.SkipWithError("Store failed");
+            break;
+        }
+    }
+    SetRates(state, FileSize(strPath), db.m_items.m_recs.size());
+    unlink(strPath.c_str());
+}
+
+void BM_Store_Fprintf(benchmark::State& state, bool bAtomic)
+{
+    if (!CheckSameBytes(state))
+        return;
+    const std::vector<ITEM>& items = StoreHost().m_items.m_recs;
+    std::string strPath = OutPath("printf.txt");
+    for (auto _ : state) {
+        if (!FprintfStore(strPath, items, bAtomic)) {
+            state.SkipWithError("the fprintf writer failed");
+            break;
+        }
+    }
+    SetRates(state, FileSize(strPath), items.size());
+    unlink(strPath.c_str());
+}
+
+void BM_StoreMixed_OrvTextDb(benchmark::State& state)
+{
+    static CMixedDb* s_pDb = nullptr;
+    if (!s_pDb) {
+        s_pDb = new CMixedDb;
+        if (!Guarded(state, [] { s_pDb->Load(MixedFile().c_str()); }))
+            return;
+    }
+    std::string strPath = OutPath("store-mixed.txt");
+    size_t nRecs = s_pDb->m_items.m_recs.size() + s_pDb->m_parts.m_recs.size() + s_pDb->m_notes.m_recs.size();
+    for (auto _ : state) {
+        int nResult = 0;
+        if (!Guarded(state, [&] { nResult = s_pDb->Store(strPath.c_str()); }))
+            break;
+        if (nResult != 1) {
+            state.SkipWithError("Store failed");
+            break;
+        }
+    }
+    SetRates(state, FileSize(strPath), nRecs);
+    unlink(strPath.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Store_OrvTextDb)->Name("Store/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store_Fprintf, plain, false)->Name("Store/Fprintf")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store_Fprintf, atomic, true)
+    ->Name("Store/FprintfAtomic")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StoreMixed_OrvTextDb)->Name("StoreMixed/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
