@@ -32,6 +32,8 @@ struct SORTKEY {
 constexpr int MAX_PLAN_KEYS = 32;
 // Runs of at most this many records are finished by insertion sort.
 constexpr size_t INSERTION_RUN = 16;
+// Records up to this size are moved through a buffer on the stack in insertion sort.
+constexpr size_t ROTATE_BUFFER = 256;
 
 inline int CompareInt(const char* pX, const char* pY)
 {
@@ -162,6 +164,8 @@ private:
 // Swaps two records of N bytes; fixed sizes let the compiler move them in registers.
 template <size_t N>
 struct CFixedSwap {
+    static constexpr size_t Size() { return N; }
+
     void operator()(char* pA, char* pB) const
     {
         unsigned char temp[N];
@@ -169,11 +173,22 @@ struct CFixedSwap {
         std::memcpy(pA, pB, N);
         std::memcpy(pB, temp, N);
     }
+
+    // Moves the record at pLast to pFirst and the nRecs records from pFirst one place up.
+    void Rotate(char* pFirst, char* pLast, size_t nRecs) const
+    {
+        unsigned char temp[N];
+        std::memcpy(temp, pLast, N);
+        std::memmove(pFirst + N, pFirst, nRecs * N);
+        std::memcpy(pFirst, temp, N);
+    }
 };
 
 // Swaps two records of any size through a small buffer, one chunk at a time.
 struct CChunkSwap {
     size_t nSize;
+
+    size_t Size() const { return nSize; }
 
     void operator()(char* pA, char* pB) const
     {
@@ -187,142 +202,165 @@ struct CChunkSwap {
             std::memcpy(pB, temp, nLeft);
         }
     }
+
+    void Rotate(char* pFirst, char* pLast, size_t nRecs) const
+    {
+        if (nSize <= ROTATE_BUFFER) {
+            unsigned char temp[ROTATE_BUFFER];
+            std::memcpy(temp, pLast, nSize);
+            std::memmove(pFirst + nSize, pFirst, nRecs * nSize);
+            std::memcpy(pFirst, temp, nSize);
+            return;
+        }
+        // Larger records travel down by swaps, with no buffer their size.
+        for (char* p = pLast; p > pFirst; p -= nSize)
+            (*this)(p - nSize, p);
+    }
 };
 
-// The sort proper over records [0, n) of nSize bytes at pBase. Every loop is bounded by
-// indices, not by what the comparison says, so a comparison that contradicts itself leaves a
-// permutation of the records and never reaches outside the array.
+// The sort proper over the records at pBase, of the size that SWAP moves. Every loop is bounded by positions
+// in the array, not by what the comparison says, so a comparison that contradicts itself leaves
+// a permutation of the records and never reaches outside the array.
 template <class SWAP, class COMPARE>
 class CIntroSort {
 public:
-    CIntroSort(char* pBase, size_t nSize, SWAP swap, const COMPARE& cmp)
-        : m_pBase(pBase), m_nSize(nSize), m_swap(swap), m_cmp(cmp)
-    {
-    }
+    CIntroSort(char* pBase, SWAP swap, const COMPARE& cmp) : m_pBase(pBase), m_swap(swap), m_cmp(cmp) {}
 
     void Run(size_t nRecs)
     {
         int nDepth = 0;
         for (size_t n = nRecs; n > 1; n >>= 1)
             nDepth += 2;
-        Sort(0, nRecs, nDepth);
+        Sort(m_pBase, nRecs, nDepth);
     }
 
 private:
-    char* At(size_t i) const { return m_pBase + i * m_nSize; }
-    bool Less(size_t i, size_t j) const { return m_cmp(At(i), At(j)) < 0; }
-    void Swap(size_t i, size_t j)
+    bool Less(char* pA, char* pB) const { return m_cmp(pA, pB) < 0; }
+    void Swap(char* pA, char* pB) const
     {
-        if (i != j)
-            m_swap(At(i), At(j));
+        if (pA != pB)
+            m_swap(pA, pB);
     }
 
-    size_t Median3(size_t a, size_t b, size_t c) const
+    char* Median3(char* pA, char* pB, char* pC) const
     {
-        if (Less(a, b)) {
-            if (Less(b, c))
-                return b;
-            return Less(a, c) ? c : a;
+        if (Less(pA, pB)) {
+            if (Less(pB, pC))
+                return pB;
+            return Less(pA, pC) ? pC : pA;
         }
-        if (Less(a, c))
-            return a;
-        return Less(b, c) ? c : b;
+        if (Less(pA, pC))
+            return pA;
+        return Less(pB, pC) ? pC : pB;
     }
 
-    // Sorts [nLo, nHi): recursion on the smaller side, a loop on the larger.
-    void Sort(size_t nLo, size_t nHi, int nDepth)
+    // Sorts the n records from pLo: recursion on the smaller side, a loop on the larger.
+    void Sort(char* pLo, size_t n, int nDepth)
     {
-        while (nHi - nLo > INSERTION_RUN) {
+        while (n > INSERTION_RUN) {
             if (nDepth == 0) {
-                HeapSort(nLo, nHi);
+                HeapSort(pLo, n);
                 return;
             }
             --nDepth;
-            const size_t nPivot = Partition(nLo, nHi);
-            if (nPivot - nLo < nHi - nPivot - 1) {
-                Sort(nLo, nPivot, nDepth);
-                nLo = nPivot + 1;
+            const size_t nLeft = Partition(pLo, n);
+            const size_t nRight = n - nLeft - 1;
+            char* pRight = pLo + (nLeft + 1) * m_swap.Size();
+            if (nLeft < nRight) {
+                Sort(pLo, nLeft, nDepth);
+                pLo = pRight;
+                n = nRight;
             } else {
-                Sort(nPivot + 1, nHi, nDepth);
-                nHi = nPivot;
+                Sort(pRight, nRight, nDepth);
+                n = nLeft;
             }
         }
-        InsertionSort(nLo, nHi);
+        InsertionSort(pLo, n);
     }
 
-    // Puts a pivot at its final place and returns it: records before it are not greater, records
-    // after it not smaller. Records equal to the pivot stop both scans, so runs of equal records
-    // split in the middle.
-    size_t Partition(size_t nLo, size_t nHi)
+    // Puts a pivot at its final place and returns how many records lie before it: those are not
+    // greater, the ones after it not smaller. Records equal to the pivot stop both scans, so runs
+    // of equal records split in the middle.
+    size_t Partition(char* pLo, size_t n)
     {
-        const size_t n = nHi - nLo;
-        const size_t nMid = nLo + n / 2;
-        size_t nPivot;
+        const size_t nSize = m_swap.Size();
+        char* pMid = pLo + (n / 2) * nSize;
+        char* pLast = pLo + (n - 1) * nSize;
+        char* pPivot;
         if (n > 128) {
-            const size_t nStep = n / 8;
-            nPivot = Median3(Median3(nLo, nLo + nStep, nLo + 2 * nStep), Median3(nMid - nStep, nMid, nMid + nStep),
-                             Median3(nHi - 1 - 2 * nStep, nHi - 1 - nStep, nHi - 1));
+            const size_t nStep = (n / 8) * nSize;
+            pPivot = Median3(Median3(pLo, pLo + nStep, pLo + 2 * nStep), Median3(pMid - nStep, pMid, pMid + nStep),
+                             Median3(pLast - 2 * nStep, pLast - nStep, pLast));
         } else {
-            nPivot = Median3(nLo, nMid, nHi - 1);
+            pPivot = Median3(pLo, pMid, pLast);
         }
-        Swap(nLo, nPivot);
-        size_t i = nLo + 1;
-        size_t j = nHi - 1;
+        Swap(pLo, pPivot);
+        char* pI = pLo + nSize;
+        char* pJ = pLast;
         for (;;) {
-            while (i <= j && Less(i, nLo))
-                ++i;
-            while (i <= j && Less(nLo, j))
-                --j;
-            if (i >= j)
+            while (pI <= pJ && Less(pI, pLo))
+                pI += nSize;
+            while (pI <= pJ && Less(pLo, pJ))
+                pJ -= nSize;
+            if (pI >= pJ)
                 break;
-            Swap(i, j);
-            ++i;
-            --j;
+            m_swap(pI, pJ);
+            pI += nSize;
+            pJ -= nSize;
         }
-        Swap(nLo, j);
-        return j;
+        Swap(pLo, pJ);
+        return static_cast<size_t>(pJ - pLo) / nSize;
     }
 
-    void InsertionSort(size_t nLo, size_t nHi)
+    // Each record is compared in place until its position is found, then moved there once.
+    void InsertionSort(char* pLo, size_t n)
     {
-        for (size_t i = nLo + 1; i < nHi; ++i) {
-            for (size_t j = i; j > nLo && Less(j, j - 1); --j)
-                Swap(j, j - 1);
+        const size_t nSize = m_swap.Size();
+        char* pEnd = pLo + n * nSize;
+        for (char* pI = pLo + nSize; pI < pEnd; pI += nSize) {
+            char* pJ = pI - nSize;
+            if (!Less(pI, pJ))
+                continue;
+            while (pJ > pLo && Less(pI, pJ - nSize))
+                pJ -= nSize;
+            m_swap.Rotate(pJ, pI, static_cast<size_t>(pI - pJ) / nSize);
         }
     }
 
-    void HeapSort(size_t nLo, size_t nHi)
+    void HeapSort(char* pLo, size_t n)
     {
-        const size_t n = nHi - nLo;
         for (size_t nRoot = n / 2; nRoot-- > 0;)
-            SiftDown(nLo, nRoot, n);
+            SiftDown(pLo, nRoot, n);
         for (size_t nEnd = n - 1; nEnd > 0; --nEnd) {
-            Swap(nLo, nLo + nEnd);
-            SiftDown(nLo, 0, nEnd);
+            m_swap(pLo, pLo + nEnd * m_swap.Size());
+            SiftDown(pLo, 0, nEnd);
         }
     }
 
-    void SiftDown(size_t nLo, size_t nRoot, size_t n)
+    void SiftDown(char* pLo, size_t nRoot, size_t n) const
     {
         for (size_t nChild; (nChild = 2 * nRoot + 1) < n; nRoot = nChild) {
-            if (nChild + 1 < n && Less(nLo + nChild, nLo + nChild + 1))
+            char* pChild = pLo + nChild * m_swap.Size();
+            if (nChild + 1 < n && Less(pChild, pChild + m_swap.Size())) {
                 ++nChild;
-            if (!Less(nLo + nRoot, nLo + nChild))
+                pChild += m_swap.Size();
+            }
+            char* pRoot = pLo + nRoot * m_swap.Size();
+            if (!Less(pRoot, pChild))
                 return;
-            Swap(nLo + nRoot, nLo + nChild);
+            m_swap(pRoot, pChild);
         }
     }
 
     char* m_pBase;
-    size_t m_nSize;
-    SWAP m_swap;
+    SWAP m_swap;  // knows the record size, a constant for the sizes it is specialised for
     const COMPARE& m_cmp;
 };
 
 template <class SWAP, class COMPARE>
-void RunSort(char* pBase, size_t nRecs, size_t nSize, SWAP swap, const COMPARE& cmp)
+void RunSort(char* pBase, size_t nRecs, SWAP swap, const COMPARE& cmp)
 {
-    CIntroSort<SWAP, COMPARE>(pBase, nSize, swap, cmp).Run(nRecs);
+    CIntroSort<SWAP, COMPARE>(pBase, swap, cmp).Run(nRecs);
 }
 
 template <class COMPARE>
@@ -330,21 +368,21 @@ void SortRecords(char* pBase, size_t nRecs, size_t nSize, const COMPARE& cmp)
 {
     switch (nSize) {
     case 4:
-        return RunSort(pBase, nRecs, nSize, CFixedSwap<4>(), cmp);
+        return RunSort(pBase, nRecs, CFixedSwap<4>(), cmp);
     case 8:
-        return RunSort(pBase, nRecs, nSize, CFixedSwap<8>(), cmp);
+        return RunSort(pBase, nRecs, CFixedSwap<8>(), cmp);
     case 16:
-        return RunSort(pBase, nRecs, nSize, CFixedSwap<16>(), cmp);
+        return RunSort(pBase, nRecs, CFixedSwap<16>(), cmp);
     case 24:
-        return RunSort(pBase, nRecs, nSize, CFixedSwap<24>(), cmp);
+        return RunSort(pBase, nRecs, CFixedSwap<24>(), cmp);
     case 32:
-        return RunSort(pBase, nRecs, nSize, CFixedSwap<32>(), cmp);
+        return RunSort(pBase, nRecs, CFixedSwap<32>(), cmp);
     case 48:
-        return RunSort(pBase, nRecs, nSize, CFixedSwap<48>(), cmp);
+        return RunSort(pBase, nRecs, CFixedSwap<48>(), cmp);
     case 64:
-        return RunSort(pBase, nRecs, nSize, CFixedSwap<64>(), cmp);
+        return RunSort(pBase, nRecs, CFixedSwap<64>(), cmp);
     default:
-        return RunSort(pBase, nRecs, nSize, CChunkSwap{nSize}, cmp);
+        return RunSort(pBase, nRecs, CChunkSwap{nSize}, cmp);
     }
 }
 

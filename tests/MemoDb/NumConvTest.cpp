@@ -1,0 +1,450 @@
+// The number conversions against tables of cases and against the C library itself, which this
+// process runs in the "C" locale (it never calls setlocale).
+#include "NumConv.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+uint64_t Bits(double d)
+{
+    uint64_t n;
+    std::memcpy(&n, &d, sizeof n);
+    return n;
+}
+
+// strtol with base 0, clamped to int as the conversions promise.
+int StrtolClamped(const std::string& str, size_t* pnUsed)
+{
+    char* pEnd = nullptr;
+    const long nValue = std::strtol(str.c_str(), &pEnd, 0);
+    *pnUsed = static_cast<size_t>(pEnd - str.c_str());
+    if (nValue > INT_MAX)
+        return INT_MAX;
+    if (nValue < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(nValue);
+}
+
+double Strtod(const std::string& str, size_t* pnUsed)
+{
+    char* pEnd = nullptr;
+    const double dValue = std::strtod(str.c_str(), &pEnd);
+    *pnUsed = static_cast<size_t>(pEnd - str.c_str());
+    return dValue;
+}
+
+// Checks both readers of a text against strtol: value and end, terminated and as a range.
+void ExpectIntLikeStrtol(const std::string& str)
+{
+    SCOPED_TRACE("text \"" + str + "\"");
+    size_t nUsed = 0;
+    const int nExpected = StrtolClamped(str, &nUsed);
+    const char* pEnd = nullptr;
+    EXPECT_EQ(OrvNum::ParseInt(str.data(), str.data() + str.size(), &pEnd), nExpected);
+    EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
+    EXPECT_EQ(OrvNum::TextToInt(str.c_str()), nExpected);
+}
+
+void ExpectDoubleLikeStrtod(const std::string& str)
+{
+    SCOPED_TRACE("text \"" + str + "\"");
+    size_t nUsed = 0;
+    const double dExpected = Strtod(str, &nUsed);
+    const char* pEnd = nullptr;
+    EXPECT_EQ(Bits(OrvNum::ParseDouble(str.data(), str.data() + str.size(), &pEnd)), Bits(dExpected));
+    EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
+    EXPECT_EQ(Bits(OrvNum::TextToDouble(str.c_str())), Bits(dExpected));
+}
+
+struct INTCASE {
+    const char* pszText;
+    int nValue;
+    int nUsed;  // bytes that belong to the number; 0 when there is none
+};
+
+const INTCASE g_intCases[] = {
+    {"0x1F", 31, 4},
+    {"0X1f", 31, 4},
+    {"017", 15, 3},
+    {"08", 0, 1},
+    {"  42abc", 42, 4},
+    {"2.9", 2, 1},
+    {"-12", -12, 3},
+    {"+12", 12, 3},
+    {"abc", 0, 0},
+    {"", 0, 0},
+    {"-", 0, 0},
+    {"+-5", 0, 0},
+    {"- 5", 0, 0},
+    {" \t\n\v\f\r7", 7, 7},
+    {"0", 0, 1},
+    {"-0", 0, 2},
+    {"0777", 511, 4},
+    {"0x", 0, 1},
+    {"0xg", 0, 1},
+    {"0x1p3", 1, 3},
+    {"0b1", 0, 1},
+    {"1,5", 1, 1},
+    {"12 34", 12, 2},
+    {"2147483647", INT_MAX, 10},
+    {"2147483648", INT_MAX, 10},
+    {"4294967295", INT_MAX, 10},
+    {"-2147483647", -INT_MAX, 11},
+    {"-2147483648", INT_MIN, 11},
+    {"-2147483649", INT_MIN, 11},
+    {"-4294967295", INT_MIN, 11},
+    {"4294967296", INT_MAX, 10},
+    {"99999999999999999999999999", INT_MAX, 26},
+    {"-99999999999999999999999999", INT_MIN, 27},
+    {"0x7fffffff", INT_MAX, 10},
+    {"0x80000000", INT_MAX, 10},
+    {"-0x80000000", INT_MIN, 11},
+    {"0xffffffffffffffffffff", INT_MAX, 22},
+    {"020000000000", INT_MAX, 12},
+    {"-017777777777", -INT_MAX, 13},
+};
+
+TEST(NumConvInt, CasesGiveTheirValueAndEnd)
+{
+    for (const INTCASE& c : g_intCases) {
+        SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
+        const size_t nLen = std::strlen(c.pszText);
+        const char* pEnd = nullptr;
+        EXPECT_EQ(OrvNum::ParseInt(c.pszText, c.pszText + nLen, &pEnd), c.nValue);
+        EXPECT_EQ(pEnd - c.pszText, c.nUsed);
+        EXPECT_EQ(OrvNum::TextToInt(c.pszText), c.nValue);
+    }
+}
+
+// "0b" is left out of the comparison: newer C libraries read it as a binary prefix.
+TEST(NumConvInt, CasesAgreeWithStrtol)
+{
+    for (const INTCASE& c : g_intCases) {
+        if (std::strcmp(c.pszText, "0b1") != 0)
+            ExpectIntLikeStrtol(c.pszText);
+    }
+}
+
+TEST(NumConvInt, RandomTextsAgreeWithStrtol)
+{
+    std::mt19937 rng(12345);
+    static const char s_szAlphabet[] = " \t+-0123456789xXaAcCfFgz.";
+    std::uniform_int_distribution<int> pickChar(0, static_cast<int>(sizeof s_szAlphabet) - 2);
+    std::uniform_int_distribution<int> pickLen(0, 14);
+    std::uniform_int_distribution<int> pickDigit(0, 9);
+    for (int i = 0; i < 40000; ++i) {
+        std::string str;
+        const int nLen = pickLen(rng);
+        for (int k = 0; k < nLen; ++k)
+            str += s_szAlphabet[pickChar(rng)];
+        ExpectIntLikeStrtol(str);
+        // Mostly digits, to reach the clamping limits often.
+        std::string strDigits = i % 2 ? "-" : "";
+        for (int k = 0; k < nLen; ++k)
+            strDigits += static_cast<char>('0' + pickDigit(rng));
+        ExpectIntLikeStrtol(strDigits);
+        ExpectIntLikeStrtol("0x" + strDigits.substr(strDigits.size() > 4 ? 2 : 0));
+    }
+}
+
+TEST(NumConvInt, RangeEndsTheText)
+{
+    const char szText[] = "12345";
+    const char* pEnd = nullptr;
+    EXPECT_EQ(OrvNum::ParseInt(szText, szText + 2, &pEnd), 12);
+    EXPECT_EQ(pEnd, szText + 2);
+    EXPECT_EQ(OrvNum::ParseInt(szText, szText, &pEnd), 0);
+    EXPECT_EQ(pEnd, szText);
+    // "0x" cut before its digit is the number 0.
+    const char szHex[] = "0x1";
+    EXPECT_EQ(OrvNum::ParseInt(szHex, szHex + 2, &pEnd), 0);
+    EXPECT_EQ(pEnd, szHex + 1);
+    const char szNul[] = {'1', '2', '\0', '3', '4'};
+    EXPECT_EQ(OrvNum::ParseInt(szNul, szNul + sizeof szNul, &pEnd), 12);
+    EXPECT_EQ(pEnd, szNul + 2);
+    EXPECT_EQ(OrvNum::ParseInt(szText, szText + 5, nullptr), 12345);
+    EXPECT_EQ(OrvNum::TextToInt(nullptr), 0);
+}
+
+struct DOUBLECASE {
+    const char* pszText;
+    double dValue;
+    int nUsed;
+};
+
+const DOUBLECASE g_doubleCases[] = {
+    {"2.5e3", 2500.0, 5},
+    {"abc", 0.0, 0},
+    {"", 0.0, 0},
+    {"1,5", 1.0, 1},
+    {"  -0.5", -0.5, 6},
+    {"+.5", 0.5, 3},
+    {".", 0.0, 0},
+    {"-.e1", 0.0, 0},
+    {"--1", 0.0, 0},
+    {"+-1", 0.0, 0},
+    {"1e", 1.0, 1},
+    {"1e+", 1.0, 1},
+    {"1e-2x", 0.01, 4},
+    {"1.5.5", 1.5, 3},
+    {" \t\n\v\f\r1", 1.0, 7},
+    {"-0", -0.0, 2},
+    {"0.1", 0.1, 3},
+    {"123456789012345678901234567890", 1.2345678901234568e29, 30},
+    {"0x1.8p1", 3.0, 7},
+    {"0X10", 16.0, 4},
+    {"-0x1p-2", -0.25, 7},
+    {"0x", 0.0, 1},
+    {"0xz", 0.0, 1},
+    {"inf", INF, 3},
+    {"-Infinity", -INF, 9},
+    {"infinit", INF, 3},
+    {"INFx", INF, 3},
+    {"1e400", INF, 5},
+    {"-1e400", -INF, 6},
+    {"1e-400", 0.0, 6},
+    {"-1e-400", -0.0, 7},
+    {"4.9e-324", 4.9406564584124654e-324, 8},
+    {"2e-324", 0.0, 6},
+    {"3e-324", 4.9406564584124654e-324, 6},
+    {"1e-310", 1e-310, 6},
+    {"1.7976931348623157e308", DBL_MAX, 22},
+    {"1.7976931348623159e308", INF, 22},
+    {"nan", NaN, 3},
+    {"-NAN", -NaN, 4},
+    {"nan(", NaN, 3},
+    {"nanx", NaN, 3},
+};
+
+TEST(NumConvDouble, CasesGiveTheirValueAndEnd)
+{
+    for (const DOUBLECASE& c : g_doubleCases) {
+        SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
+        const size_t nLen = std::strlen(c.pszText);
+        const char* pEnd = nullptr;
+        const double dValue = OrvNum::ParseDouble(c.pszText, c.pszText + nLen, &pEnd);
+        if (std::isnan(c.dValue)) {
+            EXPECT_TRUE(std::isnan(dValue));
+            EXPECT_EQ(std::signbit(dValue), std::signbit(c.dValue));
+        } else {
+            EXPECT_EQ(Bits(dValue), Bits(c.dValue)) << dValue;
+        }
+        EXPECT_EQ(pEnd - c.pszText, c.nUsed);
+    }
+}
+
+TEST(NumConvDouble, CasesAgreeWithStrtod)
+{
+    for (const DOUBLECASE& c : g_doubleCases)
+        ExpectDoubleLikeStrtod(c.pszText);
+    // The payload of nan(chars) is kept as the C library keeps it.
+    for (const char* psz : {"nan(123)", "-nan(0x7)", "NaN(abc_9)", "nan()", "nan(12"})
+        ExpectDoubleLikeStrtod(psz);
+}
+
+// Random numbers in every written form, and random texts built from number-like pieces.
+TEST(NumConvDouble, RandomTextsAgreeWithStrtod)
+{
+    std::mt19937_64 rng(777);
+    std::uniform_int_distribution<int> pick(0, 1 << 30);
+    auto Digits = [&](int nCount) {
+        std::string str;
+        for (int k = 0; k < nCount; ++k)
+            str += static_cast<char>('0' + pick(rng) % 10);
+        return str;
+    };
+    static const char* const s_pszPieces[] = {" ", "\t", "+", "-", ".", "e", "E", "e-", "e+", "0x", "p", "P-",
+                                              "a", "F", "inf", "nan", "(", ")", "x", ",", "9"};
+    const int nPieces = static_cast<int>(sizeof s_pszPieces / sizeof s_pszPieces[0]);
+    char szBuf[128];
+    for (int i = 0; i < 20000; ++i) {
+        double d;
+        const uint64_t nBits = rng();
+        std::memcpy(&d, &nBits, sizeof d);
+        for (const char* pszFormat : {"%.17g", "%.12g", "%a", "%.3e", "%f"}) {
+            std::snprintf(szBuf, sizeof szBuf, pszFormat, d);
+            ExpectDoubleLikeStrtod(szBuf);
+        }
+        // Long mantissas and exponents near and beyond the limits.
+        std::string str = (pick(rng) % 2 ? "-" : "") + Digits(1 + pick(rng) % 40);
+        if (pick(rng) % 2)
+            str += "." + Digits(pick(rng) % 30);
+        if (pick(rng) % 2)
+            str += (pick(rng) % 2 ? "e-" : "e") + std::to_string(pick(rng) % 420);
+        ExpectDoubleLikeStrtod(str);
+        std::string strJunk;
+        for (int k = pick(rng) % 8; k > 0; --k)
+            strJunk += pick(rng) % 3 ? Digits(1 + pick(rng) % 3) : s_pszPieces[pick(rng) % nPieces];
+        ExpectDoubleLikeStrtod(strJunk);
+    }
+}
+
+TEST(NumConvDouble, RangeEndsTheText)
+{
+    const char szText[] = "2.5e3";
+    const char* pEnd = nullptr;
+    EXPECT_EQ(OrvNum::ParseDouble(szText, szText + 3, &pEnd), 2.5);
+    EXPECT_EQ(pEnd, szText + 3);
+    EXPECT_EQ(OrvNum::ParseDouble(szText, szText + 2, &pEnd), 2.0);
+    EXPECT_EQ(pEnd, szText + 2);
+    // The forms the C library reads are cut at the range as well.
+    const char szHex[] = "0x10";
+    EXPECT_EQ(OrvNum::ParseDouble(szHex, szHex + 3, &pEnd), 1.0);
+    EXPECT_EQ(pEnd, szHex + 3);
+    const char szHuge[] = "1e4000";
+    EXPECT_EQ(OrvNum::ParseDouble(szHuge, szHuge + 5, &pEnd), INF);
+    EXPECT_EQ(pEnd, szHuge + 5);
+    EXPECT_EQ(OrvNum::ParseDouble(szHuge, szHuge + 4, &pEnd), 1e40);
+    const char szNul[] = {'0', 'x', '1', '\0', '8'};
+    EXPECT_EQ(OrvNum::ParseDouble(szNul, szNul + sizeof szNul, &pEnd), 1.0);
+    EXPECT_EQ(pEnd, szNul + 3);
+    EXPECT_EQ(OrvNum::TextToDouble(nullptr), 0.0);
+}
+
+TEST(NumConvDouble, LeavesErrnoAlone)
+{
+    errno = 0;
+    OrvNum::TextToDouble("1e999");
+    OrvNum::TextToDouble("0x1p-99999");
+    EXPECT_EQ(errno, 0);
+}
+
+TEST(NumConvDoubleToInt, TruncatesAndClamps)
+{
+    const struct {
+        double dValue;
+        int nValue;
+    } cases[] = {
+        {2.9, 2},
+        {-2.9, -2},
+        {-0.5, 0},
+        {-0.0, 0},
+        {4.9406564584124654e-324, 0},
+        {2147483647.0, INT_MAX},
+        {2147483647.9, INT_MAX},
+        {2147483648.0, INT_MAX},
+        {1e300, INT_MAX},
+        {INF, INT_MAX},
+        {-2147483648.0, INT_MIN},
+        {-2147483648.9, INT_MIN},
+        {-2147483649.0, INT_MIN},
+        {-1e300, INT_MIN},
+        {-INF, INT_MIN},
+        {NaN, 0},
+        {-NaN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "value " << c.dValue);
+        EXPECT_EQ(OrvNum::DoubleToInt(c.dValue), c.nValue);
+    }
+}
+
+std::string FormatDouble(double d)
+{
+    char szBuf[OrvNum::ORVNUM_DOUBLE_CHARS];
+    const char* pEnd = OrvNum::FormatDouble(d, szBuf, szBuf + sizeof szBuf);
+    return pEnd ? std::string(static_cast<const char*>(szBuf), pEnd) : std::string("<does not fit>");
+}
+
+std::string FormatInt(int n)
+{
+    char szBuf[OrvNum::ORVNUM_INT_CHARS];
+    const char* pEnd = OrvNum::FormatInt(n, szBuf, szBuf + sizeof szBuf);
+    return pEnd ? std::string(static_cast<const char*>(szBuf), pEnd) : std::string("<does not fit>");
+}
+
+std::string Snprintf(const char* pszFormat, double d)
+{
+    char szBuf[64];
+    std::snprintf(szBuf, sizeof szBuf, pszFormat, d);
+    return szBuf;
+}
+
+TEST(NumConvFormat, DoubleCases)
+{
+    const struct {
+        double dValue;
+        const char* pszText;
+    } cases[] = {
+        {2.5, "2.5"},
+        {100.0, "100"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.333333333333"},
+        {-0.0, "-0"},
+        {0.0, "0"},
+        {123456789012.0, "123456789012"},
+        {1234567890123.0, "1.23456789012e+12"},
+        {999999999999.5, "1e+12"},
+        {1e100, "1e+100"},
+        {1e-5, "1e-05"},
+        {0.0001, "0.0001"},
+        {-1.23456789012e-308, "-1.23456789012e-308"},
+        {DBL_MAX, "1.79769313486e+308"},
+        {4.9406564584124654e-324, "4.94065645841e-324"},
+        {INF, "inf"},
+        {-INF, "-inf"},
+        {NaN, "nan"},
+        {-NaN, "-nan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        EXPECT_EQ(FormatDouble(c.dValue), c.pszText);
+        EXPECT_EQ(Snprintf("%.12g", c.dValue), c.pszText);
+    }
+}
+
+TEST(NumConvFormat, RandomDoublesAgreeWithSnprintf)
+{
+    std::mt19937_64 rng(4242);
+    for (int i = 0; i < 100000; ++i) {
+        double d;
+        const uint64_t nBits = rng();
+        std::memcpy(&d, &nBits, sizeof d);
+        // Round values, where trailing zeros and the switch to exponents matter, as well.
+        const double dRound = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) /
+                              std::pow(10.0, static_cast<double>(rng() % 20) - 6.0);
+        for (double dValue : {d, dRound}) {
+            const std::string strExpected = Snprintf("%.12g", dValue);
+            ASSERT_EQ(FormatDouble(dValue), strExpected) << "bits " << Bits(dValue);
+        }
+    }
+}
+
+TEST(NumConvFormat, IntAgreesWithSnprintf)
+{
+    static const int s_nEdges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, 9, 10, INT_MAX};
+    const int nEdges = static_cast<int>(sizeof s_nEdges / sizeof s_nEdges[0]);
+    std::mt19937 rng(99);
+    for (int i = 0; i < 100000; ++i) {
+        const int n = i < nEdges ? s_nEdges[i] : static_cast<int>(rng());
+        char szBuf[16];
+        std::snprintf(szBuf, sizeof szBuf, "%d", n);
+        ASSERT_EQ(FormatInt(n), szBuf);
+    }
+}
+
+TEST(NumConvFormat, TooSmallRoomGivesNull)
+{
+    char szBuf[OrvNum::ORVNUM_DOUBLE_CHARS];
+    EXPECT_EQ(OrvNum::FormatInt(INT_MIN, szBuf, szBuf + OrvNum::ORVNUM_INT_CHARS - 1), nullptr);
+    EXPECT_EQ(OrvNum::FormatInt(12, szBuf, szBuf + 1), nullptr);
+    EXPECT_EQ(OrvNum::FormatDouble(-1.23456789012e-308, szBuf, szBuf + OrvNum::ORVNUM_DOUBLE_CHARS - 1), nullptr);
+    EXPECT_EQ(OrvNum::FormatDouble(0.5, szBuf, szBuf + 2), nullptr);
+}
+
+}  // namespace
