@@ -1,0 +1,245 @@
+// The system-call seam: the fault hook and the wrappers every I/O of the layer goes through.
+#include "Os.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+OSFAULTHOOK g_pfnHook = nullptr;
+
+// A hook that keeps answering EINTR would otherwise hold a call in its retry loop for ever.
+const int MAX_EINTR_RETRIES = 1000;
+
+int Fault(OsCall eCall)
+{
+    return g_pfnHook ? g_pfnHook(eCall) : 0;
+}
+
+// Runs fnCall (which returns -1 and sets errno on failure) after asking the hook, retrying EINTR
+// from either. Returns 0 or the errno.
+template <typename FN>
+int Call(OsCall eCall, FN fnCall)
+{
+    for (int nTry = 0;; ++nTry) {
+        int nErr = Fault(eCall);
+        if (nErr == 0) {
+            if (fnCall() != -1)
+                return 0;
+            nErr = errno ? errno : EIO;
+        }
+        if (nErr != EINTR || nTry >= MAX_EINTR_RETRIES)
+            return nErr;
+    }
+}
+
+}  // namespace
+
+OSFAULTHOOK PlatformSetFaultHook(OSFAULTHOOK pfnHook)
+{
+    OSFAULTHOOK pfnOld = g_pfnHook;
+    g_pfnHook = pfnHook;
+    return pfnOld;
+}
+
+namespace os {
+
+int Open(const char* pszPath, int nFlags, mode_t nMode, int& rFd)
+{
+    rFd = -1;
+    int nFd = -1;
+    int nErr = Call(OSCALL_OPEN, [&] { return nFd = ::open(pszPath, nFlags | O_CLOEXEC, nMode); });
+    if (nErr == 0)
+        rFd = nFd;
+    return nErr;
+}
+
+int Read(int nFd, void* pBuf, size_t nCount, size_t& rGot)
+{
+    rGot = 0;
+    ssize_t nGot = 0;
+    int nErr = Call(OSCALL_READ, [&] { return (nGot = ::read(nFd, pBuf, nCount)) < 0 ? -1 : 0; });
+    if (nErr == 0)
+        rGot = static_cast<size_t>(nGot);
+    return nErr;
+}
+
+int Write(int nFd, const void* pBuf, size_t nCount, size_t& rDone)
+{
+    rDone = 0;
+    ssize_t nDone = 0;
+    int nErr = Call(OSCALL_WRITE, [&] { return (nDone = ::write(nFd, pBuf, nCount)) < 0 ? -1 : 0; });
+    if (nErr == 0)
+        rDone = static_cast<size_t>(nDone);
+    return nErr;
+}
+
+int WriteAll(int nFd, const void* pBuf, size_t nCount)
+{
+    const char* pch = static_cast<const char*>(pBuf);
+    while (nCount > 0) {
+        size_t nDone = 0;
+        if (int nErr = Write(nFd, pch, nCount, nDone))
+            return nErr;
+        // write(2) gives 0 only for a zero count; treat it as a full disk rather than spin.
+        if (nDone == 0)
+            return ENOSPC;
+        pch += nDone;
+        nCount -= nDone;
+    }
+    return 0;
+}
+
+int Fsync(int nFd)
+{
+    return Call(OSCALL_FSYNC, [&] { return ::fsync(nFd); });
+}
+
+int Close(int nFd)
+{
+    // Never retried: on this system the descriptor is gone after close whatever it returns, and
+    // a second close could hit a descriptor opened meanwhile.
+    // EINTR is no failure here either: the data were handed over before the close began.
+    int nFault = Fault(OSCALL_CLOSE);
+    int nErr = ::close(nFd) == 0 ? 0 : errno;
+    if (nFault)
+        nErr = nFault;
+    return nErr == EINTR ? 0 : nErr;
+}
+
+int Rename(const char* pszFrom, const char* pszTo)
+{
+    return Call(OSCALL_RENAME, [&] { return ::rename(pszFrom, pszTo); });
+}
+
+int Stat(const char* pszPath, struct stat& rSt)
+{
+    return Call(OSCALL_STAT, [&] { return ::stat(pszPath, &rSt); });
+}
+
+int Lstat(const char* pszPath, struct stat& rSt)
+{
+    return Call(OSCALL_STAT, [&] { return ::lstat(pszPath, &rSt); });
+}
+
+int Fstat(int nFd, struct stat& rSt)
+{
+    return Call(OSCALL_STAT, [&] { return ::fstat(nFd, &rSt); });
+}
+
+int Unlink(const char* pszPath)
+{
+    return Call(OSCALL_UNLINK, [&] { return ::unlink(pszPath); });
+}
+
+int Fchmod(int nFd, mode_t nMode)
+{
+    return Call(OSCALL_CHMOD, [&] { return ::fchmod(nFd, nMode); });
+}
+
+int Getcwd(std::string& rDir)
+{
+    rDir.clear();
+    std::vector<char> buf(PATH_MAX);
+    int nErr;
+    for (;;) {
+        nErr = Call(OSCALL_GETCWD, [&] { return ::getcwd(buf.data(), buf.size()) ? 0 : -1; });
+        if (nErr != ERANGE || buf.size() > (1u << 20))
+            break;
+        buf.resize(buf.size() * 2);
+    }
+    if (nErr == 0)
+        rDir = buf.data();
+    return nErr;
+}
+
+int Realpath(const char* pszPath, std::string& rResolved)
+{
+    rResolved.clear();
+    char* pszResolved = nullptr;
+    int nErr = Call(OSCALL_REALPATH, [&] { return (pszResolved = ::realpath(pszPath, nullptr)) ? 0 : -1; });
+    if (nErr == 0) {
+        rResolved = pszResolved;
+        std::free(pszResolved);
+    }
+    return nErr;
+}
+
+int Readlink(const char* pszPath, std::string& rText)
+{
+    rText.clear();
+    std::vector<char> buf(256);
+    for (;;) {
+        ssize_t nLen = 0;
+        int nErr = Call(OSCALL_REALPATH,
+                        [&] { return (nLen = ::readlink(pszPath, buf.data(), buf.size())) < 0 ? -1 : 0; });
+        if (nErr)
+            return nErr;
+        if (static_cast<size_t>(nLen) < buf.size()) {
+            rText.assign(buf.data(), static_cast<size_t>(nLen));
+            return 0;
+        }
+        // The text may have been cut: try again with more room.
+        if (buf.size() > (1u << 20))
+            return ENAMETOOLONG;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, int& rFd)
+{
+    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const int SUFFIX_LEN = 8;
+    const int MAX_TRIES = 100;
+    rFd = -1;
+    rPath.clear();
+    std::random_device rng;
+    std::uniform_int_distribution<size_t> pick(0, sizeof ALPHABET - 2);
+    int nErr = EEXIST;
+    for (int nTry = 0; nTry < MAX_TRIES && nErr == EEXIST; ++nTry) {
+        std::string strPath = strPrefix;
+        for (int i = 0; i < SUFFIX_LEN; ++i)
+            strPath += ALPHABET[pick(rng)];
+        // O_NOFOLLOW as well as O_EXCL: a name planted as a symlink is never followed.
+        nErr = Open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, nMode, rFd);
+        if (nErr == 0)
+            rPath = strPath;
+    }
+    return nErr;
+}
+
+int AbsolutePath(const char* pszName, std::string& rPath)
+{
+    if (pszName[0] == '/') {
+        rPath = pszName;
+        return 0;
+    }
+    std::string strDir;
+    if (int nErr = Getcwd(strDir)) {
+        rPath = pszName;
+        return nErr;
+    }
+    rPath = strDir;
+    if (rPath.empty() || rPath.back() != '/')
+        rPath += '/';
+    rPath += pszName;
+    return 0;
+}
+
+int FsyncDir(const char* pszDir)
+{
+    int nFd = -1;
+    if (int nErr = Open(pszDir, O_RDONLY | O_DIRECTORY, 0, nFd))
+        return nErr;
+    int nErr = Fsync(nFd);
+    int nCloseErr = Close(nFd);
+    return nErr ? nErr : nCloseErr;
+}
+
+}  // namespace os

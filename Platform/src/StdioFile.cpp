@@ -1,0 +1,236 @@
+// CStdioFile: buffered line reading and text writing over a file descriptor.
+#include <Platform/StdioFile.h>
+
+#include "Os.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Both reading and writing go through a buffer of this size, allocated once per Open.
+const size_t FILE_BUFFER_SIZE = 64 * 1024;
+
+}  // namespace
+
+CStdioFile::CStdioFile()
+    : m_nFd(-1), m_bWrite(FALSE), m_pBuf(nullptr), m_nBufSize(0), m_nBufPos(0), m_nBufEnd(0), m_bEof(FALSE)
+{
+}
+
+CStdioFile::~CStdioFile()
+{
+    try {
+        Close();
+    } catch (CException* pException) {
+        pException->Delete();
+    }
+    Release();
+}
+
+BOOL CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileException* pError)
+{
+    if (IsOpen()) {
+        try {
+            Close();
+        } catch (CException* pException) {
+            pException->Delete();
+        }
+    }
+    Release();
+
+    auto fnFail = [&](int nErr) {
+        if (pError) {
+            pError->m_nOsError = nErr;
+            pError->m_strFileName = m_strFilePath;
+        }
+        return FALSE;
+    };
+
+    if (!pszFileName) {
+        m_strFilePath.Empty();
+        return fnFail(EINVAL);
+    }
+    os::AbsolutePath(pszFileName, m_strFilePath.Str());
+    if (!*pszFileName)
+        return fnFail(ENOENT);
+
+    int nFlags;
+    const unsigned int nMode = nOpenFlags & ~static_cast<unsigned int>(typeText);
+    if (nMode == modeRead)
+        nFlags = O_RDONLY;
+    else if (nMode == (modeCreate | modeWrite))
+        nFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (nMode == modeWrite)
+        nFlags = O_WRONLY;
+    else
+        return fnFail(EINVAL);
+
+    int nFd = -1;
+    if (int nErr = os::Open(pszFileName, nFlags, 0666, nFd))
+        return fnFail(nErr);
+    if (nMode == modeRead) {
+        // A directory opens for reading but gives no lines: refuse it as the open.
+        struct stat st {};
+        int nErr = os::Fstat(nFd, st);
+        if (nErr == 0 && S_ISDIR(st.st_mode))
+            nErr = EISDIR;
+        if (nErr) {
+            os::Close(nFd);
+            return fnFail(nErr);
+        }
+    }
+
+    m_nFd = nFd;
+    m_bWrite = nMode != modeRead;
+    m_pBuf = new char[FILE_BUFFER_SIZE];
+    m_nBufSize = FILE_BUFFER_SIZE;
+    m_nBufPos = 0;
+    m_nBufEnd = 0;
+    m_bEof = FALSE;
+    return TRUE;
+}
+
+BOOL CStdioFile::ReadString(CString& rString)
+{
+    std::string& strLine = rString.Str();
+    strLine.clear();
+    if (!IsOpen())
+        return FALSE;
+    if (m_bWrite)
+        CFileException::ThrowOsError(EBADF, m_strFilePath);
+
+    bool bPartial = false;  // bytes of a line without its end are held in strLine
+    for (;;) {
+        if (m_nBufPos == m_nBufEnd && !FillBuffer())
+            return bPartial ? TRUE : FALSE;  // a last line without a line end still counts
+        const char* pchStart = m_pBuf + m_nBufPos;
+        const size_t nAvail = m_nBufEnd - m_nBufPos;
+        const char* pchEnd = static_cast<const char*>(std::memchr(pchStart, '\n', nAvail));
+        if (!pchEnd) {
+            strLine.append(pchStart, nAvail);
+            m_nBufPos = m_nBufEnd;
+            bPartial = true;
+            continue;
+        }
+        strLine.append(pchStart, static_cast<size_t>(pchEnd - pchStart));
+        m_nBufPos += static_cast<size_t>(pchEnd - pchStart) + 1;
+        // The CR may have come in the buffer before, so it is taken off the assembled line.
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        return TRUE;
+    }
+}
+
+BOOL CStdioFile::FillBuffer()
+{
+    if (m_bEof)
+        return FALSE;
+    size_t nGot = 0;
+    if (int nErr = os::Read(m_nFd, m_pBuf, m_nBufSize, nGot))
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+    m_nBufPos = 0;
+    m_nBufEnd = nGot;
+    if (nGot == 0) {
+        // Sticky, so that every call after the end gives FALSE again.
+        m_bEof = TRUE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CStdioFile::WriteString(const char* pszText)
+{
+    if (!pszText)
+        return;
+    const char* pch = pszText;
+    for (;;) {
+        const char* pchLf = std::strchr(pch, '\n');
+        if (!pchLf) {
+            Write(pch, std::strlen(pch));
+            return;
+        }
+        Write(pch, static_cast<size_t>(pchLf - pch));
+        Write("\r\n", 2);
+        pch = pchLf + 1;
+    }
+}
+
+void CStdioFile::Write(const void* pBuf, size_t nCount)
+{
+    if (!IsOpen() || !m_bWrite)
+        CFileException::ThrowOsError(EBADF, m_strFilePath);
+    const char* pch = static_cast<const char*>(pBuf);
+    if (nCount > m_nBufSize - m_nBufPos) {
+        FlushBuffer();
+        if (nCount >= m_nBufSize) {
+            // Too big to be worth copying: straight to the file.
+            if (int nErr = os::WriteAll(m_nFd, pch, nCount))
+                CFileException::ThrowOsError(nErr, m_strFilePath);
+            return;
+        }
+    }
+    std::memcpy(m_pBuf + m_nBufPos, pch, nCount);
+    m_nBufPos += nCount;
+}
+
+void CStdioFile::Flush()
+{
+    if (IsOpen() && m_bWrite)
+        FlushBuffer();
+}
+
+void CStdioFile::FlushBuffer()
+{
+    if (!m_bWrite || m_nBufPos == 0)
+        return;
+    // Held bytes are dropped on failure: the file is already short, and Close must not write
+    // them after a later success that would hide the gap.
+    const size_t nCount = m_nBufPos;
+    m_nBufPos = 0;
+    if (int nErr = os::WriteAll(m_nFd, m_pBuf, nCount))
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+}
+
+void CStdioFile::Close()
+{
+    if (!IsOpen()) {
+        Release();
+        return;
+    }
+    try {
+        FlushBuffer();
+    } catch (CException*) {
+        Release();
+        throw;
+    }
+    const int nFd = m_nFd;
+    m_nFd = -1;
+    const int nErr = os::Close(nFd);
+    Release();
+    if (nErr)
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+}
+
+void CStdioFile::Abort()
+{
+    Release();
+}
+
+void CStdioFile::Release()
+{
+    if (m_nFd >= 0) {
+        os::Close(m_nFd);
+        m_nFd = -1;
+    }
+    delete[] m_pBuf;
+    m_pBuf = nullptr;
+    m_nBufSize = 0;
+    m_nBufPos = 0;
+    m_nBufEnd = 0;
+    m_bEof = FALSE;
+    m_bWrite = FALSE;
+}
