@@ -13,6 +13,9 @@
 
 namespace os {
 
+// Files read and write through a buffer of this size, allocated once per open.
+const size_t FILE_BUFFER_SIZE = 64 * 1024;
+
 // open(2); rFd is -1 after a failure.
 int Open(const char* pszPath, int nFlags, mode_t nMode, int& rFd);
 // One read(2): rGot is 0 at the end of the file.

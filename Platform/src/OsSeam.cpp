@@ -238,6 +238,9 @@ int FsyncDir(const char* pszDir)
     if (int nErr = Open(pszDir, O_RDONLY | O_DIRECTORY, 0, nFd))
         return nErr;
     int nErr = Fsync(nFd);
+    // A file system that cannot sync a directory says so with EINVAL: nothing is lost by that.
+    if (nErr == EINVAL)
+        nErr = 0;
     int nCloseErr = Close(nFd);
     return nErr ? nErr : nCloseErr;
 }

@@ -9,13 +9,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-// Both reading and writing go through a buffer of this size, allocated once per Open.
-const size_t FILE_BUFFER_SIZE = 64 * 1024;
-
-}  // namespace
-
 CStdioFile::CStdioFile()
     : m_nFd(-1), m_bWrite(FALSE), m_pBuf(nullptr), m_nBufSize(0), m_nBufPos(0), m_nBufEnd(0), m_bEof(FALSE)
 {
@@ -86,8 +79,8 @@ BOOL CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExc
 
     m_nFd = nFd;
     m_bWrite = nMode != modeRead;
-    m_pBuf = new char[FILE_BUFFER_SIZE];
-    m_nBufSize = FILE_BUFFER_SIZE;
+    m_pBuf = new char[os::FILE_BUFFER_SIZE];
+    m_nBufSize = os::FILE_BUFFER_SIZE;
     m_nBufPos = 0;
     m_nBufEnd = 0;
     m_bEof = FALSE;

@@ -85,9 +85,12 @@ public:
     // FALSE when neither a temporary nor the target itself can be opened for writing.
     BOOL Open(const char* pszFileName, CFileException* pError = nullptr);
     // Puts the new content in place; throws CFileException* on failure, after removing the
-    // temporary (the target then keeps its old content).
+    // temporary (the target then keeps its old content). One failure comes after the rename: a
+    // directory that cannot be synced throws too, though the new content is then already in
+    // place (it may not survive a crash). Written in place, Commit flushes and closes.
     void Commit();
-    // Drops the new content: closes and removes the temporary, ignoring errors.
+    // Drops the new content: closes and removes the temporary, ignoring errors. A file written
+    // in place keeps what reached it so far.
     void Abort();
 
     BOOL InPlace() const { return m_bInPlace; }
