@@ -1,7 +1,7 @@
 // CTextDbException: its message, byte for byte, through both ways out, and its handling as a
 // platform exception.
 #include <OrvTextDb/TextDb.h>
-#include <testutil/TestUtil.h>
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 

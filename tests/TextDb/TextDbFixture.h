@@ -5,7 +5,7 @@
 #define TESTS_TEXTDB_TEXTDBFIXTURE_H
 
 #include <OrvTextDb/TextDb.h>
-#include <testutil/TestUtil.h>
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
