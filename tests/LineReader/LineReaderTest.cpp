@@ -287,13 +287,17 @@ TEST_F(CLineReaderTest, FailedOpenKeepsWhatWasRead)
     ASSERT_EQ(m_file.ReadLine(), 1);
     ASSERT_EQ(m_file.CurLine(), 1);
 
-    for (const std::string& strBad : {m_dir.Path("missing.txt"), m_dir.Path()}) {
-        SCOPED_TRACE(strBad);
-        EXPECT_EQ(m_file.Open(strBad.c_str(), "|", "#"), 0);
+    const std::string strMissing = m_dir.Path("missing.txt");
+    const char* const arrBad[] = {strMissing.c_str(), m_dir.Path().c_str(), "", nullptr};
+    for (const char* pszBad : arrBad) {
+        SCOPED_TRACE(pszBad ? pszBad : "null name");
+        EXPECT_EQ(m_file.Open(pszBad, "|", "#"), 0);
         EXPECT_EQ(m_file.CurLine(), 1);
         EXPECT_EQ(Tokens(m_file), (TOKLIST{"A", "1"}));
         EXPECT_EQ(m_file.ReadLine(), 0) << "no file is open after a failed Open";
-        EXPECT_EQ(std::string(m_file.GetFilePath()), strBad);
+        if (pszBad && *pszBad) {
+            EXPECT_EQ(std::string(m_file.GetFilePath()), pszBad);
+        }
         m_file.Close();
     }
 }
