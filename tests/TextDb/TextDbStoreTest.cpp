@@ -239,7 +239,18 @@ const ROUNDTRIP_CASE g_roundTrips[] = {
     {"nothing", 1, ",", ";", {}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CRoundTripTest, ::testing::ValuesIn(g_roundTrips));
+std::string RoundTripName(const ::testing::TestParamInfo<ROUNDTRIP_CASE>& info)
+{
+    std::string strName;
+    for (const char* psz = info.param.pszName; *psz; ++psz)
+        if ((*psz >= 'a' && *psz <= 'z') || (*psz >= 'A' && *psz <= 'Z') || (*psz >= '0' && *psz <= '9'))
+            strName += *psz;
+        else if (!strName.empty() && strName.back() != '_')
+            strName += '_';
+    return strName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CRoundTripTest, ::testing::ValuesIn(g_roundTrips), RoundTripName);
 
 TEST_F(CTextDbTest, RealisticHostRoundTrip)
 {
