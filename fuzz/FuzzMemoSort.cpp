@@ -110,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         kinds[static_cast<size_t>(f)] = nKind;
         sorter.SetFieldSort(f, static_cast<MemoSortType>(nKind), nKind == MEMOSORT_FUNC ? &FirstByteDesc : nullptr);
     }
+    // At most as many keys as fields: a longer key list is refused whatever it holds.
     std::vector<int> order;
-    for (int i = 0, n = in.Range(0, 4); i < n; ++i)
+    for (int i = 0, n = in.Range(0, std::min(4, nFields)); i < n; ++i)
         order.push_back(in.Range(0, nFields - 1));
     // A refused key order leaves the one before in force.
     std::vector<int> bad = order;

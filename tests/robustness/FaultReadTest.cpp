@@ -237,7 +237,8 @@ TEST_F(FaultReadTest, ReadErrorAtEachReadCallThrowsFileException)
         if (bFired) {
             ++nFaults;
             EXPECT_EQ(nResult, -1) << "a failed read went unreported";
-            ASSERT_LT(recs.size(), all.size());
+            // A fault on the read that would have found the end comes after the last record.
+            ASSERT_LE(recs.size(), all.size());
             EXPECT_TRUE(std::equal(recs.begin(), recs.end(), all.begin()));
         } else {
             EXPECT_EQ(nResult, 1);
@@ -283,6 +284,8 @@ TEST_F(FaultReadTest, FaultInAnyCallOfLoadIsReportedOrHarmless)
                 EXPECT_TRUE(recs.empty());
             else
                 EXPECT_TRUE(bFired);
+            ASSERT_LE(recs.size(), all.size());
+            EXPECT_TRUE(std::equal(recs.begin(), recs.end(), all.begin()));
             EXPECT_TRUE(nResult == 1 || bFired);
             EXPECT_EQ(OpenFdCount(), nFds);
         }

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -88,14 +89,19 @@ protected:
         m_arrNamesBefore = SortedNames(m_dir.Path());
     }
 
-    // The content the target shows now; "(absent)" when there is none.
-    std::string Content() const
+    // What the target holds now, named: "old", "new", "absent", or its size when it is neither.
+    std::string Content(const std::string& strNew) const
     {
         if (access(m_strTarget.c_str(), F_OK) != 0)
-            return "(absent)";
-        return ReadFile(m_strTarget);
+            return "absent";
+        const std::string strNow = ReadFile(m_strTarget);
+        if (strNow == OLD_TEXT)
+            return "old";
+        if (strNow == strNew)
+            return "new";
+        return "other content of " + std::to_string(strNow.size()) + " bytes";
     }
-    std::string OldContent() const { return GetParam() == TARGET_ABSENT ? "(absent)" : OLD_TEXT; }
+    std::string OldContent() const { return GetParam() == TARGET_ABSENT ? "absent" : "old"; }
 
     // Nothing beside the target and (for a symlink) the file it points to.
     void ExpectNoTemporaries(bool bStored)
@@ -110,6 +116,12 @@ protected:
             EXPECT_GT(readlink(m_strTarget.c_str(), szLink, sizeof szLink - 1), 0) << "the symlink was replaced";
             EXPECT_STREQ(szLink, "real/db.txt");
         }
+    }
+
+    // Failures and other results recorded so far by the running test.
+    static int PartCount()
+    {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     }
 
     CTempDir m_dir;
@@ -137,6 +149,7 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
             for (int nNth = 1; bFired && nNth < 10000; ++nNth) {
                 SCOPED_TRACE(std::string(CallName(eCall)) + " call " + std::to_string(nNth) + ", errno " +
                              std::to_string(nErrno));
+                const int nPartsBefore = PartCount();
                 int nResult;
                 {
                     CFaultInjector fault(eCall, nNth, nErrno);
@@ -144,7 +157,7 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                     bFired = fault.Fired();
                 }
                 if (nResult == 1) {
-                    EXPECT_EQ(Content(), strNew);
+                    EXPECT_EQ(Content(strNew), "new");
                     ExpectNoTemporaries(true);
                     const bool bMustFail = eCall == OSCALL_WRITE || eCall == OSCALL_FSYNC || eCall == OSCALL_CLOSE ||
                                            eCall == OSCALL_RENAME;
@@ -157,12 +170,22 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                 } else {
                     EXPECT_TRUE(bFired) << "Store failed without a fault";
                     EXPECT_TRUE(nResult == 0 || nResult == FILE_EXCEPTION) << nResult;
-                    EXPECT_EQ(Content(), OldContent());
+                    EXPECT_EQ(Content(strNew), OldContent());
                     ExpectNoTemporaries(false);
                 }
                 EXPECT_EQ(OpenFdCount(), nFds);
-                if (::testing::Test::HasFailure())
-                    return;
+                // One report per kind of call is enough; the state may be off for the next round.
+                if (PartCount() > nPartsBefore) {
+                    if (GetParam() == TARGET_ABSENT)
+                        unlink(m_strTarget.c_str());
+                    else
+                        WriteFile(m_strTarget, OLD_TEXT);
+                    for (const std::string& strName : SortedNames(m_dir.Path()))
+                        if (std::find(m_arrNamesBefore.begin(), m_arrNamesBefore.end(), strName) == m_arrNamesBefore.end())
+                            unlink(m_dir.Path(strName).c_str());
+                    bFired = false;
+                    break;
+                }
             }
             EXPECT_FALSE(bFired);
         }
@@ -221,7 +244,7 @@ TEST_F(FaultWriteTest, DiskFullLeavesTargetAsItWas)
             false);
         if (c.bFits) {
             EXPECT_EQ(nChild, 1);
-            EXPECT_EQ(ReadFile(strTarget), strNew);
+            EXPECT_TRUE(ReadFile(strTarget) == strNew) << "the target does not hold the new content";
         } else {
             EXPECT_EQ(nChild, 10) << "0: create refused, 1: stored, 11: another errno, 160: descriptor leak";
             EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
@@ -296,7 +319,7 @@ TEST_F(FaultWriteTest, ReadOnlyDirectory)
             GTEST_SKIP() << "running as root and cannot switch to uid 65534, so directory permissions bind nothing";
         EXPECT_EQ(nChild, c.nExpect) << "2: CFileException, 160: descriptor leak";
         if (c.nExpect == 1)
-            EXPECT_EQ(ReadFile(strTarget), strNew);
+            EXPECT_TRUE(ReadFile(strTarget) == strNew) << "the target does not hold the new content";
         else if (c.pszAfter)
             EXPECT_EQ(ReadFile(strTarget), c.pszAfter);
         else
