@@ -22,6 +22,17 @@ namespace textdb {
 
 namespace {
 
+// The errno of the first write to standard output that failed; 0 while none has.
+int g_nStdoutError = 0;
+
+void OutBytes(const char* pBytes, size_t nLen)
+{
+    if (nLen && std::fwrite(pBytes, 1, nLen, stdout) != nLen && !g_nStdoutError)
+        g_nStdoutError = errno ? errno : EIO;
+}
+
+void Out(const std::string& strText) { OutBytes(strText.data(), strText.size()); }
+
 // Files at least this large show their progress while read, when stderr is a terminal.
 const long long PROGRESS_MIN_BYTES = 32LL * 1024 * 1024;
 const int PROGRESS_EVERY_LINES = 1 << 17;
@@ -348,10 +359,6 @@ bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nSt
     return true;
 }
 
-void Out(const std::string& strText)
-{
-    std::fwrite(strText.data(), 1, strText.size(), stdout);
-}
 
 int CmdVersion(const OPTIONS& options)
 {
@@ -481,7 +488,7 @@ int CopyToStdout(const std::string& strPath)
     char szBuf[65536];
     size_t nRead;
     while ((nRead = std::fread(szBuf, 1, sizeof szBuf, pFile)) > 0)
-        std::fwrite(szBuf, 1, nRead, stdout);
+        OutBytes(szBuf, nRead);
     bool bFailed = std::ferror(pFile) != 0;
     std::fclose(pFile);
     if (bFailed) {
@@ -729,15 +736,16 @@ int Run(int argc, char** argv)
 
 bool FinishStdout()
 {
-    bool bOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    int nError = errno;
-    if (std::fclose(stdout) != 0 && bOk) {
-        bOk = false;
-        nError = errno;
-    }
-    if (!bOk)
+    int nError = g_nStdoutError;
+    if (std::fflush(stdout) != 0 && !nError)
+        nError = errno ? errno : EIO;
+    if (std::ferror(stdout) && !nError)
+        nError = EIO;
+    if (std::fclose(stdout) != 0 && !nError)
+        nError = errno ? errno : EIO;
+    if (nError)
         std::fprintf(stderr, "textdb: cannot write standard output: %s\n", std::strerror(nError));
-    return bOk;
+    return nError == 0;
 }
 
 }  // namespace textdb

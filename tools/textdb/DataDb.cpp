@@ -9,7 +9,7 @@
 namespace textdb {
 
 CDataRecDef::CDataRecDef(const SCHEMA& schema, int nType, CDataDb& db)
-    : m_Type(schema.arrTypes[static_cast<size_t>(nType)]), m_Db(db), m_pszSeps(schema.strSeps.c_str())
+    : m_Type(schema.arrTypes[static_cast<size_t>(nType)]), m_Db(db)
 {
     std::vector<MEMODB_REC> arrRec = m_Type.MemoTable(false);
     m_Memo.Init(arrRec.data(), static_cast<int>(arrRec.size()));
@@ -34,7 +34,7 @@ void CDataRecDef::SetField(int nField, const char* pszText)
     const SCHEMA_FIELD& field = m_Type.arrFields[static_cast<size_t>(nField)];
     ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(pszText)
                         : field.nType == MEMODB_DOUBLE ? CheckDouble(pszText)
-                                                       : CheckString(pszText, field.nSize, m_pszSeps);
+                                                       : CheckString(pszText, field.nSize);
     if (nIssue != VALUE_OK)
         m_arrProblems.push_back({nField, nIssue, pszText});
     m_Memo.SetField(pszText, m_arrWork.data(), nField);

@@ -60,7 +60,6 @@ public:
 private:
     const SCHEMA_TYPE& m_Type;
     CDataDb& m_Db;
-    const char* m_pszSeps;           // the schema's separators
     CMemoDb m_Memo;                  // the visible fields
     std::vector<char> m_arrWork;     // the record being read
     std::vector<char> m_arrData;     // kept records, back to back

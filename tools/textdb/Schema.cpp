@@ -50,10 +50,22 @@ private:
     int m_nGiven = 0;  // values the last line gave
 };
 
-enum { SCHEMA_DB = 0, SCHEMA_TYPE_LINE = 1, SCHEMA_FIELD_LINE = 2 };
+// A comment line: its first word is "#", and its values are ignored whatever they hold.
+class CSchemaCommentDef : public CRecDefIntf {
+public:
+    CSchemaCommentDef()
+    {
+        m_strKeyword = "#";
+        m_nFields = -1;
+        SetNumRqFields(0);
+    }
+};
 
-// The schema file itself: lines begin with DB, TYPE or FIELD, values are separated by commas or
-// blanks, and '#' starts a comment.
+enum { SCHEMA_DB = 0, SCHEMA_TYPE_LINE = 1, SCHEMA_FIELD_LINE = 2, SCHEMA_COMMENT = 3 };
+
+// The schema file itself: lines begin with DB, TYPE, FIELD or # (a comment), and values are
+// separated by commas or blanks. There is no comment marker, so that a schema can name any
+// marker, '#' included, for its record files.
 class CSchemaReader : public CTextDb {
 public:
     CSchemaReader()
@@ -75,16 +87,18 @@ protected:
         m_arrRecDefs.Add(&m_DbDef);
         m_arrRecDefs.Add(&m_TypeDef);
         m_arrRecDefs.Add(&m_FieldDef);
-        m_nRecTypes = 3;
+        m_arrRecDefs.Add(&m_CommentDef);
+        m_nRecTypes = 4;
         m_bKeyword = 1;
         m_pszSeps = ", \t";
-        m_pszComment = "#";
+        m_pszComment = nullptr;
     }
 
 private:
     CSchemaLineDef m_DbDef;
     CSchemaLineDef m_TypeDef;
     CSchemaLineDef m_FieldDef;
+    CSchemaCommentDef m_CommentDef;
 };
 
 int Align(int nOffset, int nAlign) { return (nOffset + nAlign - 1) / nAlign * nAlign; }
@@ -163,15 +177,22 @@ public:
             return Fail(nLine, "the separators are empty");
         if (strSeps.find('\0') != std::string::npos || HasAny(strSeps, "\"\r\n"))
             return Fail(nLine, "the separators may not hold a double quote, a line end or a NUL");
+        // A written number must not hold a separator.
+        for (char ch : strSeps)
+            if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '+' ||
+                ch == '-' || ch == '.')
+                return Fail(nLine, "the separators may not hold letters, digits, '+', '-' or '.'");
         m_Schema.strSeps = strSeps;
-        if (def.Given(1)) {
-            std::string strComment;
-            if (!Text(nLine, def, 1, strComment))
-                return false;
-            if (strComment.find('\0') != std::string::npos || HasAny(strComment, "\r\n"))
-                return Fail(nLine, "the comment marker may not hold a line end or a NUL");
-            m_Schema.strComment = strComment;
-        }
+        if (def.Given(1) && !Text(nLine, def, 1, m_Schema.strComment))
+            return false;
+        const std::string& strComment = m_Schema.strComment;
+        if (strComment.find('\0') != std::string::npos || HasAny(strComment, "\r\n"))
+            return Fail(nLine, "the comment marker may not hold a line end or a NUL");
+        // A marker that a written line can hold would cut records when they are read back.
+        if (HasAny(strComment, strSeps.c_str()))
+            return Fail(nLine, "the comment marker '" + strComment + "' holds a separator");
+        if (!strComment.empty() && strComment.find_first_not_of("0123456789+-.eEinfaINFA") == std::string::npos)
+            return Fail(nLine, "the comment marker '" + strComment + "' could stand in a written number");
         if (def.Given(2)) {
             const std::string& strKeyword = def.Value(2);
             if (strKeyword != "0" && strKeyword != "1")
@@ -370,7 +391,6 @@ bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string&
         case 'r': strOut += '\r'; break;
         case 't': strOut += '\t'; break;
         case '\\': strOut += '\\'; break;
-        case '"': strOut += '"'; break;
         case 'x': {
             auto Hex = [](char c) {
                 return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -388,7 +408,7 @@ bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string&
         }
         default:
             strError = std::string("unknown escape \\") + strText[n] + " in '" + strText +
-                       "' (\\n \\r \\t \\\\ \\\" \\xHH)";
+                       "' (\\n \\r \\t \\\\ \\xHH)";
             return false;
         }
     }
@@ -410,6 +430,8 @@ bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std
         while (reader.ReadRecord(nType, 0)) {
             int nLine = reader.LineNo();
             nLastLine = nLine;
+            if (nType == SCHEMA_COMMENT)
+                continue;
             const CSchemaLineDef& def = reader.Def(nType);
             bool bOk = nType == SCHEMA_DB ? builder.OnDb(nLine, def)
                        : nType == SCHEMA_TYPE_LINE ? builder.OnType(nLine, def)
@@ -422,6 +444,9 @@ bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std
         nLastLine = reader.LineNo() > 0 ? reader.LineNo() : 1;
     } catch (CTextDbException* pException) {
         strError = std::string(pszDisplay) + ":" + std::to_string(pException->m_nLine) + ": " + ErrorText(pException);
+        if (pException->m_nError == TDBERR_RECTYPE)
+            strError += pException->m_strText[0] == '#' ? " (a comment line starts with # and a blank)"
+                                                        : " (a schema line starts with DB, TYPE, FIELD or #)";
         pException->Delete();
         reader.Close();
         return false;

@@ -61,8 +61,9 @@ bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std
 // over such a line.
 bool ReadsAsNothing(const SCHEMA& schema, const std::string& strLine);
 
-// Decodes the escapes of a schema text: \n \r \t \\ \" and \xHH. False with strError naming the
-// first bad escape.
+// Decodes the escapes of a schema text: \n \r \t \\ and \xHH (a double quote is \x22, since a
+// raw one before a separator would end the quoted text). False with strError naming the first
+// bad escape.
 bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string& strError);
 
 }  // namespace textdb

@@ -11,11 +11,12 @@ namespace textdb {
 
 namespace {
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+// White space as strtol and strtod pass over it before a number, in the C locale.
+bool IsSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
-const char* SkipBlanks(const char* p)
+const char* SkipSpace(const char* p)
 {
-    while (IsBlank(*p))
+    while (IsSpace(*p))
         ++p;
     return p;
 }
@@ -24,14 +25,13 @@ const char* SkipBlanks(const char* p)
 
 ValueIssue CheckInt(const char* pszText)
 {
-    const char* pszStart = SkipBlanks(pszText);
-    // strtol would pass over more kinds of white space than the tokenizer trims; keep to blanks.
+    const char* pszStart = SkipSpace(pszText);
     if (*pszStart == 0)
         return VALUE_NOT_INT;
     char* pszEnd = nullptr;
     errno = 0;
     long nValue = std::strtol(pszStart, &pszEnd, 0);
-    if (pszEnd == pszStart || *SkipBlanks(pszEnd) != 0)
+    if (pszEnd == pszStart || *SkipSpace(pszEnd) != 0)
         return VALUE_NOT_INT;
     if (errno == ERANGE || nValue < INT_MIN || nValue > INT_MAX)
         return VALUE_INT_RANGE;
@@ -40,13 +40,13 @@ ValueIssue CheckInt(const char* pszText)
 
 ValueIssue CheckDouble(const char* pszText)
 {
-    const char* pszStart = SkipBlanks(pszText);
+    const char* pszStart = SkipSpace(pszText);
     if (*pszStart == 0)
         return VALUE_NOT_NUMBER;
     char* pszEnd = nullptr;
     errno = 0;
     double dValue = std::strtod(pszStart, &pszEnd);
-    if (pszEnd == pszStart || *SkipBlanks(pszEnd) != 0)
+    if (pszEnd == pszStart || *SkipSpace(pszEnd) != 0)
         return VALUE_NOT_NUMBER;
     // Underflow gives a tiny or zero value, which is what the text means; overflow does not.
     if (errno == ERANGE && std::isinf(dValue))
@@ -54,19 +54,10 @@ ValueIssue CheckDouble(const char* pszText)
     return VALUE_OK;
 }
 
-ValueIssue CheckString(const char* pszText, int nSize, const char* pszSeps)
+ValueIssue CheckString(const char* pszText, int nSize)
 {
-    size_t nLen = std::strlen(pszText);
-    if (nSize < 1 || nLen > static_cast<size_t>(nSize - 1))
+    if (nSize < 1 || std::strlen(pszText) > static_cast<size_t>(nSize - 1))
         return VALUE_TOO_LONG;
-    for (const char* p = std::strchr(pszText, '"'); p; p = std::strchr(p + 1, '"')) {
-        const char* q = p + 1;
-        if (*q && std::strchr(pszSeps, *q))
-            return VALUE_UNWRITABLE;
-        q = SkipBlanks(q);
-        if (*q && std::strchr(pszSeps, *q))
-            return VALUE_UNWRITABLE;
-    }
     return VALUE_OK;
 }
 
@@ -85,8 +76,6 @@ const char* ValueIssueText(ValueIssue nIssue)
         return "Number out of range";
     case VALUE_TOO_LONG:
         return "Text too long";
-    case VALUE_UNWRITABLE:
-        return "Text with a quote before a separator";
     }
     return "Bad value";
 }

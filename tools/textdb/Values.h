@@ -14,17 +14,16 @@ enum ValueIssue {
     VALUE_NOT_NUMBER,    // not one whole floating-point number
     VALUE_NUMBER_RANGE,  // a number beyond the range of a double
     VALUE_TOO_LONG,      // a text longer than its field holds
-    VALUE_UNWRITABLE,    // a text that the writer's quoting cannot bring back
 };
 
-// The text of an int field: one integer as strtol with base 0 reads it, blanks around it allowed.
+// The text of an int field: one integer as strtol with base 0 reads it, white space around it
+// allowed.
 ValueIssue CheckInt(const char* pszText);
-// The text of a double field: one number as strtod reads it, blanks around it allowed.
+// The text of a double field: one number as strtod reads it, white space around it allowed.
 ValueIssue CheckDouble(const char* pszText);
-// The text of a string field of nSize bytes (terminator included), written between double
-// quotes and followed by a separator from pszSeps: too long, or holding a quote that would end
-// the quoted token early (one followed by a separator, blanks between allowed).
-ValueIssue CheckString(const char* pszText, int nSize, const char* pszSeps);
+// The text of a string field of nSize bytes, its terminator included. (A text as the tokenizer
+// gives it never holds a quote before a separator, so the writer's quotes always bring it back.)
+ValueIssue CheckString(const char* pszText, int nSize);
 
 // A short description that begins with a capital, e.g. "Not an integer".
 const char* ValueIssueText(ValueIssue nIssue);

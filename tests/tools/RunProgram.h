@@ -1,0 +1,73 @@
+// Runs a program as a child process with chosen arguments, standard input and working directory,
+// and collects its exit status and what it wrote to standard output and standard error.
+#ifndef TESTS_TOOLS_RUNPROGRAM_H
+#define TESTS_TOOLS_RUNPROGRAM_H
+
+#include "TestUtil.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct RUN_RESULT {
+    int nStatus = -1;    // the exit status; 128 + the signal number when the child was killed
+    std::string strOut;  // standard output
+    std::string strErr;  // standard error
+};
+
+struct RUN_SETUP {
+    std::string strStdin;       // bytes on standard input
+    std::string strStdoutPath;  // non-empty: standard output goes to this file (e.g. /dev/full)
+    std::string strCwd;         // non-empty: the working directory
+};
+
+inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<std::string>& arrArgs,
+                             const RUN_SETUP& setup = RUN_SETUP())
+{
+    CTempDir dir;
+    const std::string strIn = dir.Path("stdin"), strOut = dir.Path("stdout"), strErr = dir.Path("stderr");
+    WriteFile(strIn, setup.strStdin);
+    const std::string strOutTarget = setup.strStdoutPath.empty() ? strOut : setup.strStdoutPath;
+
+    std::vector<std::string> arrArgv{strProgram};
+    arrArgv.insert(arrArgv.end(), arrArgs.begin(), arrArgs.end());
+    std::vector<char*> arrPtrs;
+    for (std::string& strArg : arrArgv)
+        arrPtrs.push_back(&strArg[0]);
+    arrPtrs.push_back(nullptr);
+
+    RUN_RESULT result;
+    pid_t nPid = fork();
+    if (nPid < 0)
+        return result;
+    if (nPid == 0) {
+        int nIn = open(strIn.c_str(), O_RDONLY);
+        int nOut = open(strOutTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int nErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (nIn < 0 || nOut < 0 || nErr < 0 || dup2(nIn, 0) < 0 || dup2(nOut, 1) < 0 || dup2(nErr, 2) < 0)
+            _exit(127);
+        if (!setup.strCwd.empty() && chdir(setup.strCwd.c_str()) != 0)
+            _exit(127);
+        execv(strProgram.c_str(), arrPtrs.data());
+        _exit(127);
+    }
+    int nWait = 0;
+    while (waitpid(nPid, &nWait, 0) < 0) {
+        if (errno != EINTR)
+            return result;
+    }
+    result.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
+    if (setup.strStdoutPath.empty())
+        result.strOut = ReadFile(strOut);
+    result.strErr = ReadFile(strErr);
+    return result;
+}
+
+}  // namespace testutil
+
+#endif

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""textdb dump --json, parsed back: every line is one JSON object holding the values read, with
+control characters, quotes, backslashes and bytes that are not UTF-8 escaped.
+
+Usage: json_dump_test.py TEXTDB
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+SCHEMA = b"""# one record type with a text, an int and a double
+DB, ",", ";", 1
+TYPE, R, 1
+FIELD, S, string, 64
+FIELD, I, int
+FIELD, D, double
+"""
+
+TRICKY = (b'a\x01b\x1f"q\\\t\x7f' + "\u00e9\U0001F600".encode("utf-8")
+          + b"\xe9\x80\xc0\xaf\xff\xed\xa0\x80")
+DATA = (b";V1\r\n"
+        + b'R,"' + TRICKY + b'",-2147483648,1e300,\r\n'
+        + b'R,"",0x7fffffff,inf,\r\n'
+        + b"\r\n"
+        + b'R,"plain",0,nan,\r\n'
+        + b'R,"neg",1,-inf,\n'
+        + b'R,"zero",-1,-0.0,')
+
+# The bytes that are not well-formed UTF-8 come back as the code points of their values.
+EXPECTED = [
+    {"type": "R", "line": 2, "fields": {
+        "S": 'a\x01b\x1f"q\\\t\x7f\u00e9\U0001F600\u00e9\u0080\u00c0\u00af\u00ff\u00ed\u00a0\u0080',
+        "I": -2147483648, "D": 1e300}},
+    {"type": "R", "line": 3, "fields": {"S": "", "I": 2147483647, "D": "inf"}},
+    {"type": "R", "line": 5, "fields": {"S": "plain", "I": 0, "D": "nan"}},
+    {"type": "R", "line": 6, "fields": {"S": "neg", "I": 1, "D": "-inf"}},
+    {"type": "R", "line": 7, "fields": {"S": "zero", "I": -1, "D": -0.0}},
+]
+
+
+def main():
+    textdb = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        schema = os.path.join(tmp, "r.schema")
+        data = os.path.join(tmp, "r.txt")
+        with open(schema, "wb") as f:
+            f.write(SCHEMA)
+        with open(data, "wb") as f:
+            f.write(DATA)
+        run = subprocess.run([textdb, "dump", "-s", schema, "--json", data], capture_output=True)
+    if run.returncode != 0 or run.stderr:
+        print("textdb exited with %d: %r" % (run.returncode, run.stderr))
+        return 1
+    text = run.stdout.decode("utf-8")  # strict: the output is UTF-8 whatever the input held
+    lines = text.split("\n")
+    if lines[-1] != "":
+        failures.append("the output does not end with a line end")
+    lines = lines[:-1]
+    for n, line in enumerate(lines):
+        if any(ord(ch) < 0x20 for ch in line):
+            failures.append("line %d holds a raw control character" % (n + 1))
+        try:
+            record = json.loads(line)
+        except json.JSONDecodeError as e:
+            failures.append("line %d is no JSON: %s: %r" % (n + 1, e, line))
+            continue
+        if n >= len(EXPECTED):
+            failures.append("an extra line %d: %r" % (n + 1, line))
+        elif record != EXPECTED[n]:
+            failures.append("line %d: got %r, expected %r" % (n + 1, record, EXPECTED[n]))
+    if len(lines) != len(EXPECTED):
+        failures.append("%d lines, expected %d" % (len(lines), len(EXPECTED)))
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
