@@ -134,9 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             if (rec.nType == MEMODB_STRING)
                 pRec[rec.nOffset + rec.nSize - 1] = 0;
         for (const MEMODB_REC& rec : table) {
+            if (rec.nType != MEMODB_DOUBLE)
+                continue;
             double d;
             std::memcpy(&d, pRec + rec.nOffset, sizeof d);
-            if (rec.nType == MEMODB_DOUBLE && std::isnan(d))
+            if (std::isnan(d))
                 std::memset(pRec + rec.nOffset, 0, sizeof d);
         }
     }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -99,6 +102,59 @@ TEST(RegressionTest, StoreReportsFailureAfterTargetWasReplaced)
             EXPECT_EQ(OpenFdCount(), nFds);
         }
     }
+}
+
+// A definition that counts one record more than it can select, so that Store gives up at the end.
+class CShortDef : public robust::CTextRecDef {
+public:
+    CShortDef() : CTextRecDef({"ITEM", 1, 1, MEMODB_STRING})
+    {
+        for (int i = 0; i < 100; ++i)
+            m_arrRecs.push_back({"value " + std::to_string(i)});
+    }
+    unsigned long NumRecs() override { return CTextRecDef::NumRecs() + 1; }
+};
+
+class CShortDb : public CTextDb {
+protected:
+    void Init() override
+    {
+        m_arrRecDefs.Add(&m_def);
+        m_nRecTypes = 1;
+        m_bKeyword = 1;
+        m_pszSeps = ",";
+        m_pszComment = nullptr;
+    }
+
+private:
+    CShortDef m_def;
+};
+
+// In a directory that takes no new files a writable target is written in place, and it was
+// emptied as soon as Store opened it: a Store that then gave up (result 0, "the target is left as
+// it was") had already destroyed the old content.
+TEST(RegressionTest, InPlaceStoreThatGivesUpEmptiesTarget)
+{
+    const char OLD_TEXT[] = "ITEM,\"old\",\r\n";
+    CTempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string strDir = dir.Path("ro");
+    ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
+    const std::string strTarget = strDir + "/db.txt";
+    WriteFile(strTarget, OLD_TEXT);
+    ASSERT_EQ(chmod(strTarget.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(strDir.c_str(), 0555), 0);
+
+    int nChild = robust::RunInChild(
+        [&]() {
+            CShortDb db;
+            return db.Store(strTarget.c_str());
+        },
+        true);
+    if (nChild == robust::CHILD_NO_PRIVDROP)
+        GTEST_SKIP() << "running as root and cannot switch to uid 65534, so directory permissions bind nothing";
+    EXPECT_EQ(nChild, 0);
+    EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
 }
 
 }  // namespace
