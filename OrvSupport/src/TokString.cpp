@@ -1,6 +1,8 @@
 // CTokString: the tokenizer, one pass over the text driven by a table of character classes.
 #include <OrvSupport/TokString.h>
 
+#include <string.h>  // strchrnul
+
 #include <cstring>
 
 namespace {
@@ -27,6 +29,113 @@ void BuildTable(TOKTABLE& table, const char* pszSeps)
     table.arrCls[0] = TOKCLS_END;
 }
 
+inline bool IsBlankChar(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Character classes from a table built for any set of separators.
+class CTableSeps {
+public:
+    explicit CTableSeps(const unsigned char* arrCls) : m_arrCls(arrCls) {}
+    bool Blank(unsigned char ch) const { return m_arrCls[ch] & TOKCLS_BLANK; }
+    bool BlankNotSep(unsigned char ch) const { return (m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_BLANK; }
+    bool NonBlankSep(unsigned char ch) const { return (m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_SEP; }
+    bool SepOrEnd(unsigned char ch) const { return m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_END); }
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+    {
+        while (!SepOrEnd(*p))
+            ++p;
+        return p;
+    }
+    static const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ)
+    {
+        while (*p && *p != chQ)
+            ++p;
+        return p;
+    }
+
+private:
+    const unsigned char* m_arrCls;
+};
+
+// The classes when the separators are one character that is no blank.
+class CSingleSep {
+public:
+    explicit CSingleSep(unsigned char chSep) : m_chSep(chSep) {}
+    static bool Blank(unsigned char ch) { return ch == ' ' || ch == '\t'; }
+    static bool BlankNotSep(unsigned char ch) { return Blank(ch); }
+    bool NonBlankSep(unsigned char ch) const { return ch == m_chSep; }
+    bool SepOrEnd(unsigned char ch) const { return ch == m_chSep || ch == 0; }
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+    {
+        return reinterpret_cast<const unsigned char*>(strchrnul(reinterpret_cast<const char*>(p), m_chSep));
+    }
+    static const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ)
+    {
+        return reinterpret_cast<const unsigned char*>(strchrnul(reinterpret_cast<const char*>(p), chQ));
+    }
+
+private:
+    unsigned char m_chSep;
+};
+
+// The rules of Set over the text at p, with the character classes of CLS; the tokens go into
+// arrToks from index 0 on, nToks counting them.
+template <class CLS>
+void Split(CStringArray& arrToks, int& nToks, const unsigned char* p, const CLS& cls, unsigned char chQ)
+{
+    for (;;) {
+        while (cls.Blank(*p))
+            ++p;
+        if (*p == 0)
+            break;  // the last delimiter, or blanks only: no token after it
+
+        const unsigned char* pBegin;
+        const unsigned char* pEnd;
+        if (*p == chQ) {
+            pBegin = p + 1;
+            const unsigned char* r = pBegin;
+            for (;;) {
+                r = cls.FindQuoteOrEnd(r, chQ);
+                if (*r == 0) {  // unterminated: the rest of the line, as it stands
+                    pEnd = r;
+                    p = r;
+                    break;
+                }
+                // Closing when blanks that are no separators lead to a separator or the end.
+                const unsigned char* t = r + 1;
+                while (cls.BlankNotSep(*t))
+                    ++t;
+                if (cls.SepOrEnd(*t)) {
+                    pEnd = r;
+                    p = r + 1;
+                    break;
+                }
+                // Only blanks lie before t, so no closing quote can lie there either.
+                r = t;
+            }
+        } else if (cls.NonBlankSep(*p)) {
+            pBegin = pEnd = p;  // a non-blank separator right away: an empty token
+        } else {
+            pBegin = p;
+            p = cls.FindSepOrEnd(p);
+            pEnd = p;
+            while (pEnd > pBegin && cls.Blank(pEnd[-1]))
+                --pEnd;
+        }
+
+        if (nToks >= arrToks.GetSize())
+            arrToks.SetSize(nToks + 1);
+        // Assigning into the string already there keeps its storage when the token fits.
+        arrToks.ElementAt(nToks).Str().assign(reinterpret_cast<const char*>(pBegin), static_cast<size_t>(pEnd - pBegin));
+        ++nToks;
+
+        // The delimiter: blanks, then at most one non-blank separator, which they belong to.
+        while (cls.Blank(*p))
+            ++p;
+        if (cls.NonBlankSep(*p))
+            ++p;
+    }
+}
+
 }  // namespace
 
 CTokString::CTokString() : m_nToks(0) {}
@@ -48,68 +157,17 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
     m_nToks = 0;
     if (!pszText)
         return;
-
+    const unsigned char chQ = static_cast<unsigned char>(chQuote ? chQuote : '"');
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
+    // One non-blank separator is what record files use; it needs no table, and the scans for
+    // it and for the closing quote run in the C library's word-at-a-time search.
+    if (pszSeps && pszSeps[0] && !pszSeps[1] && !IsBlankChar(pszSeps[0])) {
+        Split(m_arrToks, m_nToks, p, CSingleSep(static_cast<unsigned char>(pszSeps[0])), chQ);
+        return;
+    }
     TOKTABLE table;
     BuildTable(table, pszSeps);
-    const unsigned char* arrCls = table.arrCls;
-    const unsigned char chQ = static_cast<unsigned char>(chQuote ? chQuote : '"');
-
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
-    for (;;) {
-        while (arrCls[*p] & TOKCLS_BLANK)
-            ++p;
-        if (*p == 0)
-            break;  // the last delimiter, or blanks only: no token after it
-
-        const unsigned char* pBegin;
-        const unsigned char* pEnd;
-        if (*p == chQ) {
-            pBegin = p + 1;
-            const unsigned char* r = pBegin;
-            for (;;) {
-                while (*r && *r != chQ)
-                    ++r;
-                if (*r == 0) {  // unterminated: the rest of the line, as it stands
-                    pEnd = r;
-                    p = r;
-                    break;
-                }
-                // Closing when blanks that are no separators lead to a separator or the end.
-                const unsigned char* t = r + 1;
-                while ((arrCls[*t] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_BLANK)
-                    ++t;
-                if (arrCls[*t] & (TOKCLS_SEP | TOKCLS_END)) {
-                    pEnd = r;
-                    p = r + 1;
-                    break;
-                }
-                // Only blanks lie before t, so no closing quote can lie there either.
-                r = t;
-            }
-        } else if ((arrCls[*p] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_SEP) {
-            pBegin = pEnd = p;  // a non-blank separator right away: an empty token
-        } else {
-            pBegin = p;
-            while (!(arrCls[*p] & (TOKCLS_SEP | TOKCLS_END)))
-                ++p;
-            pEnd = p;
-            while (pEnd > pBegin && (arrCls[pEnd[-1]] & TOKCLS_BLANK))
-                --pEnd;
-        }
-
-        if (m_nToks >= m_arrToks.GetSize())
-            m_arrToks.SetSize(m_nToks + 1);
-        // Assigning into the string already there keeps its storage when the token fits.
-        m_arrToks.ElementAt(m_nToks).Str().assign(reinterpret_cast<const char*>(pBegin),
-                                                  static_cast<size_t>(pEnd - pBegin));
-        ++m_nToks;
-
-        // The delimiter: blanks, then at most one non-blank separator, which they belong to.
-        while (arrCls[*p] & TOKCLS_BLANK)
-            ++p;
-        if ((arrCls[*p] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_SEP)
-            ++p;
-    }
+    Split(m_arrToks, m_nToks, p, CTableSeps(table.arrCls), chQ);
 }
 
 CString CTokString::operator[](int nIndex) const
