@@ -1,0 +1,541 @@
+// CAtomicFile: the target holds the old content or the whole new one, whatever fails on the way.
+#include <Platform/OsSeam.h>
+#include <Platform/StdioFile.h>
+
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testutil::CTempDir;
+using testutil::OpenFdCount;
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+const char OLD_TEXT[] = "old content\r\n";
+
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsSymlink(const std::string& strPath)
+{
+    struct stat st {};
+    return lstat(strPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+mode_t ModeOf(const std::string& strPath)
+{
+    struct stat st {};
+    return stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Whether the permission checks of the tests' user are real (root passes them all).
+bool PermissionsBind() { return geteuid() != 0; }
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    // Writes strText through a CAtomicFile and commits; the errno thrown, or 0.
+    int Replace(const std::string& strTarget, const std::string& strText)
+    {
+        CAtomicFile file;
+        CFileException err;
+        if (!file.Open(strTarget.c_str(), &err))
+            return err.m_nOsError ? err.m_nOsError : -1;
+        try {
+            file.WriteString(strText.c_str());
+            file.Commit();
+        } catch (CFileException* pErr) {
+            int nErrno = pErr->m_nOsError;
+            pErr->Delete();
+            return nErrno;
+        }
+        return 0;
+    }
+
+    CTempDir m_dir;
+};
+
+TEST_F(AtomicFileTest, CommitReplacesTheContentAndOnlyThen)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    CAtomicFile file;
+    ASSERT_TRUE(file.Open(strTarget.c_str()));
+    EXPECT_FALSE(file.InPlace());
+    EXPECT_EQ(file.GetFilePath().Str(), strTarget);
+    file.WriteString("new\n");
+    file.Flush();
+    EXPECT_EQ(ReadFile(strTarget), OLD_TEXT) << "the target changed before Commit";
+
+    const std::vector<std::string> names = Sorted(m_dir.List());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".db.txt.", 0), 0u) << names[0];
+    EXPECT_EQ(ReadFile(m_dir.Path(names[0])), "new\r\n");
+
+    file.Commit();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+
+TEST_F(AtomicFileTest, TemporaryNamesAreNotRepeated)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    CAtomicFile first, second;
+    ASSERT_TRUE(first.Open(strTarget.c_str()));
+    ASSERT_TRUE(second.Open(strTarget.c_str()));
+    EXPECT_EQ(m_dir.List().size(), 2u) << "two writers shared one temporary";
+}
+
+TEST_F(AtomicFileTest, AbortDestructorAndReopenRemoveTheTemporary)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    const int nFds = OpenFdCount();
+    {
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        file.WriteString("dropped\n");
+        file.Abort();
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        file.WriteString("dropped too\n");
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        EXPECT_EQ(m_dir.List().size(), 2u) << "the first temporary stayed behind";
+        file.WriteString("dropped as well\n");
+    }
+    EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    EXPECT_EQ(OpenFdCount(), nFds);
+}
+
+TEST_F(AtomicFileTest, CommitWithoutAnOpenFileThrows)
+{
+    CAtomicFile file;
+    try {
+        file.Commit();
+        ADD_FAILURE() << "Commit succeeded with nothing open";
+    } catch (CFileException* pErr) {
+        EXPECT_EQ(pErr->m_nOsError, EBADF);
+        pErr->Delete();
+    }
+}
+
+TEST_F(AtomicFileTest, PermissionsOfTheReplacedFileAreKept)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    for (mode_t nMode : {0600, 0640, 0604, 0755}) {
+        SCOPED_TRACE(nMode);
+        WriteFile(strTarget, OLD_TEXT);
+        ASSERT_EQ(chmod(strTarget.c_str(), nMode), 0);
+        EXPECT_EQ(Replace(strTarget, "new\n"), 0);
+        EXPECT_EQ(ModeOf(strTarget), nMode);
+    }
+}
+
+TEST_F(AtomicFileTest, NewFileGetsTheUsualModeUnderTheUmask)
+{
+    for (mode_t nMask : {022, 077, 002}) {
+        SCOPED_TRACE(nMask);
+        const std::string strTarget = m_dir.Path("new" + std::to_string(nMask) + ".txt");
+        const mode_t nOld = umask(nMask);
+        const int nErrno = Replace(strTarget, "x\n");
+        umask(nOld);
+        EXPECT_EQ(nErrno, 0);
+        EXPECT_EQ(ModeOf(strTarget), 0666 & ~nMask);
+    }
+}
+
+TEST_F(AtomicFileTest, SymlinkIsFollowedAndStays)
+{
+    ASSERT_EQ(mkdir(m_dir.Path("real").c_str(), 0755), 0);
+    WriteFile(m_dir.Path("real/db.txt"), OLD_TEXT);
+    // A relative link text counts from the link's directory, not from the working directory.
+    ASSERT_EQ(symlink("real/db.txt", m_dir.Path("link1").c_str()), 0);
+    ASSERT_EQ(symlink("link1", m_dir.Path("link2").c_str()), 0);
+    ASSERT_EQ(symlink("real/absent.txt", m_dir.Path("dangling").c_str()), 0);
+
+    struct CASE {
+        const char* pszLink;
+        const char* pszFile;
+    };
+    const CASE CASES[] = {{"link1", "real/db.txt"}, {"link2", "real/db.txt"}, {"dangling", "real/absent.txt"}};
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszLink);
+        const std::string strText = std::string("through ") + c.pszLink + "\n";
+        EXPECT_EQ(Replace(m_dir.Path(c.pszLink), strText), 0);
+        EXPECT_TRUE(IsSymlink(m_dir.Path(c.pszLink))) << "the link was replaced";
+        EXPECT_EQ(ReadFile(m_dir.Path(c.pszFile)), std::string("through ") + c.pszLink + "\r\n");
+    }
+    EXPECT_EQ(Sorted(testutil::CTempDir::ListDir(m_dir.Path("real"))),
+              (std::vector<std::string>{"absent.txt", "db.txt"}));
+}
+
+TEST_F(AtomicFileTest, RelativeNameCountsFromTheWorkingDirectory)
+{
+    char szOld[4096];
+    ASSERT_NE(getcwd(szOld, sizeof szOld), nullptr);
+    ASSERT_EQ(chdir(m_dir.Path().c_str()), 0);
+    char szHere[4096];
+    const bool bHere = getcwd(szHere, sizeof szHere) != nullptr;
+    CAtomicFile file;
+    const BOOL bOpen = file.Open("rel.txt");
+    if (bOpen) {
+        file.WriteString("r\n");
+        file.Commit();
+    }
+    ASSERT_EQ(chdir(szOld), 0);
+    ASSERT_TRUE(bOpen);
+    ASSERT_TRUE(bHere);
+    EXPECT_EQ(file.GetFilePath().Str(), std::string(szHere) + "/rel.txt");
+    EXPECT_EQ(ReadFile(m_dir.Path("rel.txt")), "r\r\n");
+}
+
+TEST_F(AtomicFileTest, TargetsThatCannotBeWrittenFailTheOpen)
+{
+    ASSERT_EQ(mkdir(m_dir.Path("sub").c_str(), 0755), 0);
+    struct CASE {
+        const char* pszName;
+        std::string strTarget;
+        int nErrno;
+    };
+    const CASE CASES[] = {
+        {"a directory", m_dir.Path("sub"), EISDIR},
+        {"in a missing directory", m_dir.Path("nodir/db.txt"), ENOENT},
+        {"empty name", "", ENOENT},
+    };
+    const int nFds = OpenFdCount();
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        CAtomicFile file;
+        CFileException err;
+        EXPECT_FALSE(file.Open(c.strTarget.c_str(), &err));
+        EXPECT_EQ(err.m_nOsError, c.nErrno);
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_EQ(OpenFdCount(), nFds);
+    EXPECT_EQ(Sorted(m_dir.List()), std::vector<std::string>{"sub"});
+}
+
+TEST_F(AtomicFileTest, DevicesAreWrittenInPlace)
+{
+    {
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open("/dev/null"));
+        EXPECT_TRUE(file.InPlace());
+        file.WriteString("into nothing\n");
+        file.Commit();
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
+
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full is not available";
+    EXPECT_EQ(Replace("/dev/full", "no room\n"), ENOSPC);
+}
+
+TEST_F(AtomicFileTest, FifoIsWrittenInPlace)
+{
+    const std::string strFifo = m_dir.Path("pipe");
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    std::string strReceived;
+    std::thread reader([&] {
+        int nFd = open(strFifo.c_str(), O_RDONLY);
+        if (nFd < 0)
+            return;
+        char szBuf[256];
+        ssize_t nGot;
+        while ((nGot = read(nFd, szBuf, sizeof szBuf)) > 0)
+            strReceived.append(szBuf, static_cast<size_t>(nGot));
+        close(nFd);
+    });
+    int nErrno = -1;
+    {
+        CAtomicFile file;
+        if (file.Open(strFifo.c_str())) {
+            EXPECT_TRUE(file.InPlace());
+            nErrno = 0;
+            file.WriteString("through the pipe\n");
+            file.Commit();
+        } else {
+            // Let the reader go.
+            int nFd = open(strFifo.c_str(), O_WRONLY);
+            if (nFd >= 0)
+                close(nFd);
+        }
+    }
+    reader.join();
+    EXPECT_EQ(nErrno, 0);
+    EXPECT_EQ(strReceived, "through the pipe\r\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(strFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
+{
+    if (!PermissionsBind())
+        GTEST_SKIP() << "running as root, which writes into read-only directories anyway";
+    const std::string strDir = m_dir.Path("ro");
+    ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
+    const std::string strWritable = strDir + "/writable.txt";
+    const std::string strLocked = strDir + "/locked.txt";
+    WriteFile(strWritable, OLD_TEXT);
+    WriteFile(strLocked, OLD_TEXT);
+    ASSERT_EQ(chmod(strLocked.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(strDir.c_str(), 0555), 0);
+
+    CAtomicFile file;
+    ASSERT_TRUE(file.Open(strWritable.c_str()));
+    EXPECT_TRUE(file.InPlace());
+    file.WriteString("in place\n");
+    file.Commit();
+    EXPECT_EQ(ReadFile(strWritable), "in place\r\n");
+
+    CFileException err;
+    EXPECT_FALSE(file.Open(strLocked.c_str(), &err));
+    EXPECT_EQ(err.m_nOsError, EACCES);
+    EXPECT_EQ(ReadFile(strLocked), OLD_TEXT);
+    EXPECT_FALSE(file.Open((strDir + "/new.txt").c_str(), &err)) << "a new file appeared in a read-only directory";
+
+    ASSERT_EQ(chmod(strDir.c_str(), 0755), 0);
+    EXPECT_EQ(Sorted(CTempDir::ListDir(strDir)), (std::vector<std::string>{"locked.txt", "writable.txt"}));
+}
+
+// Every system call made by Open, the writes and Commit, in the order made; fails the nth call
+// of the chosen kind (OSCALL_COUNT: of any kind).
+class CCallLog {
+public:
+    CCallLog(OsCall eCall, int nNth, int nErrno) : m_pfnOld(PlatformSetFaultHook(&Hook))
+    {
+        State() = STATE{eCall, nNth, nErrno, 0, -1, {}};
+    }
+    ~CCallLog() { PlatformSetFaultHook(m_pfnOld); }
+    CCallLog(const CCallLog&) = delete;
+    CCallLog& operator=(const CCallLog&) = delete;
+
+    bool Fired() const { return State().nFiredAt >= 0; }
+    const std::vector<OsCall>& Calls() const { return State().calls; }
+    // The failed call came after a rename that succeeded: the new content was already in place.
+    bool FiredAfterRename() const
+    {
+        const STATE& s = State();
+        if (s.nFiredAt < 0)
+            return false;
+        auto it = std::find(s.calls.begin(), s.calls.begin() + s.nFiredAt, OSCALL_RENAME);
+        return it != s.calls.begin() + s.nFiredAt;
+    }
+
+private:
+    struct STATE {
+        OsCall eCall;
+        int nNth;
+        int nErrno;
+        int nSeen;
+        int nFiredAt;  // index in calls of the failed call; -1: none failed
+        std::vector<OsCall> calls;
+    };
+    static STATE& State()
+    {
+        static STATE s_state;
+        return s_state;
+    }
+    static int Hook(OsCall eCall)
+    {
+        STATE& s = State();
+        s.calls.push_back(eCall);
+        if ((s.eCall == OSCALL_COUNT || s.eCall == eCall) && ++s.nSeen == s.nNth) {
+            s.nFiredAt = static_cast<int>(s.calls.size()) - 1;
+            return s.nErrno;
+        }
+        return 0;
+    }
+    OSFAULTHOOK m_pfnOld;
+};
+
+// Nothing else shows that the data reach the disk before the name is switched to them, and
+// the switch itself after.
+TEST_F(AtomicFileTest, NewFileIsSyncedBeforeTheRenameAndTheDirectoryAfter)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    std::vector<OsCall> calls;
+    {
+        CCallLog log(OSCALL_COUNT, 0, 0);
+        EXPECT_EQ(Replace(strTarget, "new\n"), 0);
+        calls = log.Calls();
+    }
+    auto itRename = std::find(calls.begin(), calls.end(), OSCALL_RENAME);
+    ASSERT_NE(itRename, calls.end());
+    auto itFileSync = std::find(calls.begin(), itRename, OSCALL_FSYNC);
+    ASSERT_NE(itFileSync, itRename) << "no fsync before the rename";
+    EXPECT_NE(std::find(itFileSync, itRename, OSCALL_CLOSE), itRename) << "renamed before the close";
+    EXPECT_NE(std::find(itRename, calls.end(), OSCALL_FSYNC), calls.end()) << "no fsync of the directory";
+}
+
+enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING };
+
+// Fails call 1, 2, 3 ... of each kind until a run meets no fault. A failure before the rename
+// leaves the target as it was; one after it (the directory sync) is reported with the new
+// content in place. Either way no temporary and no descriptor is left.
+class AtomicFileFaultTest : public ::testing::TestWithParam<TargetKind> {
+protected:
+    void SetUp() override
+    {
+        m_strTarget = m_dir.Path("db.txt");
+        m_strFile = m_strTarget;
+        if (GetParam() == TARGET_SYMLINK || GetParam() == TARGET_DANGLING) {
+            ASSERT_EQ(mkdir(m_dir.Path("real").c_str(), 0755), 0);
+            m_strFile = m_dir.Path("real/db.txt");
+            ASSERT_EQ(symlink("real/db.txt", m_strTarget.c_str()), 0);
+        }
+        if (GetParam() == TARGET_FILE || GetParam() == TARGET_SYMLINK) {
+            WriteFile(m_strFile, OLD_TEXT);
+            ASSERT_EQ(chmod(m_strFile.c_str(), 0640), 0);
+        }
+        m_namesBefore = AllNames();
+        // Several buffers' worth, so that there are several writes to fail.
+        for (int i = 0; i < 20000; ++i)
+            m_strNew += "record " + std::to_string(i) + "\n";
+    }
+
+    std::string Content() const { return access(m_strFile.c_str(), F_OK) == 0 ? ReadFile(m_strFile) : "(absent)"; }
+    std::string OldContent() const
+    {
+        return GetParam() == TARGET_FILE || GetParam() == TARGET_SYMLINK ? OLD_TEXT : "(absent)";
+    }
+    std::string NewContent() const
+    {
+        std::string strOut;
+        for (char ch : m_strNew) {
+            if (ch == '\n')
+                strOut += '\r';
+            strOut += ch;
+        }
+        return strOut;
+    }
+    std::vector<std::string> AllNames() const
+    {
+        std::vector<std::string> names = m_dir.List();
+        for (const std::string& strName : CTempDir::ListDir(m_dir.Path("real")))
+            names.push_back("real/" + strName);
+        return Sorted(names);
+    }
+    std::vector<std::string> NamesWithNewFile() const
+    {
+        std::vector<std::string> names = m_namesBefore;
+        const std::string strName = m_strFile.substr(m_dir.Path().size() + 1);
+        if (std::find(names.begin(), names.end(), strName) == names.end())
+            names.push_back(strName);
+        return Sorted(names);
+    }
+
+    // One Open, writes and Commit: 0, or the errno that Open or a throw reported.
+    int Run()
+    {
+        CAtomicFile file;
+        CFileException err;
+        if (!file.Open(m_strTarget.c_str(), &err))
+            return err.m_nOsError ? err.m_nOsError : -1;
+        try {
+            file.WriteString(m_strNew.c_str());
+            file.Commit();
+        } catch (CFileException* pErr) {
+            const int nErrno = pErr->m_nOsError;
+            EXPECT_EQ(pErr->m_strFileName.Str(), m_strTarget);
+            pErr->Delete();
+            return nErrno;
+        }
+        return 0;
+    }
+
+    void Restore()
+    {
+        if (OldContent() == "(absent)") {
+            unlink(m_strFile.c_str());
+        } else {
+            WriteFile(m_strFile, OLD_TEXT);
+            chmod(m_strFile.c_str(), 0640);
+        }
+    }
+
+    CTempDir m_dir;
+    std::string m_strTarget;  // the name written to
+    std::string m_strFile;    // the file that holds the content (a symlink's target)
+    std::string m_strNew;
+    std::vector<std::string> m_namesBefore;
+};
+
+TEST_P(AtomicFileFaultTest, EachFailedCallLeavesNoTrace)
+{
+    const int nFds = OpenFdCount();
+    const OsCall CALLS[] = {OSCALL_COUNT, OSCALL_OPEN,   OSCALL_WRITE, OSCALL_FSYNC,   OSCALL_CLOSE,
+                            OSCALL_RENAME, OSCALL_STAT, OSCALL_CHMOD, OSCALL_REALPATH, OSCALL_UNLINK};
+    for (OsCall eCall : CALLS) {
+        for (int nErrno : {EIO, ENOSPC}) {
+            bool bFired = true;
+            for (int nNth = 1; bFired; ++nNth) {
+                SCOPED_TRACE("call kind " + std::to_string(eCall) + ", call " + std::to_string(nNth) + ", errno " +
+                             std::to_string(nErrno));
+                int nResult;
+                bool bAfterRename;
+                {
+                    CCallLog log(eCall, nNth, nErrno);
+                    nResult = Run();
+                    bFired = log.Fired();
+                    bAfterRename = log.FiredAfterRename();
+                }
+                if (!bFired) {
+                    EXPECT_EQ(nResult, 0);
+                    EXPECT_EQ(Content(), NewContent());
+                } else {
+                    EXPECT_EQ(nResult, nErrno) << "the failure went unreported or changed its errno";
+                    EXPECT_EQ(Content(), bAfterRename ? NewContent() : OldContent());
+                }
+                if (Content() == NewContent()) {
+                    EXPECT_EQ(AllNames(), NamesWithNewFile());
+                    if (OldContent() != "(absent)") {
+                        EXPECT_EQ(ModeOf(m_strFile), 0640u);
+                    }
+                } else {
+                    EXPECT_EQ(AllNames(), m_namesBefore) << "a temporary stayed behind";
+                }
+                if (GetParam() == TARGET_SYMLINK || GetParam() == TARGET_DANGLING) {
+                    EXPECT_TRUE(IsSymlink(m_strTarget));
+                }
+                EXPECT_EQ(OpenFdCount(), nFds);
+                if (::testing::Test::HasFailure())
+                    return;
+                Restore();
+            }
+        }
+    }
+}
+
+std::string TargetName(const ::testing::TestParamInfo<TargetKind>& param)
+{
+    const char* const NAMES[] = {"ExistingFile", "NoFile", "Symlink", "DanglingSymlink"};
+    return NAMES[param.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, AtomicFileFaultTest,
+                         ::testing::Values(TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING), TargetName);
+
+}  // namespace
