@@ -77,6 +77,20 @@ private:
     unsigned char m_chSep;
 };
 
+// Puts the token into the string already at its place, keeping that string's storage. A token
+// no longer than the text there is copied over it and the rest cut off, all inline; only a longer
+// one goes through the library's general assign.
+inline void AssignToken(std::string& str, const char* pch, size_t nLen)
+{
+    if (nLen <= str.size()) {
+        if (nLen)
+            std::memcpy(&str[0], pch, nLen);
+        str.erase(nLen);
+    } else {
+        str.assign(pch, nLen);
+    }
+}
+
 // The rules of Set over the text at p, with the character classes of CLS; the tokens go into
 // arrToks from index 0 on, nToks counting them.
 template <class CLS>
@@ -124,8 +138,8 @@ void Split(CStringArray& arrToks, int& nToks, const unsigned char* p, const CLS&
 
         if (nToks >= arrToks.GetSize())
             arrToks.SetSize(nToks + 1);
-        // Assigning into the string already there keeps its storage when the token fits.
-        arrToks.ElementAt(nToks).Str().assign(reinterpret_cast<const char*>(pBegin), static_cast<size_t>(pEnd - pBegin));
+        AssignToken(arrToks.ElementAt(nToks).Str(), reinterpret_cast<const char*>(pBegin),
+                    static_cast<size_t>(pEnd - pBegin));
         ++nToks;
 
         // The delimiter: blanks, then at most one non-blank separator, which they belong to.

@@ -2,6 +2,7 @@
 #include <OrvTextDb/TextDb.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr) {}
@@ -46,7 +47,11 @@ int CTextDbFile::ReadLine()
             return 0;
         if (m_nCurLine < INT_MAX)
             ++m_nCurLine;
-        if (!strComment.empty()) {
+        if (strComment.size() == 1) {
+            // The usual one-character marker: a plain byte search, without the general find.
+            if (const void* pMark = std::memchr(strLine.data(), strComment[0], strLine.size()))
+                strLine.erase(static_cast<size_t>(static_cast<const char*>(pMark) - strLine.data()));
+        } else if (!strComment.empty()) {
             size_t nPos = strLine.find(strComment);
             if (nPos != std::string::npos)
                 strLine.resize(nPos);  // in place: the line's storage is kept for the next one
