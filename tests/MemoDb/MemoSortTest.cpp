@@ -723,15 +723,32 @@ TEST(MemoSortAdversarial, ComparisonsStayNLogN)
 }
 
 // Comparisons that contradict themselves: the sort ends, stays inside the array and keeps every
-// record.
+// record. Each of them first checks that both fields lie in the records being sorted, and once
+// one does not, finds every pair equal, so that a runaway scan stops and shows.
 thread_local std::mt19937* t_pRng = nullptr;
+thread_local const char* t_pFirst = nullptr;  // the first record sorted
+thread_local const char* t_pEnd = nullptr;    // behind the last one
+thread_local size_t t_nRecSize = 0;
 
-int RandomCompare(void*, void*) { return static_cast<int>((*t_pRng)() % 3) - 1; }
-int AlwaysLess(void*, void*) { return -1; }
-int AlwaysGreater(void*, void*) { return INT_MAX; }
-int ExtremeCompare(void*, void*) { return (*t_pRng)() % 2 ? INT_MIN : INT_MAX; }
+bool FieldsInRange(void* pA, void* pB)
+{
+    for (void* p : {pA, pB}) {
+        const char* pch = static_cast<const char*>(p);
+        if (pch < t_pFirst || pch >= t_pEnd || static_cast<size_t>(pch - t_pFirst) % t_nRecSize != 0)
+            t_bBadAddress = true;
+    }
+    return !t_bBadAddress;
+}
+
+int RandomCompare(void* pA, void* pB) { return FieldsInRange(pA, pB) ? static_cast<int>((*t_pRng)() % 3) - 1 : 0; }
+int AlwaysLess(void* pA, void* pB) { return FieldsInRange(pA, pB) ? -1 : 0; }
+int AlwaysGreater(void* pA, void* pB) { return FieldsInRange(pA, pB) ? INT_MAX : 0; }
+int ExtremeCompare(void* pA, void* pB)
+{
+    return FieldsInRange(pA, pB) ? ((*t_pRng)() % 2 ? INT_MIN : INT_MAX) : 0;
+}
 // Compares where the fields happen to lie, which changes as records move.
-int AddressCompare(void* pA, void* pB) { return pA < pB ? 1 : -1; }
+int AddressCompare(void* pA, void* pB) { return FieldsInRange(pA, pB) ? (pA < pB ? 1 : -1) : 0; }
 
 TEST(MemoSortHostile, InconsistentComparisonsKeepEveryRecord)
 {
@@ -755,7 +772,12 @@ TEST(MemoSortHostile, InconsistentComparisonsKeepEveryRecord)
                 // Guard bytes on both sides show any write outside the array.
                 std::vector<unsigned char> bytes = RandomRecords(rng, layout, nRecs + 2);
                 const std::vector<unsigned char> before = bytes;
+                t_pFirst = reinterpret_cast<const char*>(bytes.data() + nSize);
+                t_pEnd = t_pFirst + nRecs * nSize;
+                t_nRecSize = nSize;
+                t_bBadAddress = false;
                 ASSERT_EQ(sorter.Sort(bytes.data() + nSize, static_cast<int>(nRecs), static_cast<int>(nSize)), 1);
+                EXPECT_FALSE(t_bBadAddress);
                 EXPECT_EQ(std::memcmp(bytes.data(), before.data(), nSize), 0);
                 EXPECT_EQ(std::memcmp(bytes.data() + (nRecs + 1) * nSize, before.data() + (nRecs + 1) * nSize, nSize), 0);
                 ExpectPermutation(before, bytes, nSize);
