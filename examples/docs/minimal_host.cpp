@@ -21,7 +21,7 @@ public:
     {
         m_strKeyword = "ITEM";
         m_nFields = 3;
-        SetNumRqFields(2);  // after m_nFields
+        SetNumRqFields(2);                                           // after m_nFields
         m_strHeader = ";V1\n; ITEM,<number>,\"<name>\",<price>,\n";  // the version line too
     }
 

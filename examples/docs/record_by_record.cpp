@@ -69,8 +69,8 @@ int main(int argc, char** argv)
             dTotal += db.m_Prices.m_dPrice;
         } catch (CTextDbException* pException) {
             // m_nLine counts every line of the file from 1, comments and empty lines included.
-            std::fprintf(stderr, "%s:%d: bad line (error %d: %s)\n", pszFile, pException->m_nLine,
-                         pException->m_nError, static_cast<const char*>(pException->m_strText));
+            std::fprintf(stderr, "%s:%d: bad line (error %d: %s)\n", pszFile, pException->m_nLine, pException->m_nError,
+                         static_cast<const char*>(pException->m_strText));
             pException->Delete();
             ++nBad;  // and read on: the next ReadRecord reads the next line
         } catch (CException* pException) {

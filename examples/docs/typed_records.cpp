@@ -12,9 +12,9 @@
 
 // [layout]
 struct ITEM {
-    int nNumber;       // item number
-    char szName[32];   // at most 31 bytes and the terminating NUL
-    double dPrice;     // in euros
+    int nNumber;      // item number
+    char szName[32];  // at most 31 bytes and the terminating NUL
+    double dPrice;    // in euros
 };
 
 const MEMODB_REC g_arrItemFields[] = {

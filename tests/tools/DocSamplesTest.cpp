@@ -8,8 +8,8 @@
 
 using testutil::CTempDir;
 using testutil::ReadFile;
-using testutil::RunProgram;
 using testutil::RUN_RESULT;
+using testutil::RunProgram;
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST(DocSamples, RecordByRecordReadsOnAfterBadLines)
 {
     RUN_RESULT result = RunProgram(DOC_RECORD_BY_RECORD, {s_strShopBad});
     EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strErr, s_strShopBad + ":4: bad line (error 1: ITEN)\n" + s_strShopBad +
-                                 ":6: bad line (error 3: Name)\n");
+    EXPECT_EQ(result.strErr,
+              s_strShopBad + ":4: bad line (error 1: ITEN)\n" + s_strShopBad + ":6: bad line (error 3: Name)\n");
     EXPECT_EQ(result.strOut, "4 records, total price 23.00, 2 bad lines\n");
 
     result = RunProgram(DOC_RECORD_BY_RECORD, {s_strShop});

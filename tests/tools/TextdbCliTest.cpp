@@ -21,17 +21,16 @@ namespace {
 const char* const s_arrExamples[] = {"plant.schema", "plant.txt", "plant-bad.txt", "readings.schema", "readings.txt"};
 
 // plant.txt as fmt writes it: headers, records in file order per type, every field, CR LF.
-const char s_szPlantCanonical[] =
-    ";V2\r\n"
-    "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
-    "VALVE,103,\"Drain\",1.25,0,\r\n"
-    "VALVE,101,\"Inlet, main\",4,1,\r\n"
-    "VALVE,102,\"Bypass\",2.5,1,\r\n"
-    "VALVE,104,\"Cooling loop\",3,0,\r\n"
-    "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
-    "PUMP,\"P-2\",17,104,\r\n"
-    "PUMP,\"P-1\",42.5,101,\r\n"
-    "PUMP,\"P-3 (standby)\",0,102,\r\n";
+const char s_szPlantCanonical[] = ";V2\r\n"
+                                  "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
+                                  "VALVE,103,\"Drain\",1.25,0,\r\n"
+                                  "VALVE,101,\"Inlet, main\",4,1,\r\n"
+                                  "VALVE,102,\"Bypass\",2.5,1,\r\n"
+                                  "VALVE,104,\"Cooling loop\",3,0,\r\n"
+                                  "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
+                                  "PUMP,\"P-2\",17,104,\r\n"
+                                  "PUMP,\"P-1\",42.5,101,\r\n"
+                                  "PUMP,\"P-3 (standby)\",0,102,\r\n";
 
 const char s_szPlantBadReport[] =
     "plant-bad.txt:5: Invalid record type: VLAVE\n"
@@ -94,7 +93,8 @@ TEST_F(CTextdbTest, CheckCleanFilesPrintsRecordsPerType)
         {{"check", "-s", "plant.schema", "plant.txt"}, "", "plant.txt: 7 records (VALVE 4, PUMP 3)\n"},
         {{"check", "--schema=readings.schema", "readings.txt"}, "", "readings.txt: 5 records\n"},
         {{"check", "-s", "plant.schema", "-"}, Read("plant.txt"), "<stdin>: 7 records (VALVE 4, PUMP 3)\n"},
-        {{"check", "-s", "plant.schema", "plant.txt", "plant.txt"}, "",
+        {{"check", "-s", "plant.schema", "plant.txt", "plant.txt"},
+         "",
          "plant.txt: 7 records (VALVE 4, PUMP 3)\nplant.txt: 7 records (VALVE 4, PUMP 3)\n"},
     };
     for (const CASE& c : arrCases) {
@@ -157,14 +157,15 @@ TEST_F(CTextdbTest, FilesThatCannotBeReadExitWithTwo)
         {{"check", "-s", "plant.schema", "folder"}, "textdb: folder: Is a directory\n", ""},
         // The other files are still checked.
         {{"check", "-s", "plant.schema", "missing.txt", "plant.txt"},
-         "textdb: missing.txt: No such file or directory\n", "plant.txt: 7 records (VALVE 4, PUMP 3)\n"},
+         "textdb: missing.txt: No such file or directory\n",
+         "plant.txt: 7 records (VALVE 4, PUMP 3)\n"},
         {{"fmt", "-s", "plant.schema", "missing.txt"}, "textdb: missing.txt: No such file or directory\n", ""},
         {{"dump", "-s", "plant.schema", "folder"}, "textdb: folder: Is a directory\n", ""},
-        {{"version", "missing.txt", "plant.txt"}, "textdb: missing.txt: No such file or directory\n",
-         "plant.txt: 2\n"},
+        {{"version", "missing.txt", "plant.txt"}, "textdb: missing.txt: No such file or directory\n", "plant.txt: 2\n"},
         {{"version", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"fmt", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
-         "textdb: nodir/out.txt: No such file or directory\n", ""},
+         "textdb: nodir/out.txt: No such file or directory\n",
+         ""},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.arrArgs[0] + " " + c.arrArgs.back());
@@ -204,10 +205,11 @@ TEST_F(CTextdbTest, BadSchemaNamesTheSchemaLine)
         {"DB, \",\", \"-\"\nTYPE, A\n", "bad.schema:1: the comment marker '-' could stand in a written number"},
         {"DB, \"\\q\"\nTYPE, A\n", "bad.schema:1: unknown escape \\q in '\\q' (\\n \\r \\t \\\\ \\xHH)"},
         {"TYPE, A\nDB, \",\"\n", "bad.schema:2: the DB line must come before the first TYPE line"},
-        {"TYPE, \"A,B\"\n", "bad.schema:1: the keyword 'A,B' holds a separator, a quote, the comment marker or outer blanks"},
+        {"TYPE, \"A,B\"\n",
+         "bad.schema:1: the keyword 'A,B' holds a separator, a quote, the comment marker or outer blanks"},
         {"TYPE, A, *, \"; no line end\"\n", "bad.schema:1: the header must end with a line end (\\n)"},
-        {"TYPE, A, *, \"; fine\\nnot a comment\\n\"\n",
-         "bad.schema:1: the header line 'not a comment' would be read back as a record (start it with the comment marker)"},
+        {"TYPE, A, *, \"; fine\\nnot a comment\\n\"\n", "bad.schema:1: the header line 'not a comment' would be read "
+                                                        "back as a record (start it with the comment marker)"},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.pszSchema);
@@ -248,7 +250,8 @@ TEST_F(CTextdbTest, UsageErrorsExitWithTwoAndPointToHelp)
          "textdb: version: unknown option -s\nTry 'textdb version --help'.\n"},
         {{"fmt", "-s", "plant.schema", "plant.txt", "readings.txt"},
          "textdb: fmt: one FILE only, not 2\nTry 'textdb fmt --help'.\n"},
-        {{"sort", "-s", "plant.schema", "plant.txt"}, "textdb: sort: no sort key given (-k FIELD)\nTry 'textdb sort --help'.\n"},
+        {{"sort", "-s", "plant.schema", "plant.txt"},
+         "textdb: sort: no sort key given (-k FIELD)\nTry 'textdb sort --help'.\n"},
         {{"sort", "-s", "plant.schema", "-k", "Tag", "plant.txt"},
          "textdb: sort: the schema has several record types: name one (-t TYPE)\nTry 'textdb sort --help'.\n"},
         {{"sort", "-s", "plant.schema", "-t", "VALVES", "-k", "Tag", "plant.txt"},
@@ -476,14 +479,15 @@ TEST_F(CTextdbTest, DumpJsonLinesCarryTypeLineAndFields)
     RUN_RESULT result = Textdb({"dump", "-s", "plant.schema", "--json", "plant.txt"});
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(result.strOut,
-              "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
-              "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
-              "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
-              "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":0}}\n"
-              "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17,\"Valve\":104}}\n"
-              "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
-              "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0,\"Valve\":102}}\n");
+    EXPECT_EQ(
+        result.strOut,
+        "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
+        "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
+        "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
+        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":0}}\n"
+        "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17,\"Valve\":104}}\n"
+        "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
+        "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0,\"Valve\":102}}\n");
 }
 
 TEST_F(CTextdbTest, DumpOfAFileWithBadLinesPrintsNothing)
@@ -496,7 +500,8 @@ TEST_F(CTextdbTest, DumpOfAFileWithBadLinesPrintsNothing)
         RUN_RESULT result = Textdb(arrArgs);
         EXPECT_EQ(result.nStatus, 1);
         EXPECT_EQ(result.strOut, "");
-        EXPECT_EQ(result.strErr, std::string(s_szPlantBadReport) + "textdb: plant-bad.txt: 6 bad lines, nothing written\n");
+        EXPECT_EQ(result.strErr,
+                  std::string(s_szPlantBadReport) + "textdb: plant-bad.txt: 6 bad lines, nothing written\n");
     }
 }
 

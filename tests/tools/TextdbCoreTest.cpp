@@ -21,13 +21,26 @@ TEST(TextdbValues, IntegerTextsAreCheckedAsTheFieldReadsThem)
         ValueIssue nIssue;
     };
     const CASE arrCases[] = {
-        {"42", VALUE_OK},          {"-12", VALUE_OK},         {"+7", VALUE_OK},
-        {"0x1F", VALUE_OK},        {"017", VALUE_OK},         {"  42  ", VALUE_OK},
-        {"2147483647", VALUE_OK},  {"-2147483648", VALUE_OK}, {"0", VALUE_OK},
-        {"", VALUE_NOT_INT},       {"   ", VALUE_NOT_INT},    {"abc", VALUE_NOT_INT},
-        {"42abc", VALUE_NOT_INT},  {"2.9", VALUE_NOT_INT},    {"08", VALUE_NOT_INT},
-        {"0x", VALUE_NOT_INT},     {"1 2", VALUE_NOT_INT},    {"\n5\r", VALUE_OK},
-        {"2147483648", VALUE_INT_RANGE}, {"-2147483649", VALUE_INT_RANGE},
+        {"42", VALUE_OK},
+        {"-12", VALUE_OK},
+        {"+7", VALUE_OK},
+        {"0x1F", VALUE_OK},
+        {"017", VALUE_OK},
+        {"  42  ", VALUE_OK},
+        {"2147483647", VALUE_OK},
+        {"-2147483648", VALUE_OK},
+        {"0", VALUE_OK},
+        {"", VALUE_NOT_INT},
+        {"   ", VALUE_NOT_INT},
+        {"abc", VALUE_NOT_INT},
+        {"42abc", VALUE_NOT_INT},
+        {"2.9", VALUE_NOT_INT},
+        {"08", VALUE_NOT_INT},
+        {"0x", VALUE_NOT_INT},
+        {"1 2", VALUE_NOT_INT},
+        {"\n5\r", VALUE_OK},
+        {"2147483648", VALUE_INT_RANGE},
+        {"-2147483649", VALUE_INT_RANGE},
         {"99999999999999999999999", VALUE_INT_RANGE},
     };
     for (const CASE& c : arrCases) {
@@ -43,12 +56,23 @@ TEST(TextdbValues, NumberTextsAreCheckedAsTheFieldReadsThem)
         ValueIssue nIssue;
     };
     const CASE arrCases[] = {
-        {"2.5", VALUE_OK},        {"-0.5e-3", VALUE_OK},     {"1e308", VALUE_OK},
-        {" 7 ", VALUE_OK},        {"inf", VALUE_OK},         {"nan", VALUE_OK},
-        {"0x1p4", VALUE_OK},      {"1e-400", VALUE_OK},      {".5", VALUE_OK},
-        {"", VALUE_NOT_NUMBER},   {"abc", VALUE_NOT_NUMBER}, {"1,5", VALUE_NOT_NUMBER},
-        {"2.5O", VALUE_NOT_NUMBER}, {"1e", VALUE_NOT_NUMBER}, {"-", VALUE_NOT_NUMBER},
-        {"1e400", VALUE_NUMBER_RANGE}, {"-1e400", VALUE_NUMBER_RANGE},
+        {"2.5", VALUE_OK},
+        {"-0.5e-3", VALUE_OK},
+        {"1e308", VALUE_OK},
+        {" 7 ", VALUE_OK},
+        {"inf", VALUE_OK},
+        {"nan", VALUE_OK},
+        {"0x1p4", VALUE_OK},
+        {"1e-400", VALUE_OK},
+        {".5", VALUE_OK},
+        {"", VALUE_NOT_NUMBER},
+        {"abc", VALUE_NOT_NUMBER},
+        {"1,5", VALUE_NOT_NUMBER},
+        {"2.5O", VALUE_NOT_NUMBER},
+        {"1e", VALUE_NOT_NUMBER},
+        {"-", VALUE_NOT_NUMBER},
+        {"1e400", VALUE_NUMBER_RANGE},
+        {"-1e400", VALUE_NUMBER_RANGE},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(std::string("'") + c.pszText + "'");
@@ -73,9 +97,9 @@ TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)
         int nValue;
     };
     const CASE arrCases[] = {
-        {"0", true, 0},     {"12", true, 12},   {"100", true, 100}, {"101", false, 0},
-        {"", false, 0},     {"-1", false, 0},   {"+1", false, 0},   {"1x", false, 0},
-        {"0x10", false, 0}, {" 1", false, 0},   {"99999999999", false, 0},
+        {"0", true, 0},     {"12", true, 12}, {"100", true, 100},        {"101", false, 0},
+        {"", false, 0},     {"-1", false, 0}, {"+1", false, 0},          {"1x", false, 0},
+        {"0x10", false, 0}, {" 1", false, 0}, {"99999999999", false, 0},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.pszText);
@@ -137,7 +161,7 @@ TEST(TextdbText, Utf8SequencesAreRecognisedStrictly)
         {"\xed\xa0\x80", 0},      // a surrogate
         {"\xf4\x90\x80\x80", 0},  // beyond U+10FFFF
         {"\xff", 0},
-        {"\xc3\x28", 0},          // no continuation
+        {"\xc3\x28", 0},  // no continuation
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(testing::PrintToString(c.strBytes));
@@ -161,10 +185,10 @@ TEST(TextdbText, JsonStringsEscapeEveryByteThatNeedsIt)
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
         {std::string("a\0b", 3), "\"a\\u0000b\""},
         {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
-        {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},               // Latin-1 bytes
-        {"\xc3\xa9\xc3", "\"\xc3\xa9\\u00c3\""},            // cut at the end
-        {"\xc0\xaf", "\"\\u00c0\\u00af\""},                 // overlong
-        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},      // a surrogate
+        {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},           // Latin-1 bytes
+        {"\xc3\xa9\xc3", "\"\xc3\xa9\\u00c3\""},        // cut at the end
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},             // overlong
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
         {"/", "\"/\""},
     };
     for (const CASE& c : arrCases) {
@@ -182,7 +206,9 @@ TEST(TextdbText, TableCellsShowControlCharactersAsEscapes)
     EXPECT_EQ(Printable(std::string("\0\t\x7f", 3)), "\\x00\\x09\\x7f");
     EXPECT_EQ(Printable("caf\xc3\xa9"), "caf\xc3\xa9");
     EXPECT_EQ(CellWidth("caf\xc3\xa9"), 4u);
-    EXPECT_EQ(CellWidth("\xe2\x82\xac" "1"), 2u);
+    EXPECT_EQ(CellWidth("\xe2\x82\xac"
+                        "1"),
+              2u);
     EXPECT_EQ(CellWidth(""), 0u);
 }
 

@@ -359,7 +359,6 @@ bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nSt
     return true;
 }
 
-
 int CmdVersion(const OPTIONS& options)
 {
     int nStatus = EXIT_CLEAN;
@@ -424,8 +423,8 @@ int CmdCheck(const OPTIONS& options)
             strTypes += (n ? ", " : "") + Printable(schema.TypeName(static_cast<int>(n))) + " " +
                         std::to_string(stats.arrRecords[n]);
         }
-        std::string strLine = Printable(input.strDisplay) + ": " + std::to_string(nTotal) +
-                              (nTotal == 1 ? " record" : " records");
+        std::string strLine =
+            Printable(input.strDisplay) + ": " + std::to_string(nTotal) + (nTotal == 1 ? " record" : " records");
         if (schema.bKeyword)
             strLine += " (" + strTypes + ")";
         if (stats.nBadLines)
@@ -563,8 +562,8 @@ int CmdFmtOrSort(const OPTIONS& options)
             }
             int nField = type.FieldNo(strName);
             if (nField < 0)
-                return UsageError(options.strCommand, "record type " + schema.TypeName(nType) + " has no field '" +
-                                                          strName + "'");
+                return UsageError(options.strCommand,
+                                  "record type " + schema.TypeName(nType) + " has no field '" + strName + "'");
             arrKeyFields.push_back(nField);
             arrDescending.push_back(bDescending);
         }
@@ -713,11 +712,11 @@ int Run(int argc, char** argv)
         return EXIT_CLEAN;
     }
     int (*pfnCommand)(const OPTIONS&) = strCommand == "version" ? CmdVersion
-                                        : strCommand == "check"  ? CmdCheck
-                                        : strCommand == "fmt"    ? CmdFmtOrSort
-                                        : strCommand == "sort"   ? CmdFmtOrSort
-                                        : strCommand == "dump"   ? CmdDump
-                                                                 : nullptr;
+                                        : strCommand == "check" ? CmdCheck
+                                        : strCommand == "fmt"   ? CmdFmtOrSort
+                                        : strCommand == "sort"  ? CmdFmtOrSort
+                                        : strCommand == "dump"  ? CmdDump
+                                                                : nullptr;
     if (!pfnCommand) {
         std::fprintf(stderr, "textdb: unknown %s '%s'\nTry 'textdb --help'.\n",
                      strCommand[0] == '-' ? "option" : "command", Printable(strCommand).c_str());

@@ -48,10 +48,7 @@ int CDataRecDef::SetRec(int nRec)
     return 1;
 }
 
-MemoDbType CDataRecDef::FieldType(int nField)
-{
-    return m_Memo.FieldType(nField);
-}
+MemoDbType CDataRecDef::FieldType(int nField) { return m_Memo.FieldType(nField); }
 
 CString CDataRecDef::GetField(int nField)
 {
@@ -59,10 +56,7 @@ CString CDataRecDef::GetField(int nField)
     return pRec ? m_Memo.GetString(pRec, nField) : CString();
 }
 
-unsigned long CDataRecDef::NumRecs()
-{
-    return m_bKeep ? m_nCount : 0;
-}
+unsigned long CDataRecDef::NumRecs() { return m_bKeep ? m_nCount : 0; }
 
 void CDataRecDef::AddRec()
 {
@@ -85,10 +79,7 @@ void CDataRecDef::Clean()
     m_arrProblems.clear();
 }
 
-const char* CDataRecDef::FieldName(unsigned short nField)
-{
-    return m_Memo.FieldName(nField);
-}
+const char* CDataRecDef::FieldName(unsigned short nField) { return m_Memo.FieldName(nField); }
 
 int CDataRecDef::RecLine(int nRec)
 {

@@ -19,9 +19,9 @@ class CDataDb;
 
 // A value of the line just read that would not be kept as it stands.
 struct VALUE_PROBLEM {
-    int nField;          // field number
-    ValueIssue nIssue;   // what is wrong
-    std::string strText; // the value as read
+    int nField;           // field number
+    ValueIssue nIssue;    // what is wrong
+    std::string strText;  // the value as read
 };
 
 // The records of one type. Records are nRecSize-byte blocks held back to back, so that CMemoSort
@@ -60,11 +60,11 @@ public:
 private:
     const SCHEMA_TYPE& m_Type;
     CDataDb& m_Db;
-    CMemoDb m_Memo;                  // the visible fields
-    std::vector<char> m_arrWork;     // the record being read
-    std::vector<char> m_arrData;     // kept records, back to back
-    unsigned long m_nCount = 0;      // records added, kept or not
-    int m_nSelected = -1;            // the record SetRec selected
+    CMemoDb m_Memo;               // the visible fields
+    std::vector<char> m_arrWork;  // the record being read
+    std::vector<char> m_arrData;  // kept records, back to back
+    unsigned long m_nCount = 0;   // records added, kept or not
+    int m_nSelected = -1;         // the record SetRec selected
     bool m_bKeep = true;
     std::vector<VALUE_PROBLEM> m_arrProblems;
 };

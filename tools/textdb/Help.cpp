@@ -5,24 +5,23 @@ namespace textdb {
 
 namespace {
 
-const char s_szToolHelp[] =
-    "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
-    "Check, show and rewrite record files as a schema describes them.\n"
-    "\n"
-    "Commands:\n"
-    "  version FILE...                  print the version on each file's first line\n"
-    "  check -s SCHEMA FILE...          report every bad line as FILE:LINE: message\n"
-    "  fmt -s SCHEMA FILE [-o OUT]      store a file again in its canonical form\n"
-    "  sort -s SCHEMA [-t TYPE] -k FIELD[:desc]... FILE [-o OUT]\n"
-    "                                   sort the records of one type on one or more keys\n"
-    "  dump -s SCHEMA [--json] FILE     print the records as a table or as JSON Lines\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this help; after a command, that command's help\n"
-    "      --version  print the version of textdb\n"
-    "\n"
-    "A FILE or OUT of - stands for standard input or standard output.\n"
-    "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error.\n";
+const char s_szToolHelp[] = "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
+                            "Check, show and rewrite record files as a schema describes them.\n"
+                            "\n"
+                            "Commands:\n"
+                            "  version FILE...                  print the version on each file's first line\n"
+                            "  check -s SCHEMA FILE...          report every bad line as FILE:LINE: message\n"
+                            "  fmt -s SCHEMA FILE [-o OUT]      store a file again in its canonical form\n"
+                            "  sort -s SCHEMA [-t TYPE] -k FIELD[:desc]... FILE [-o OUT]\n"
+                            "                                   sort the records of one type on one or more keys\n"
+                            "  dump -s SCHEMA [--json] FILE     print the records as a table or as JSON Lines\n"
+                            "\n"
+                            "Options:\n"
+                            "  -h, --help     show this help; after a command, that command's help\n"
+                            "      --version  print the version of textdb\n"
+                            "\n"
+                            "A FILE or OUT of - stands for standard input or standard output.\n"
+                            "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error.\n";
 
 const char s_szVersionHelp[] =
     "Usage: textdb version FILE...\n"

@@ -11,9 +11,9 @@ enum OptionKind { OPT_SCHEMA, OPT_OUTPUT, OPT_TYPE, OPT_KEY, OPT_JSON, OPT_MAX_E
 
 struct OPTION_DEF {
     OptionKind nKind;
-    char chShort;          // 0: none
+    char chShort;  // 0: none
     const char* pszLong;
-    bool bValue;           // takes a value
+    bool bValue;              // takes a value
     const char* pszCommands;  // the commands that accept it, each followed by a blank
 };
 

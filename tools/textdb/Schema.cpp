@@ -70,10 +70,8 @@ class CSchemaReader : public CTextDb {
 public:
     CSchemaReader()
         : m_DbDef("DB", {"SEPARATORS", "COMMENT", "KEYWORDS"}, 1),
-          m_TypeDef("TYPE", {"KEYWORD", "REQUIRED", "HEADER"}, 1),
-          m_FieldDef("FIELD", {"NAME", "TYPE", "SIZE"}, 2)
-    {
-    }
+          m_TypeDef("TYPE", {"KEYWORD", "REQUIRED", "HEADER"}, 1), m_FieldDef("FIELD", {"NAME", "TYPE", "SIZE"}, 2)
+    {}
 
     int LineNo() { return m_File.CurLine() + 1; }
     const CSchemaLineDef& Def(int nType) const
@@ -146,8 +144,7 @@ class CSchemaBuilder {
 public:
     CSchemaBuilder(SCHEMA& schema, const char* pszDisplay, std::string& strError)
         : m_Schema(schema), m_strDisplay(pszDisplay), m_strError(strError)
-    {
-    }
+    {}
 
     bool Fail(int nLine, const std::string& strMessage)
     {
@@ -275,8 +272,9 @@ public:
         if (!type.strHeader.empty() && type.strHeader.back() != '\n')
             return Fail(type.nLine, "the header must end with a line end (\\n)");
         if (!HeaderReadsAsNothing(m_Schema, type.strHeader, strBad))
-            return Fail(type.nLine, "the header line '" + strBad + "' would be read back as a record"
-                                    " (start it with the comment marker)");
+            return Fail(type.nLine, "the header line '" + strBad +
+                                        "' would be read back as a record"
+                                        " (start it with the comment marker)");
         Layout(type);
         return true;
     }
@@ -387,14 +385,24 @@ bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string&
             return false;
         }
         switch (strText[n]) {
-        case 'n': strOut += '\n'; break;
-        case 'r': strOut += '\r'; break;
-        case 't': strOut += '\t'; break;
-        case '\\': strOut += '\\'; break;
+        case 'n':
+            strOut += '\n';
+            break;
+        case 'r':
+            strOut += '\r';
+            break;
+        case 't':
+            strOut += '\t';
+            break;
+        case '\\':
+            strOut += '\\';
+            break;
         case 'x': {
             auto Hex = [](char c) {
-                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                return c >= '0' && c <= '9'   ? c - '0'
+                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
             };
             int nHigh = n + 1 < strText.size() ? Hex(strText[n + 1]) : -1;
             int nLow = n + 2 < strText.size() ? Hex(strText[n + 2]) : -1;
@@ -407,8 +415,7 @@ bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string&
             break;
         }
         default:
-            strError = std::string("unknown escape \\") + strText[n] + " in '" + strText +
-                       "' (\\n \\r \\t \\\\ \\xHH)";
+            strError = std::string("unknown escape \\") + strText[n] + " in '" + strText + "' (\\n \\r \\t \\\\ \\xHH)";
             return false;
         }
     }
@@ -433,7 +440,7 @@ bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std
             if (nType == SCHEMA_COMMENT)
                 continue;
             const CSchemaLineDef& def = reader.Def(nType);
-            bool bOk = nType == SCHEMA_DB ? builder.OnDb(nLine, def)
+            bool bOk = nType == SCHEMA_DB          ? builder.OnDb(nLine, def)
                        : nType == SCHEMA_TYPE_LINE ? builder.OnType(nLine, def)
                                                    : builder.OnField(nLine, def);
             if (!bOk) {

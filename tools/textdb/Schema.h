@@ -12,7 +12,7 @@
 namespace textdb {
 
 // Bounds a schema must stay within, so that a record layout stays small and addressable.
-const int SCHEMA_MAX_FIELDS = 4096;        // fields per record type
+const int SCHEMA_MAX_FIELDS = 4096;         // fields per record type
 const int SCHEMA_MAX_STRING = 1024 * 1024;  // bytes of one string field, terminator included
 const int SCHEMA_DEFAULT_STRING = 256;      // size of a string field that gives none
 
@@ -24,14 +24,14 @@ struct SCHEMA_FIELD {
 };
 
 struct SCHEMA_TYPE {
-    std::string strKeyword;              // begins each line of the type (keyword mode only)
-    int nRequired;                       // values a line must give at least, 0 to field count
-    std::string strHeader;               // written before the type's records; empty or ends in LF
+    std::string strKeyword;  // begins each line of the type (keyword mode only)
+    int nRequired;           // values a line must give at least, 0 to field count
+    std::string strHeader;   // written before the type's records; empty or ends in LF
     std::vector<SCHEMA_FIELD> arrFields;
-    int nLine;                           // line of the schema that declares the type
-    int nSeqOffset;                      // hidden int: the record's place in the file, from 0
-    int nLineOffset;                     // hidden int: the line the record was read from
-    int nRecSize;                        // bytes of one record, a multiple of 8
+    int nLine;        // line of the schema that declares the type
+    int nSeqOffset;   // hidden int: the record's place in the file, from 0
+    int nLineOffset;  // hidden int: the line the record was read from
+    int nRecSize;     // bytes of one record, a multiple of 8
 
     // The descriptors of the visible fields, then (bWithHidden) of the two hidden ints named
     // "#seq" and "#line". The names point into this object: keep it alive and unchanged.

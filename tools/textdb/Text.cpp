@@ -66,11 +66,21 @@ void AppendJsonString(std::string& strOut, const std::string& strBytes)
             continue;
         }
         switch (ch) {
-        case '"': strOut += "\\\""; break;
-        case '\\': strOut += "\\\\"; break;
-        case '\n': strOut += "\\n"; break;
-        case '\r': strOut += "\\r"; break;
-        case '\t': strOut += "\\t"; break;
+        case '"':
+            strOut += "\\\"";
+            break;
+        case '\\':
+            strOut += "\\\\";
+            break;
+        case '\n':
+            strOut += "\\n";
+            break;
+        case '\r':
+            strOut += "\\r";
+            break;
+        case '\t':
+            strOut += "\\t";
+            break;
         default:
             if (ch < 0x20 || ch == 0x7F)
                 AppendEscape(strOut, "\\u%04x", ch);

@@ -16,9 +16,9 @@ enum {
 
 struct OPTIONS {
     std::string strCommand;
-    std::string strSchema;              // -s; empty: not given
-    std::string strOutput;              // -o; empty: not given
-    std::string strType;                // -t
+    std::string strSchema;  // -s; empty: not given
+    std::string strOutput;  // -o; empty: not given
+    std::string strType;    // -t
     bool bType = false;
     std::vector<std::string> arrKeys;   // -k, in order
     bool bJson = false;                 // --json
