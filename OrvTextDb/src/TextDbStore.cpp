@@ -3,7 +3,6 @@
 #include <OrvTextDb/TextDb.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -17,6 +16,26 @@ void WriteBlock(CStdioFile& file, std::string& strBlock)
         file.Write(strBlock.data(), strBlock.size());
         strBlock.clear();
     }
+}
+
+// TextLength's result for a text that holds CR or LF.
+const size_t LINE_END_FOUND = static_cast<size_t>(-1);
+
+// The length of the text view of the nLength bytes at pch (they end at the first NUL), or
+// LINE_END_FOUND when the text holds a line end, which would split the record when the file is
+// read back. Field texts are short, so an inline scan beats a library call.
+inline size_t TextLength(const char* pch, size_t nLength)
+{
+    for (size_t i = 0; i < nLength; ++i) {
+        char ch = pch[i];
+        if (static_cast<unsigned char>(ch) <= '\r') {
+            if (ch == '\0')
+                return i;
+            if (ch == '\n' || ch == '\r')
+                return LINE_END_FOUND;
+        }
+    }
+    return nLength;
 }
 
 }  // namespace
@@ -69,23 +88,24 @@ int CTextDb::Store(const char* pszFileName)
         // Record indices are ints: a count beyond that range is written as far as it reaches.
         if (nRecs > static_cast<unsigned long>(INT_MAX))
             nRecs = static_cast<unsigned long>(INT_MAX) + 1;
+        std::string strPrefix;
+        if (m_bKeyword) {
+            strPrefix = pDef->m_strKeyword.GetString();
+            strPrefix += chSep;
+        }
 
         for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
             if (!pDef->SetRec(static_cast<int>(nRec))) {
                 file.Abort();
                 return 0;
             }
-            if (m_bKeyword) {
-                strBlock += pDef->m_strKeyword.GetString();
-                strBlock += chSep;
-            }
+            strBlock += strPrefix;
             int nFields = pDef->NumFields();
             for (int nField = 0; nField < nFields; ++nField) {
                 CString strText = pDef->GetField(nField);
                 const char* pszText = strText;
-                size_t nLen = std::strlen(pszText);
-                // A line end inside a value would split the record when the file is read back.
-                if (std::memchr(pszText, '\n', nLen) || std::memchr(pszText, '\r', nLen)) {
+                size_t nLen = TextLength(pszText, static_cast<size_t>(strText.GetLength()));
+                if (nLen == LINE_END_FOUND) {
                     ProgramError("TextDb", __LINE__);
                     file.Abort();
                     return 0;
