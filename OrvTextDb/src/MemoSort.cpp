@@ -23,8 +23,8 @@ enum SORTOP {
 };
 
 struct SORTKEY {
-    size_t nOffset;     // bytes from the start of a record to the key field
-    SORTOP nOp;         // how the two fields are compared
+    size_t nOffset;       // bytes from the start of a record to the key field
+    SORTOP nOp;           // how the two fields are compared
     MEMOSORTFUNC pfnCmp;  // SORTOP_FUNC only
 };
 
@@ -353,7 +353,7 @@ private:
     }
 
     char* m_pBase;
-    SWAP m_swap;  // knows the record size, a constant for the sizes it is specialised for
+    SWAP m_swap;  // knows the record size, a constant for the sizes with a swap of their own
     const COMPARE& m_cmp;
 };
 

@@ -125,8 +125,8 @@ int CompareInts(void* pA, void* pB)
     return (nA > nB) - (nA < nB);
 }
 
-// Records of every specialised size and of odd ones, on keys of every kind, and a key order too
-// long to be resolved up front.
+// Records of every size with a swap of its own and of odd sizes, on keys of every kind, and a
+// key order too long to be resolved up front.
 TEST_F(NoAllocTest, SortAllocatesNothing)
 {
     std::mt19937 rng(3);

@@ -112,7 +112,7 @@ public:
     int SetOrder(const int* pOrder, int nOrder);
     // Sorts nRecs records of nSize bytes each at pRecs: 1, or 0 with nothing done when the sorter
     // holds no table or no key order, nRecs or nSize is negative, or pRecs is null with two or
-    // more records. 0 or 1 records give 1 and are left alone.
+    // more records. 0 or 1 records, or records of 0 bytes, give 1 and are left alone.
     int Sort(void* pRecs, int nRecs, int nSize);
 
 protected:
