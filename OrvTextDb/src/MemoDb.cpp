@@ -64,19 +64,13 @@ inline const char* FieldAddress(const void* pRec, const MEMODB_REC& rec)
     return static_cast<const char*>(pRec) + rec.nOffset;
 }
 
-inline char* FieldAddress(void* pRec, const MEMODB_REC& rec)
-{
-    return static_cast<char*>(pRec) + rec.nOffset;
-}
+inline char* FieldAddress(void* pRec, const MEMODB_REC& rec) { return static_cast<char*>(pRec) + rec.nOffset; }
 
 }  // namespace
 
 CMemoDb::CMemoDb() : m_pRec(nullptr), m_nFields(0) {}
 
-CMemoDb::CMemoDb(const MEMODB_REC* pRec, int nFields) : m_pRec(nullptr), m_nFields(0)
-{
-    Init(pRec, nFields);
-}
+CMemoDb::CMemoDb(const MEMODB_REC* pRec, int nFields) : m_pRec(nullptr), m_nFields(0) { Init(pRec, nFields); }
 
 CMemoDb::CMemoDb(const CMemoDb& other) : m_pRec(nullptr), m_nFields(0)
 {

@@ -120,8 +120,7 @@ public:
     CTableCompare(const MEMODB_REC* pRec, const MemoSortType* pSortType, const MEMOSORTFUNC* pCmpFunc,
                   const int* pOrder, int nOrder)
         : m_pRec(pRec), m_pSortType(pSortType), m_pCmpFunc(pCmpFunc), m_pOrder(pOrder), m_nOrder(nOrder)
-    {
-    }
+    {}
 
     int operator()(char* pA, char* pB) const
     {
@@ -401,13 +400,9 @@ T* CopyArray(const T* pFrom, int nCount)
 
 CMemoSort::CMemoSort()
     : m_pRec(nullptr), m_nFields(0), m_pSortType(nullptr), m_pOrder(nullptr), m_pCmpFunc(nullptr), m_nOrder(0)
-{
-}
+{}
 
-CMemoSort::CMemoSort(const MEMODB_REC* pRec, int nFields) : CMemoSort()
-{
-    Init(pRec, nFields);
-}
+CMemoSort::CMemoSort(const MEMODB_REC* pRec, int nFields) : CMemoSort() { Init(pRec, nFields); }
 
 CMemoSort::CMemoSort(const CMemoSort& other) : CMemoSort()
 {

@@ -71,6 +71,73 @@ double StrtodC(const char* pFirst, const char* pLast, bool bTerminated, const ch
     return dValue;
 }
 
+// Reads a plain decimal number (digits, an optional fraction, an optional exponent) at p when
+// its value is exact in one IEEE operation: at most 19 significant digits forming an integer up
+// to 2^53, scaled by a power of ten up to 1e22. Such a value is what strtod gives, correctly
+// rounded. false, with nothing set, for anything else, which goes the general way.
+bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& pEnd)
+{
+    static const double s_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    uint64_t nMantissa = 0;
+    int nDigits = 0;    // significant digits taken, leading zeros not counted
+    int nExp10 = 0;     // power of ten that scales the mantissa
+    bool bAnyDigit = false;
+    for (; p < pLast && static_cast<unsigned>(*p - '0') < 10; ++p) {
+        bAnyDigit = true;
+        if (nMantissa == 0 && *p == '0')
+            continue;
+        if (++nDigits > 19)
+            return false;
+        nMantissa = nMantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p < pLast && *p == '.') {
+        ++p;
+        for (; p < pLast && static_cast<unsigned>(*p - '0') < 10; ++p) {
+            bAnyDigit = true;
+            if (--nExp10 < -400)
+                return false;
+            if (nMantissa == 0 && *p == '0')
+                continue;
+            if (++nDigits > 19)
+                return false;
+            nMantissa = nMantissa * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    if (!bAnyDigit)
+        return false;
+    if (p < pLast && (*p | 0x20) == 'e') {
+        // An exponent counts only with at least one digit; otherwise the number ends at the e.
+        const char* q = p + 1;
+        bool bNegExp = false;
+        if (q < pLast && (*q == '+' || *q == '-'))
+            bNegExp = *q++ == '-';
+        if (q < pLast && static_cast<unsigned>(*q - '0') < 10) {
+            int nExp = 0;
+            for (; q < pLast && static_cast<unsigned>(*q - '0') < 10; ++q) {
+                if (nExp > 10000)
+                    return false;
+                nExp = nExp * 10 + (*q - '0');
+            }
+            nExp10 += bNegExp ? -nExp : nExp;
+            p = q;
+        }
+    }
+    if (nMantissa > (uint64_t(1) << 53))
+        return false;
+    const double dMantissa = static_cast<double>(nMantissa);
+    if (nMantissa == 0)
+        dValue = 0.0;
+    else if (nExp10 >= 0 && nExp10 <= 22)
+        dValue = dMantissa * s_powers[nExp10];
+    else if (nExp10 < 0 && nExp10 >= -22)
+        dValue = dMantissa / s_powers[-nExp10];
+    else
+        return false;
+    pEnd = p;
+    return true;
+}
+
 double ParseDoubleIn(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
 {
     const char* p = pFirst;
@@ -98,6 +165,12 @@ double ParseDoubleIn(const char* pFirst, const char* pLast, bool bTerminated, co
         }
         if (bFromChars) {
             double dValue = 0.0;
+            const char* pNumEnd;
+            if (ch != 'n' && ch != 'N' && ch != 'i' && ch != 'I' && FastDecimal(p, pLast, dValue, pNumEnd)) {
+                if (ppEnd)
+                    *ppEnd = pNumEnd;
+                return bNegative ? -dValue : dValue;
+            }
             const std::from_chars_result res = std::from_chars(p, pLast, dValue);
             if (res.ec == std::errc()) {
                 if (ppEnd)
@@ -143,9 +216,17 @@ int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
     // Anything from 2^32 on clamps alike, so the magnitude stops growing there.
     const uint64_t nCap = uint64_t(1) << 32;
     uint64_t nMagnitude = 0;
-    for (unsigned nDigit; p < pLast && (nDigit = DigitValue(*p)) < nBase; ++p) {
-        if (nMagnitude < nCap)
-            nMagnitude = nMagnitude * nBase + nDigit;
+    if (nBase == 10) {
+        // The common case, without the general digit decoding.
+        for (unsigned nDigit; p < pLast && (nDigit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
+            if (nMagnitude < nCap)
+                nMagnitude = nMagnitude * 10 + nDigit;
+        }
+    } else {
+        for (unsigned nDigit; p < pLast && (nDigit = DigitValue(*p)) < nBase; ++p) {
+            if (nMagnitude < nCap)
+                nMagnitude = nMagnitude * nBase + nDigit;
+        }
     }
     if (ppEnd)
         *ppEnd = p;

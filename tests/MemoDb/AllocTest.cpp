@@ -196,8 +196,8 @@ TEST_F(NoAllocTest, FieldAccessAllocatesNothing)
     };
     const CMemoDb db(fields, 3);
     RECORD rec{};
-    const char* const texts[] = {"42", "-0x1F", "2.5e3", "0x1.8p3", "1e999", "nan(7)", "123456789012345678901234567890.5",
-                                 "abc", ""};
+    const char* const texts[] = {
+        "42", "-0x1F", "2.5e3", "0x1.8p3", "1e999", "nan(7)", "123456789012345678901234567890.5", "abc", ""};
     long nAllocs;
     long nSum = 0;
     {

@@ -24,18 +24,10 @@ const unsigned char SENTINEL = 0xAA;
 
 // One record layout, listed out of offset order on purpose; two fields are not aligned.
 const MEMODB_REC g_fields[] = {
-    {"Wide", MEMODB_STRING, 24, 16},
-    {"Int", MEMODB_INT, 0, 0},
-    {"Text", MEMODB_STRING, 4, 40},
-    {"Double", MEMODB_DOUBLE, 0, 8},
-    {"None", MEMODB_NONE, 0, 48},
-    {"Seven", static_cast<MemoDbType>(7), 0, 52},
-    {"One", MEMODB_STRING, 1, 44},
-    {"Zero", MEMODB_STRING, 0, 45},
-    {"Negative", MEMODB_STRING, -2, 46},
-    {"Int", MEMODB_INT, 0, 56},
-    {"OddInt", MEMODB_INT, 0, 61},
-    {"OddDouble", MEMODB_DOUBLE, 0, 65},
+    {"Wide", MEMODB_STRING, 24, 16}, {"Int", MEMODB_INT, 0, 0},      {"Text", MEMODB_STRING, 4, 40},
+    {"Double", MEMODB_DOUBLE, 0, 8}, {"None", MEMODB_NONE, 0, 48},   {"Seven", static_cast<MemoDbType>(7), 0, 52},
+    {"One", MEMODB_STRING, 1, 44},   {"Zero", MEMODB_STRING, 0, 45}, {"Negative", MEMODB_STRING, -2, 46},
+    {"Int", MEMODB_INT, 0, 56},      {"OddInt", MEMODB_INT, 0, 61},  {"OddDouble", MEMODB_DOUBLE, 0, 65},
 };
 const int FIELDS = static_cast<int>(sizeof g_fields / sizeof g_fields[0]);
 enum { F_WIDE, F_INT, F_TEXT, F_DOUBLE, F_NONE, F_SEVEN, F_ONE, F_ZERO, F_NEGATIVE, F_INTDUP, F_ODDINT, F_ODDDOUBLE };
@@ -70,9 +62,20 @@ TEST_F(MemoDbTest, TextToIntegerCases)
         const char* pszText;
         int nValue;
     } cases[] = {
-        {"0x1F", 31}, {"017", 15}, {"08", 0}, {"  42abc", 42}, {"2.9", 2}, {"-12", -12}, {"abc", 0}, {"", 0},
-        {"4294967295", 2147483647}, {"-4294967295", INT_MIN}, {"-2147483648", INT_MIN}, {"12abc", 12},
-        {"0xffffffff", INT_MAX}, {"1,5", 1},
+        {"0x1F", 31},
+        {"017", 15},
+        {"08", 0},
+        {"  42abc", 42},
+        {"2.9", 2},
+        {"-12", -12},
+        {"abc", 0},
+        {"", 0},
+        {"4294967295", 2147483647},
+        {"-4294967295", INT_MIN},
+        {"-2147483648", INT_MIN},
+        {"12abc", 12},
+        {"0xffffffff", INT_MAX},
+        {"1,5", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
@@ -92,8 +95,8 @@ TEST_F(MemoDbTest, TextToDoubleCases)
         const char* pszText;
         double dValue;
     } cases[] = {
-        {"2.5e3", 2500.0}, {"abc", 0.0}, {"1,5", 1.0}, {"  -0.25x", -0.25}, {"0x1p4", 16.0}, {"inf", INF},
-        {"-1e999", -INF}, {".5", 0.5}, {"", 0.0}, {"123456789012", 123456789012.0},
+        {"2.5e3", 2500.0}, {"abc", 0.0},     {"1,5", 1.0}, {"  -0.25x", -0.25}, {"0x1p4", 16.0},
+        {"inf", INF},      {"-1e999", -INF}, {".5", 0.5},  {"", 0.0},           {"123456789012", 123456789012.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
@@ -116,8 +119,8 @@ TEST_F(MemoDbTest, DoubleToIntegerCases)
         double dValue;
         int nValue;
     } cases[] = {
-        {2.9, 2}, {-2.9, -2}, {-0.5, 0}, {1e10, INT_MAX}, {-1e10, INT_MIN}, {INF, INT_MAX}, {-INF, INT_MIN},
-        {NaN, 0}, {2147483647.5, INT_MAX}, {-2147483648.5, INT_MIN},
+        {2.9, 2},       {-2.9, -2},      {-0.5, 0}, {1e10, INT_MAX},         {-1e10, INT_MIN},
+        {INF, INT_MAX}, {-INF, INT_MIN}, {NaN, 0},  {2147483647.5, INT_MAX}, {-2147483648.5, INT_MIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << c.dValue);
@@ -150,9 +153,18 @@ TEST_F(MemoDbTest, NumbersAsText)
         double dValue;
         const char* pszText;
     } doubles[] = {
-        {2.5, "2.5"}, {100.0, "100"}, {0.1, "0.1"}, {1.0 / 3.0, "0.333333333333"},
-        {123456789012.0, "123456789012"}, {-0.0, "-0"}, {1e100, "1e+100"}, {1e-5, "1e-05"},
-        {-1.5e-300, "-1.5e-300"}, {INF, "inf"}, {-INF, "-inf"}, {NaN, "nan"},
+        {2.5, "2.5"},
+        {100.0, "100"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.333333333333"},
+        {123456789012.0, "123456789012"},
+        {-0.0, "-0"},
+        {1e100, "1e+100"},
+        {1e-5, "1e-05"},
+        {-1.5e-300, "-1.5e-300"},
+        {INF, "inf"},
+        {-INF, "-inf"},
+        {NaN, "nan"},
     };
     for (const auto& c : doubles) {
         SCOPED_TRACE(c.pszText);
@@ -192,7 +204,9 @@ TEST_F(MemoDbTest, StringFieldBytesWritten)
     auto Text = [](const char* psz) {
         return [psz](const CMemoDb& db, void* pRec, int nField) { return db.SetField(psz, pRec, nField); };
     };
-    auto Int = [](int n) { return [n](const CMemoDb& db, void* pRec, int nField) { return db.SetField(n, pRec, nField); }; };
+    auto Int = [](int n) {
+        return [n](const CMemoDb& db, void* pRec, int nField) { return db.SetField(n, pRec, nField); };
+    };
     auto Double = [](double d) {
         return [d](const CMemoDb& db, void* pRec, int nField) { return db.SetField(d, pRec, nField); };
     };
@@ -319,7 +333,8 @@ TEST_F(MemoDbTest, ProgrammingErrorsReportOnceAndDoNothing)
 {
     const RECORD before = m_rec;
     for (const OPERATION& op : Operations()) {
-        for (int nField : {-1, FIELDS, FIELDS + 5, INT_MIN, INT_MAX, static_cast<int>(F_NONE), static_cast<int>(F_SEVEN)}) {
+        for (int nField :
+             {-1, FIELDS, FIELDS + 5, INT_MIN, INT_MAX, static_cast<int>(F_NONE), static_cast<int>(F_SEVEN)}) {
             SCOPED_TRACE(testing::Message() << op.pszName << " of field " << nField);
             m_errors.Clear();
             EXPECT_EQ(op.fnByNumber(m_db, Rec(), nField), op.pszNeutral);

@@ -33,12 +33,8 @@ struct SREC {
 static_assert(sizeof(SREC) == 24, "SREC has no padding");
 
 const MEMODB_REC g_fields[] = {
-    {"Int", MEMODB_INT, 0, 0},
-    {"Id", MEMODB_INT, 0, 4},
-    {"Double", MEMODB_DOUBLE, 0, 8},
-    {"Text", MEMODB_STRING, 8, 16},
-    {"Raw", MEMODB_NONE, 0, 0},
-    {"Odd", static_cast<MemoDbType>(9), 0, 4},
+    {"Int", MEMODB_INT, 0, 0},      {"Id", MEMODB_INT, 0, 4},   {"Double", MEMODB_DOUBLE, 0, 8},
+    {"Text", MEMODB_STRING, 8, 16}, {"Raw", MEMODB_NONE, 0, 0}, {"Odd", static_cast<MemoDbType>(9), 0, 4},
 };
 enum { F_INT, F_ID, F_DOUBLE, F_TEXT, F_RAW, F_ODD, FIELDS };
 
@@ -190,9 +186,11 @@ struct ORDERCASE {
 TEST(MemoSortCompare, BuiltInComparisons)
 {
     const std::vector<SREC> extremes = Numbered({Rec(INT_MAX, 0), Rec(INT_MIN, 0), Rec(0, 0), Rec(-1, 0)});
-    const std::vector<SREC> doubles = Numbered({Rec(0, 0, 2.5), Rec(0, 0, -1.0), Rec(0, 0, 10.0), Rec(0, 0, -INF), Rec(0, 0, INF)});
-    const std::vector<SREC> texts = Numbered({Rec(0, 0, 0, "b"), Rec(0, 0, 0, "B"), Rec(0, 0, 0, "ab"), Rec(0, 0, 0, "a"),
-                                              Rec(0, 0, 0, "abc"), Rec(0, 0, 0, ""), Rec(0, 0, 0, "\xe9"), Rec(0, 0, 0, "z")});
+    const std::vector<SREC> doubles =
+        Numbered({Rec(0, 0, 2.5), Rec(0, 0, -1.0), Rec(0, 0, 10.0), Rec(0, 0, -INF), Rec(0, 0, INF)});
+    const std::vector<SREC> texts =
+        Numbered({Rec(0, 0, 0, "b"), Rec(0, 0, 0, "B"), Rec(0, 0, 0, "ab"), Rec(0, 0, 0, "a"), Rec(0, 0, 0, "abc"),
+                  Rec(0, 0, 0, ""), Rec(0, 0, 0, "\xe9"), Rec(0, 0, 0, "z")});
     const ORDERCASE cases[] = {
         {"int ascending", F_INT, MEMOSORT_ASC, extremes, {1, 3, 2, 0}},
         {"int descending", F_INT, MEMOSORT_DESC, extremes, {0, 2, 3, 1}},
@@ -690,8 +688,8 @@ TEST(MemoSortAdversarial, ComparisonsStayNLogN)
     std::mt19937 rng(31);
     for (int n : {1000, 20000}) {
         const double dBound = 5.0 * n * std::log2(static_cast<double>(n));
-        for (const char* pszPattern :
-             {"sorted", "reversed", "all equal", "organ pipe", "sawtooth", "two values", "median-of-3 killer", "random"}) {
+        for (const char* pszPattern : {"sorted", "reversed", "all equal", "organ pipe", "sawtooth", "two values",
+                                       "median-of-3 killer", "random"}) {
             SCOPED_TRACE(testing::Message() << pszPattern << ", " << n << " records");
             std::vector<IREC> recs;
             for (int nValue : Pattern(pszPattern, n, rng))
@@ -743,10 +741,7 @@ bool FieldsInRange(void* pA, void* pB)
 int RandomCompare(void* pA, void* pB) { return FieldsInRange(pA, pB) ? static_cast<int>((*t_pRng)() % 3) - 1 : 0; }
 int AlwaysLess(void* pA, void* pB) { return FieldsInRange(pA, pB) ? -1 : 0; }
 int AlwaysGreater(void* pA, void* pB) { return FieldsInRange(pA, pB) ? INT_MAX : 0; }
-int ExtremeCompare(void* pA, void* pB)
-{
-    return FieldsInRange(pA, pB) ? ((*t_pRng)() % 2 ? INT_MIN : INT_MAX) : 0;
-}
+int ExtremeCompare(void* pA, void* pB) { return FieldsInRange(pA, pB) ? ((*t_pRng)() % 2 ? INT_MIN : INT_MAX) : 0; }
 // Compares where the fields happen to lie, which changes as records move.
 int AddressCompare(void* pA, void* pB) { return FieldsInRange(pA, pB) ? (pA < pB ? 1 : -1) : 0; }
 
@@ -756,7 +751,7 @@ TEST(MemoSortHostile, InconsistentComparisonsKeepEveryRecord)
         const char* pszName;
         MEMOSORTFUNC pfn;
     } comparisons[] = {
-        {"random", &RandomCompare},   {"always less", &AlwaysLess},   {"always greater", &AlwaysGreater},
+        {"random", &RandomCompare},   {"always less", &AlwaysLess},    {"always greater", &AlwaysGreater},
         {"extreme", &ExtremeCompare}, {"by address", &AddressCompare},
     };
     std::mt19937 rng(8);
@@ -779,7 +774,8 @@ TEST(MemoSortHostile, InconsistentComparisonsKeepEveryRecord)
                 ASSERT_EQ(sorter.Sort(bytes.data() + nSize, static_cast<int>(nRecs), static_cast<int>(nSize)), 1);
                 EXPECT_FALSE(t_bBadAddress);
                 EXPECT_EQ(std::memcmp(bytes.data(), before.data(), nSize), 0);
-                EXPECT_EQ(std::memcmp(bytes.data() + (nRecs + 1) * nSize, before.data() + (nRecs + 1) * nSize, nSize), 0);
+                EXPECT_EQ(std::memcmp(bytes.data() + (nRecs + 1) * nSize, before.data() + (nRecs + 1) * nSize, nSize),
+                          0);
                 ExpectPermutation(before, bytes, nSize);
             }
         }
@@ -869,7 +865,8 @@ TEST(MemoSortReentry, SortInsideAComparison)
             for (size_t i = 1; i < pRecs->size(); ++i) {
                 const SREC& a = (*pRecs)[i - 1];
                 const SREC& b = (*pRecs)[i];
-                ASSERT_TRUE(a.nId < b.nId || (a.nId == b.nId && (bSameSorter || pRecs == &recs ? a.nInt >= b.nInt : a.nInt <= b.nInt)))
+                ASSERT_TRUE(a.nId < b.nId ||
+                            (a.nId == b.nId && (bSameSorter || pRecs == &recs ? a.nInt >= b.nInt : a.nInt <= b.nInt)))
                     << "at " << i;
             }
         }

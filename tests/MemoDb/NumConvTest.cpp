@@ -268,8 +268,8 @@ TEST(NumConvDouble, RandomTextsAgreeWithStrtod)
             str += static_cast<char>('0' + pick(rng) % 10);
         return str;
     };
-    static const char* const s_pszPieces[] = {" ", "\t", "+", "-", ".", "e", "E", "e-", "e+", "0x", "p", "P-",
-                                              "a", "F", "inf", "nan", "(", ")", "x", ",", "9"};
+    static const char* const s_pszPieces[] = {" ",  "\t", "+", "-",   ".",   "e", "E", "e-", "e+", "0x", "p",
+                                              "P-", "a",  "F", "inf", "nan", "(", ")", "x",  ",",  "9"};
     const int nPieces = static_cast<int>(sizeof s_pszPieces / sizeof s_pszPieces[0]);
     char szBuf[128];
     for (int i = 0; i < 20000; ++i) {

@@ -116,12 +116,12 @@ public:
     int Sort(void* pRecs, int nRecs, int nSize);
 
 protected:
-    MEMODB_REC* m_pRec;          // own copy of the descriptors
-    int m_nFields;               // field count
-    MemoSortType* m_pSortType;   // kind per field
-    int* m_pOrder;               // key order: field numbers, most significant first
-    MEMOSORTFUNC* m_pCmpFunc;    // comparison function per field
-    int m_nOrder;                // key count
+    MEMODB_REC* m_pRec;         // own copy of the descriptors
+    int m_nFields;              // field count
+    MemoSortType* m_pSortType;  // kind per field
+    int* m_pOrder;              // key order: field numbers, most significant first
+    MEMOSORTFUNC* m_pCmpFunc;   // comparison function per field
+    int m_nOrder;               // key count
 };
 
 #endif
