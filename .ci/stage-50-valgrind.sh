@@ -4,13 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-valgrind
+build=$(pwd)/build-valgrind
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVTEXTDB_WERROR=ON \
   -DORVTEXTDB_BUILD_BENCHMARKS=OFF -DORVTEXTDB_BUILD_FUZZ=OFF
 cmake --build "$build" -j "$(nproc)"
 
-vg=(valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect
-    --errors-for-leak-kinds=definite,indirect --track-fds=no --quiet)
+vg=(valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect
+    --quiet)
 
 # Every test executable of these suites; each runs whole, in parallel with the others.
 executables=()
@@ -28,7 +28,7 @@ pids=()
 for exe in "${executables[@]}"; do
   name=$(basename "$exe")
   echo "-- valgrind $name"
-  (cd "$(dirname "$exe")" && "${vg[@]}" "$exe" --gtest_brief=1 >"$logs/$name.log" 2>&1) &
+  (cd "$(dirname "$exe")" && "${vg[@]}" --error-exitcode=1 "$exe" --gtest_brief=1 >"$logs/$name.log" 2>&1) &
   pids+=("$!:$name")
 done
 for entry in "${pids[@]}"; do
@@ -40,25 +40,35 @@ for entry in "${pids[@]}"; do
   fi
 done
 
-# The tool on every example file that ships with the project.
+# The tool on every example file that ships with the project, with each schema found beside it
+# (in its directory or the one above). The tool's verdict on a file is not the point here (bad
+# examples are meant to fail): only a memory error, reported as exit status 99, fails the stage.
 tool=$(find "$build/tools" -maxdepth 2 -type f -name textdb -perm -u+x 2>/dev/null | head -n 1 || true)
+run_tool() {
+  local rc=0
+  "${vg[@]}" --error-exitcode=99 "$tool" "$@" >"$logs/tool.log" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 99 ]; then
+    tail -n 80 "$logs/tool.log"
+    echo "!! textdb $*: memory error"
+    status=1
+  fi
+}
 if [ -n "$tool" ]; then
+  scratch=$(mktemp -d)
   while IFS= read -r example; do
-    echo "-- valgrind textdb $example"
-    scratch=$(mktemp -d)
-    cp "$example" "$scratch/"
-    copy="$scratch/$(basename "$example")"
-    for args in "check" "dump"; do
-      # The tool's own verdict on the file is not the point here: only memory errors fail.
-      "${vg[@]}" --error-exitcode=99 "$tool" $args "$copy" >"$logs/tool.log" 2>&1 && rc=0 || rc=$?
-      if [ "$rc" -eq 99 ]; then
-        tail -n 80 "$logs/tool.log"
-        echo "!! textdb $args $example: memory error"
-        status=1
-      fi
-    done
-    rm -rf "$scratch"
-  done < <(find examples -type f \( -name '*.txt' -o -name '*.tdb' -o -name '*.dat' \) | sort)
+    dir=$(dirname "$example")
+    echo "-- valgrind textdb on $example"
+    run_tool version "$example"
+    while IFS= read -r schema; do
+      [ "$schema" = "$example" ] && continue
+      run_tool check -s "$schema" "$example"
+      run_tool dump -s "$schema" "$example"
+      run_tool dump -s "$schema" --json "$example"
+      run_tool fmt -s "$schema" "$example" -o "$scratch/out.txt"
+    done < <(find "$dir" "$(dirname "$dir")" -maxdepth 1 -type f -name '*.schema*' | sort -u)
+  done < <(find examples -type f ! -name '.*' ! -name '*.cpp' ! -name '*.h' ! -name '*.cmake' ! -name 'CMakeLists.txt' \
+             ! -name '*.md' ! -name '*.schema*' | sort)
+  rm -rf "$scratch"
 else
   echo "-- no textdb tool built; skipped"
 fi
