@@ -408,6 +408,41 @@ TEST_F(CTextDbTest, ReadRecordWithoutDefinitionsReportsAndReturnsZero)
     EXPECT_EQ(1, db.Load(strPath.c_str()));
 }
 
+TEST_F(CTextDbTest, BrokenHostSetupIsReportedNotFollowed)
+{
+    std::vector<std::string> log;
+    CRecordingDef item(log, "item", "ITEM", 2, 0);
+    CRecordingDef odd(log, "odd", "ODD", -7, 0);
+    std::string strPath = Write("host.txt", "ITEM,1,\nODD,1,2,3,\n");
+
+    // A null definition is passed over by the keyword search; the others are still found.
+    CTestDb withNull;
+    withNull.Add(nullptr);
+    withNull.Add(&item);
+    withNull.Add(&odd);
+    ASSERT_EQ(1, withNull.Open(strPath.c_str()));
+    int nType = -5;
+    ASSERT_EQ(1, withNull.ReadRecord(nType, 1));
+    EXPECT_EQ(1, nType);
+    // A field count below -1 is read like -1: the line is taken, nothing is called.
+    log.clear();
+    ASSERT_EQ(1, withNull.ReadRecord(nType, 1));
+    EXPECT_EQ(2, nType);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(nullptr, withNull.RecPtr(0, 0));
+    EXPECT_EQ(0u, m_errors.Count());
+
+    // Without keywords every line would go to the null definition: reported, nothing read.
+    CTestDb nullFirst;
+    nullFirst.m_bUseKeyword = 0;
+    nullFirst.Add(nullptr);
+    ASSERT_EQ(1, nullFirst.Open(strPath.c_str()));
+    EXPECT_EQ(0, nullFirst.ReadRecord(nType, 1));
+    EXPECT_EQ(-1, nType);
+    ASSERT_EQ(1u, m_errors.Count());
+    EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+}
+
 TEST_F(CTextDbTest, StateBeforeInit)
 {
     CTestDb db;

@@ -354,6 +354,19 @@ TEST_F(CStoreTest, MissingSeparatorsAreAProgrammingError)
     }
 }
 
+TEST_F(CStoreTest, NullDefinitionIsAProgrammingError)
+{
+    CTestDb db;
+    m_item.m_rows = {{"1", "a", "2"}};
+    db.Add(&m_item);
+    db.Add(nullptr);
+    std::string strTarget = MakeOldTarget();
+    EXPECT_EQ(0, db.Store(strTarget.c_str()));
+    ASSERT_EQ(1u, m_errors.Count());
+    EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+    ExpectOldTargetAlone(strTarget);
+}
+
 TEST_F(CStoreTest, FileThatCannotBeCreatedGivesZero)
 {
     m_item.m_rows = {{"1", "a", "2"}};

@@ -127,6 +127,9 @@ private:
 //    holds either its old content or the whole new one; a record whose field text holds a line
 //    end (CR or LF) is refused (programming error, result 0, the target untouched).
 //  - CheckVer clamps a version beyond the int range to INT_MAX or INT_MIN.
+//  - Host errors met on the way are reported as programming errors, with a defined result: a
+//    null definition pointer (ReadRecord 0, Store 0), records to write with no separator text
+//    (Store 0, the target untouched). A field count below -1 is read like -1.
 class ORVTEXTDB_API CTextDb {
 public:
     CTextDb();
