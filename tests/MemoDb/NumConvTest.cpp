@@ -255,6 +255,13 @@ TEST(NumConvDouble, CasesAgreeWithStrtod)
     // The payload of nan(chars) is kept as the C library keeps it.
     for (const char* psz : {"nan(123)", "-nan(0x7)", "NaN(abc_9)", "nan()", "nan(12"})
         ExpectDoubleLikeStrtod(psz);
+    // Where exact one-operation decimals end: a mantissa of 2^53 and one above, 19 and 20
+    // significant digits, powers of ten up to 1e22 and one beyond, leading and trailing zeros.
+    for (const char* psz : {"9007199254740992", "9007199254740993", "-9007199254740993e-3", "1234567890123456789",
+                            "12345678901234567891", "1e22", "1e23", "1e-22", "1e-23", "4.5e22", "123456789012e10",
+                            "123456789012e11", "0.0000000000000000000000123", "000000000000000000000001.5",
+                            "1.50000000000000000000", "123456789012.5", "1.e5", "7.e-3x"})
+        ExpectDoubleLikeStrtod(psz);
 }
 
 // Random numbers in every written form, and random texts built from number-like pieces.
