@@ -153,8 +153,8 @@ public:
     int RecTypes() { return m_nRecTypes; }
     // The full path of the file Open last tried; valid until the next Open.
     const char* FileName() { return m_strFileName; }
-    // The version on the file's first line (";V<n>"), 0 when it has none, -1 when it cannot be
-    // opened.
+    // The version on the file's first line (";V<n>", the number read as atoi reads it), 0 when it
+    // has none, -1 when it cannot be opened (a first line of ";V-1" gives -1 as well).
     static int CheckVer(const char* pszFileName);
     // Writes every definition's records: 1 done, 0 when the file could not be created or a
     // definition could not select a record (the target is then left as it was). Throws
