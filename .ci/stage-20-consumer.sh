@@ -43,15 +43,18 @@ run_samples() {  # $1: directory of the built samples
 }
 
 echo "-- find_package(OrvTextDb) consumers"
-for project in examples/docs examples/host; do
+for project in examples/docs examples/docs/consumer examples/host; do
   [ -f "$project/CMakeLists.txt" ] || continue
-  name=$(basename "$project")
+  name=$(echo "$project" | tr / -)
   cmake -S "$project" -B "$work/fp-$name" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$work/fp-$name" -j "$jobs" >/dev/null
-  ctest --test-dir "$work/fp-$name" --output-on-failure
+  if [ -f "$work/fp-$name/CTestTestfile.cmake" ]; then
+    ctest --test-dir "$work/fp-$name" --output-on-failure
+  fi
 done
-run_samples "$work/fp-docs"
+run_samples "$work/fp-examples-docs"
+"$work/fp-examples-docs-consumer/myhost" examples/docs/shop.txt "$work/myhost-out.txt" >/dev/null
 
 echo "-- pkg-config consumers"
 export PKG_CONFIG_PATH=$(dirname "$pcfile")

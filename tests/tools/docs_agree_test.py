@@ -3,8 +3,9 @@
   <!-- quote: PATH -->  or  <!-- quote: PATH [REGION] -->
 holds that file, or the lines between its "// [REGION]" and "// [/REGION]" markers (less their
 common indentation), and every block marked
-  <!-- output of: textdb ARGS -->
-holds what textdb prints for ARGS. Every help text of the tool and every sample under
+  <!-- output of: textdb ARGS -->  or  <!-- stderr of: textdb ARGS -->
+holds what textdb, run in the repository's root, prints for ARGS on standard output or standard
+error. Every help text of the tool and every sample under
 examples/docs/ must be quoted somewhere.
 
 Usage: docs_agree_test.py TEXTDB REPO_ROOT
@@ -18,7 +19,7 @@ import textwrap
 
 DOCS = ["docs/format.md", "docs/hosts.md"]
 HELP_ARGS = ["--help", "version --help", "check --help", "fmt --help", "sort --help", "dump --help"]
-MARK = re.compile(r"^<!-- (quote|output of): (.+?) -->$")
+MARK = re.compile(r"^<!-- (quote|output of|stderr of): (.+?) -->$")
 
 
 def blocks(path):
@@ -75,7 +76,8 @@ def main():
                     failures.append("%s: only textdb output can be quoted" % where)
                     continue
                 help_seen.add(" ".join(args[1:]))
-                expected = subprocess.run([textdb] + args[1:], capture_output=True, text=True).stdout
+                run = subprocess.run([textdb] + args[1:], capture_output=True, text=True, cwd=root)
+                expected = run.stdout if kind == "output of" else run.stderr
             if text != expected:
                 failures.append("%s: the block differs from %s" % (where, what))
     for args in HELP_ARGS:
