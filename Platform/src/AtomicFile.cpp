@@ -74,6 +74,17 @@ bool RefusesNewFiles(int nErr)
     return nErr == EACCES || nErr == EPERM || nErr == EROFS;
 }
 
+// The file system keeps no second name for a file; the replacement goes ahead without one.
+bool LinksUnsupported(int nErr)
+{
+    return nErr == EPERM || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EMLINK || nErr == ENOSYS;
+}
+
+std::string TempPrefix(const std::string& strTarget)
+{
+    return DirName(strTarget) + "/." + BaseName(strTarget) + ".";
+}
+
 }  // namespace
 
 CAtomicFile::~CAtomicFile()
@@ -127,11 +138,10 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
             return fnFail(nErr);
         m_bInPlace = TRUE;
     } else {
-        const std::string strPrefix = DirName(strTarget) + "/." + BaseName(strTarget) + ".";
         std::string strTemp;
         // An existing file's permissions are set on the temporary once it is ours; until then
         // it is private. A new file takes the usual mode under the umask, as an open would.
-        nErr = os::CreateTemp(strPrefix, bExists ? 0600 : 0666, strTemp, nFd);
+        nErr = os::CreateTemp(TempPrefix(strTarget), bExists ? 0600 : 0666, strTemp, nFd);
         if (nErr == 0 && bExists) {
             m_nMode = static_cast<int>(st.st_mode & 07777);
             if ((nErr = os::Fchmod(nFd, static_cast<mode_t>(m_nMode))) != 0) {
@@ -141,9 +151,11 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
             }
         }
         if (nErr && bExists && RefusesNewFiles(nErr)) {
-            if (os::Open(strTarget.c_str(), O_WRONLY | O_TRUNC, 0, nFd) != 0)
+            // Not truncated yet: the old content stands until Commit writes the new one.
+            if (os::Open(strTarget.c_str(), O_WRONLY, 0, nFd) != 0)
                 return fnFail(nErr);
             m_bInPlace = TRUE;
+            m_bHoldOutput = TRUE;
         } else if (nErr) {
             return fnFail(nErr);
         } else {
@@ -167,6 +179,13 @@ void CAtomicFile::Commit()
     if (!IsOpen())
         CFileException::ThrowOsError(EBADF, m_strFilePath);
     if (m_bInPlace) {
+        if (m_bHoldOutput) {
+            m_bHoldOutput = FALSE;
+            if (int nErr = os::Ftruncate(m_nFd, 0)) {
+                Abort();
+                CFileException::ThrowOsError(nErr, m_strFilePath);
+            }
+        }
         CStdioFile::Close();
         return;
     }
@@ -186,17 +205,34 @@ void CAtomicFile::Commit()
     m_nFd = -1;
     nErr = os::Close(nFd);
     Release();
+
+    // The old file keeps a second name until the new one is safely in place, so that a failure
+    // after the rename can still be undone.
+    std::string strKeep;
+    if (nErr == 0) {
+        nErr = os::CreateLink(m_strTarget, TempPrefix(m_strTarget.Str()), strKeep);
+        if (nErr == ENOENT || LinksUnsupported(nErr))
+            nErr = 0;  // no old file, or no way to keep it
+    }
     if (nErr == 0)
         nErr = os::Rename(m_strTemp, m_strTarget);
     if (nErr) {
         Abort();
+        if (!strKeep.empty())
+            os::Unlink(strKeep.c_str());
         CFileException::ThrowOsError(nErr, m_strFilePath);
     }
     m_strTemp.Empty();
 
-    // The rename has put the new content in place already; this makes it survive a crash.
-    if ((nErr = os::FsyncDir(DirName(m_strTarget.Str()).c_str())) != 0)
+    nErr = os::FsyncDir(DirName(m_strTarget.Str()).c_str());
+    if (nErr == 0 && !strKeep.empty())
+        nErr = os::Unlink(strKeep.c_str());
+    if (nErr) {
+        const int nUndo = strKeep.empty() ? os::Unlink(m_strTarget) : os::Rename(strKeep.c_str(), m_strTarget);
+        if (nUndo && !strKeep.empty())
+            os::Unlink(strKeep.c_str());
         CFileException::ThrowOsError(nErr, m_strFilePath);
+    }
 }
 
 void CAtomicFile::Abort()

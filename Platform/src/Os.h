@@ -28,6 +28,10 @@ int Fsync(int nFd);
 // The descriptor is released whatever the result.
 int Close(int nFd);
 int Rename(const char* pszFrom, const char* pszTo);
+// link(2), counted as a rename.
+int Link(const char* pszFrom, const char* pszTo);
+// ftruncate(2), counted as a write.
+int Ftruncate(int nFd, off_t nLength);
 int Stat(const char* pszPath, struct stat& rSt);
 int Lstat(const char* pszPath, struct stat& rSt);
 int Fstat(int nFd, struct stat& rSt);
@@ -45,6 +49,9 @@ int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, i
 // pszName made absolute against the working directory (no symlink is resolved). When the working
 // directory cannot be found, rPath is pszName as given and the errno is returned.
 int AbsolutePath(const char* pszName, std::string& rPath);
+// Gives the existing file pszPath a second name, strPrefix followed by random letters and
+// digits (rLink).
+int CreateLink(const char* pszPath, const std::string& strPrefix, std::string& rLink);
 // fsync of the directory pszDir (open, fsync, close).
 int FsyncDir(const char* pszDir);
 

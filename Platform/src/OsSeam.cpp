@@ -118,6 +118,16 @@ int Rename(const char* pszFrom, const char* pszTo)
     return Call(OSCALL_RENAME, [&] { return ::rename(pszFrom, pszTo); });
 }
 
+int Link(const char* pszFrom, const char* pszTo)
+{
+    return Call(OSCALL_RENAME, [&] { return ::link(pszFrom, pszTo); });
+}
+
+int Ftruncate(int nFd, off_t nLength)
+{
+    return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, nLength); });
+}
+
 int Stat(const char* pszPath, struct stat& rSt)
 {
     return Call(OSCALL_STAT, [&] { return ::stat(pszPath, &rSt); });
@@ -192,12 +202,15 @@ int Readlink(const char* pszPath, std::string& rText)
     }
 }
 
-int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, int& rFd)
+namespace {
+
+// Tries fnMake(name) on fresh unpredictable names while the name is taken.
+template <typename FN>
+int WithRandomName(const std::string& strPrefix, std::string& rPath, FN fnMake)
 {
     static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const int SUFFIX_LEN = 8;
     const int MAX_TRIES = 100;
-    rFd = -1;
     rPath.clear();
     std::random_device rng;
     std::uniform_int_distribution<size_t> pick(0, sizeof ALPHABET - 2);
@@ -206,12 +219,28 @@ int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, i
         std::string strPath = strPrefix;
         for (int i = 0; i < SUFFIX_LEN; ++i)
             strPath += ALPHABET[pick(rng)];
-        // O_NOFOLLOW as well as O_EXCL: a name planted as a symlink is never followed.
-        nErr = Open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, nMode, rFd);
+        nErr = fnMake(strPath);
         if (nErr == 0)
             rPath = strPath;
     }
     return nErr;
+}
+
+}  // namespace
+
+int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, int& rFd)
+{
+    rFd = -1;
+    // O_NOFOLLOW as well as O_EXCL: a name planted as a symlink is never followed.
+    return WithRandomName(strPrefix, rPath, [&](const std::string& strPath) {
+        return Open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, nMode, rFd);
+    });
+}
+
+int CreateLink(const char* pszPath, const std::string& strPrefix, std::string& rLink)
+{
+    return WithRandomName(strPrefix, rLink,
+                          [&](const std::string& strLink) { return Link(pszPath, strLink.c_str()); });
 }
 
 int AbsolutePath(const char* pszName, std::string& rPath)

@@ -6,11 +6,20 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 CStdioFile::CStdioFile()
-    : m_nFd(-1), m_bWrite(FALSE), m_pBuf(nullptr), m_nBufSize(0), m_nBufPos(0), m_nBufEnd(0), m_bEof(FALSE)
+    : m_nFd(-1),
+      m_bWrite(FALSE),
+      m_pBuf(nullptr),
+      m_nBufSize(0),
+      m_nBufPos(0),
+      m_nBufEnd(0),
+      m_bEof(FALSE),
+      m_bHoldOutput(FALSE)
 {
 }
 
@@ -157,6 +166,19 @@ void CStdioFile::Write(const void* pBuf, size_t nCount)
     if (!IsOpen() || !m_bWrite)
         CFileException::ThrowOsError(EBADF, m_strFilePath);
     const char* pch = static_cast<const char*>(pBuf);
+    if (m_bHoldOutput && nCount > m_nBufSize - m_nBufPos) {
+        if (nCount > SIZE_MAX / 2 - m_nBufPos)
+            throw std::bad_alloc();
+        size_t nNewSize = m_nBufSize ? m_nBufSize : os::FILE_BUFFER_SIZE;
+        while (nNewSize < m_nBufPos + nCount)
+            nNewSize *= 2;
+        char* pNew = new char[nNewSize];
+        if (m_nBufPos)
+            std::memcpy(pNew, m_pBuf, m_nBufPos);
+        delete[] m_pBuf;
+        m_pBuf = pNew;
+        m_nBufSize = nNewSize;
+    }
     if (nCount > m_nBufSize - m_nBufPos) {
         FlushBuffer();
         if (nCount >= m_nBufSize) {
@@ -178,7 +200,7 @@ void CStdioFile::Flush()
 
 void CStdioFile::FlushBuffer()
 {
-    if (!m_bWrite || m_nBufPos == 0)
+    if (!m_bWrite || m_bHoldOutput || m_nBufPos == 0)
         return;
     // Held bytes are dropped on failure: the file is already short, and Close must not write
     // them after a later success that would hide the gap.
@@ -226,4 +248,5 @@ void CStdioFile::Release()
     m_nBufEnd = 0;
     m_bEof = FALSE;
     m_bWrite = FALSE;
+    m_bHoldOutput = FALSE;
 }

@@ -302,12 +302,40 @@ TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
     ASSERT_EQ(chmod(strLocked.c_str(), 0444), 0);
     ASSERT_EQ(chmod(strDir.c_str(), 0555), 0);
 
+    // Nothing reaches the file before Commit, however much is written.
+    const std::string strBig(300 * 1024, 'b');
     CAtomicFile file;
     ASSERT_TRUE(file.Open(strWritable.c_str()));
     EXPECT_TRUE(file.InPlace());
-    file.WriteString("in place\n");
+    file.WriteString(strBig.c_str());
+    file.Flush();
+    file.Abort();
+    EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
+
+    ASSERT_TRUE(file.Open(strWritable.c_str()));
+    EXPECT_TRUE(file.InPlace());
+    file.WriteString(strBig.c_str());
+    EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
+    file.WriteString("\nin place\n");
     file.Commit();
-    EXPECT_EQ(ReadFile(strWritable), "in place\r\n");
+    EXPECT_EQ(ReadFile(strWritable), strBig + "\r\nin place\r\n");
+
+    // Emptying the file is the first change Commit makes: when that fails the old content stands.
+    WriteFile(strWritable, OLD_TEXT);
+    ASSERT_TRUE(file.Open(strWritable.c_str()));
+    file.WriteString("never\n");
+    {
+        testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
+        try {
+            file.Commit();
+            ADD_FAILURE() << "the failed truncation went unreported";
+        } catch (CFileException* pErr) {
+            EXPECT_EQ(pErr->m_nOsError, EIO);
+            pErr->Delete();
+        }
+    }
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
 
     CFileException err;
     EXPECT_FALSE(file.Open(strLocked.c_str(), &err));
@@ -333,15 +361,6 @@ public:
 
     bool Fired() const { return State().nFiredAt >= 0; }
     const std::vector<OsCall>& Calls() const { return State().calls; }
-    // The failed call came after a rename that succeeded: the new content was already in place.
-    bool FiredAfterRename() const
-    {
-        const STATE& s = State();
-        if (s.nFiredAt < 0)
-            return false;
-        auto it = std::find(s.calls.begin(), s.calls.begin() + s.nFiredAt, OSCALL_RENAME);
-        return it != s.calls.begin() + s.nFiredAt;
-    }
 
 private:
     struct STATE {
@@ -392,9 +411,9 @@ TEST_F(AtomicFileTest, NewFileIsSyncedBeforeTheRenameAndTheDirectoryAfter)
 
 enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING };
 
-// Fails call 1, 2, 3 ... of each kind until a run meets no fault. A failure before the rename
-// leaves the target as it was; one after it (the directory sync) is reported with the new
-// content in place. Either way no temporary and no descriptor is left.
+// Fails call 1, 2, 3 ... of each kind until a run meets no fault. Every failure is reported and
+// leaves the target as it was, those after the rename (the directory sync, dropping the old
+// file's second name) included; no temporary and no descriptor is left.
 class AtomicFileFaultTest : public ::testing::TestWithParam<TargetKind> {
 protected:
     void SetUp() override
@@ -495,19 +514,17 @@ TEST_P(AtomicFileFaultTest, EachFailedCallLeavesNoTrace)
                 SCOPED_TRACE("call kind " + std::to_string(eCall) + ", call " + std::to_string(nNth) + ", errno " +
                              std::to_string(nErrno));
                 int nResult;
-                bool bAfterRename;
                 {
                     CCallLog log(eCall, nNth, nErrno);
                     nResult = Run();
                     bFired = log.Fired();
-                    bAfterRename = log.FiredAfterRename();
                 }
                 if (!bFired) {
                     EXPECT_EQ(nResult, 0);
                     EXPECT_EQ(Content(), NewContent());
                 } else {
                     EXPECT_EQ(nResult, nErrno) << "the failure went unreported or changed its errno";
-                    EXPECT_EQ(Content(), bAfterRename ? NewContent() : OldContent());
+                    EXPECT_EQ(Content(), OldContent());
                 }
                 if (Content() == NewContent()) {
                     EXPECT_EQ(AllNames(), NamesWithNewFile());

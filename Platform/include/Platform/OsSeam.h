@@ -12,7 +12,7 @@ enum OsCall {
     OSCALL_WRITE,
     OSCALL_FSYNC,      // of a file or of a directory
     OSCALL_CLOSE,      // a failed close still releases the descriptor
-    OSCALL_RENAME,
+    OSCALL_RENAME,     // rename, and link (the name an atomic replacement keeps the old file under)
     OSCALL_STAT,       // stat, lstat and fstat
     OSCALL_UNLINK,
     OSCALL_CHMOD,

@@ -42,7 +42,8 @@ public:
     void WriteString(const char* pszText);
     // Writes nCount bytes exactly as they are (no line-end translation).
     void Write(const void* pBuf, size_t nCount);
-    // Hands the buffered output to the system. Throws CFileException* on error.
+    // Hands the buffered output to the system (not while m_bHoldOutput is set). Throws
+    // CFileException* on error.
     void Flush();
     // Flushes and closes; harmless when no file is open. A failure, including one that only the
     // close itself reports, throws CFileException* (the descriptor is released all the same).
@@ -66,6 +67,7 @@ protected:
     size_t m_nBufPos;            // reading: next unread byte; writing: bytes held
     size_t m_nBufEnd;            // reading: end of the valid bytes
     BOOL m_bEof;                 // reading: the system has reported the end of the file
+    BOOL m_bHoldOutput;          // writing: m_pBuf grows and keeps all output until this is cleared
     CString m_strFilePath;       // absolute path of the file asked for
 };
 
@@ -73,10 +75,14 @@ protected:
 // Open creates a temporary file beside the target (exclusively, with an unpredictable name);
 // Commit flushes, syncs and closes it, renames it over the target and syncs the directory.
 // Without Commit (Abort, the destructor, or any failure) the temporary is removed and the target
-// is left as it was. A symlink target is followed (the file it points to is replaced). A target
-// that exists but is not a regular file (a FIFO, a device), and a writable target whose directory
-// refuses new files, are written in place instead. The new file keeps the old one's permission
-// bits; a new file gets the usual mode under the umask.
+// is left as it was. A symlink target is followed (the file it points to is replaced). The new
+// file keeps the old one's permission bits (not its owner); a new file gets the usual mode under
+// the umask.
+//
+// A target that exists but is not a regular file (a FIFO, a device) is written in place, as a
+// stream. So is a writable regular file whose directory refuses new files; its new content is
+// then held in memory and written over the old only by Commit, so that Abort leaves it as it was,
+// but a write error during that Commit leaves it damaged.
 class PLATFORM_API CAtomicFile : public CStdioFile {
 public:
     CAtomicFile() = default;
@@ -85,12 +91,14 @@ public:
     // FALSE when neither a temporary nor the target itself can be opened for writing.
     BOOL Open(const char* pszFileName, CFileException* pError = nullptr);
     // Puts the new content in place; throws CFileException* on failure, after removing the
-    // temporary (the target then keeps its old content). One failure comes after the rename: a
-    // directory that cannot be synced throws too, though the new content is then already in
-    // place (it may not survive a crash). Written in place, Commit flushes and closes.
+    // temporary, with the target as it was. An existing target is kept under a second name (on
+    // file systems with hard links) until the directory is synced after the rename, so that a
+    // failure there is undone too; only when that cannot be undone does the exception leave the
+    // new content in place.
+    // Written in place, Commit writes out the content and closes.
     void Commit();
-    // Drops the new content: closes and removes the temporary, ignoring errors. A file written
-    // in place keeps what reached it so far.
+    // Drops the new content: closes and removes the temporary, ignoring errors. A FIFO or device
+    // keeps what reached it so far.
     void Abort();
 
     BOOL InPlace() const { return m_bInPlace; }
