@@ -114,6 +114,45 @@ private:
     int m_nKeys;
 };
 
+// One built-in comparison, chosen at compile time.
+template <SORTOP OP>
+inline int CompareByOp(const char* pX, const char* pY)
+{
+    if constexpr (OP == SORTOP_INT_ASC)
+        return CompareInt(pX, pY);
+    else if constexpr (OP == SORTOP_INT_DESC)
+        return CompareInt(pY, pX);
+    else if constexpr (OP == SORTOP_DOUBLE_ASC)
+        return CompareDouble(pX, pY);
+    else if constexpr (OP == SORTOP_DOUBLE_DESC)
+        return CompareDouble(pY, pX);
+    else if constexpr (OP == SORTOP_STRING_ASC)
+        return std::strcmp(pX, pY);
+    else
+        return std::strcmp(pY, pX);
+}
+
+// A plan whose first key is built in: that key, which settles most comparisons, is compared
+// with no dispatch at all; the keys after it go through the plan loop.
+template <SORTOP OP>
+class CLeadCompare {
+public:
+    CLeadCompare(const SORTKEY* pKeys, int nKeys) : m_nOffset(pKeys[0].nOffset), m_rest(pKeys + 1, nKeys - 1) {}
+
+    // Kept small enough to be inlined into the sort's loops; the rare tie goes out of line.
+    __attribute__((always_inline)) int operator()(char* pA, char* pB) const
+    {
+        const int nResult = CompareByOp<OP>(pA + m_nOffset, pB + m_nOffset);
+        return nResult != 0 ? nResult : Rest(pA, pB);
+    }
+
+private:
+    __attribute__((noinline)) int Rest(char* pA, char* pB) const { return m_rest(pA, pB); }
+
+    size_t m_nOffset;     // the first key's offset
+    CPlanCompare m_rest;  // the keys after it
+};
+
 // Compares two records straight from a sorter's arrays, key by key.
 class CTableCompare {
 public:
@@ -385,6 +424,28 @@ void SortRecords(char* pBase, size_t nRecs, size_t nSize, const COMPARE& cmp)
     }
 }
 
+// Sorts by a compiled plan, with the first key's comparison built into the sort when it is one
+// of the built-in ones.
+void SortByPlan(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
+{
+    switch (pKeys[0].nOp) {
+    case SORTOP_INT_ASC:
+        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_INT_ASC>(pKeys, nKeys));
+    case SORTOP_INT_DESC:
+        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_INT_DESC>(pKeys, nKeys));
+    case SORTOP_DOUBLE_ASC:
+        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_DOUBLE_ASC>(pKeys, nKeys));
+    case SORTOP_DOUBLE_DESC:
+        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_DOUBLE_DESC>(pKeys, nKeys));
+    case SORTOP_STRING_ASC:
+        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_STRING_ASC>(pKeys, nKeys));
+    case SORTOP_STRING_DESC:
+        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_STRING_DESC>(pKeys, nKeys));
+    default:
+        return SortRecords(pBase, nRecs, nSize, CPlanCompare(pKeys, nKeys));
+    }
+}
+
 template <class T>
 T* CopyArray(const T* pFrom, int nCount)
 {
@@ -553,7 +614,7 @@ int CMemoSort::Sort(void* pRecs, int nRecs, int nSize)
     if (!bFits) {
         SortRecords(pBase, nCount, nRecSize, CTableCompare(m_pRec, m_pSortType, m_pCmpFunc, m_pOrder, m_nOrder));
     } else if (nKeys > 0) {
-        SortRecords(pBase, nCount, nRecSize, CPlanCompare(keys, nKeys));
+        SortByPlan(pBase, nCount, nRecSize, keys, nKeys);
     }
     // No key left means every pair compares equal: the records are in an order as good as any.
     return 1;
