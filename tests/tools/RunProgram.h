@@ -6,6 +6,7 @@
 #include "TestUtil.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +22,10 @@ struct RUN_RESULT {
 };
 
 struct RUN_SETUP {
-    std::string strStdin;       // bytes on standard input
-    std::string strStdoutPath;  // non-empty: standard output goes to this file (e.g. /dev/full)
-    std::string strCwd;         // non-empty: the working directory
+    std::string strStdin;          // bytes on standard input
+    std::string strStdoutPath;     // non-empty: standard output goes to this file (e.g. /dev/full)
+    std::string strCwd;            // non-empty: the working directory
+    bool bStderrTerminal = false;  // standard error is a pseudo-terminal, read back into strErr
 };
 
 inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<std::string>& arrArgs,
@@ -42,19 +44,42 @@ inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<st
     arrPtrs.push_back(nullptr);
 
     RUN_RESULT result;
+    int nMaster = -1, nSlave = -1;
+    if (setup.bStderrTerminal && openpty(&nMaster, &nSlave, nullptr, nullptr, nullptr) != 0)
+        return result;
     pid_t nPid = fork();
     if (nPid < 0)
         return result;
     if (nPid == 0) {
         int nIn = open(strIn.c_str(), O_RDONLY);
         int nOut = open(strOutTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int nErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int nErr = nSlave >= 0 ? nSlave : open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (nIn < 0 || nOut < 0 || nErr < 0 || dup2(nIn, 0) < 0 || dup2(nOut, 1) < 0 || dup2(nErr, 2) < 0)
             _exit(127);
+        if (nMaster >= 0) {
+            close(nMaster);
+            close(nSlave);
+        }
         if (!setup.strCwd.empty() && chdir(setup.strCwd.c_str()) != 0)
             _exit(127);
         execv(strProgram.c_str(), arrPtrs.data());
         _exit(127);
+    }
+    std::string strTerminal;
+    if (nMaster >= 0) {
+        // Read while the child writes, so that it never blocks on a full terminal; the read
+        // fails once the child, the last holder of the other end, is gone.
+        close(nSlave);
+        char szBuf[4096];
+        for (;;) {
+            ssize_t nRead = read(nMaster, szBuf, sizeof szBuf);
+            if (nRead < 0 && errno == EINTR)
+                continue;
+            if (nRead <= 0)
+                break;
+            strTerminal.append(szBuf, static_cast<size_t>(nRead));
+        }
+        close(nMaster);
     }
     int nWait = 0;
     while (waitpid(nPid, &nWait, 0) < 0) {
@@ -64,7 +89,7 @@ inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<st
     result.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
     if (setup.strStdoutPath.empty())
         result.strOut = ReadFile(strOut);
-    result.strErr = ReadFile(strErr);
+    result.strErr = nMaster >= 0 ? strTerminal : ReadFile(strErr);
     return result;
 }
 

@@ -527,6 +527,40 @@ TEST_F(CTextdbTest, VersionPrintsEachFilesVersion)
     EXPECT_EQ(result.strOut, "12\n");
 }
 
+TEST_F(CTextdbTest, ProgressShowsOnATerminalForALargeFileOnly)
+{
+    std::string strLine = "VALVE,101,\"Inlet, main\",4,1,\r\n";
+    std::string strBig;
+    while (strBig.size() < 9u * 1024 * 1024)
+        strBig += strLine;
+    Write("big.txt", strBig);
+    const int nLines = static_cast<int>(strBig.size() / strLine.size());
+
+    RUN_SETUP setup;
+    setup.strCwd = m_Dir.Path();
+    setup.bStderrTerminal = true;
+    RUN_RESULT result = testutil::RunProgram(TEXTDB_PATH, {"check", "-s", "plant.schema", "big.txt"}, setup);
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(result.strOut,
+              "big.txt: " + std::to_string(nLines) + " records (VALVE " + std::to_string(nLines) + ", PUMP 0)\n");
+    // Line counts overwrite each other on one line, which is cleared at the end.
+    EXPECT_EQ(result.strErr.rfind("\rbig.txt: line 65536\rbig.txt: line 131072\r", 0), 0u) << result.strErr;
+    EXPECT_EQ(result.strErr.substr(result.strErr.size() - 4), "\r\x1b[K");
+
+    // A bad line clears the count before it is reported.
+    Write("big.txt", strBig + "VLAVE,1,\n");
+    result = testutil::RunProgram(TEXTDB_PATH, {"check", "-s", "plant.schema", "big.txt"}, setup);
+    EXPECT_EQ(result.nStatus, 1);
+    EXPECT_NE(result.strErr.find("\r\x1b[Kbig.txt:" + std::to_string(nLines + 1) + ": Invalid record type: VLAVE\r\n"),
+              std::string::npos)
+        << result.strErr;
+
+    // A small file shows none, terminal or not.
+    result = testutil::RunProgram(TEXTDB_PATH, {"check", "-s", "plant.schema", "plant.txt"}, setup);
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(result.strErr, "");
+}
+
 TEST_F(CTextdbTest, LostStandardOutputExitsWithTwo)
 {
     const std::vector<std::vector<std::string>> arrRuns = {

@@ -34,8 +34,8 @@ void OutBytes(const char* pBytes, size_t nLen)
 void Out(const std::string& strText) { OutBytes(strText.data(), strText.size()); }
 
 // Files at least this large show their progress while read, when stderr is a terminal.
-const long long PROGRESS_MIN_BYTES = 32LL * 1024 * 1024;
-const int PROGRESS_EVERY_LINES = 1 << 17;
+const long long PROGRESS_MIN_BYTES = 8LL * 1024 * 1024;
+const int PROGRESS_EVERY_LINES = 1 << 16;
 // Values quoted in messages are cut to this many bytes.
 const size_t MESSAGE_VALUE_MAX = 120;
 
