@@ -220,7 +220,17 @@ TEST_F(CTextdbTest, BadSchemaNamesTheSchemaLine)
         EXPECT_EQ(result.strOut, "");
     }
 
-    RUN_RESULT result = Textdb({"check", "-s", "none.schema", "plant.txt"});
+    // Sixteen strings of 1 MiB take more than a record may.
+    std::string strHuge = "TYPE, A\n";
+    for (int n = 0; n < 16; ++n)
+        strHuge += "FIELD, F" + std::to_string(n) + ", string, 1048576\n";
+    Write("bad.schema", strHuge);
+    RUN_RESULT result = Textdb({"check", "-s", "bad.schema", "plant.txt"});
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(result.strErr, "textdb: bad schema: bad.schema:17: the fields of the type take more than 16777216 bytes "
+                             "together\n");
+
+    result = Textdb({"check", "-s", "none.schema", "plant.txt"});
     EXPECT_EQ(result.nStatus, 2);
     EXPECT_EQ(result.strErr, "textdb: bad schema: none.schema: cannot open the schema\n");
 }

@@ -252,6 +252,13 @@ public:
         }
         if (field.nType != MEMODB_STRING && def.Given(2) && !def.Value(2).empty())
             return Fail(nLine, "only a string field takes a size");
+        // Each field takes at most 7 bytes of alignment besides its size.
+        long long nBytes = field.nSize + 8;
+        for (const SCHEMA_FIELD& other : type.arrFields)
+            nBytes += other.nSize + 8;
+        if (nBytes > SCHEMA_MAX_RECORD)
+            return Fail(nLine, "the fields of the type take more than " + std::to_string(SCHEMA_MAX_RECORD) +
+                                   " bytes together");
         type.arrFields.push_back(std::move(field));
         return true;
     }
