@@ -66,6 +66,29 @@ inline const char* FieldAddress(const void* pRec, const MEMODB_REC& rec)
 
 inline char* FieldAddress(void* pRec, const MEMODB_REC& rec) { return static_cast<char*>(pRec) + rec.nOffset; }
 
+// Exact, case-sensitive equality of two names, compared in line: names are short.
+inline bool SameName(const char* pszA, const char* pszB)
+{
+    for (; *pszA == *pszB; ++pszA, ++pszB)
+        if (*pszA == '\0')
+            return true;
+    return false;
+}
+
+// Number of the first field named pszName, searched from field 0 with one name comparison per
+// field passed; -1 when none is, or pszName is null.
+inline int FindField(const MEMODB_REC* pRec, int nFields, const char* pszName)
+{
+    if (!pszName)
+        return -1;
+    for (int i = 0; i < nFields; ++i) {
+        const char* pszField = pRec[i].pszName;
+        if (pszField && pszField[0] == pszName[0] && SameName(pszField, pszName))
+            return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 CMemoDb::CMemoDb() : m_pRec(nullptr), m_nFields(0) {}
@@ -115,17 +138,7 @@ void CMemoDb::Init(const MEMODB_REC* pRec, int nFields)
     m_nFields = nFields;
 }
 
-int CMemoDb::FieldNo(const char* pszName) const
-{
-    if (!pszName)
-        return -1;
-    for (int i = 0; i < m_nFields; ++i) {
-        const char* pszField = m_pRec[i].pszName;
-        if (pszField && pszField[0] == pszName[0] && std::strcmp(pszField, pszName) == 0)
-            return i;
-    }
-    return -1;
-}
+int CMemoDb::FieldNo(const char* pszName) const { return FindField(m_pRec, m_nFields, pszName); }
 
 const char* CMemoDb::FieldName(int nField) const
 {
@@ -137,13 +150,13 @@ MemoDbType CMemoDb::FieldType(int nField) const
     return nField >= 0 && nField < m_nFields ? m_pRec[nField].nType : MEMODB_NONE;
 }
 
-int CMemoDb::GetInt(const void* pRec, int nField) const
+namespace {
+
+// The typed accessors proper, on one field's descriptor; the public members check the field
+// number or find the name, then come here directly (no call through the exported entry points).
+
+inline int GetIntOf(const MEMODB_REC& rec, const void* pRec)
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    const MEMODB_REC& rec = m_pRec[nField];
     const char* pField = FieldAddress(pRec, rec);
     switch (rec.nType) {
     case MEMODB_INT:
@@ -158,13 +171,8 @@ int CMemoDb::GetInt(const void* pRec, int nField) const
     }
 }
 
-double CMemoDb::GetDouble(const void* pRec, int nField) const
+inline double GetDoubleOf(const MEMODB_REC& rec, const void* pRec)
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0.0;
-    }
-    const MEMODB_REC& rec = m_pRec[nField];
     const char* pField = FieldAddress(pRec, rec);
     switch (rec.nType) {
     case MEMODB_INT:
@@ -180,13 +188,8 @@ double CMemoDb::GetDouble(const void* pRec, int nField) const
     }
 }
 
-CString CMemoDb::GetString(const void* pRec, int nField) const
+inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return CString();
-    }
-    const MEMODB_REC& rec = m_pRec[nField];
     const char* pField = FieldAddress(pRec, rec);
     char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];
     switch (rec.nType) {
@@ -206,13 +209,8 @@ CString CMemoDb::GetString(const void* pRec, int nField) const
     }
 }
 
-int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
+inline int SetTextOf(const MEMODB_REC& rec, const char* pszText, void* pRec)
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    const MEMODB_REC& rec = m_pRec[nField];
     char* pField = FieldAddress(pRec, rec);
     if (!pszText)
         pszText = "";
@@ -232,13 +230,8 @@ int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
     }
 }
 
-int CMemoDb::SetField(double dValue, void* pRec, int nField) const
+inline int SetDoubleOf(const MEMODB_REC& rec, double dValue, void* pRec)
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    const MEMODB_REC& rec = m_pRec[nField];
     char* pField = FieldAddress(pRec, rec);
     switch (rec.nType) {
     case MEMODB_INT:
@@ -259,13 +252,8 @@ int CMemoDb::SetField(double dValue, void* pRec, int nField) const
     }
 }
 
-int CMemoDb::SetField(int nValue, void* pRec, int nField) const
+inline int SetIntOf(const MEMODB_REC& rec, int nValue, void* pRec)
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    const MEMODB_REC& rec = m_pRec[nField];
     char* pField = FieldAddress(pRec, rec);
     switch (rec.nType) {
     case MEMODB_INT:
@@ -286,38 +274,94 @@ int CMemoDb::SetField(int nValue, void* pRec, int nField) const
     }
 }
 
+}  // namespace
+
+int CMemoDb::GetInt(const void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    return GetIntOf(m_pRec[nField], pRec);
+}
+
+double CMemoDb::GetDouble(const void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0.0;
+    }
+    return GetDoubleOf(m_pRec[nField], pRec);
+}
+
+CString CMemoDb::GetString(const void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return CString();
+    }
+    return GetStringOf(m_pRec[nField], pRec);
+}
+
+int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    return SetTextOf(m_pRec[nField], pszText, pRec);
+}
+
+int CMemoDb::SetField(double dValue, void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    return SetDoubleOf(m_pRec[nField], dValue, pRec);
+}
+
+int CMemoDb::SetField(int nValue, void* pRec, int nField) const
+{
+    if (nField < 0 || nField >= m_nFields) {
+        ProgramError("MemoDb", __LINE__);
+        return 0;
+    }
+    return SetIntOf(m_pRec[nField], nValue, pRec);
+}
+
 int CMemoDb::GetInt(const void* pRec, const char* pszField) const
 {
-    const int nField = FieldNo(pszField);
-    return nField < 0 ? 0 : GetInt(pRec, nField);
+    const int nField = FindField(m_pRec, m_nFields, pszField);
+    return nField < 0 ? 0 : GetIntOf(m_pRec[nField], pRec);
 }
 
 double CMemoDb::GetDouble(const void* pRec, const char* pszField) const
 {
-    const int nField = FieldNo(pszField);
-    return nField < 0 ? 0.0 : GetDouble(pRec, nField);
+    const int nField = FindField(m_pRec, m_nFields, pszField);
+    return nField < 0 ? 0.0 : GetDoubleOf(m_pRec[nField], pRec);
 }
 
 CString CMemoDb::GetString(const void* pRec, const char* pszField) const
 {
-    const int nField = FieldNo(pszField);
-    return nField < 0 ? CString() : GetString(pRec, nField);
+    const int nField = FindField(m_pRec, m_nFields, pszField);
+    return nField < 0 ? CString() : GetStringOf(m_pRec[nField], pRec);
 }
 
 int CMemoDb::SetField(const char* pszText, void* pRec, const char* pszField) const
 {
-    const int nField = FieldNo(pszField);
-    return nField < 0 ? 0 : SetField(pszText, pRec, nField);
+    const int nField = FindField(m_pRec, m_nFields, pszField);
+    return nField < 0 ? 0 : SetTextOf(m_pRec[nField], pszText, pRec);
 }
 
 int CMemoDb::SetField(double dValue, void* pRec, const char* pszField) const
 {
-    const int nField = FieldNo(pszField);
-    return nField < 0 ? 0 : SetField(dValue, pRec, nField);
+    const int nField = FindField(m_pRec, m_nFields, pszField);
+    return nField < 0 ? 0 : SetDoubleOf(m_pRec[nField], dValue, pRec);
 }
 
 int CMemoDb::SetField(int nValue, void* pRec, const char* pszField) const
 {
-    const int nField = FieldNo(pszField);
-    return nField < 0 ? 0 : SetField(nValue, pRec, nField);
+    const int nField = FindField(m_pRec, m_nFields, pszField);
+    return nField < 0 ? 0 : SetIntOf(m_pRec[nField], nValue, pRec);
 }
