@@ -27,7 +27,7 @@ struct VALUE_PROBLEM {
 // The records of one type. Records are nRecSize-byte blocks held back to back, so that CMemoSort
 // can sort them in place; each carries two hidden ints after its fields: its place in the file
 // (which keeps a sort stable) and the line it came from.
-class CDataRecDef : public CRecDefIntf {
+class CDataRecDef final : public CRecDefIntf {
 public:
     CDataRecDef(const SCHEMA& schema, int nType, CDataDb& db);
 
@@ -69,7 +69,7 @@ private:
     std::vector<VALUE_PROBLEM> m_arrProblems;
 };
 
-class CDataDb : public CTextDb {
+class CDataDb final : public CTextDb {
 public:
     // The schema must outlive the database: the separators are kept by pointer.
     explicit CDataDb(const SCHEMA& schema);

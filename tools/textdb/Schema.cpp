@@ -13,7 +13,7 @@ namespace textdb {
 namespace {
 
 // One kind of schema line: its values are kept as texts until the line has been read whole.
-class CSchemaLineDef : public CRecDefIntf {
+class CSchemaLineDef final : public CRecDefIntf {
 public:
     CSchemaLineDef(const char* pszKeyword, std::vector<const char*> arrNames, int nRequired)
         : m_arrNames(std::move(arrNames))
@@ -51,7 +51,7 @@ private:
 };
 
 // A comment line: its first word is "#", and its values are ignored whatever they hold.
-class CSchemaCommentDef : public CRecDefIntf {
+class CSchemaCommentDef final : public CRecDefIntf {
 public:
     CSchemaCommentDef()
     {
@@ -66,7 +66,7 @@ enum { SCHEMA_DB = 0, SCHEMA_TYPE_LINE = 1, SCHEMA_FIELD_LINE = 2, SCHEMA_COMMEN
 // The schema file itself: lines begin with DB, TYPE, FIELD or # (a comment), and values are
 // separated by commas or blanks. There is no comment marker, so that a schema can name any
 // marker, '#' included, for its record files.
-class CSchemaReader : public CTextDb {
+class CSchemaReader final : public CTextDb {
 public:
     CSchemaReader()
         : m_DbDef("DB", {"SEPARATORS", "COMMENT", "KEYWORDS"}, 1),
