@@ -53,7 +53,13 @@ struct SCHEMA {
     std::string TypeName(int nType) const;
 };
 
-// Reads the schema file at pszPath. On failure returns false with strError holding one line:
+// Reads the schema file at pszPath: a record file with commas or blanks between values, no
+// comment marker, and lines that begin with a keyword:
+//   DB, SEPARATORS, COMMENT, KEYWORDS   at most once, before the first TYPE
+//   TYPE, KEYWORD, REQUIRED, HEADER     REQUIRED left out or "*": every field
+//   FIELD, NAME, int|double|string, SIZE   a field of the TYPE above; SIZE for strings only
+//   # ...                               a comment line
+// On failure returns false with strError holding one line:
 // "<pszDisplay>:<line>: <message>" for bad schema content, or "<pszDisplay>: <reason>" when the
 // file cannot be read.
 bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std::string& strError);
