@@ -281,17 +281,17 @@ BENCH_CONFIG& BenchConfig()
 
 const std::string& ItemsFile()
 {
-    static const std::string s_strPath = Generated(
-        "items-" + std::to_string(BenchConfig().nLines) + "-v1.txt",
-        [](const std::string& strPath) { GenerateItems(strPath, BenchConfig().nLines); });
+    static const std::string s_strPath =
+        Generated("items-" + std::to_string(BenchConfig().nLines) + "-v1.txt",
+                  [](const std::string& strPath) { GenerateItems(strPath, BenchConfig().nLines); });
     return s_strPath;
 }
 
 const std::string& MixedFile()
 {
-    static const std::string s_strPath = Generated(
-        "mixed-" + std::to_string(BenchConfig().nLines) + "-v1.txt",
-        [](const std::string& strPath) { GenerateMixed(strPath, BenchConfig().nLines); });
+    static const std::string s_strPath =
+        Generated("mixed-" + std::to_string(BenchConfig().nLines) + "-v1.txt",
+                  [](const std::string& strPath) { GenerateMixed(strPath, BenchConfig().nLines); });
     return s_strPath;
 }
 

@@ -26,8 +26,8 @@ bool CheckSameRecords(benchmark::State& state, const std::vector<ITEM>& loaded)
     }
     for (size_t i = 0; i < loaded.size(); ++i) {
         if (std::memcmp(&expected[i], &loaded[i], sizeof(ITEM)) != 0) {
-            std::string strError = "Load gave another record than the getline parser at record " +
-                                   std::to_string(i) + " (" + expected[i].szName + ")";
+            std::string strError = "Load gave another record than the getline parser at record " + std::to_string(i) +
+                                   " (" + expected[i].szName + ")";
             state.SkipWithError(strError.c_str());
             return false;
         }
@@ -40,10 +40,11 @@ void BM_Load_OrvTextDb(benchmark::State& state)
     const std::string& strPath = ItemsFile();
     {
         CItemDb db;
-        if (!Guarded(state, [&] {
-                if (!db.Load(strPath.c_str()))
-                    throw std::runtime_error("Load could not open the file");
-            }) ||
+        if (!Guarded(state,
+                     [&] {
+                         if (!db.Load(strPath.c_str()))
+                             throw std::runtime_error("Load could not open the file");
+                     }) ||
             !CheckSameRecords(state, db.m_items.m_recs))
             return;
     }

@@ -23,8 +23,8 @@ namespace {
 
 // One benchmark's figures as the run ends.
 struct RESULT {
-    double dSeconds;                          // real time per iteration
-    std::map<std::string, double> counters;   // user counters
+    double dSeconds;                         // real time per iteration
+    std::map<std::string, double> counters;  // user counters
 };
 
 // The console output, with every finished run remembered for the target table.
@@ -83,7 +83,8 @@ public:
             }
         }
         if (!strWorst.empty())
-            Line(("by name / by number, worst: " + strWorst.substr(strWorst.find('/') + 1)).c_str(), dWorst, 1.5, false);
+            Line(("by name / by number, worst: " + strWorst.substr(strWorst.find('/') + 1)).c_str(), dWorst, 1.5,
+                 false);
     }
 
     int Errors() const { return m_nErrors; }

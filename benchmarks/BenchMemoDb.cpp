@@ -12,16 +12,16 @@
 namespace {
 
 struct REC8 {
-    int32_t nId;        // field 0
-    char szName[20];    // field 1
-    double dValue;      // field 2
-    int32_t nQty;       // field 3
-    int32_t nSpare;     // not a field
-    double dPrice;      // field 4
-    char szLabel[24];   // field 5
-    int32_t nFlags;     // field 6
-    int32_t nSpare2;    // not a field
-    double dWeight;     // field 7
+    int32_t nId;       // field 0
+    char szName[20];   // field 1
+    double dValue;     // field 2
+    int32_t nQty;      // field 3
+    int32_t nSpare;    // not a field
+    double dPrice;     // field 4
+    char szLabel[24];  // field 5
+    int32_t nFlags;    // field 6
+    int32_t nSpare2;   // not a field
+    double dWeight;    // field 7
 };
 
 const MEMODB_REC g_rec8Fields[8] = {

@@ -36,8 +36,7 @@ CMixedDb::CMixedDb()
     : m_items("ITEM", g_itemFields, 3, ITEM_HEADER),
       m_parts("PART", g_partFields, 3, "; PART,<part>,<qty>,\"<label>\",\n"),
       m_notes("NOTE", g_noteFields, 3, "; NOTE,\"<text>\",<weight>,<level>,\n")
-{
-}
+{}
 
 void CMixedDb::Init()
 {

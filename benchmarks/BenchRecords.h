@@ -13,32 +13,32 @@
 
 // 48 bytes: the record of the item file and of the sort benchmarks.
 struct ITEM {
-    int32_t nId;        // item number
-    char szName[28];    // 5 to 24 letters, NUL-terminated
-    double dValue;      // up to 12 significant digits
-    int32_t nFlags;     // not in the file; 0
-    int32_t nSpare;     // not in the file; 0
+    int32_t nId;      // item number
+    char szName[28];  // 5 to 24 letters, NUL-terminated
+    double dValue;    // up to 12 significant digits
+    int32_t nFlags;   // not in the file; 0
+    int32_t nSpare;   // not in the file; 0
 };
 static_assert(sizeof(ITEM) == 48, "ITEM is a 48-byte record");
 
 struct PART {
-    int32_t nPart;      // part number
-    int32_t nQty;       // quantity
-    char szLabel[24];   // label text
+    int32_t nPart;     // part number
+    int32_t nQty;      // quantity
+    char szLabel[24];  // label text
 };
 static_assert(sizeof(PART) == 32, "PART layout");
 
 struct NOTE {
-    char szText[28];    // note text
-    int32_t nLevel;     // level, 0 to 9
-    double dWeight;     // weight
+    char szText[28];  // note text
+    int32_t nLevel;   // level, 0 to 9
+    double dWeight;   // weight
 };
 static_assert(sizeof(NOTE) == 40, "NOTE layout");
 
 // Field tables, in file order.
-extern const MEMODB_REC g_itemFields[3];   // Id, Name, Value
-extern const MEMODB_REC g_partFields[3];   // Part, Qty, Label
-extern const MEMODB_REC g_noteFields[3];   // Text, Weight, Level
+extern const MEMODB_REC g_itemFields[3];  // Id, Name, Value
+extern const MEMODB_REC g_partFields[3];  // Part, Qty, Label
+extern const MEMODB_REC g_noteFields[3];  // Text, Weight, Level
 
 // One record type kept in a std::vector of fixed-layout records; every value goes through
 // CMemoDb::SetField from text, and GetField through CMemoDb::GetString.

@@ -9,9 +9,9 @@
 #include <string>
 
 struct RSS_RESULT {
-    uint64_t nStartKb;   // VmRSS before the file is opened, KiB
-    uint64_t nPeakKb;    // VmHWM after the last record, KiB
-    uint64_t nRecords;   // records read
+    uint64_t nStartKb;  // VmRSS before the file is opened, KiB
+    uint64_t nPeakKb;   // VmHWM after the last record, KiB
+    uint64_t nRecords;  // records read
 };
 
 // Runs the child on strPath; false with strError set when it could not run or failed.

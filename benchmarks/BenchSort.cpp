@@ -94,7 +94,8 @@ void BM_Sort_StdSort(benchmark::State& state)
 
 void BM_Sort_Qsort(benchmark::State& state)
 {
-    RunSort(state, [](std::vector<ITEM>& items) { std::qsort(items.data(), items.size(), sizeof(ITEM), CompareItems); });
+    RunSort(state,
+            [](std::vector<ITEM>& items) { std::qsort(items.data(), items.size(), sizeof(ITEM), CompareItems); });
 }
 
 }  // namespace

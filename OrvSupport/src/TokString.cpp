@@ -161,10 +161,7 @@ CTokString::CTokString(const char* pszText, const char* pszSeps, char chQuote) :
 
 CTokString::~CTokString() = default;
 
-int CTokString::NumToks() const
-{
-    return m_nToks;
-}
+int CTokString::NumToks() const { return m_nToks; }
 
 void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
 {
@@ -184,10 +181,7 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
     Split(m_arrToks, m_nToks, p, CTableSeps(table.arrCls), chQ);
 }
 
-CString CTokString::operator[](int nIndex) const
-{
-    return GetAt(nIndex);
-}
+CString CTokString::operator[](int nIndex) const { return GetAt(nIndex); }
 
 const CString& CTokString::GetAt(int nIndex) const
 {

@@ -19,10 +19,7 @@ namespace OrvNum {
 namespace {
 
 // isspace in the "C" locale, which is all strtol and strtod skip there.
-inline bool IsCSpace(char ch)
-{
-    return ch == ' ' || (ch >= '\t' && ch <= '\r');
-}
+inline bool IsCSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
 // Value of a digit in bases up to 16; 16 or more for anything else.
 inline unsigned DigitValue(char ch)
@@ -35,10 +32,7 @@ inline unsigned DigitValue(char ch)
     return 99;
 }
 
-inline bool IsLetter(char ch, char chLower)
-{
-    return static_cast<char>(ch | 0x20) == chLower;
-}
+inline bool IsLetter(char ch, char chLower) { return static_cast<char>(ch | 0x20) == chLower; }
 
 // Made once and never freed: the "C" locale object costs nothing to keep.
 locale_t CLocale()
@@ -71,6 +65,59 @@ double StrtodC(const char* pFirst, const char* pLast, bool bTerminated, const ch
     return dValue;
 }
 
+// Eight ASCII digits at p, read as one little-endian word: whether all eight are digits, and
+// their value, in a few multiplications instead of a chain of eight.
+inline uint64_t LoadWord(const char* p)
+{
+    uint64_t nWord;
+    std::memcpy(&nWord, p, sizeof nWord);
+    return nWord;
+}
+
+inline bool AreEightDigits(uint64_t nWord)
+{
+    return ((nWord & 0xF0F0F0F0F0F0F0F0ULL) | (((nWord + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+           0x3333333333333333ULL;
+}
+
+inline uint64_t EightDigitsValue(uint64_t nWord)
+{
+    nWord -= 0x3030303030303030ULL;
+    nWord = nWord * 10 + (nWord >> 8);  // pairs of digits
+    const uint64_t nMask = 0x000000FF000000FFULL;
+    return (((nWord & nMask) * 0x000F424000000064ULL) + (((nWord >> 16) & nMask) * 0x0000271000000001ULL)) >> 32;
+}
+
+// Appends the digits at p to nMantissa, leading zeros of a zero mantissa left out; nDigits counts
+// the digits in the mantissa, nTaken every digit passed. false beyond 19 digits.
+inline bool TakeDigits(const char*& p, const char* pLast, uint64_t& nMantissa, int& nDigits, int& nTaken)
+{
+    if (nMantissa == 0) {
+        for (; p < pLast && *p == '0'; ++p) {
+            if (++nTaken > 400)
+                return false;  // the general way reads such runs of zeros
+        }
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (pLast - p >= 8 && nDigits <= 11) {
+        const uint64_t nWord = LoadWord(p);
+        if (!AreEightDigits(nWord))
+            break;
+        nMantissa = nMantissa * 100000000 + EightDigitsValue(nWord);
+        p += 8;
+        nDigits += 8;
+        nTaken += 8;
+    }
+#endif
+    for (; p < pLast && static_cast<unsigned>(*p - '0') < 10; ++p) {
+        if (++nDigits > 19)
+            return false;
+        nMantissa = nMantissa * 10 + static_cast<unsigned>(*p - '0');
+        ++nTaken;
+    }
+    return true;
+}
+
 // Reads a plain decimal number (digits, an optional fraction, an optional exponent) at p when
 // its value is exact in one IEEE operation: at most 19 significant digits forming an integer up
 // to 2^53, scaled by a power of ten up to 1e22. Such a value is what strtod gives, correctly
@@ -80,32 +127,19 @@ bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& 
     static const double s_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     uint64_t nMantissa = 0;
-    int nDigits = 0;    // significant digits taken, leading zeros not counted
-    int nExp10 = 0;     // power of ten that scales the mantissa
-    bool bAnyDigit = false;
-    for (; p < pLast && static_cast<unsigned>(*p - '0') < 10; ++p) {
-        bAnyDigit = true;
-        if (nMantissa == 0 && *p == '0')
-            continue;
-        if (++nDigits > 19)
-            return false;
-        nMantissa = nMantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
+    int nDigits = 0;    // digits in the mantissa
+    int nWhole = 0;     // digits before the point
+    int nFraction = 0;  // digits after it
+    if (!TakeDigits(p, pLast, nMantissa, nDigits, nWhole))
+        return false;
     if (p < pLast && *p == '.') {
         ++p;
-        for (; p < pLast && static_cast<unsigned>(*p - '0') < 10; ++p) {
-            bAnyDigit = true;
-            if (--nExp10 < -400)
-                return false;
-            if (nMantissa == 0 && *p == '0')
-                continue;
-            if (++nDigits > 19)
-                return false;
-            nMantissa = nMantissa * 10 + static_cast<unsigned>(*p - '0');
-        }
+        if (!TakeDigits(p, pLast, nMantissa, nDigits, nFraction) || nFraction > 400)
+            return false;
     }
-    if (!bAnyDigit)
+    if (nWhole + nFraction == 0)
         return false;
+    int nExp10 = -nFraction;
     if (p < pLast && (*p | 0x20) == 'e') {
         // An exponent counts only with at least one digit; otherwise the number ends at the e.
         const char* q = p + 1;

@@ -22,10 +22,7 @@ int CTextDbFile::Open(const char* pszFileName, const char* pszSeps, const char* 
     return 1;
 }
 
-void CTextDbFile::SetComment(const char* pszComment)
-{
-    m_strComment = pszComment;
-}
+void CTextDbFile::SetComment(const char* pszComment) { m_strComment = pszComment; }
 
 void CTextDbFile::Close()
 {
