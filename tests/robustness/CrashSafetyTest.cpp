@@ -99,4 +99,41 @@ TEST(CrashSafetyTest, KilledStoreLeavesOldOrNewFileWhole)
     RecordProperty("replaced", nReplaced);
 }
 
+// A reader that opens the file while another process keeps storing over it reads one whole
+// version: the records of the old content or of the new, never a mixture or a cut file.
+TEST(CrashSafetyTest, ReaderDuringRepeatedStoresSeesOneWholeVersion)
+{
+    CTempDir dir;
+    const std::string strTarget = dir.Path("db.txt");
+    std::unique_ptr<CSchemaDb> pA = robust::MakeItemDb();
+    robust::FillItems(*pA, 5000, 1);
+    std::unique_ptr<CSchemaDb> pB = robust::MakeItemDb();
+    robust::FillItems(*pB, 7000, 2);
+    ASSERT_EQ(pA->Store(strTarget.c_str()), 1);
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (int i = 0;; ++i)
+            if ((i % 2 ? pA : pB)->Store(strTarget.c_str()) != 1)
+                _exit(1);
+    }
+    int nSeenA = 0;
+    int nSeenB = 0;
+    for (int nLoad = 0; nLoad < 200; ++nLoad) {
+        std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+        ASSERT_EQ(pDb->Load(strTarget.c_str()), 1);
+        const bool bA = pDb->Def(0).m_arrRecs == pA->Def(0).m_arrRecs && pDb->Def(1).m_arrRecs == pA->Def(1).m_arrRecs;
+        const bool bB = pDb->Def(0).m_arrRecs == pB->Def(0).m_arrRecs && pDb->Def(1).m_arrRecs == pB->Def(1).m_arrRecs;
+        ASSERT_TRUE(bA || bB) << "load " << nLoad << " read " << pDb->Def(0).m_arrRecs.size() << " items";
+        ++(bA ? nSeenA : nSeenB);
+    }
+    kill(pid, SIGKILL);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(nStatus)) << "the writer stopped on its own: a Store failed";
+    RecordProperty("old", nSeenA);
+    RecordProperty("new", nSeenB);
+}
+
 }  // namespace

@@ -72,7 +72,7 @@ const char* CallName(OsCall eCall)
 }
 
 // How the target stands before the Store.
-enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK };
+enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING };
 
 class StoreFaultTest : public ::testing::TestWithParam<TargetKind> {
 protected:
@@ -81,9 +81,10 @@ protected:
         m_strTarget = m_dir.Path("db.txt");
         if (GetParam() == TARGET_FILE) {
             WriteFile(m_strTarget, OLD_TEXT);
-        } else if (GetParam() == TARGET_SYMLINK) {
+        } else if (IsLink()) {
             ASSERT_EQ(mkdir(m_dir.Path("real").c_str(), 0755), 0);
-            WriteFile(m_dir.Path("real/db.txt"), OLD_TEXT);
+            if (GetParam() == TARGET_SYMLINK)
+                WriteFile(m_dir.Path("real/db.txt"), OLD_TEXT);
             ASSERT_EQ(symlink("real/db.txt", m_strTarget.c_str()), 0);
         }
         m_arrNamesBefore = SortedNames(m_dir.Path());
@@ -101,7 +102,19 @@ protected:
             return "new";
         return "other content of " + std::to_string(strNow.size()) + " bytes";
     }
-    std::string OldContent() const { return GetParam() == TARGET_ABSENT ? "absent" : "old"; }
+    std::string OldContent() const { return GetParam() == TARGET_FILE || GetParam() == TARGET_SYMLINK ? "old" : "absent"; }
+    bool IsLink() const { return GetParam() == TARGET_SYMLINK || GetParam() == TARGET_DANGLING; }
+
+    // Back to the old content, and nothing else beside it, for the next round.
+    void Reset()
+    {
+        if (GetParam() == TARGET_ABSENT)
+            unlink(m_strTarget.c_str());
+        else if (GetParam() == TARGET_DANGLING)
+            unlink(m_dir.Path("real/db.txt").c_str());
+        else
+            WriteFile(m_strTarget, OLD_TEXT);
+    }
 
     // Nothing beside the target and (for a symlink) the file it points to.
     void ExpectNoTemporaries(bool bStored)
@@ -110,8 +123,9 @@ protected:
         if (bStored && GetParam() == TARGET_ABSENT)
             expect = {"db.txt"};
         EXPECT_EQ(SortedNames(m_dir.Path()), expect);
-        if (GetParam() == TARGET_SYMLINK) {
-            EXPECT_EQ(SortedNames(m_dir.Path("real")), std::vector<std::string>{"db.txt"});
+        if (IsLink()) {
+            const bool bReal = GetParam() == TARGET_SYMLINK || bStored;
+            EXPECT_EQ(SortedNames(m_dir.Path("real")), bReal ? std::vector<std::string>{"db.txt"} : std::vector<std::string>{});
             char szLink[64] = {};
             EXPECT_GT(readlink(m_strTarget.c_str(), szLink, sizeof szLink - 1), 0) << "the symlink was replaced";
             EXPECT_STREQ(szLink, "real/db.txt");
@@ -162,11 +176,7 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                     const bool bMustFail = eCall == OSCALL_WRITE || eCall == OSCALL_FSYNC || eCall == OSCALL_CLOSE ||
                                            eCall == OSCALL_RENAME;
                     EXPECT_FALSE(bFired && bMustFail) << "a failed " << CallName(eCall) << " went unreported";
-                    // Back to the old content for the next round.
-                    if (GetParam() == TARGET_ABSENT)
-                        unlink(m_strTarget.c_str());
-                    else
-                        WriteFile(m_strTarget, OLD_TEXT);
+                    Reset();
                 } else {
                     EXPECT_TRUE(bFired) << "Store failed without a fault";
                     EXPECT_TRUE(nResult == 0 || nResult == FILE_EXCEPTION) << nResult;
@@ -176,13 +186,13 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                 EXPECT_EQ(OpenFdCount(), nFds);
                 // One report per kind of call is enough; the state may be off for the next round.
                 if (PartCount() > nPartsBefore) {
-                    if (GetParam() == TARGET_ABSENT)
-                        unlink(m_strTarget.c_str());
-                    else
-                        WriteFile(m_strTarget, OLD_TEXT);
                     for (const std::string& strName : SortedNames(m_dir.Path()))
                         if (std::find(m_arrNamesBefore.begin(), m_arrNamesBefore.end(), strName) == m_arrNamesBefore.end())
                             unlink(m_dir.Path(strName).c_str());
+                    if (IsLink())
+                        for (const std::string& strName : SortedNames(m_dir.Path("real")))
+                            unlink(m_dir.Path("real/" + strName).c_str());
+                    Reset();
                     bFired = false;
                     break;
                 }
@@ -195,12 +205,12 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
 
 std::string TargetName(const ::testing::TestParamInfo<TargetKind>& param)
 {
-    const char* const NAMES[] = {"ExistingFile", "NoFile", "Symlink"};
+    const char* const NAMES[] = {"ExistingFile", "NoFile", "Symlink", "DanglingSymlink"};
     return NAMES[param.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, StoreFaultTest, ::testing::Values(TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK),
-                         TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, StoreFaultTest,
+                         ::testing::Values(TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING), TargetName);
 
 class FaultWriteTest : public ::testing::Test {
 protected:

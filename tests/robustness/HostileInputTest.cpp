@@ -120,6 +120,8 @@ std::vector<HOSTILE_CASE> MakeCases()
                      [] { return RECORDS{{"a;b", ";", ""}}; }, TDBERR_RECTYPE, 2, [] { return std::string(";;;"); }, 2});
     cases.push_back({"CR without LF stays inside the line", [] { return Lit("ITEM,\"a\",\rNOTE,\"b\",\r\n"); },
                      robust::MakeItemDb, [] { return RECORDS{{"a", "\rNOTE", "b"}}; }, TDBERR_NONE, 0, Empty, 1});
+    cases.push_back({"CR CR LF leaves one CR in the line", [] { return Lit("ITEM,\"a\",\r\r\nITEM,\"b\",\r\n"); },
+                     robust::MakeItemDb, [] { return RECORDS{{"a", "\r", ""}, {"b", "", ""}}; }, TDBERR_NONE, 0, Empty, 2});
     cases.push_back({"a file of CR-ended lines is one line", [] { return Repeat("ITEM,\"1\",\r", 100000) + "\n"; },
                      robust::MakeItemDb, None, TDBERR_EXCEEDING, 1, [] { return std::string("\rITEM"); }, 0});
     cases.push_back({"a million empty lines before a bad one are all counted",
