@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -70,6 +71,7 @@ TEST(CrashSafetyTest, KilledStoreLeavesOldOrNewFileWhole)
         const std::string& strWrite = bTargetNew ? strOld : strNew;
         const std::string& strKeep = bTargetNew ? strNew : strOld;
 
+        std::fflush(nullptr);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0)
@@ -111,6 +113,7 @@ TEST(CrashSafetyTest, ReaderDuringRepeatedStoresSeesOneWholeVersion)
     robust::FillItems(*pB, 7000, 2);
     ASSERT_EQ(pA->Store(strTarget.c_str()), 1);
 
+    std::fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -20,7 +20,8 @@ using testutil::WriteFile;
 
 namespace {
 
-// Fails the first call of one kind that comes after the first rename, and nothing else.
+// Fails the first call of one kind that comes after the first call of the rename kind (a link
+// counts as one), and nothing else: in a Store that is a step of putting the new file in place.
 class CAfterRenameFault {
 public:
     explicit CAfterRenameFault(OsCall eCall) : m_pfnOld(PlatformSetFaultHook(&Hook)) { State() = {eCall, false, false}; }

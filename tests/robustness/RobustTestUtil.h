@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ const int NOBODY_UID = 65534;
 // root, so that permissions bind it; an unprivileged process stays as it is.
 inline int RunInChild(const std::function<int()>& fn, bool bUnprivileged)
 {
+    // Output still buffered would otherwise be written twice, once by each process.
+    std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0)
         return CHILD_CRASHED;
