@@ -307,8 +307,120 @@ char* FormatInt(int nValue, char* pFirst, char* pLast)
     return res.ec == std::errc() ? res.ptr : nullptr;
 }
 
+namespace {
+
+// The six decimal digits of n below 1000000, leading zeros included, two at a time.
+inline void WriteSixDigits(char* pOut, uint32_t n)
+{
+    static const char s_szPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    const uint32_t nHigh = n / 10000, nMid = n / 100 % 100, nLow = n % 100;
+    std::memcpy(pOut, s_szPairs + 2 * nHigh, 2);
+    std::memcpy(pOut + 2, s_szPairs + 2 * nMid, 2);
+    std::memcpy(pOut + 4, s_szPairs + 2 * nLow, 2);
+}
+
+// Powers of ten that a double holds exactly.
+const double g_exactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// "%.12g" of a normal value that is the nearest double to a decimal of at most 12 significant
+// digits, as values read from text or computed in round figures are. Such a decimal lies within
+// half a unit in the last place of the value (2^-53 relative), far closer than half a step of the
+// 12-digit grid, so rounding the value to 12 digits gives exactly that decimal. The decimal is
+// found as m * 10^-k and proven by one correctly rounded operation giving the value back. Null
+// when there is no such decimal (the caller then rounds the value the general way) or the room
+// is too small.
+char* FormatShortDouble(double dValue, char* pFirst, char* pLast)
+{
+    const bool bNegative = std::signbit(dValue);
+    const double dAbs = std::fabs(dValue);
+    // The decimal exponent of the leading digit, from the binary one; a guess one too small is
+    // corrected, any other miss only fails the proof below.
+    int nExp2;
+    std::frexp(dAbs, &nExp2);
+    int nLead = ((nExp2 - 1) * 78913) >> 18;  // floor((nExp2 - 1) * log10(2))
+    if (nLead >= -22 && nLead < 22 &&
+        dAbs >= (nLead + 1 >= 0 ? g_exactPowers[nLead + 1] : 1.0 / g_exactPowers[-nLead - 1]))
+        ++nLead;
+    const int nScale = 11 - nLead;  // m = value * 10^nScale has 12 digits
+    if (nScale > 22 || nScale < -22)
+        return nullptr;
+    const double dScaled = nScale >= 0 ? dAbs * g_exactPowers[nScale] : dAbs / g_exactPowers[-nScale];
+    if (!(dScaled < 999999999999.5))
+        return nullptr;
+    const uint64_t nMantissa = static_cast<uint64_t>(dScaled + 0.5);
+    const double dBack = nScale >= 0 ? static_cast<double>(nMantissa) / g_exactPowers[nScale]
+                                     : static_cast<double>(nMantissa) * g_exactPowers[-nScale];
+    if (dBack != dAbs || nMantissa == 0)
+        return nullptr;
+
+    // Twelve digits, leading zeros included, in two independent halves of six.
+    char szTwelve[12];
+    WriteSixDigits(szTwelve, static_cast<uint32_t>(nMantissa / 1000000));
+    WriteSixDigits(szTwelve + 6, static_cast<uint32_t>(nMantissa % 1000000));
+    int nFirst = 0;
+    while (szTwelve[nFirst] == '0')
+        ++nFirst;  // stops: the mantissa is not 0
+    const char* szDigits = szTwelve + nFirst;
+    int nDigits = 12 - nFirst;
+    const int nExp = nDigits - 1 - nScale;
+    while (nDigits > 1 && szDigits[nDigits - 1] == '0')
+        --nDigits;
+
+    char szOut[40];
+    char* q = szOut;
+    if (bNegative)
+        *q++ = '-';
+    if (nExp >= -4 && nExp < 12) {
+        if (nExp >= 0) {
+            for (int i = 0; i <= nExp; ++i)
+                *q++ = i < nDigits ? szDigits[i] : '0';
+            if (nDigits > nExp + 1) {
+                *q++ = '.';
+                for (int i = nExp + 1; i < nDigits; ++i)
+                    *q++ = szDigits[i];
+            }
+        } else {
+            *q++ = '0';
+            *q++ = '.';
+            for (int i = -1; i > nExp; --i)
+                *q++ = '0';
+            for (int i = 0; i < nDigits; ++i)
+                *q++ = szDigits[i];
+        }
+    } else {
+        *q++ = szDigits[0];
+        if (nDigits > 1) {
+            *q++ = '.';
+            for (int i = 1; i < nDigits; ++i)
+                *q++ = szDigits[i];
+        }
+        *q++ = 'e';
+        *q++ = nExp < 0 ? '-' : '+';
+        const int nAbs = nExp < 0 ? -nExp : nExp;
+        if (nAbs >= 100)
+            *q++ = static_cast<char>('0' + nAbs / 100);
+        *q++ = static_cast<char>('0' + nAbs / 10 % 10);
+        *q++ = static_cast<char>('0' + nAbs % 10);
+    }
+    const size_t nLen = static_cast<size_t>(q - szOut);
+    if (nLen > static_cast<size_t>(pLast - pFirst))
+        return nullptr;
+    std::memcpy(pFirst, szOut, nLen);
+    return pFirst + nLen;
+}
+
+}  // namespace
+
 char* FormatDouble(double dValue, char* pFirst, char* pLast)
 {
+    // Subnormal values carry fewer digits than the argument above needs.
+    if (std::isnormal(dValue)) {
+        if (char* pEnd = FormatShortDouble(dValue, pFirst, pLast))
+            return pEnd;
+    }
     const std::to_chars_result res = std::to_chars(pFirst, pLast, dValue, std::chars_format::general, 12);
     return res.ec == std::errc() ? res.ptr : nullptr;
 }

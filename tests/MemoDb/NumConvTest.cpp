@@ -403,6 +403,14 @@ TEST(NumConvFormat, DoubleCases)
         {-1.23456789012e-308, "-1.23456789012e-308"},
         {DBL_MAX, "1.79769313486e+308"},
         {4.9406564584124654e-324, "4.94065645841e-324"},
+        {999999999999.0, "999999999999"},
+        {1e12, "1e+12"},
+        {1e22, "1e+22"},
+        {1e23, "1e+23"},
+        {-2.5e15, "-2.5e+15"},
+        {0.000123456789012, "0.000123456789012"},
+        {1.5e-7, "1.5e-07"},
+        {12345.678, "12345.678"},
         {INF, "inf"},
         {-INF, "-inf"},
         {NaN, "nan"},
@@ -425,7 +433,11 @@ TEST(NumConvFormat, RandomDoublesAgreeWithSnprintf)
         // Round values, where trailing zeros and the switch to exponents matter, as well.
         const double dRound = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) /
                               std::pow(10.0, static_cast<double>(rng() % 20) - 6.0);
-        for (double dValue : {d, dRound}) {
+        // Values read from short decimal texts, as a loaded file holds them.
+        char szText[40];
+        std::snprintf(szText, sizeof szText, "%.*g", 1 + static_cast<int>(rng() % 15), d);
+        const double dShort = std::strtod(szText, nullptr);
+        for (double dValue : {d, dRound, dShort}) {
             const std::string strExpected = Snprintf("%.12g", dValue);
             ASSERT_EQ(FormatDouble(dValue), strExpected) << "bits " << Bits(dValue);
         }
