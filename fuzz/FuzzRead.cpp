@@ -8,6 +8,7 @@
 #include <OrvTextDb/TextDb.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -110,8 +111,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     FUZZ_CHECK(reports.Take() == 0);
 
-    int nVersion = CTextDb::CheckVer(strPath.c_str());
-    if (strBytes.size() < 2 || strBytes[0] != ';' || strBytes[1] != 'V')
-        FUZZ_CHECK(nVersion == 0);
+    // The version: atoi of what follows ";V" on the first line, clamped to the int range.
+    std::string strFirst = strBytes.substr(0, strBytes.find('\n'));
+    if (!strFirst.empty() && strFirst.back() == '\r' && strFirst.size() < strBytes.size())
+        strFirst.pop_back();
+    const char* psz = strFirst.c_str();
+    long long nExpect = 0;
+    if (psz[0] == ';' && psz[1] == 'V') {
+        psz += 2;
+        while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r'))
+            ++psz;
+        const bool bNegative = *psz == '-';
+        if (*psz == '+' || *psz == '-')
+            ++psz;
+        for (; *psz >= '0' && *psz <= '9' && nExpect <= INT_MAX + 1LL; ++psz)
+            nExpect = nExpect * 10 + (*psz - '0');
+        nExpect = bNegative ? -nExpect : nExpect;
+        nExpect = nExpect > INT_MAX ? INT_MAX : nExpect < INT_MIN ? INT_MIN : nExpect;
+    }
+    FUZZ_CHECK(CTextDb::CheckVer(strPath.c_str()) == nExpect);
     return 0;
 }
