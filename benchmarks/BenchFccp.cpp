@@ -16,8 +16,9 @@ void BM_Load_Fccp(benchmark::State& state)
 {
     const std::string& strPath = ItemsFile();
     size_t nRecs = 0;
+    std::vector<ITEM> items;
     for (auto _ : state) {
-        std::vector<ITEM> items;
+        items.clear();
         try {
             CItemReader in(strPath);
             in.set_header("keyword", "id", "name", "value", "end");

@@ -1,5 +1,7 @@
 // Reading benchmarks: Load through the host against the read(2) limit and the getline parser,
 // streaming ReadRecord with its allocations per line and its peak memory, and the tokenizer.
+// Every reader appends to a collection that is cleared, not freed, between passes, so the first
+// touch of the records' memory (page faults, the same for every reader) stays out of the figures.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,8 +51,9 @@ void BM_Load_OrvTextDb(benchmark::State& state)
             return;
     }
     size_t nRecs = 0;
+    CItemDb db;
     for (auto _ : state) {
-        CItemDb db;
+        db.m_items.m_recs.clear();
         if (!Guarded(state, [&] {
                 if (!db.Load(strPath.c_str()))
                     throw std::runtime_error("Load could not open the file");
@@ -90,8 +93,9 @@ void BM_Load_GetlineParser(benchmark::State& state)
 {
     const std::string& strPath = ItemsFile();
     long nRecs = 0;
+    std::vector<ITEM> items;
     for (auto _ : state) {
-        std::vector<ITEM> items;
+        items.clear();
         nRecs = GetlineLoad(strPath, items);
         if (nRecs < 0) {
             state.SkipWithError("the getline parser failed");
@@ -108,8 +112,11 @@ void BM_LoadMixed_OrvTextDb(benchmark::State& state)
 {
     const std::string& strPath = MixedFile();
     size_t nRecs = 0;
+    CMixedDb db;
     for (auto _ : state) {
-        CMixedDb db;
+        db.m_items.m_recs.clear();
+        db.m_parts.m_recs.clear();
+        db.m_notes.m_recs.clear();
         if (!Guarded(state, [&] {
                 if (!db.Load(strPath.c_str()))
                     throw std::runtime_error("Load could not open the file");

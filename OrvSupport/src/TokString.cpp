@@ -83,8 +83,17 @@ private:
 inline void AssignToken(std::string& str, const char* pch, size_t nLen)
 {
     if (nLen <= str.size()) {
-        if (nLen)
-            std::memcpy(&str[0], pch, nLen);
+        char* pTo = &str[0];
+        // Short tokens, the usual ones, as two overlapping fixed-size copies; all within both texts.
+        if (nLen >= 8 && nLen <= 16) {
+            std::memcpy(pTo, pch, 8);
+            std::memcpy(pTo + nLen - 8, pch + nLen - 8, 8);
+        } else if (nLen >= 4 && nLen < 8) {
+            std::memcpy(pTo, pch, 4);
+            std::memcpy(pTo + nLen - 4, pch + nLen - 4, 4);
+        } else {
+            std::memcpy(pTo, pch, nLen);
+        }
         str.erase(nLen);
     } else {
         str.assign(pch, nLen);

@@ -65,8 +65,8 @@ double StrtodC(const char* pFirst, const char* pLast, bool bTerminated, const ch
     return dValue;
 }
 
-// Eight ASCII digits at p, read as one little-endian word: whether all eight are digits, and
-// their value, in a few multiplications instead of a chain of eight.
+// Eight bytes at p as one little-endian word, so that up to eight digits are judged and valued
+// in a few operations instead of a chain of eight.
 inline uint64_t LoadWord(const char* p)
 {
     uint64_t nWord;
@@ -74,10 +74,13 @@ inline uint64_t LoadWord(const char* p)
     return nWord;
 }
 
-inline bool AreEightDigits(uint64_t nWord)
+// How many of the word's bytes, from its first, are digits. A byte is one when its high nibble
+// is 3 and adding 6 keeps it so; the bytes before the first other one carry nothing into it.
+inline int LeadingDigits(uint64_t nWord)
 {
-    return ((nWord & 0xF0F0F0F0F0F0F0F0ULL) | (((nWord + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-           0x3333333333333333ULL;
+    const uint64_t nOther = ((nWord & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
+                            (((nWord + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL);
+    return nOther ? __builtin_ctzll(nOther) / 8 : 8;
 }
 
 inline uint64_t EightDigitsValue(uint64_t nWord)
@@ -99,14 +102,24 @@ inline bool TakeDigits(const char*& p, const char* pLast, uint64_t& nMantissa, i
         }
     }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    while (pLast - p >= 8 && nDigits <= 11) {
-        const uint64_t nWord = LoadWord(p);
-        if (!AreEightDigits(nWord))
-            break;
-        nMantissa = nMantissa * 100000000 + EightDigitsValue(nWord);
-        p += 8;
-        nDigits += 8;
-        nTaken += 8;
+    // A word at a time, the digits at its start moved to its end behind '0's: a run of any
+    // length up to eight costs one step and one branch, not one per digit.
+    static const uint64_t s_scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    while (pLast - p >= 8) {
+        uint64_t nWord = LoadWord(p);
+        const int nRun = LeadingDigits(nWord);
+        if (nRun == 0)
+            return true;
+        if (nDigits + nRun > 19)
+            return false;
+        if (nRun < 8)
+            nWord = (nWord << (8 * (8 - nRun))) | (0x3030303030303030ULL >> (8 * nRun));
+        nMantissa = nMantissa * s_scales[nRun] + EightDigitsValue(nWord);
+        p += nRun;
+        nDigits += nRun;
+        nTaken += nRun;
+        if (nRun < 8)
+            return true;
     }
 #endif
     for (; p < pLast && static_cast<unsigned>(*p - '0') < 10; ++p) {
@@ -280,6 +293,25 @@ int TextToInt(const char* psz)
 {
     if (!psz)
         return 0;
+    // A decimal number that starts with 1 to 9, the usual text, is read here without measuring
+    // the text first: its terminator ends the digits like any other byte that is none.
+    const char* p = psz;
+    while (IsCSpace(*p))
+        ++p;
+    bool bNegative = false;
+    if (*p == '+' || *p == '-')
+        bNegative = *p++ == '-';
+    if (static_cast<unsigned>(*p - '1') < 9) {
+        const uint64_t nCap = uint64_t(1) << 32;
+        uint64_t nMagnitude = 0;
+        for (unsigned nDigit; (nDigit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
+            if (nMagnitude < nCap)
+                nMagnitude = nMagnitude * 10 + nDigit;
+        }
+        if (bNegative)
+            return nMagnitude >= uint64_t(1) << 31 ? INT_MIN : -static_cast<int>(nMagnitude);
+        return nMagnitude > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(nMagnitude);
+    }
     return ParseInt(psz, psz + std::strlen(psz), nullptr);
 }
 
