@@ -317,4 +317,38 @@ TEST_F(FaultReadTest, FaultInAnyCallOfCheckVerGivesMinusOneOrTheVersion)
     EXPECT_FALSE(bFired);
 }
 
+// A close that fails: through Close it is reported as a CFileException, from the destructor of a
+// database still holding the file it is dropped; the descriptor is released either way.
+TEST_F(FaultReadTest, FailingCloseIsReportedByCloseAndDroppedByTheDestructor)
+{
+    const std::string strPath = m_dir.Path("items.txt");
+    WriteFile(strPath, ItemFileText(10));
+    const int nFds = OpenFdCount();
+    for (bool bExplicit : {true, false}) {
+        SCOPED_TRACE(bExplicit ? "Close" : "destructor");
+        std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+        ASSERT_EQ(pDb->Open(strPath.c_str()), 1);
+        int nType = -1;
+        ASSERT_EQ(pDb->ReadRecord(nType, 1), 1);
+        CFaultInjector fault(OSCALL_CLOSE, 1, EIO);
+        if (bExplicit) {
+            int nOsError = 0;
+            try {
+                pDb->Close();
+            } catch (CFileException* pErr) {
+                nOsError = pErr->m_nOsError;
+                pErr->Delete();
+            }
+            EXPECT_EQ(nOsError, EIO);
+            // Closed all the same: reading gives nothing more, and a second Close is harmless.
+            EXPECT_EQ(pDb->ReadRecord(nType, 1), 0);
+            EXPECT_NO_THROW(pDb->Close());
+        } else {
+            EXPECT_NO_THROW(pDb.reset());
+        }
+        EXPECT_TRUE(fault.Fired());
+        EXPECT_EQ(OpenFdCount(), nFds);
+    }
+}
+
 }  // namespace
