@@ -69,6 +69,14 @@ const OPEN_CASE OPEN_CASES[] = {
          return dir.Path("plain.txt/child.txt");
      }},
     {"missing directory on the way", [](const CTempDir& dir) { return dir.Path("no/such/dir/file.txt"); }},
+    {"name longer than a file name may be", [](const CTempDir& dir) { return dir.Path(std::string(300, 'n')); }},
+    {"path longer than a path may be",
+     [](const CTempDir& dir) {
+         std::string strPath = dir.Path();
+         while (strPath.size() < 5000)
+             strPath += "/" + std::string(100, 'd');
+         return strPath;
+     }},
 };
 
 TEST_F(FaultReadTest, FileThatCannotBeOpenedIsReportedAndLeaksNothing)

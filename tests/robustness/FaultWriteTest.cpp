@@ -349,9 +349,14 @@ TEST_F(FaultWriteTest, TargetThatCannotBeCreated)
 
     std::unique_ptr<CSchemaDb> pDb = MakeFilledDb(50);
     const int nFds = OpenFdCount();
-    for (const char* pszName : {"sub", "sub/", "dirlink", "plain.txt/child.txt", "missing/dir/db.txt", ""}) {
-        SCOPED_TRACE(pszName);
-        const std::string strTarget = *pszName ? m_dir.Path(pszName) : std::string();
+    std::string strLongPath = m_dir.Path();
+    while (strLongPath.size() < 5000)
+        strLongPath += "/" + std::string(100, 'd');
+    const std::string NAMES[] = {"sub", "sub/", "dirlink", "plain.txt/child.txt", "missing/dir/db.txt", "",
+                                 std::string(300, 'n')};
+    for (const std::string& strName : NAMES) {
+        SCOPED_TRACE(strName.substr(0, 40));
+        const std::string strTarget = strName.empty() ? std::string() : m_dir.Path(strName);
         EXPECT_EQ(StoreCatching(*pDb, strTarget), 0);
         EXPECT_EQ(OpenFdCount(), nFds);
         EXPECT_EQ(SortedNames(m_dir.Path()), before);
@@ -359,6 +364,9 @@ TEST_F(FaultWriteTest, TargetThatCannotBeCreated)
         EXPECT_EQ(ReadFile(m_dir.Path("sub/inner.txt")), OLD_TEXT);
         EXPECT_EQ(ReadFile(m_dir.Path("plain.txt")), OLD_TEXT);
     }
+    EXPECT_EQ(StoreCatching(*pDb, strLongPath), 0);
+    EXPECT_EQ(OpenFdCount(), nFds);
+    EXPECT_EQ(SortedNames(m_dir.Path()), before);
     EXPECT_TRUE(robust::IsDirectory(m_dir.Path("sub")));
 }
 
