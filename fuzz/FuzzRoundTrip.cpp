@@ -16,7 +16,7 @@
 namespace {
 
 using robust::CSchemaDb;
-using robust::DEF_SPEC;
+using robust::DEF_DESC;
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 bool InSeps(const std::string& strSeps, char ch) { return ch != '\0' && strSeps.find(ch) != std::string::npos; }
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         strComment += ch ? ch : ';';
     }
     const bool bNullComment = strComment.empty() && in.Bool();
-    std::vector<DEF_SPEC> defs;
+    std::vector<DEF_DESC> defs;
     for (int n = in.Range(1, 3), i = 0; i < n; ++i) {
         int nFields = in.Range(-1, 4);
         int nRq = in.Range(-1, nFields < 0 ? 0 : nFields);

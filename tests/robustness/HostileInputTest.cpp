@@ -17,7 +17,7 @@
 #include <vector>
 
 using robust::CSchemaDb;
-using robust::DEF_SPEC;
+using robust::DEF_DESC;
 using robust::ItemFileText;
 using robust::ItemRecords;
 using robust::RECORD;
@@ -33,18 +33,18 @@ const size_t MB = 1024 * 1024;
 std::unique_ptr<CSchemaDb> MakeLongMarkerDb()
 {
     return std::make_unique<CSchemaDb>(true, ",", ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;",
-                                       std::vector<DEF_SPEC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
+                                       std::vector<DEF_DESC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
 }
 
 // Keywords off, blanks as separators, a definition that takes any number of values and ignores them.
 std::unique_ptr<CSchemaDb> MakeBlankDb()
 {
-    return std::make_unique<CSchemaDb>(false, " \t", "#", std::vector<DEF_SPEC>{{"", 2, 1, MEMODB_STRING}});
+    return std::make_unique<CSchemaDb>(false, " \t", "#", std::vector<DEF_DESC>{{"", 2, 1, MEMODB_STRING}});
 }
 
 std::unique_ptr<CSchemaDb> MakeAnyCountDb()
 {
-    return std::make_unique<CSchemaDb>(false, ",", nullptr, std::vector<DEF_SPEC>{{"", -1, 0, MEMODB_STRING}});
+    return std::make_unique<CSchemaDb>(false, ",", nullptr, std::vector<DEF_DESC>{{"", -1, 0, MEMODB_STRING}});
 }
 
 struct HOSTILE_CASE {

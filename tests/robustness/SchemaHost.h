@@ -14,7 +14,7 @@
 namespace robust {
 
 // What a host declares of one record type.
-struct DEF_SPEC {
+struct DEF_DESC {
     std::string strKeyword;  // ignored by the engine when the database uses no keywords
     int nFields;             // field count; -1: lines accepted, values ignored
     int nRqFields;           // passed to SetNumRqFields
@@ -26,12 +26,12 @@ typedef std::vector<std::string> RECORD;  // one text per field, nFields of them
 // A definition whose records are vectors of nFields texts; a field a line leaves out stays empty.
 class CTextRecDef : public CRecDefIntf {
 public:
-    explicit CTextRecDef(const DEF_SPEC& spec) : m_nType(spec.nType)
+    explicit CTextRecDef(const DEF_DESC& desc) : m_nType(desc.nType)
     {
-        m_strKeyword = spec.strKeyword.c_str();
-        m_nFields = spec.nFields;
-        SetNumRqFields(spec.nRqFields);
-        for (int i = 0; i < (spec.nFields > 0 ? spec.nFields : 0); ++i)
+        m_strKeyword = desc.strKeyword.c_str();
+        m_nFields = desc.nFields;
+        SetNumRqFields(desc.nRqFields);
+        for (int i = 0; i < (desc.nFields > 0 ? desc.nFields : 0); ++i)
             m_arrNames.push_back("field" + std::to_string(i));
     }
     // Virtual here, so that a test's definition derived from this one is destroyed whole.
@@ -85,14 +85,14 @@ public:
 // outlive every read and write; a null comment marker stands for none.
 class CSchemaDb final : public CTextDb {
 public:
-    CSchemaDb(bool bKeyword, std::string strSeps, const char* pszComment, const std::vector<DEF_SPEC>& defs)
+    CSchemaDb(bool bKeyword, std::string strSeps, const char* pszComment, const std::vector<DEF_DESC>& defs)
         : m_bUseKeyword(bKeyword), m_strSeps(std::move(strSeps)), m_bHaveComment(pszComment != nullptr),
           m_strComment(pszComment ? pszComment : "")
     {
         // Reserved up front: the engine keeps pointers to the elements.
         m_arrDefs.reserve(defs.size());
-        for (const DEF_SPEC& spec : defs)
-            m_arrDefs.emplace_back(spec);
+        for (const DEF_DESC& desc : defs)
+            m_arrDefs.emplace_back(desc);
     }
 
     CTextRecDef& Def(size_t n) { return m_arrDefs[n]; }
@@ -123,7 +123,7 @@ private:
 inline std::unique_ptr<CSchemaDb> MakeItemDb()
 {
     return std::make_unique<CSchemaDb>(true, ",", ";",
-                                       std::vector<DEF_SPEC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
+                                       std::vector<DEF_DESC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
 }
 
 // Fills an ITEM database with nRecs records whose texts carry nTag, so that two contents made
