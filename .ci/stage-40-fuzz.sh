@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in a build directory of their own and runs each one for
-# a bounded time (FUZZ_SECONDS, 60 by default) on a scratch copy of its shipped corpus, so that
+# a bounded time (FUZZ_SECONDS, 60 by default; FUZZ_SEED, 1 by default, so that a run can be
+# repeated) on a scratch copy of its shipped corpus, so that
 # the tree is never changed. A finding stops the stage; the input that caused it is kept under
 # build-fuzz/findings/<target>/ and belongs, once understood, in tests/robustness and in the
 # target's corpus.
@@ -30,7 +31,7 @@ for target in "${targets[@]}"; do
   rm -rf "$findings"
   mkdir -p "$findings"
   # The files a target writes go to its own scratch directory (under /dev/shm when it can).
-  if ! "$build/fuzz/$target" "$scratch/$target" -max_total_time="$seconds" -dict="fuzz/$target.dict" \
+  if ! "$build/fuzz/$target" "$scratch/$target" -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -dict="fuzz/$target.dict" \
        -artifact_prefix="$findings/" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
        -print_final_stats=1 2>"$scratch/$target.log"; then
     tail -n 60 "$scratch/$target.log"
