@@ -138,7 +138,7 @@ bool WriteFillerLine(CGenFile& file, long i)
         file.Line("; comment line %ld, ITEM,1,\"not a record\",2,", i);
         return true;
     }
-    if (i % BLANK_EVERY == BLANK_EVERY / 2) {
+    if (i % BLANK_EVERY == 7) {  // off the comment rhythm, and in small files too
         file.Line("%s", "");
         return true;
     }
@@ -282,7 +282,7 @@ BENCH_CONFIG& BenchConfig()
 const std::string& ItemsFile()
 {
     static const std::string s_strPath =
-        Generated("items-" + std::to_string(BenchConfig().nLines) + "-v1.txt",
+        Generated("items-" + std::to_string(BenchConfig().nLines) + "-v2.txt",
                   [](const std::string& strPath) { GenerateItems(strPath, BenchConfig().nLines); });
     return s_strPath;
 }
@@ -290,7 +290,7 @@ const std::string& ItemsFile()
 const std::string& MixedFile()
 {
     static const std::string s_strPath =
-        Generated("mixed-" + std::to_string(BenchConfig().nLines) + "-v1.txt",
+        Generated("mixed-" + std::to_string(BenchConfig().nLines) + "-v2.txt",
                   [](const std::string& strPath) { GenerateMixed(strPath, BenchConfig().nLines); });
     return s_strPath;
 }
@@ -303,7 +303,7 @@ const std::string& BigFile()
 {
     if (g_strBig.empty()) {
         std::string strPath = Dir() + "/big-" + std::to_string(BenchConfig().nLines) + "-" +
-                              std::to_string(BenchConfig().nBigMb) + "mb-v1.txt";
+                              std::to_string(BenchConfig().nBigMb) + "mb-v2.txt";
         std::fprintf(stderr, "generating %s\n", strPath.c_str());
         GenerateBig(strPath, BenchConfig().nBigMb);
         g_strBig = strPath;

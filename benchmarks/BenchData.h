@@ -23,7 +23,7 @@ BENCH_CONFIG& BenchConfig();
 // Generated files, made on first use and reused for the rest of the run. In a folder named by
 // the user a file already present is reused (its name carries the line count and format version).
 //  - items: a version line, then "ITEM,<int>,"<5-24 letters>",<%.12g double>," lines with a
-//    comment line every 50 lines and a blank line every 200000 (about 43 MB per million lines);
+//    comment line every 50 lines and a blank line every 200000 from line 7 (about 43 MB per million);
 //  - mixed: ITEM, PART and NOTE records in a repeating irregular pattern, same comment rhythm;
 //  - big: the items file repeated to nBigMb MiB with one 1 MiB text value in the middle, for the
 //    peak-memory measurement. Removed again by RemoveBigFile.

@@ -52,7 +52,7 @@ public:
     void PrintTargets() const
     {
         std::printf("\nTargets (real time ratios within this run):\n");
-        std::printf("%-46s %10s %8s  %s\n", "measure", "figure", "target", "");
+        std::printf("%-50s %10s %8s  %s\n", "measure", "figure", "target", "");
         Ratio("Load / getline parser", "Load/OrvTextDb", "Load/GetlineParser", 0.6);
         Ratio("Load / read(2) counting lines", "Load/OrvTextDb", "Load/ReadCountLines", 5.0);
         Ratio("Load / fast-cpp-csv-parser", "Load/OrvTextDb", "Load/Fccp", 0.6);
@@ -93,14 +93,14 @@ private:
     void Line(const char* pszWhat, double dFigure, double dTarget, bool bEqual) const
     {
         bool bMet = bEqual ? dFigure == dTarget : dFigure <= dTarget;
-        std::printf("%-46s %10.3f %8.2f  %s\n", pszWhat, dFigure, dTarget, bMet ? "met" : "MISSED");
+        std::printf("%-50s %10.3f %8.2f  %s\n", pszWhat, dFigure, dTarget, bMet ? "met" : "MISSED");
     }
 
     void Ratio(const char* pszWhat, const char* pszOurs, const char* pszPeer, double dTarget) const
     {
         auto itOurs = m_results.find(pszOurs), itPeer = m_results.find(pszPeer);
         if (itOurs == m_results.end() || itPeer == m_results.end() || itPeer->second.dSeconds <= 0) {
-            std::printf("%-46s %10s %8.2f  not run\n", pszWhat, "-", dTarget);
+            std::printf("%-50s %10s %8.2f  not run\n", pszWhat, "-", dTarget);
             return;
         }
         Line(pszWhat, itOurs->second.dSeconds / itPeer->second.dSeconds, dTarget, false);
@@ -111,7 +111,7 @@ private:
     {
         auto it = m_results.find(pszBench);
         if (it == m_results.end() || !it->second.counters.count(pszCounter)) {
-            std::printf("%-46s %10s %8.2f  not run\n", pszWhat, "-", dTarget);
+            std::printf("%-50s %10s %8.2f  not run\n", pszWhat, "-", dTarget);
             return;
         }
         Line(pszWhat, it->second.counters.at(pszCounter), dTarget, dTarget == 0.0);
