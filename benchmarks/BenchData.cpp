@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,10 +235,16 @@ const std::string& Dir()
             throw std::runtime_error("cannot make " + strDir);
         return strDir;
     }
-    // Memory-backed when the machine has it, so device speed does not blur the CPU figures.
+    // Memory-backed when the machine has it with room for every file of the run (three copies of
+    // the store output included), so device speed does not blur the CPU figures.
     struct stat st;
+    struct statvfs fs;
     std::string strBase = "/dev/shm";
-    if (stat(strBase.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(strBase.c_str(), W_OK) != 0) {
+    const double dNeeded =
+        8.0 * 50.0 * static_cast<double>(config.nLines) + static_cast<double>(config.nBigMb) * 1048576.0;
+    if (stat(strBase.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(strBase.c_str(), W_OK) != 0 ||
+        statvfs(strBase.c_str(), &fs) != 0 ||
+        static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) < dNeeded) {
         const char* pszTmp = std::getenv("TMPDIR");
         strBase = pszTmp && *pszTmp ? pszTmp : "/tmp";
     }
