@@ -6,6 +6,9 @@
 
 #include <Platform/Object.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <string>
 
 // Runs fn, turning an exception of the library or the platform into a skipped benchmark with
