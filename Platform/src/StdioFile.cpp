@@ -99,6 +99,24 @@ BOOL CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExc
 BOOL CStdioFile::ReadString(CString& rString)
 {
     std::string& strLine = rString.Str();
+    // The usual case, a whole line already in the buffer, copied over the string's old text.
+    if (m_nFd >= 0 && !m_bWrite && m_nBufPos < m_nBufEnd) {
+        const char* pchStart = m_pBuf + m_nBufPos;
+        if (const void* pLf = std::memchr(pchStart, '\n', m_nBufEnd - m_nBufPos)) {
+            size_t nLen = static_cast<size_t>(static_cast<const char*>(pLf) - pchStart);
+            m_nBufPos += nLen + 1;
+            if (nLen && pchStart[nLen - 1] == '\r')
+                --nLen;
+            if (nLen <= strLine.size()) {
+                if (nLen)
+                    std::memcpy(&strLine[0], pchStart, nLen);
+                strLine.erase(nLen);
+            } else {
+                strLine.assign(pchStart, nLen);
+            }
+            return TRUE;
+        }
+    }
     strLine.clear();
     if (!IsOpen())
         return FALSE;
