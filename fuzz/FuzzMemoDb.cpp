@@ -162,10 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             }
             break;
         case 4:
-            nSetResult = bByName ? pDb->SetField(dValue, pRec.get(), pszName) : pDb->SetField(dValue, pRec.get(), nField);
+            nSetResult =
+                bByName ? pDb->SetField(dValue, pRec.get(), pszName) : pDb->SetField(dValue, pRec.get(), nField);
             if (bValid && pDesc->nType == MEMODB_DOUBLE) {
                 double dBack = pDb->GetDouble(pRec.get(), nField);
-                FUZZ_CHECK(std::memcmp(&dBack, &dValue, sizeof dBack) == 0 || (std::isnan(dBack) && std::isnan(dValue)));
+                FUZZ_CHECK(std::memcmp(&dBack, &dValue, sizeof dBack) == 0 ||
+                           (std::isnan(dBack) && std::isnan(dValue)));
             }
             if (bValid && pDesc->nType == MEMODB_STRING && std::isfinite(dValue)) {
                 char szNum[64];
@@ -175,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             }
             break;
         default:
-            nSetResult = bByName ? pDb->SetField(nValue, pRec.get(), pszName) : pDb->SetField(nValue, pRec.get(), nField);
+            nSetResult =
+                bByName ? pDb->SetField(nValue, pRec.get(), pszName) : pDb->SetField(nValue, pRec.get(), nField);
             if (bValid && pDesc->nType == MEMODB_INT)
                 FUZZ_CHECK(pDb->GetInt(pRec.get(), nField) == nValue);
             if (bValid && pDesc->nType == MEMODB_DOUBLE)

@@ -145,13 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
     std::vector<std::string> arrBefore, arrAfter;
     for (int r = 0; r < nRecs; ++r)
-        arrBefore.emplace_back(reinterpret_cast<const char*>(pRecs.get()) + static_cast<size_t>(r) * static_cast<size_t>(nRecSize),
+        arrBefore.emplace_back(reinterpret_cast<const char*>(pRecs.get()) +
+                                   static_cast<size_t>(r) * static_cast<size_t>(nRecSize),
                                static_cast<size_t>(nRecSize));
 
     FUZZ_CHECK(sorter.Sort(pRecs.get(), nRecs, nRecSize) == 1);
 
     for (int r = 0; r < nRecs; ++r)
-        arrAfter.emplace_back(reinterpret_cast<const char*>(pRecs.get()) + static_cast<size_t>(r) * static_cast<size_t>(nRecSize),
+        arrAfter.emplace_back(reinterpret_cast<const char*>(pRecs.get()) +
+                                  static_cast<size_t>(r) * static_cast<size_t>(nRecSize),
                               static_cast<size_t>(nRecSize));
     for (int r = 0; r + 1 < nRecs; ++r) {
         const unsigned char* a = pRecs.get() + static_cast<size_t>(r) * static_cast<size_t>(nRecSize);

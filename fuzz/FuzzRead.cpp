@@ -23,16 +23,14 @@ std::unique_ptr<CSchemaDb> MakeDb(int nSchema)
 {
     switch (nSchema) {
     case 0:
-        return std::make_unique<CSchemaDb>(true, ",", ";",
-                                           std::vector<DEF_DESC>{{"A", 3, 1, MEMODB_STRING},
-                                                                 {"B", 0, 0, MEMODB_INT},
-                                                                 {"A", 1, 1, MEMODB_STRING}});
+        return std::make_unique<CSchemaDb>(
+            true, ",", ";",
+            std::vector<DEF_DESC>{{"A", 3, 1, MEMODB_STRING}, {"B", 0, 0, MEMODB_INT}, {"A", 1, 1, MEMODB_STRING}});
     case 1:
         return std::make_unique<CSchemaDb>(false, " \t", "//", std::vector<DEF_DESC>{{"", 4, 2, MEMODB_STRING}});
     default:
-        return std::make_unique<CSchemaDb>(true, "|;", nullptr,
-                                           std::vector<DEF_DESC>{{"X", -1, 0, MEMODB_STRING},
-                                                                 {"Y", 2, -3, MEMODB_DOUBLE}});
+        return std::make_unique<CSchemaDb>(
+            true, "|;", nullptr, std::vector<DEF_DESC>{{"X", -1, 0, MEMODB_STRING}, {"Y", 2, -3, MEMODB_DOUBLE}});
     }
 }
 

@@ -29,16 +29,16 @@ namespace {
 // The plant's own records, as its control software keeps them in memory.
 
 struct VALVE {
-    int nTag;          // tag number on the pipework, e.g. 101
-    char szName[32];   // display name
-    double dSize;      // nominal size, inches
-    int nOpen;         // 1 open, 0 closed
+    int nTag;         // tag number on the pipework, e.g. 101
+    char szName[32];  // display name
+    double dSize;     // nominal size, inches
+    int nOpen;        // 1 open, 0 closed
 };
 
 struct PUMP {
-    char szName[24];   // display name
-    double dFlow;      // rated flow, m3/h
-    int nValve;        // tag of the valve the pump feeds
+    char szName[24];  // display name
+    double dFlow;     // rated flow, m3/h
+    int nValve;       // tag of the valve the pump feeds
 };
 
 // Valves are fixed-layout records, so CMemoDb can do the text conversions from this table.
@@ -110,10 +110,17 @@ public:
     void SetField(int nField, const char* pszText) override
     {
         switch (nField) {
-        case 0: std::snprintf(m_work.szName, sizeof m_work.szName, "%s", pszText); break;
-        case 1: m_work.dFlow = std::atof(pszText); break;
-        case 2: m_work.nValve = static_cast<int>(std::strtol(pszText, nullptr, 0)); break;
-        default: break;
+        case 0:
+            std::snprintf(m_work.szName, sizeof m_work.szName, "%s", pszText);
+            break;
+        case 1:
+            m_work.dFlow = std::atof(pszText);
+            break;
+        case 2:
+            m_work.nValve = static_cast<int>(std::strtol(pszText, nullptr, 0));
+            break;
+        default:
+            break;
         }
     }
     void AddRec() override { m_pumps.push_back(m_work); }
@@ -136,10 +143,17 @@ public:
         const PUMP& pump = m_pumps[m_nSelected];
         CString str;
         switch (nField) {
-        case 0: str = pump.szName; break;
-        case 1: str.Format("%.12g", pump.dFlow); break;
-        case 2: str.Format("%d", pump.nValve); break;
-        default: break;
+        case 0:
+            str = pump.szName;
+            break;
+        case 1:
+            str.Format("%.12g", pump.dFlow);
+            break;
+        case 2:
+            str.Format("%d", pump.nValve);
+            break;
+        default:
+            break;
         }
         return str;
     }

@@ -16,8 +16,8 @@ using testutil::CAllocCount;
 [[maybe_unused]] std::string Record(int nRec, size_t nTextLen)
 {
     const std::string strNum = std::to_string(nRec % 1000);
-    return "ITEM," + strNum + ",\"" + std::string(nTextLen, static_cast<char>('a' + nRec % 26)) + "\"," +
-           strNum + ".5," + std::string(nTextLen, 'k') + ",\r\n";
+    return "ITEM," + strNum + ",\"" + std::string(nTextLen, static_cast<char>('a' + nRec % 26)) + "\"," + strNum +
+           ".5," + std::string(nTextLen, 'k') + ",\r\n";
 }
 
 TEST(LineReaderAllocTest, LinesOfOneShapeAllocateNothing)

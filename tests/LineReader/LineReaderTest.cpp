@@ -1,8 +1,8 @@
 // Tests of CTextDbFile, the line reader: the tokenizer's cases read back from a file, the count
 // of physical lines, comment cutting, line ends, long lines, the open and closed states and read
 // errors passed on to the caller.
-#include "TokCases.h"
 #include "TestUtil.h"
+#include "TokCases.h"
 
 #include <OrvTextDb/TextDb.h>
 
@@ -103,10 +103,7 @@ TEST_P(LineReaderCaseTest, ReadsTheTokenizerCase)
     }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<TOKCASE>& param)
-{
-    return param.param.pszName;
-}
+std::string CaseName(const ::testing::TestParamInfo<TOKCASE>& param) { return param.param.pszName; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineReaderCaseTest, ::testing::ValuesIn(ReaderCases()), CaseName);
 
@@ -164,7 +161,7 @@ struct COMMENTCASE {
     const char* pszName;
     const char* pszComment;  // null: no marker
     const char* pszLine;
-    TOKLIST arrToks;         // empty: the line is skipped
+    TOKLIST arrToks;  // empty: the line is skipped
 };
 
 TEST_F(CLineReaderTest, CutsCommentsAtTheFirstMarker)
@@ -330,7 +327,8 @@ TEST_F(CLineReaderTest, ReadErrorsPassToTheCaller)
             continue;
         }
         const std::string strNum = std::to_string(i);
-        strBytes += "R" + strNum + ",\"text " + strNum + "\"," + std::string(static_cast<size_t>(i % 50), 'v') + ",\r\n";
+        strBytes +=
+            "R" + strNum + ",\"text " + strNum + "\"," + std::string(static_cast<size_t>(i % 50), 'v') + ",\r\n";
         arrAll.emplace_back(i, TOKLIST{"R" + strNum, "text " + strNum, std::string(static_cast<size_t>(i % 50), 'v')});
     }
     const std::string strPath = Write(strBytes);

@@ -23,7 +23,11 @@ inline long g_nAllocs = 0;  // allocations while g_bAllocCounting is set
 // Counts the allocations made while it lives.
 class CAllocCount {
 public:
-    CAllocCount() { g_nAllocs = 0; g_bAllocCounting = true; }
+    CAllocCount()
+    {
+        g_nAllocs = 0;
+        g_bAllocCounting = true;
+    }
     ~CAllocCount() { g_bAllocCounting = false; }
     CAllocCount(const CAllocCount&) = delete;
     CAllocCount& operator=(const CAllocCount&) = delete;

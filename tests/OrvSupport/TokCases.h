@@ -10,24 +10,24 @@
 namespace testutil {
 
 struct TOKCASE {
-    const char* pszName;   // test name suffix: letters, digits and underscores
-    const char* pszText;   // the line; null: no text at all
-    const char* pszSeps;   // the separators; may be null or empty
-    char chQuote;          // 0: the double quote
+    const char* pszName;               // test name suffix: letters, digits and underscores
+    const char* pszText;               // the line; null: no text at all
+    const char* pszSeps;               // the separators; may be null or empty
+    char chQuote;                      // 0: the double quote
     std::vector<std::string> arrToks;  // the tokens expected, in order
 };
 
-inline void PrintTo(const TOKCASE& c, std::ostream* pOut)
-{
-    *pOut << c.pszName;
-}
+inline void PrintTo(const TOKCASE& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 inline const std::vector<TOKCASE>& TokCases()
 {
     static const std::vector<TOKCASE> s_cases = {
         // Lines as the writer writes them: every item followed by the first separator.
         {"WriterRecord", "ITEM,12,\"Valve\",0.5,", ",", 0, {"ITEM", "12", "Valve", "0.5"}},
-        {"WriterTextsHoldingSeparatorsAndQuotes", "\"a,b\",\"say \"\"hi\"\"\",\"\",", ",", 0,
+        {"WriterTextsHoldingSeparatorsAndQuotes",
+         "\"a,b\",\"say \"\"hi\"\"\",\"\",",
+         ",",
+         0,
          {"a,b", "say \"\"hi\"\"", ""}},
         {"WriterTextHoldingQuotedWord", "REC,\"say \"hi\" now\",7,", ",", 0, {"REC", "say \"hi\" now", "7"}},
         {"WriterTextBlanksKept", "X,\"  two \t words  \",", ",", 0, {"X", "  two \t words  "}},
@@ -81,7 +81,12 @@ inline const std::vector<TOKCASE>& TokCases()
         {"QuotesInsideUnquoted", "ab\"c\"d,e", ",", 0, {"ab\"c\"d", "e"}},
         {"QuoteAfterUnquotedStart", "ab \"c,d\"", ",", 0, {"ab \"c", "d\""}},
         {"OtherQuoteCharacter", "'a,b',\"c\",'',", ",", '\'', {"a,b", "\"c\"", ""}},
-        {"HighByteQuote", "\xAB" "a,b\xAB,c", ",", '\xAB', {"a,b", "c"}},
+        {"HighByteQuote",
+         "\xAB"
+         "a,b\xAB,c",
+         ",",
+         '\xAB',
+         {"a,b", "c"}},
         // No separators: the trimmed text is one token.
         {"EmptySeparators", "  a, b  ", "", 0, {"a, b"}},
         {"NullSeparators", "  a b\t", nullptr, 0, {"a b"}},

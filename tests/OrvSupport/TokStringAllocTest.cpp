@@ -53,12 +53,9 @@ TEST(TokStringAllocTest, ReusedTokensAllocateNothing)
         int nToks;
     };
     const REUSE arrCases[] = {
-        {"same line again", &strFirst, ",", 40},
-        {"same shape", &strSame, ",", 40},
-        {"shorter tokens", &strShorter, ",", 40},
-        {"fewer tokens", &strFewer, ",", 7},
-        {"other separators", &strTabs, "\t", 40},
-        {"empty line", nullptr, ",", 0},
+        {"same line again", &strFirst, ",", 40},    {"same shape", &strSame, ",", 40},
+        {"shorter tokens", &strShorter, ",", 40},   {"fewer tokens", &strFewer, ",", 7},
+        {"other separators", &strTabs, "\t", 40},   {"empty line", nullptr, ",", 0},
         {"back to the first", &strFirst, ";,", 40},
     };
     for (const REUSE& c : arrCases) {

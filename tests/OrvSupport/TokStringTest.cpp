@@ -43,15 +43,13 @@ TEST_P(TokStringCaseTest, SplitsAsExpected)
 
     // So does an object that held a longer line before.
     CTokString reused("w,x,y,z,v,u,t,s,r,q,p,o,n,m,l,k,j,i,h,g,f,e,d,c,b,a,"
-                      "a much longer token than any in the table of cases", ",");
+                      "a much longer token than any in the table of cases",
+                      ",");
     reused.Set(c.pszText, c.pszSeps, c.chQuote);
     EXPECT_EQ(Tokens(reused), c.arrToks);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<TOKCASE>& param)
-{
-    return param.param.pszName;
-}
+std::string CaseName(const ::testing::TestParamInfo<TOKCASE>& param) { return param.param.pszName; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokStringCaseTest, ::testing::ValuesIn(testutil::TokCases()), CaseName);
 

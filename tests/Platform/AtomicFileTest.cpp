@@ -505,7 +505,7 @@ protected:
 TEST_P(AtomicFileFaultTest, EachFailedCallLeavesNoTrace)
 {
     const int nFds = OpenFdCount();
-    const OsCall CALLS[] = {OSCALL_COUNT, OSCALL_OPEN,   OSCALL_WRITE, OSCALL_FSYNC,   OSCALL_CLOSE,
+    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN, OSCALL_WRITE, OSCALL_FSYNC,    OSCALL_CLOSE,
                             OSCALL_RENAME, OSCALL_STAT, OSCALL_CHMOD, OSCALL_REALPATH, OSCALL_UNLINK};
     for (OsCall eCall : CALLS) {
         for (int nErrno : {EIO, ENOSPC}) {

@@ -23,8 +23,8 @@ public:
     const CRuntimeClass* GetRuntimeClass() const override { return &classCCountedException; }
     static int s_nDestroyed;
 };
-const CRuntimeClass CCountedException::classCCountedException = {
-    "CCountedException", sizeof(CCountedException), 0xFFFF, nullptr, &CException::classCException};
+const CRuntimeClass CCountedException::classCCountedException = {"CCountedException", sizeof(CCountedException), 0xFFFF,
+                                                                 nullptr, &CException::classCException};
 int CCountedException::s_nDestroyed = 0;
 
 TEST(CObjectTest, RuntimeClassRecordsFormAChain)
@@ -37,12 +37,9 @@ TEST(CObjectTest, RuntimeClassRecordsFormAChain)
         bool bKind;
     };
     const CASE CASES[] = {
-        {&fileErr, RUNTIME_CLASS(CFileException), true},
-        {&fileErr, RUNTIME_CLASS(CException), true},
-        {&fileErr, RUNTIME_CLASS(CObject), true},
-        {&fileErr, RUNTIME_CLASS(CCountedException), false},
-        {&counted, RUNTIME_CLASS(CException), true},
-        {&counted, RUNTIME_CLASS(CFileException), false},
+        {&fileErr, RUNTIME_CLASS(CFileException), true}, {&fileErr, RUNTIME_CLASS(CException), true},
+        {&fileErr, RUNTIME_CLASS(CObject), true},        {&fileErr, RUNTIME_CLASS(CCountedException), false},
+        {&counted, RUNTIME_CLASS(CException), true},     {&counted, RUNTIME_CLASS(CFileException), false},
     };
     for (const CASE& c : CASES) {
         SCOPED_TRACE(std::string(c.pObject->GetRuntimeClass()->m_pszClassName) + " as " + c.pClass->m_pszClassName);
@@ -91,8 +88,8 @@ TEST(CFileExceptionTest, MessageNamesPathAndErrorAndIsCutToTheBuffer)
     EXPECT_TRUE(err.GetErrorMessage(szBuf, sizeof szBuf));
     EXPECT_EQ(szBuf, strExpect);
 
-    for (unsigned int nMax : {1u, 2u, 10u, static_cast<unsigned int>(strExpect.size()),
-                              static_cast<unsigned int>(strExpect.size() + 1)}) {
+    for (unsigned int nMax :
+         {1u, 2u, 10u, static_cast<unsigned int>(strExpect.size()), static_cast<unsigned int>(strExpect.size() + 1)}) {
         SCOPED_TRACE(nMax);
         std::memset(szBuf, 'x', sizeof szBuf);
         err.GetErrorMessage(szBuf, nMax);

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -410,10 +410,8 @@ TEST_F(StdioFileTest, WriteAndCloseErrorsAreReported)
         bool bFlushFirst;
     };
     const CASE CASES[] = {
-        {"write at Flush", OSCALL_WRITE, EIO, true},
-        {"write at Close", OSCALL_WRITE, ENOSPC, false},
-        {"file too big", OSCALL_WRITE, EFBIG, false},
-        {"close itself", OSCALL_CLOSE, EIO, false},
+        {"write at Flush", OSCALL_WRITE, EIO, true},         {"write at Close", OSCALL_WRITE, ENOSPC, false},
+        {"file too big", OSCALL_WRITE, EFBIG, false},        {"close itself", OSCALL_CLOSE, EIO, false},
         {"close after a flush", OSCALL_CLOSE, ENOSPC, true},
     };
     const int nFds = OpenFdCount();

@@ -96,7 +96,8 @@ TEST(CStringTest, FindAndLeftAtTheirEdges)
 
 TEST(CStringTest, BytesBeyondAsciiAndNulAreKept)
 {
-    const char BYTES[] = "a\xE4\xF6\xFF" "b";
+    const char BYTES[] = "a\xE4\xF6\xFF"
+                         "b";
     CString str(BYTES);
     EXPECT_EQ(str.GetLength(), 5);
     EXPECT_EQ(str.Find("\xF6"), 2);
@@ -104,7 +105,8 @@ TEST(CStringTest, BytesBeyondAsciiAndNulAreKept)
 
     // Upper-casing knows no code page: only a to z change.
     str.MakeUpper();
-    EXPECT_EQ(Bytes(str), "A\xE4\xF6\xFF" "B");
+    EXPECT_EQ(Bytes(str), "A\xE4\xF6\xFF"
+                          "B");
     str.MakeLower();
     EXPECT_EQ(Bytes(str), BYTES);
 

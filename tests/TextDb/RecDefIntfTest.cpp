@@ -26,8 +26,8 @@ TEST(RecDefIntfTest, SetNumRqFieldsKeepsCountsUpToTheFieldCount)
         int nStored;
     };
     const CASE cases[] = {
-        {4, 4, 4}, {4, 5, 0}, {4, 0, 0}, {4, 2, 2}, {4, -3, -3}, {0, 0, 0}, {0, 1, 0},
-        {-1, -1, -1}, {-1, 0, 0}, {-1, -2, -2}, {3, 2147483647, 0}, {3, -2147483647 - 1, -2147483647 - 1},
+        {4, 4, 4}, {4, 5, 0},    {4, 0, 0},  {4, 2, 2},    {4, -3, -3},        {0, 0, 0},
+        {0, 1, 0}, {-1, -1, -1}, {-1, 0, 0}, {-1, -2, -2}, {3, 2147483647, 0}, {3, -2147483647 - 1, -2147483647 - 1},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(std::to_string(c.nFields) + " fields, " + std::to_string(c.nRequested) + " requested");

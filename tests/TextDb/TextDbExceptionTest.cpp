@@ -1,7 +1,7 @@
 // CTextDbException: its message, byte for byte, through both ways out, and its handling as a
 // platform exception.
-#include <OrvTextDb/TextDb.h>
 #include "TestUtil.h"
+#include <OrvTextDb/TextDb.h>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,17 @@ struct MESSAGE_CASE {
 
 const MESSAGE_CASE g_messageCases[] = {
     {TDBERR_NONE, "/data/plant.txt", 12, "XYZ", "FILE:\t/DATA/PLANT.TXT\nLINE:\t12\nERROR:\tNo error"},
-    {TDBERR_RECTYPE, "/data/plant.txt", 12, "XYZ", "FILE:\t/DATA/PLANT.TXT\nLINE:\t12\nERROR:\tInvalid record type: XYZ"},
-    {TDBERR_RECTYPE, "/data/plant.txt", 3, "valve", "FILE:\t/DATA/PLANT.TXT\nLINE:\t3\nERROR:\tInvalid record type: valve"},
+    {TDBERR_RECTYPE, "/data/plant.txt", 12, "XYZ",
+     "FILE:\t/DATA/PLANT.TXT\nLINE:\t12\nERROR:\tInvalid record type: XYZ"},
+    {TDBERR_RECTYPE, "/data/plant.txt", 3, "valve",
+     "FILE:\t/DATA/PLANT.TXT\nLINE:\t3\nERROR:\tInvalid record type: valve"},
     {TDBERR_EXCEEDING, "/data/plant.txt", 7, "0.5x", "FILE:\t/DATA/PLANT.TXT\nLINE:\t7\nERROR:\tExceeding field: 0.5x"},
     {TDBERR_MISSING, "/data/plant.txt", 1, "Name", "FILE:\t/DATA/PLANT.TXT\nLINE:\t1\nERROR:\tField missing: NAME"},
     {4, "/data/plant.txt", 12, "XYZ", "FILE:\t/DATA/PLANT.TXT\nLINE:\t12\nERROR:\tTextDb unknown error"},
     {-1, "/data/plant.txt", 12, "XYZ", "FILE:\t/DATA/PLANT.TXT\nLINE:\t12\nERROR:\tTextDb unknown error"},
     // Percent signs are data, never a format; upper-casing turns %s in the file name into %S.
-    {TDBERR_RECTYPE, "/tmp/100%s.txt", 2, "%d%n%s", "FILE:\t/TMP/100%S.TXT\nLINE:\t2\nERROR:\tInvalid record type: %d%n%s"},
+    {TDBERR_RECTYPE, "/tmp/100%s.txt", 2, "%d%n%s",
+     "FILE:\t/TMP/100%S.TXT\nLINE:\t2\nERROR:\tInvalid record type: %d%n%s"},
     {TDBERR_MISSING, "/tmp/a%%b", 2, "w%n", "FILE:\t/TMP/A%%B\nLINE:\t2\nERROR:\tField missing: W%N"},
     // Null strings are empty strings.
     {TDBERR_RECTYPE, nullptr, 3, nullptr, "FILE:\t\nLINE:\t3\nERROR:\tInvalid record type: "},

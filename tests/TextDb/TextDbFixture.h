@@ -4,8 +4,8 @@
 #ifndef TESTS_TEXTDB_TEXTDBFIXTURE_H
 #define TESTS_TEXTDB_TEXTDBFIXTURE_H
 
-#include <OrvTextDb/TextDb.h>
 #include "TestUtil.h"
+#include <OrvTextDb/TextDb.h>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ public:
     {
         Log("FieldType(" + std::to_string(nField) + ")");
         return nField >= 0 && static_cast<size_t>(nField) < m_types.size() ? m_types[static_cast<size_t>(nField)]
-                                                                          : MEMODB_NONE;
+                                                                           : MEMODB_NONE;
     }
     CString GetField(int nField) override
     {
@@ -103,9 +103,9 @@ private:
 
 // What a plant host keeps for one valve: fixed-layout, with its own text conversions.
 struct VALVE {
-    int nId;           // tag number
-    char szName[32];   // display name, NUL-terminated
-    double dSize;      // nominal size in inches
+    int nId;          // tag number
+    char szName[32];  // display name, NUL-terminated
+    double dSize;     // nominal size in inches
 };
 
 inline bool operator==(const VALVE& a, const VALVE& b)
@@ -125,15 +125,23 @@ public:
 
     void* RecPtr(int nRec) override
     {
-        return nRec >= 0 && static_cast<size_t>(nRec) < m_valves.size() ? &m_valves[static_cast<size_t>(nRec)] : nullptr;
+        return nRec >= 0 && static_cast<size_t>(nRec) < m_valves.size() ? &m_valves[static_cast<size_t>(nRec)]
+                                                                        : nullptr;
     }
     void SetField(int nField, const char* pszText) override
     {
         switch (nField) {
-        case 0: m_work.nId = static_cast<int>(std::strtol(pszText, nullptr, 0)); break;
-        case 1: std::snprintf(m_work.szName, sizeof m_work.szName, "%s", pszText); break;
-        case 2: m_work.dSize = std::atof(pszText); break;
-        default: break;
+        case 0:
+            m_work.nId = static_cast<int>(std::strtol(pszText, nullptr, 0));
+            break;
+        case 1:
+            std::snprintf(m_work.szName, sizeof m_work.szName, "%s", pszText);
+            break;
+        case 2:
+            m_work.dSize = std::atof(pszText);
+            break;
+        default:
+            break;
         }
     }
     int SetRec(int nRec) override
@@ -153,10 +161,17 @@ public:
         const VALVE& v = m_valves[m_nSelected];
         CString str;
         switch (nField) {
-        case 0: str.Format("%d", v.nId); break;
-        case 1: str = v.szName; break;
-        case 2: str.Format("%.12g", v.dSize); break;
-        default: break;
+        case 0:
+            str.Format("%d", v.nId);
+            break;
+        case 1:
+            str = v.szName;
+            break;
+        case 2:
+            str.Format("%.12g", v.dSize);
+            break;
+        default:
+            break;
         }
         return str;
     }

@@ -68,9 +68,9 @@ TEST_F(CReadTest, LineOfEachTypeGoesToItsDefinitionInOrder)
     EXPECT_EQ(-1, nType);
 
     const std::vector<std::string> expected = {
-        "item.Clean()", "item.SetField(0,12)", "item.SetField(1,Valve)", "item.SetField(2,0.5)", "item.AddRec()",
-        "note.Clean()", "note.SetField(0,hello)", "note.AddRec()",
-        "item.Clean()", "item.SetField(0,7)", "item.SetField(1,x)", "item.AddRec()",
+        "item.Clean()",  "item.SetField(0,12)", "item.SetField(1,Valve)", "item.SetField(2,0.5)",
+        "item.AddRec()", "note.Clean()",        "note.SetField(0,hello)", "note.AddRec()",
+        "item.Clean()",  "item.SetField(0,7)",  "item.SetField(1,x)",     "item.AddRec()",
     };
     EXPECT_EQ(expected, m_log);
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"12", "Valve", "0.5"}, {"7", "x"}}), m_item.m_rows);
@@ -82,9 +82,9 @@ TEST_F(CReadTest, AddFlagZeroFillsTheWorkingRecordOnly)
     int nType = -5;
     ASSERT_EQ(1, m_db.ReadRecord(nType, 0));
     EXPECT_EQ(0, nType);
-    EXPECT_EQ((std::vector<std::string>{"item.Clean()", "item.SetField(0,1)", "item.SetField(1,two)",
-                                        "item.SetField(2,3)"}),
-              m_log);
+    EXPECT_EQ(
+        (std::vector<std::string>{"item.Clean()", "item.SetField(0,1)", "item.SetField(1,two)", "item.SetField(2,3)"}),
+        m_log);
     EXPECT_TRUE(m_item.m_rows.empty());
     EXPECT_EQ((std::vector<std::string>{"1", "two", "3"}), m_item.m_work);
 }
@@ -96,7 +96,7 @@ TEST_F(CReadTest, KeywordsCompareExactly)
         const char* pszToken;
     };
     const CASE cases[] = {{"item,1,2,\n", "item"}, {"Item,1,2,\n", "Item"}, {"ITEMS,1,2,\n", "ITEMS"},
-                          {"ITE,1,2,\n", "ITE"}, {"PUMP,1,\n", "PUMP"}, {",1,2,\n", ""}};
+                          {"ITE,1,2,\n", "ITE"},   {"PUMP,1,\n", "PUMP"},   {",1,2,\n", ""}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszLine);
         OpenBytes(std::string("; header\n") + c.pszLine + "NOTE,ok,\n");
@@ -138,14 +138,16 @@ TEST_F(CReadTest, CountChecksNameTheRightItem)
 {
     struct CASE {
         const char* pszLine;
-        int nError;          // TDBERR_NONE: the line is read
-        const char* pszText; // the exception's text
+        int nError;           // TDBERR_NONE: the line is read
+        const char* pszText;  // the exception's text
         std::vector<std::string> calls;
     };
     const CASE cases[] = {
         // Exactly the required count, and exactly the field count, are read.
         {"ITEM,1,2,", TDBERR_NONE, "", {"item.Clean()", "item.SetField(0,1)", "item.SetField(1,2)", "item.AddRec()"}},
-        {"ITEM,1,2,3,", TDBERR_NONE, "",
+        {"ITEM,1,2,3,",
+         TDBERR_NONE,
+         "",
          {"item.Clean()", "item.SetField(0,1)", "item.SetField(1,2)", "item.SetField(2,3)", "item.AddRec()"}},
         // One value fewer names the first field without a value.
         {"ITEM,1,", TDBERR_MISSING, "Name", {"item.Clean()", "item.FieldName(1)"}},
@@ -485,9 +487,9 @@ TEST_F(CReadTest, ReadsThroughARealisticHost)
     CValveDef valves;
     CTestDb db;
     db.Add(&valves);
-    std::string strPath = Write("plant.txt",
-                                ";V2\r\n; valves of line 4\r\nVALVE,12,\"Inlet, main\",0.5,\r\nVALVE,0x1F,Drain,\r\n"
-                                "VALVE,-3,\"\",1e3,\r\n");
+    std::string strPath =
+        Write("plant.txt", ";V2\r\n; valves of line 4\r\nVALVE,12,\"Inlet, main\",0.5,\r\nVALVE,0x1F,Drain,\r\n"
+                           "VALVE,-3,\"\",1e3,\r\n");
     EXPECT_EQ(2, CTextDb::CheckVer(strPath.c_str()));
     ASSERT_EQ(1, db.Load(strPath.c_str()));
     const std::vector<VALVE> expected = {{12, "Inlet, main", 0.5}, {31, "Drain", 0.0}, {-3, "", 1000.0}};

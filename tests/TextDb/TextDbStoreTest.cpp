@@ -57,7 +57,7 @@ TEST_F(CStoreTest, RecordLineOfTheExample)
     m_item.m_rows = {{"12", "Valve", "0.5"}};
     EXPECT_EQ("ITEM,12,\"Valve\",0.5,\r\n", StoreBytes());
     const std::vector<std::string> expected = {
-        "item.NumRecs()", "item.SetRec(0)", "item.GetField(0)", "item.FieldType(0)", "item.GetField(1)",
+        "item.NumRecs()",    "item.SetRec(0)",   "item.GetField(0)",  "item.FieldType(0)", "item.GetField(1)",
         "item.FieldType(1)", "item.GetField(2)", "item.FieldType(2)", "note.NumRecs()",
     };
     EXPECT_EQ(expected, m_log);
@@ -76,21 +76,51 @@ TEST_F(CStoreTest, LayoutOfTheFile)
         const char* pszExpected;
     };
     const CASE cases[] = {
-        {"two types in order", 1, ",", "", "", {{"1", "a", "2"}, {"3", "b", "4"}}, {{"n"}},
+        {"two types in order",
+         1,
+         ",",
+         "",
+         "",
+         {{"1", "a", "2"}, {"3", "b", "4"}},
+         {{"n"}},
          "ITEM,1,\"a\",2,\r\nITEM,3,\"b\",4,\r\nNOTE,\"n\",\r\n"},
-        {"headers with line ends become CR LF", 1, ",", "; items\n", ";V9\n; notes\n", {{"1", "a", "2"}}, {{"n"}},
+        {"headers with line ends become CR LF",
+         1,
+         ",",
+         "; items\n",
+         ";V9\n; notes\n",
+         {{"1", "a", "2"}},
+         {{"n"}},
          "; items\r\nITEM,1,\"a\",2,\r\n;V9\r\n; notes\r\nNOTE,\"n\",\r\n"},
-        {"header without line end runs into the first record", 1, ",", "HEAD", "", {{"1", "a", "2"}}, {},
+        {"header without line end runs into the first record",
+         1,
+         ",",
+         "HEAD",
+         "",
+         {{"1", "a", "2"}},
+         {},
          "HEADITEM,1,\"a\",2,\r\n"},
         {"types without records give their headers alone", 1, ",", "H1\n", "H2", {}, {}, "H1\r\nH2"},
         {"empty texts", 1, ",", "", "", {{"", "", ""}}, {{""}}, "ITEM,,\"\",,\r\nNOTE,\"\",\r\n"},
         {"fields the record lacks are written empty", 1, ",", "", "", {{"7"}}, {}, "ITEM,7,\"\",,\r\n"},
         {"without keywords", 0, ",", "#\n", "", {{"1", "a", "2"}}, {{"n"}}, "#\r\n1,\"a\",2,\r\n\"n\",\r\n"},
-        {"only the first of several separators", 1, ";, ", "", "", {{"1", "a,b", "2"}}, {{"n"}},
+        {"only the first of several separators",
+         1,
+         ";, ",
+         "",
+         "",
+         {{"1", "a,b", "2"}},
+         {{"n"}},
          "ITEM;1;\"a,b\";2;\r\nNOTE;\"n\";\r\n"},
         {"tab separator", 1, "\t", "", "", {{"1", "a", "2"}}, {}, "ITEM\t1\t\"a\"\t2\t\r\n"},
-        {"separators and quotes inside texts are written as they come", 1, ",", "", "",
-         {{"1,2", "say \"hi\"", "x\"y"}}, {}, "ITEM,1,2,\"say \"hi\"\",x\"y,\r\n"},
+        {"separators and quotes inside texts are written as they come",
+         1,
+         ",",
+         "",
+         "",
+         {{"1,2", "say \"hi\"", "x\"y"}},
+         {},
+         "ITEM,1,2,\"say \"hi\"\",x\"y,\r\n"},
         {"no records at all", 1, ",", "", "", {}, {}, ""},
     };
     for (const CASE& c : cases) {
@@ -255,8 +285,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CRoundTripTest, ::testing::ValuesIn(g_roundTrips
 TEST_F(CTextDbTest, RealisticHostRoundTrip)
 {
     CValveDef valves;
-    valves.m_valves = {{12, "Inlet, main", 0.5}, {-7, "say \"x\"", -2.25}, {0, "", 1e-300},
-                       {2147483647, "  spaced  ", 123456789012.0}, {-2147483647 - 1, "Drain", 0.1}};
+    valves.m_valves = {{12, "Inlet, main", 0.5},
+                       {-7, "say \"x\"", -2.25},
+                       {0, "", 1e-300},
+                       {2147483647, "  spaced  ", 123456789012.0},
+                       {-2147483647 - 1, "Drain", 0.1}};
     CTestDb db;
     db.Add(&valves);
     std::string strPath = Path("plant.txt");
@@ -281,8 +314,10 @@ TEST_F(CStoreTest, SetRecFailureLeavesTheTargetAlone)
     const CASE cases[] = {
         {"first record", 0, -1, {"item.SetRec(0)"}},
         {"a later record", 2, -1, {"item.SetRec(2)"}},
-        {"a later definition", -1, 1, {"note.NumRecs()", "note.SetRec(0)", "note.GetField(0)", "note.FieldType(0)",
-                                       "note.SetRec(1)"}},
+        {"a later definition",
+         -1,
+         1,
+         {"note.NumRecs()", "note.SetRec(0)", "note.GetField(0)", "note.FieldType(0)", "note.SetRec(1)"}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -297,7 +332,8 @@ TEST_F(CStoreTest, SetRecFailureLeavesTheTargetAlone)
         EXPECT_EQ(nFds, testutil::OpenFdCount());
         ExpectOldTargetAlone(strTarget);
         ASSERT_GE(m_log.size(), c.lastCalls.size());
-        EXPECT_EQ(c.lastCalls, std::vector<std::string>(m_log.end() - static_cast<long>(c.lastCalls.size()), m_log.end()));
+        EXPECT_EQ(c.lastCalls,
+                  std::vector<std::string>(m_log.end() - static_cast<long>(c.lastCalls.size()), m_log.end()));
     }
 }
 

@@ -66,7 +66,7 @@ std::string StoredBytes(CSchemaDb& db)
 
 const char* CallName(OsCall eCall)
 {
-    static const char* const NAMES[] = {"open", "read", "write", "fsync", "close", "rename",
+    static const char* const NAMES[] = {"open", "read",   "write", "fsync",  "close",   "rename",
                                         "stat", "unlink", "chmod", "getcwd", "realpath"};
     return eCall < OSCALL_COUNT ? NAMES[eCall] : "any";
 }
@@ -102,7 +102,10 @@ protected:
             return "new";
         return "other content of " + std::to_string(strNow.size()) + " bytes";
     }
-    std::string OldContent() const { return GetParam() == TARGET_FILE || GetParam() == TARGET_SYMLINK ? "old" : "absent"; }
+    std::string OldContent() const
+    {
+        return GetParam() == TARGET_FILE || GetParam() == TARGET_SYMLINK ? "old" : "absent";
+    }
     bool IsLink() const { return GetParam() == TARGET_SYMLINK || GetParam() == TARGET_DANGLING; }
 
     // Back to the old content, and nothing else beside it, for the next round.
@@ -125,7 +128,8 @@ protected:
         EXPECT_EQ(SortedNames(m_dir.Path()), expect);
         if (IsLink()) {
             const bool bReal = GetParam() == TARGET_SYMLINK || bStored;
-            EXPECT_EQ(SortedNames(m_dir.Path("real")), bReal ? std::vector<std::string>{"db.txt"} : std::vector<std::string>{});
+            EXPECT_EQ(SortedNames(m_dir.Path("real")),
+                      bReal ? std::vector<std::string>{"db.txt"} : std::vector<std::string>{});
             char szLink[64] = {};
             EXPECT_GT(readlink(m_strTarget.c_str(), szLink, sizeof szLink - 1), 0) << "the symlink was replaced";
             EXPECT_STREQ(szLink, "real/db.txt");
@@ -155,7 +159,7 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
     const std::string strNew = StoredBytes(*pDb);
     const int nFds = OpenFdCount();
 
-    const OsCall CALLS[] = {OSCALL_COUNT, OSCALL_OPEN, OSCALL_WRITE, OSCALL_FSYNC, OSCALL_CLOSE, OSCALL_RENAME,
+    const OsCall CALLS[] = {OSCALL_COUNT, OSCALL_OPEN,   OSCALL_WRITE, OSCALL_FSYNC,  OSCALL_CLOSE,   OSCALL_RENAME,
                             OSCALL_STAT,  OSCALL_UNLINK, OSCALL_CHMOD, OSCALL_GETCWD, OSCALL_REALPATH};
     for (OsCall eCall : CALLS) {
         for (int nErrno : {EIO, ENOSPC}) {
@@ -187,7 +191,8 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                 // One report per kind of call is enough; the state may be off for the next round.
                 if (PartCount() > nPartsBefore) {
                     for (const std::string& strName : SortedNames(m_dir.Path()))
-                        if (std::find(m_arrNamesBefore.begin(), m_arrNamesBefore.end(), strName) == m_arrNamesBefore.end())
+                        if (std::find(m_arrNamesBefore.begin(), m_arrNamesBefore.end(), strName) ==
+                            m_arrNamesBefore.end())
                             unlink(m_dir.Path(strName).c_str());
                     if (IsLink())
                         for (const std::string& strName : SortedNames(m_dir.Path("real")))
@@ -231,7 +236,12 @@ TEST_F(FaultWriteTest, DiskFullLeavesTargetAsItWas)
         bool bFits;
     };
     const LIMIT_CASE CASES[] = {
-        {0, false}, {1, false}, {4096, false}, {strNew.size() / 2, false}, {strNew.size() - 1, false}, {strNew.size(), true},
+        {0, false},
+        {1, false},
+        {4096, false},
+        {strNew.size() / 2, false},
+        {strNew.size() - 1, false},
+        {strNew.size(), true},
     };
     for (const LIMIT_CASE& c : CASES) {
         SCOPED_TRACE("file size limit " + std::to_string(c.nLimit));
@@ -352,8 +362,8 @@ TEST_F(FaultWriteTest, TargetThatCannotBeCreated)
     std::string strLongPath = m_dir.Path();
     while (strLongPath.size() < 5000)
         strLongPath += "/" + std::string(100, 'd');
-    const std::string NAMES[] = {"sub", "sub/", "dirlink", "plain.txt/child.txt", "missing/dir/db.txt", "",
-                                 std::string(300, 'n')};
+    const std::string NAMES[] = {
+        "sub", "sub/", "dirlink", "plain.txt/child.txt", "missing/dir/db.txt", "", std::string(300, 'n')};
     for (const std::string& strName : NAMES) {
         SCOPED_TRACE(strName.substr(0, 40));
         const std::string strTarget = strName.empty() ? std::string() : m_dir.Path(strName);

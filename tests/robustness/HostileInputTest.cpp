@@ -32,8 +32,9 @@ const size_t MB = 1024 * 1024;
 // The usual ITEM/NOTE schema, but with a comment marker longer than any line below.
 std::unique_ptr<CSchemaDb> MakeLongMarkerDb()
 {
-    return std::make_unique<CSchemaDb>(true, ",", ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;",
-                                       std::vector<DEF_DESC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
+    return std::make_unique<CSchemaDb>(
+        true, ",", ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;",
+        std::vector<DEF_DESC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
 }
 
 // Keywords off, blanks as separators, a definition that takes any number of values and ignores them.
@@ -83,54 +84,93 @@ std::vector<HOSTILE_CASE> MakeCases()
     std::vector<HOSTILE_CASE> cases;
     cases.push_back({"NUL inside a quoted value ends the line's text there",
                      [] { return Lit("ITEM,\"a\0b\",\"c\",\r\nITEM,\"d\",\r\n"); }, robust::MakeItemDb,
-                     [] { return RECORDS{{"a", "", ""}, {"d", "", ""}}; }, TDBERR_NONE, 0, Empty, 2});
+                     [] {
+                         return RECORDS{{"a", "", ""}, {"d", "", ""}};
+                     },
+                     TDBERR_NONE, 0, Empty, 2});
     cases.push_back({"NUL at the start of a line makes it empty",
                      [] { return Lit("\0ITEM,\"x\",\r\nITEM,\"y\",\r\n"); }, robust::MakeItemDb,
-                     [] { return RECORDS{{"y", "", ""}}; }, TDBERR_NONE, 0, Empty, 1});
+                     [] {
+                         return RECORDS{{"y", "", ""}};
+                     },
+                     TDBERR_NONE, 0, Empty, 1});
     cases.push_back({"NUL after the keyword leaves the keyword alone, without its required value",
                      [] { return Lit("ITEM\0,\"x\",\r\n"); }, robust::MakeItemDb, None, TDBERR_MISSING, 1,
                      [] { return std::string("field0"); }, 0});
     cases.push_back({"64 MB value",
                      [] { return "ITEM,\"" + std::string(64 * MB, 'v') + "\",\"b\",\r\nNOTE,\"after\",\r\n"; },
-                     robust::MakeItemDb, [] { return RECORDS{{std::string(64 * MB, 'v'), "b", ""}}; }, TDBERR_NONE, 0,
-                     Empty, 2});
+                     robust::MakeItemDb,
+                     [] {
+                         return RECORDS{{std::string(64 * MB, 'v'), "b", ""}};
+                     },
+                     TDBERR_NONE, 0, Empty, 2});
     cases.push_back({"64 MB comment line, then a record without a line end",
                      [] { return ";" + std::string(64 * MB, 'c') + "\r\nITEM,\"last\","; }, robust::MakeItemDb,
-                     [] { return RECORDS{{"last", "", ""}}; }, TDBERR_NONE, 0, Empty, 1});
+                     [] {
+                         return RECORDS{{"last", "", ""}};
+                     },
+                     TDBERR_NONE, 0, Empty, 1});
     cases.push_back({"64 MB keyword names no record type", [] { return std::string(64 * MB, 'K') + ",\"x\",\r\n"; },
                      robust::MakeItemDb, None, TDBERR_RECTYPE, 1, [] { return std::string(64 * MB, 'K'); }, 0});
     cases.push_back({"millions of separators exceed the field count",
                      [] { return "ITEM" + std::string(2 * MB, ',') + "\r\nITEM,\"ok\",\r\n"; }, robust::MakeItemDb,
-                     [] { return RECORDS{{"ok", "", ""}}; }, TDBERR_EXCEEDING, 1, Empty, 1});
+                     [] {
+                         return RECORDS{{"ok", "", ""}};
+                     },
+                     TDBERR_EXCEEDING, 1, Empty, 1});
     cases.push_back({"millions of separators on a definition that ignores its values",
                      [] { return std::string(2 * MB, ',') + "\r\n" + std::string(2 * MB, ','); }, MakeAnyCountDb, None,
                      TDBERR_NONE, 0, Empty, 2});
     cases.push_back({"millions of blank separators give no token",
                      [] { return std::string(4 * MB, ' ') + "\r\n" + std::string(MB, '\t') + "\r\nx y\r\n"; },
-                     MakeBlankDb, [] { return RECORDS{{"x", "y"}}; }, TDBERR_NONE, 0, Empty, 1});
+                     MakeBlankDb,
+                     [] {
+                         return RECORDS{{"x", "y"}};
+                     },
+                     TDBERR_NONE, 0, Empty, 1});
     cases.push_back({"unterminated quote runs to the end of the line",
                      [] { return Lit("ITEM,\"abc,def\r\nITEM,\"a\",\",\r\n"); }, robust::MakeItemDb,
-                     [] { return RECORDS{{"abc,def", "", ""}, {"a", ",", ""}}; }, TDBERR_NONE, 0, Empty, 2});
+                     [] {
+                         return RECORDS{{"abc,def", "", ""}, {"a", ",", ""}};
+                     },
+                     TDBERR_NONE, 0, Empty, 2});
     cases.push_back({"unterminated quote on a keyword", [] { return Lit("\"ITEM,1,2\r\n"); }, robust::MakeItemDb, None,
                      TDBERR_RECTYPE, 1, [] { return std::string("ITEM,1,2"); }, 0});
     cases.push_back({"lone quote as the whole line", [] { return Lit("\"\r\n\"\"\r\n"); }, robust::MakeItemDb, None,
                      TDBERR_RECTYPE, 1, Empty, 0});
     cases.push_back({"comment marker longer than the line cuts nothing",
                      [] { return Lit("ITEM,\"a;b\",;\r\n;;;\r\nNOTE,\"n\",\r\n"); }, MakeLongMarkerDb,
-                     [] { return RECORDS{{"a;b", ";", ""}}; }, TDBERR_RECTYPE, 2, [] { return std::string(";;;"); }, 2});
+                     [] {
+                         return RECORDS{{"a;b", ";", ""}};
+                     },
+                     TDBERR_RECTYPE, 2, [] { return std::string(";;;"); }, 2});
     cases.push_back({"CR without LF stays inside the line", [] { return Lit("ITEM,\"a\",\rNOTE,\"b\",\r\n"); },
-                     robust::MakeItemDb, [] { return RECORDS{{"a", "\rNOTE", "b"}}; }, TDBERR_NONE, 0, Empty, 1});
+                     robust::MakeItemDb,
+                     [] {
+                         return RECORDS{{"a", "\rNOTE", "b"}};
+                     },
+                     TDBERR_NONE, 0, Empty, 1});
     cases.push_back({"CR CR LF leaves one CR in the line", [] { return Lit("ITEM,\"a\",\r\r\nITEM,\"b\",\r\n"); },
-                     robust::MakeItemDb, [] { return RECORDS{{"a", "\r", ""}, {"b", "", ""}}; }, TDBERR_NONE, 0, Empty, 2});
+                     robust::MakeItemDb,
+                     [] {
+                         return RECORDS{{"a", "\r", ""}, {"b", "", ""}};
+                     },
+                     TDBERR_NONE, 0, Empty, 2});
     cases.push_back({"a file of CR-ended lines is one line", [] { return Repeat("ITEM,\"1\",\r", 100000) + "\n"; },
                      robust::MakeItemDb, None, TDBERR_EXCEEDING, 1, [] { return std::string("\rITEM"); }, 0});
     cases.push_back({"a million empty lines before a bad one are all counted",
                      [] { return Repeat("\r\n", 1000000) + Repeat("\n", 1000) + "BOGUS,\r\nITEM,\"z\",\r\n"; },
-                     robust::MakeItemDb, [] { return RECORDS{{"z", "", ""}}; }, TDBERR_RECTYPE, 1001001,
-                     [] { return std::string("BOGUS"); }, 1});
+                     robust::MakeItemDb,
+                     [] {
+                         return RECORDS{{"z", "", ""}};
+                     },
+                     TDBERR_RECTYPE, 1001001, [] { return std::string("BOGUS"); }, 1});
     cases.push_back({"high bytes in a keyword", [] { return Lit("\xff\xfe\x80ITEM,\"v\",\r\nITEM,\"\xe9\",\r\n"); },
-                     robust::MakeItemDb, [] { return RECORDS{{"\xe9", "", ""}}; }, TDBERR_RECTYPE, 1,
-                     [] { return std::string("\xff\xfe\x80ITEM"); }, 1});
+                     robust::MakeItemDb,
+                     [] {
+                         return RECORDS{{"\xe9", "", ""}};
+                     },
+                     TDBERR_RECTYPE, 1, [] { return std::string("\xff\xfe\x80ITEM"); }, 1});
     return cases;
 }
 
@@ -192,8 +232,8 @@ TEST_P(HostileInputTest, ReadGivesTheRecordsOrTheError)
     for (size_t i = 0; i < recs.size(); ++i) {
         ASSERT_EQ(recs[i].size(), items[i].size());
         for (size_t f = 0; f < recs[i].size(); ++f)
-            EXPECT_TRUE(recs[i][f] == items[i][f]) << "record " << i << " field " << f << ": "
-                                                  << recs[i][f].substr(0, 40);
+            EXPECT_TRUE(recs[i][f] == items[i][f])
+                << "record " << i << " field " << f << ": " << recs[i][f].substr(0, 40);
     }
     EXPECT_EQ(m_reports.Count(), 0u);
 }

@@ -24,7 +24,10 @@ namespace {
 // counts as one), and nothing else: in a Store that is a step of putting the new file in place.
 class CAfterRenameFault {
 public:
-    explicit CAfterRenameFault(OsCall eCall) : m_pfnOld(PlatformSetFaultHook(&Hook)) { State() = {eCall, false, false}; }
+    explicit CAfterRenameFault(OsCall eCall) : m_pfnOld(PlatformSetFaultHook(&Hook))
+    {
+        State() = {eCall, false, false};
+    }
     ~CAfterRenameFault() { PlatformSetFaultHook(m_pfnOld); }
     CAfterRenameFault(const CAfterRenameFault&) = delete;
     CAfterRenameFault& operator=(const CAfterRenameFault&) = delete;
@@ -99,7 +102,8 @@ TEST(RegressionTest, StoreReportsFailureAfterTargetWasReplaced)
                 EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
             else
                 EXPECT_NE(access(strTarget.c_str(), F_OK), 0) << "the new file stayed";
-            EXPECT_EQ(SortedNames(dir.Path()), bExisting ? std::vector<std::string>{"db.txt"} : std::vector<std::string>{});
+            EXPECT_EQ(SortedNames(dir.Path()),
+                      bExisting ? std::vector<std::string>{"db.txt"} : std::vector<std::string>{});
             EXPECT_EQ(OpenFdCount(), nFds);
         }
     }

@@ -42,7 +42,7 @@ public:
     void* RecPtr(int nRec) override
     {
         return nRec >= 0 && static_cast<size_t>(nRec) < m_arrRecs.size() ? &m_arrRecs[static_cast<size_t>(nRec)]
-                                                                            : nullptr;
+                                                                         : nullptr;
     }
     void SetField(int nField, const char* pszText) override
     {
@@ -62,8 +62,9 @@ public:
     CString GetField(int nField) override
     {
         const RECORD& rec = m_arrRecs[static_cast<size_t>(m_nSel)];
-        return nField >= 0 && static_cast<size_t>(nField) < rec.size() ? CString(rec[static_cast<size_t>(nField)].c_str())
-                                                                        : CString();
+        return nField >= 0 && static_cast<size_t>(nField) < rec.size()
+                   ? CString(rec[static_cast<size_t>(nField)].c_str())
+                   : CString();
     }
     unsigned long NumRecs() override { return static_cast<unsigned long>(m_arrRecs.size()); }
     void AddRec() override { m_arrRecs.push_back(m_recWork); }
@@ -73,12 +74,12 @@ public:
         return nField < m_arrNames.size() ? m_arrNames[nField].c_str() : nullptr;
     }
 
-    std::vector<RECORD> m_arrRecs;       // the collection
-    RECORD m_recWork;                    // the working record
-    int m_nSel = -1;                     // record chosen by SetRec
-    int m_nBadSetField = 0;              // SetField calls with an index outside the record
-    MemoDbType m_nType;                  // reported for every field
-    std::vector<std::string> m_arrNames; // field0, field1, ...
+    std::vector<RECORD> m_arrRecs;        // the collection
+    RECORD m_recWork;                     // the working record
+    int m_nSel = -1;                      // record chosen by SetRec
+    int m_nBadSetField = 0;               // SetField calls with an index outside the record
+    MemoDbType m_nType;                   // reported for every field
+    std::vector<std::string> m_arrNames;  // field0, field1, ...
 };
 
 // A database of the given schema. The separators and the comment marker are kept here, so they
@@ -122,8 +123,8 @@ private:
 // types: ITEM (3 text fields, 1 required) and NOTE (1 text field, required).
 inline std::unique_ptr<CSchemaDb> MakeItemDb()
 {
-    return std::make_unique<CSchemaDb>(true, ",", ";",
-                                       std::vector<DEF_DESC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
+    return std::make_unique<CSchemaDb>(
+        true, ",", ";", std::vector<DEF_DESC>{{"ITEM", 3, 1, MEMODB_STRING}, {"NOTE", 1, 1, MEMODB_STRING}});
 }
 
 // Fills an ITEM database with nRecs records whose texts carry nTag, so that two contents made

@@ -157,7 +157,7 @@ public:
     CFaultInjector(const CFaultInjector&) = delete;
     CFaultInjector& operator=(const CFaultInjector&) = delete;
 
-    int Calls() const { return State().nSeen; }   // calls of the chosen kind seen so far
+    int Calls() const { return State().nSeen; }    // calls of the chosen kind seen so far
     bool Fired() const { return State().bFired; }  // the fault was injected
 
 private:
