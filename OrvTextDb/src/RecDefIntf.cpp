@@ -5,12 +5,9 @@
 CRecDefIntf::CRecDefIntf() : m_nRqFields(0), m_nFields(0) {}
 
 CRecDefIntf::CRecDefIntf(const CRecDefIntf& other)
-    : m_nRqFields(other.m_nRqFields),
-      m_nFields(other.m_nFields),
-      m_strKeyword(other.m_strKeyword),
+    : m_nRqFields(other.m_nRqFields), m_nFields(other.m_nFields), m_strKeyword(other.m_strKeyword),
       m_strHeader(other.m_strHeader)
-{
-}
+{}
 
 CRecDefIntf& CRecDefIntf::operator=(const CRecDefIntf& other)
 {

@@ -4,8 +4,7 @@
 
 #include <climits>
 
-CTextDb::CTextDb()
-    : m_nRecTypes(0), m_bKeyword(0), m_bInitDone(0), m_pszSeps(nullptr), m_pszComment(nullptr)
+CTextDb::CTextDb() : m_nRecTypes(0), m_bKeyword(0), m_bInitDone(0), m_pszSeps(nullptr), m_pszComment(nullptr)
 {
     // During construction this reaches CTextDb::Init, never the host's override.
     Init();
@@ -75,8 +74,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
         throw new CTextDbException(TDBERR_MISSING, m_strFileName, m_File.CurLine() + 1,
                                    pDef->FieldName(static_cast<unsigned short>(nValues)));
     if (nValues > nFields)
-        throw new CTextDbException(TDBERR_EXCEEDING, m_strFileName, m_File.CurLine() + 1,
-                                   toks.GetAt(nFields + nLead));
+        throw new CTextDbException(TDBERR_EXCEEDING, m_strFileName, m_File.CurLine() + 1, toks.GetAt(nFields + nLead));
     for (int i = 0; i < nValues; ++i)
         pDef->SetField(i, toks.GetAt(nLead + i));
     if (bAdd)

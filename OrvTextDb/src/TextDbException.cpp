@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-const CRuntimeClass CTextDbException::classCTextDbException = {
-    "CTextDbException", sizeof(CTextDbException), 0xFFFF, nullptr, &CException::classCException};
+const CRuntimeClass CTextDbException::classCTextDbException = {"CTextDbException", sizeof(CTextDbException), 0xFFFF,
+                                                               nullptr, &CException::classCException};
 
 CTextDbException::CTextDbException(int nError, const char* pszFile, int nLine, const char* pszText)
     : m_nLine(nLine), m_nError(nError), m_strText(pszText), m_strFile(pszFile)

@@ -69,10 +69,7 @@ int ResolveLink(const std::string& strLink, std::string& rTarget, bool& rExists,
 }
 
 // The directory does not let us create a file, though the target may still be writable.
-bool RefusesNewFiles(int nErr)
-{
-    return nErr == EACCES || nErr == EPERM || nErr == EROFS;
-}
+bool RefusesNewFiles(int nErr) { return nErr == EACCES || nErr == EPERM || nErr == EROFS; }
 
 // The file system keeps no second name for a file; the replacement goes ahead without one.
 bool LinksUnsupported(int nErr)
@@ -80,17 +77,11 @@ bool LinksUnsupported(int nErr)
     return nErr == EPERM || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EMLINK || nErr == ENOSYS;
 }
 
-std::string TempPrefix(const std::string& strTarget)
-{
-    return DirName(strTarget) + "/." + BaseName(strTarget) + ".";
-}
+std::string TempPrefix(const std::string& strTarget) { return DirName(strTarget) + "/." + BaseName(strTarget) + "."; }
 
 }  // namespace
 
-CAtomicFile::~CAtomicFile()
-{
-    Abort();
-}
+CAtomicFile::~CAtomicFile() { Abort(); }
 
 BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 {

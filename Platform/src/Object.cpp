@@ -16,8 +16,8 @@ BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBase) const
 const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr};
 const CRuntimeClass CException::classCException = {"CException", sizeof(CException), 0xFFFF, nullptr,
                                                    &CObject::classCObject};
-const CRuntimeClass CFileException::classCFileException = {"CFileException", sizeof(CFileException), 0xFFFF,
-                                                           nullptr, &CException::classCException};
+const CRuntimeClass CFileException::classCFileException = {"CFileException", sizeof(CFileException), 0xFFFF, nullptr,
+                                                           &CException::classCException};
 
 const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
 CObject::~CObject() = default;

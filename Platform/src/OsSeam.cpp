@@ -17,10 +17,7 @@ OSFAULTHOOK g_pfnHook = nullptr;
 // A hook that keeps answering EINTR would otherwise hold a call in its retry loop for ever.
 const int MAX_EINTR_RETRIES = 1000;
 
-int Fault(OsCall eCall)
-{
-    return g_pfnHook ? g_pfnHook(eCall) : 0;
-}
+int Fault(OsCall eCall) { return g_pfnHook ? g_pfnHook(eCall) : 0; }
 
 // Runs fnCall (which returns -1 and sets errno on failure) after asking the hook, retrying EINTR
 // from either. Returns 0 or the errno.
@@ -187,8 +184,8 @@ int Readlink(const char* pszPath, std::string& rText)
     std::vector<char> buf(256);
     for (;;) {
         ssize_t nLen = 0;
-        int nErr = Call(OSCALL_REALPATH,
-                        [&] { return (nLen = ::readlink(pszPath, buf.data(), buf.size())) < 0 ? -1 : 0; });
+        int nErr =
+            Call(OSCALL_REALPATH, [&] { return (nLen = ::readlink(pszPath, buf.data(), buf.size())) < 0 ? -1 : 0; });
         if (nErr)
             return nErr;
         if (static_cast<size_t>(nLen) < buf.size()) {
@@ -239,8 +236,7 @@ int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, i
 
 int CreateLink(const char* pszPath, const std::string& strPrefix, std::string& rLink)
 {
-    return WithRandomName(strPrefix, rLink,
-                          [&](const std::string& strLink) { return Link(pszPath, strLink.c_str()); });
+    return WithRandomName(strPrefix, rLink, [&](const std::string& strLink) { return Link(pszPath, strLink.c_str()); });
 }
 
 int AbsolutePath(const char* pszName, std::string& rPath)

@@ -12,16 +12,9 @@
 #include <string>
 
 CStdioFile::CStdioFile()
-    : m_nFd(-1),
-      m_bWrite(FALSE),
-      m_pBuf(nullptr),
-      m_nBufSize(0),
-      m_nBufPos(0),
-      m_nBufEnd(0),
-      m_bEof(FALSE),
+    : m_nFd(-1), m_bWrite(FALSE), m_pBuf(nullptr), m_nBufSize(0), m_nBufPos(0), m_nBufEnd(0), m_bEof(FALSE),
       m_bHoldOutput(FALSE)
-{
-}
+{}
 
 CStdioFile::~CStdioFile()
 {
@@ -248,10 +241,7 @@ void CStdioFile::Close()
         CFileException::ThrowOsError(nErr, m_strFilePath);
 }
 
-void CStdioFile::Abort()
-{
-    Release();
-}
+void CStdioFile::Abort() { Release(); }
 
 void CStdioFile::Release()
 {

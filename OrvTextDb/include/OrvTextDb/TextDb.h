@@ -106,12 +106,12 @@ public:
     CTokString* Tokens() { return &m_Toks; }  // valid until the next ReadLine
 
 private:
-    int m_nCurLine;          // last physical line read, from 0
-    int m_bOpen;             // a file is open through Open
-    CTokString m_Toks;       // tokens of the last line read
-    CString m_strComment;    // the comment marker; empty: none
-    const char* m_pszSeps;   // the database's separators, not a copy
-    CString m_strLine;       // the line being read, its storage reused from line to line
+    int m_nCurLine;         // last physical line read, from 0
+    int m_bOpen;            // a file is open through Open
+    CTokString m_Toks;      // tokens of the last line read
+    CString m_strComment;   // the comment marker; empty: none
+    const char* m_pszSeps;  // the database's separators, not a copy
+    CString m_strLine;      // the line being read, its storage reused from line to line
 };
 
 // A database of one or more record types kept in a text file. The host derives from it and
@@ -168,14 +168,14 @@ protected:
     // the first Open or Store.
     virtual void Init();
 
-    CPtrArray m_arrRecDefs;     // CRecDefIntf*, one per record type, in registration order
-    CTextDbFile m_File;         // the line reader
-    CString m_strFileName;      // path of the file Open last opened or tried
-    int m_nRecTypes;            // number of record types
-    int m_bKeyword;             // record lines begin with their type's keyword
-    int m_bInitDone;            // Init has run
-    const char* m_pszSeps;      // separator characters; the first is the one written
-    const char* m_pszComment;   // comment marker; null or empty: none
+    CPtrArray m_arrRecDefs;    // CRecDefIntf*, one per record type, in registration order
+    CTextDbFile m_File;        // the line reader
+    CString m_strFileName;     // path of the file Open last opened or tried
+    int m_nRecTypes;           // number of record types
+    int m_bKeyword;            // record lines begin with their type's keyword
+    int m_bInitDone;           // Init has run
+    const char* m_pszSeps;     // separator characters; the first is the one written
+    const char* m_pszComment;  // comment marker; null or empty: none
 };
 
 #endif

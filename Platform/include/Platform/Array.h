@@ -24,8 +24,16 @@ public:
     CString& operator[](int nIndex) { return ElementAt(nIndex); }
 
     // Appends a copy and returns its index.
-    int Add(const CString& str) { m_arr.push_back(str); return GetSize() - 1; }
-    int Add(const char* psz) { m_arr.emplace_back(psz); return GetSize() - 1; }
+    int Add(const CString& str)
+    {
+        m_arr.push_back(str);
+        return GetSize() - 1;
+    }
+    int Add(const char* psz)
+    {
+        m_arr.emplace_back(psz);
+        return GetSize() - 1;
+    }
 
 private:
     std::vector<CString> m_arr;
@@ -46,7 +54,11 @@ public:
     void*& operator[](int nIndex) { return m_arr[static_cast<size_t>(nIndex)]; }
 
     // Appends the pointer (not what it points to) and returns its index.
-    int Add(void* p) { m_arr.push_back(p); return GetSize() - 1; }
+    int Add(void* p)
+    {
+        m_arr.push_back(p);
+        return GetSize() - 1;
+    }
 
 private:
     std::vector<void*> m_arr;

@@ -10,10 +10,10 @@ class CObject;
 
 // What a class tells of itself at run time.
 struct PLATFORM_API CRuntimeClass {
-    const char* m_pszClassName;       // the class's name
-    int m_nObjectSize;                // sizeof the class, in bytes
-    unsigned int m_nSchema;           // schema number; 0xFFFF: not serialisable
-    CObject* (*m_pfnCreateObject)();  // null: objects cannot be created from the record
+    const char* m_pszClassName;         // the class's name
+    int m_nObjectSize;                  // sizeof the class, in bytes
+    unsigned int m_nSchema;             // schema number; 0xFFFF: not serialisable
+    CObject* (*m_pfnCreateObject)();    // null: objects cannot be created from the record
     const CRuntimeClass* m_pBaseClass;  // null for CObject itself
 
     // True when this class is pBase or derives from it.
@@ -71,7 +71,8 @@ public:
     static const CRuntimeClass classCFileException;
 
     CFileException(int nOsError = 0, const char* pszFileName = nullptr)
-        : m_nOsError(nOsError), m_strFileName(pszFileName) {}
+        : m_nOsError(nOsError), m_strFileName(pszFileName)
+    {}
     ~CFileException() override;
     const CRuntimeClass* GetRuntimeClass() const override;
 
@@ -81,8 +82,8 @@ public:
     // Throws a new CFileException* with the errno and the path.
     [[noreturn]] static void ThrowOsError(int nOsError, const char* pszFileName);
 
-    int m_nOsError;           // errno of the failed call; 0 when unknown
-    CString m_strFileName;    // full path of the file
+    int m_nOsError;         // errno of the failed call; 0 when unknown
+    CString m_strFileName;  // full path of the file
 };
 
 #endif

@@ -7,13 +7,13 @@
 
 // The calls that pass through the seam.
 enum OsCall {
-    OSCALL_OPEN,       // open of a file to read or write, temporary files included
+    OSCALL_OPEN,  // open of a file to read or write, temporary files included
     OSCALL_READ,
     OSCALL_WRITE,
-    OSCALL_FSYNC,      // of a file or of a directory
-    OSCALL_CLOSE,      // a failed close still releases the descriptor
-    OSCALL_RENAME,     // rename, and link (the name an atomic replacement keeps the old file under)
-    OSCALL_STAT,       // stat, lstat and fstat
+    OSCALL_FSYNC,   // of a file or of a directory
+    OSCALL_CLOSE,   // a failed close still releases the descriptor
+    OSCALL_RENAME,  // rename, and link (the name an atomic replacement keeps the old file under)
+    OSCALL_STAT,    // stat, lstat and fstat
     OSCALL_UNLINK,
     OSCALL_CHMOD,
     OSCALL_GETCWD,

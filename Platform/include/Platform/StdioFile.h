@@ -56,19 +56,19 @@ public:
     BOOL IsOpen() const { return m_nFd >= 0; }
 
 protected:
-    void FlushBuffer();          // writes out m_pBuf; throws
-    BOOL FillBuffer();           // reads more input; FALSE at the end; throws
-    void Release();              // frees the descriptor and the buffer without any I/O
+    void FlushBuffer();  // writes out m_pBuf; throws
+    BOOL FillBuffer();   // reads more input; FALSE at the end; throws
+    void Release();      // frees the descriptor and the buffer without any I/O
 
-    int m_nFd;                   // the descriptor; -1 when no file is open
-    BOOL m_bWrite;               // opened for writing
-    char* m_pBuf;                // read or write buffer, m_nBufSize bytes
-    size_t m_nBufSize;           // capacity of m_pBuf
-    size_t m_nBufPos;            // reading: next unread byte; writing: bytes held
-    size_t m_nBufEnd;            // reading: end of the valid bytes
-    BOOL m_bEof;                 // reading: the system has reported the end of the file
-    BOOL m_bHoldOutput;          // writing: m_pBuf grows and keeps all output until this is cleared
-    CString m_strFilePath;       // absolute path of the file asked for
+    int m_nFd;              // the descriptor; -1 when no file is open
+    BOOL m_bWrite;          // opened for writing
+    char* m_pBuf;           // read or write buffer, m_nBufSize bytes
+    size_t m_nBufSize;      // capacity of m_pBuf
+    size_t m_nBufPos;       // reading: next unread byte; writing: bytes held
+    size_t m_nBufEnd;       // reading: end of the valid bytes
+    BOOL m_bEof;            // reading: the system has reported the end of the file
+    BOOL m_bHoldOutput;     // writing: m_pBuf grows and keeps all output until this is cleared
+    CString m_strFilePath;  // absolute path of the file asked for
 };
 
 // Writes a file so that the name always holds either the old content or the complete new one.
@@ -104,10 +104,10 @@ public:
     BOOL InPlace() const { return m_bInPlace; }
 
 private:
-    CString m_strTarget;    // path that Commit replaces (a symlink resolved)
-    CString m_strTemp;      // the temporary file; empty when writing in place
+    CString m_strTarget;  // path that Commit replaces (a symlink resolved)
+    CString m_strTemp;    // the temporary file; empty when writing in place
     BOOL m_bInPlace = FALSE;
-    int m_nMode = -1;       // permission bits to give the new file; -1: leave as created
+    int m_nMode = -1;  // permission bits to give the new file; -1: leave as created
 };
 
 #endif

@@ -21,12 +21,33 @@ public:
 
     CString& operator=(const CString&) = default;
     CString& operator=(CString&&) noexcept = default;
-    CString& operator=(const char* psz) { m_str.assign(psz ? psz : ""); return *this; }
-    CString& operator=(char ch) { m_str.assign(1, ch); return *this; }
+    CString& operator=(const char* psz)
+    {
+        m_str.assign(psz ? psz : "");
+        return *this;
+    }
+    CString& operator=(char ch)
+    {
+        m_str.assign(1, ch);
+        return *this;
+    }
 
-    CString& operator+=(const CString& str) { m_str += str.m_str; return *this; }
-    CString& operator+=(const char* psz) { if (psz) m_str += psz; return *this; }
-    CString& operator+=(char ch) { m_str += ch; return *this; }
+    CString& operator+=(const CString& str)
+    {
+        m_str += str.m_str;
+        return *this;
+    }
+    CString& operator+=(const char* psz)
+    {
+        if (psz)
+            m_str += psz;
+        return *this;
+    }
+    CString& operator+=(char ch)
+    {
+        m_str += ch;
+        return *this;
+    }
 
     // Replaces the text with nLength bytes from pch, reusing the storage held.
     void SetString(const char* pch, int nLength) { m_str.assign(pch, nLength > 0 ? nLength : 0); }
@@ -73,10 +94,35 @@ inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }
 inline bool operator!=(const CString& a, const char* b) { return !(a == b); }
 inline bool operator!=(const char* a, const CString& b) { return !(a == b); }
 
-inline CString operator+(const CString& a, const CString& b) { CString s(a); s += b; return s; }
-inline CString operator+(const CString& a, const char* b) { CString s(a); s += b; return s; }
-inline CString operator+(const char* a, const CString& b) { CString s(a); s += b; return s; }
-inline CString operator+(const CString& a, char b) { CString s(a); s += b; return s; }
-inline CString operator+(char a, const CString& b) { CString s(a); s += b; return s; }
+inline CString operator+(const CString& a, const CString& b)
+{
+    CString s(a);
+    s += b;
+    return s;
+}
+inline CString operator+(const CString& a, const char* b)
+{
+    CString s(a);
+    s += b;
+    return s;
+}
+inline CString operator+(const char* a, const CString& b)
+{
+    CString s(a);
+    s += b;
+    return s;
+}
+inline CString operator+(const CString& a, char b)
+{
+    CString s(a);
+    s += b;
+    return s;
+}
+inline CString operator+(char a, const CString& b)
+{
+    CString s(a);
+    s += b;
+    return s;
+}
 
 #endif
