@@ -90,20 +90,8 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     m_bInPlace = FALSE;
     m_nMode = -1;
 
-    auto fnFail = [&](int nErr) {
-        if (pError) {
-            pError->m_nOsError = nErr;
-            pError->m_strFileName = m_strFilePath;
-        }
+    if (!TakeFilePath(pszFileName, pError))
         return FALSE;
-    };
-    if (!pszFileName) {
-        m_strFilePath.Empty();
-        return fnFail(EINVAL);
-    }
-    os::AbsolutePath(pszFileName, m_strFilePath.Str());
-    if (!*pszFileName)
-        return fnFail(ENOENT);
 
     std::string strTarget = pszFileName;
     struct stat st {};
@@ -112,21 +100,21 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     if (nErr == ENOENT) {
         bExists = false;
     } else if (nErr) {
-        return fnFail(nErr);
+        return FailOpen(pError, nErr);
     } else if (S_ISLNK(st.st_mode)) {
         if ((nErr = ResolveLink(pszFileName, strTarget, bExists, st)) != 0)
-            return fnFail(nErr);
+            return FailOpen(pError, nErr);
     }
     if (bExists && S_ISDIR(st.st_mode))
-        return fnFail(EISDIR);
+        return FailOpen(pError, EISDIR);
     if (!bExists && !strTarget.empty() && strTarget.back() == '/')
-        return fnFail(EISDIR);
+        return FailOpen(pError, EISDIR);
 
     int nFd = -1;
     if (bExists && !S_ISREG(st.st_mode)) {
         // A FIFO or a device cannot be replaced by renaming: it is written as it stands.
         if ((nErr = os::Open(strTarget.c_str(), O_WRONLY, 0, nFd)) != 0)
-            return fnFail(nErr);
+            return FailOpen(pError, nErr);
         m_bInPlace = TRUE;
     } else {
         std::string strTemp;
@@ -138,17 +126,17 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
             if ((nErr = os::Fchmod(nFd, static_cast<mode_t>(m_nMode))) != 0) {
                 os::Close(nFd);
                 os::Unlink(strTemp.c_str());
-                return fnFail(nErr);
+                return FailOpen(pError, nErr);
             }
         }
         if (nErr && bExists && RefusesNewFiles(nErr)) {
             // Not truncated yet: the old content stands until Commit writes the new one.
             if (os::Open(strTarget.c_str(), O_WRONLY, 0, nFd) != 0)
-                return fnFail(nErr);
+                return FailOpen(pError, nErr);
             m_bInPlace = TRUE;
             m_bHoldOutput = TRUE;
         } else if (nErr) {
-            return fnFail(nErr);
+            return FailOpen(pError, nErr);
         } else {
             m_strTemp = strTemp.c_str();
         }

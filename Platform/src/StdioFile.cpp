@@ -37,21 +37,8 @@ BOOL CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExc
     }
     Release();
 
-    auto fnFail = [&](int nErr) {
-        if (pError) {
-            pError->m_nOsError = nErr;
-            pError->m_strFileName = m_strFilePath;
-        }
+    if (!TakeFilePath(pszFileName, pError))
         return FALSE;
-    };
-
-    if (!pszFileName) {
-        m_strFilePath.Empty();
-        return fnFail(EINVAL);
-    }
-    os::AbsolutePath(pszFileName, m_strFilePath.Str());
-    if (!*pszFileName)
-        return fnFail(ENOENT);
 
     int nFlags;
     const unsigned int nMode = nOpenFlags & ~static_cast<unsigned int>(typeText);
@@ -62,11 +49,11 @@ BOOL CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExc
     else if (nMode == modeWrite)
         nFlags = O_WRONLY;
     else
-        return fnFail(EINVAL);
+        return FailOpen(pError, EINVAL);
 
     int nFd = -1;
     if (int nErr = os::Open(pszFileName, nFlags, 0666, nFd))
-        return fnFail(nErr);
+        return FailOpen(pError, nErr);
     if (nMode == modeRead) {
         // A directory opens for reading but gives no lines: refuse it as the open.
         struct stat st {};
@@ -75,7 +62,7 @@ BOOL CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExc
             nErr = EISDIR;
         if (nErr) {
             os::Close(nFd);
-            return fnFail(nErr);
+            return FailOpen(pError, nErr);
         }
     }
 
@@ -257,4 +244,25 @@ void CStdioFile::Release()
     m_bEof = FALSE;
     m_bWrite = FALSE;
     m_bHoldOutput = FALSE;
+}
+
+BOOL CStdioFile::TakeFilePath(const char* pszFileName, CFileException* pError)
+{
+    if (!pszFileName) {
+        m_strFilePath.Empty();
+        return FailOpen(pError, EINVAL);
+    }
+    os::AbsolutePath(pszFileName, m_strFilePath.Str());
+    if (!*pszFileName)
+        return FailOpen(pError, ENOENT);
+    return TRUE;
+}
+
+BOOL CStdioFile::FailOpen(CFileException* pError, int nErr) const
+{
+    if (pError) {
+        pError->m_nOsError = nErr;
+        pError->m_strFileName = m_strFilePath;
+    }
+    return FALSE;
 }

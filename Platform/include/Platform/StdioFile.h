@@ -59,6 +59,10 @@ protected:
     void FlushBuffer();  // writes out m_pBuf; throws
     BOOL FillBuffer();   // reads more input; FALSE at the end; throws
     void Release();      // frees the descriptor and the buffer without any I/O
+    // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
+    BOOL TakeFilePath(const char* pszFileName, CFileException* pError);
+    // Fills *pError, when given, with nErr and the path kept; returns FALSE.
+    BOOL FailOpen(CFileException* pError, int nErr) const;
 
     int m_nFd;              // the descriptor; -1 when no file is open
     BOOL m_bWrite;          // opened for writing
