@@ -192,10 +192,8 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
 
 CString CTokString::operator[](int nIndex) const { return GetAt(nIndex); }
 
-const CString& CTokString::GetAt(int nIndex) const
+const CString& CTokString::EmptyToken()
 {
     static const CString s_strEmpty;
-    if (nIndex < 0 || nIndex >= m_nToks)
-        return s_strEmpty;
-    return m_arrToks.GetAt(nIndex);
+    return s_strEmpty;
 }

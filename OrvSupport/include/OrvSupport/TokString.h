@@ -40,9 +40,15 @@ public:
     // A copy of token nIndex, 0 <= nIndex < NumToks(); an index outside gives an empty string.
     CString operator[](int nIndex) const;
     // Token nIndex without a copy, valid until the next Set; same range rule as operator[].
-    const CString& GetAt(int nIndex) const;
+    // Inline: the reader asks for every token of every line.
+    const CString& GetAt(int nIndex) const
+    {
+        return nIndex >= 0 && nIndex < m_nToks ? m_arrToks.GetAt(nIndex) : EmptyToken();
+    }
 
 private:
+    static const CString& EmptyToken();  // what an index out of range gives
+
     int m_nToks;             // tokens of the last Set; the array may hold more, kept for reuse
     CStringArray m_arrToks;  // the tokens, each a CString
 };
