@@ -7,6 +7,7 @@
 #include <OrvSupport/ProgramError.h>
 #include <OrvTextDb/Export.h>
 #include <OrvTextDb/MemoDbTypes.h>
+#include <Platform/MessageBox.h>
 #include <Platform/String.h>
 
 // Reads and writes the fields of records of one layout, by field number or by name, as int,
