@@ -21,6 +21,19 @@ namespace {
 // isspace in the "C" locale, which is all strtol and strtod skip there.
 inline bool IsCSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
+// Passes over the white space and the sign that strtol and atof accept before a number.
+inline const char* SkipSpaceAndSign(const char* p, const char* pLast, bool& bNegative)
+{
+    while (p < pLast && IsCSpace(*p))
+        ++p;
+    bNegative = false;
+    if (p < pLast && (*p == '+' || *p == '-')) {
+        bNegative = *p == '-';
+        ++p;
+    }
+    return p;
+}
+
 // Value of a digit in bases up to 16; 16 or more for anything else.
 inline unsigned DigitValue(char ch)
 {
@@ -187,14 +200,8 @@ bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& 
 
 double ParseDoubleIn(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
 {
-    const char* p = pFirst;
-    while (p < pLast && IsCSpace(*p))
-        ++p;
-    bool bNegative = false;
-    if (p < pLast && (*p == '+' || *p == '-')) {
-        bNegative = *p == '-';
-        ++p;
-    }
+    bool bNegative;
+    const char* p = SkipSpaceAndSign(pFirst, pLast, bNegative);
     if (p < pLast) {
         const char ch = *p;
         bool bFromChars = false;
@@ -238,14 +245,8 @@ double ParseDoubleIn(const char* pFirst, const char* pLast, bool bTerminated, co
 
 int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
 {
-    const char* p = pFirst;
-    while (p < pLast && IsCSpace(*p))
-        ++p;
-    bool bNegative = false;
-    if (p < pLast && (*p == '+' || *p == '-')) {
-        bNegative = *p == '-';
-        ++p;
-    }
+    bool bNegative;
+    const char* p = SkipSpaceAndSign(pFirst, pLast, bNegative);
     unsigned nBase = 10;
     if (p < pLast && *p == '0') {
         // "0x" counts as a prefix only when a hex digit follows; otherwise the number is the 0.
