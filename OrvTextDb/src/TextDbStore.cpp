@@ -1,22 +1,11 @@
-// CTextDb::Store: writes every definition's records into a record file that replaces the
-// target only once it is complete.
+// CTextDb::Store: formats every definition's records into the complete new content first, then
+// hands it to a CAtomicFile, which keeps the target as it was unless all of it gets in.
 #include <OrvTextDb/TextDb.h>
 
 #include <climits>
 #include <string>
 
 namespace {
-
-// Record lines are gathered here and handed to the file in blocks of about this size.
-const size_t STORE_BLOCK = 64 * 1024;
-
-void WriteBlock(CStdioFile& file, std::string& strBlock)
-{
-    if (!strBlock.empty()) {
-        file.Write(strBlock.data(), strBlock.size());
-        strBlock.clear();
-    }
-}
 
 // TextLength's result for a text that holds CR or LF.
 const size_t LINE_END_FOUND = static_cast<size_t>(-1);
@@ -38,6 +27,46 @@ inline size_t TextLength(const char* pch, size_t nLength)
     return nLength;
 }
 
+// The header as the text mode stores it: every LF as CR LF.
+void AppendHeader(const CString& strHeader, std::string& rOut)
+{
+    for (const char* pch = strHeader; *pch; ++pch) {
+        if (*pch == '\n')
+            rOut += '\r';
+        rOut += *pch;
+    }
+}
+
+// What formatting a record came to.
+enum FormatResult { FORMAT_OK, FORMAT_NO_RECORD, FORMAT_LINE_END };
+
+// Appends record nRec of def as one line: the prefix, each field (quoted when it is a text)
+// followed by the separator, CR LF.
+FormatResult FormatRecord(CRecDefIntf& def, int nRec, const std::string& strPrefix, char chSep, std::string& rOut)
+{
+    if (!def.SetRec(nRec))
+        return FORMAT_NO_RECORD;
+    rOut += strPrefix;
+    const int nFields = def.NumFields();
+    for (int nField = 0; nField < nFields; ++nField) {
+        CString strText = def.GetField(nField);
+        const char* pszText = strText;
+        size_t nLen = TextLength(pszText, static_cast<size_t>(strText.GetLength()));
+        if (nLen == LINE_END_FOUND)
+            return FORMAT_LINE_END;
+        if (def.FieldType(nField) == MEMODB_STRING) {
+            rOut += '"';
+            rOut.append(pszText, nLen);
+            rOut += '"';
+        } else {
+            rOut.append(pszText, nLen);
+        }
+        rOut += chSep;
+    }
+    rOut += "\r\n";
+    return FORMAT_OK;
+}
+
 }  // namespace
 
 int CTextDb::Store(const char* pszFileName)
@@ -49,40 +78,22 @@ int CTextDb::Store(const char* pszFileName)
     if (!pszFileName)
         return 0;
 
-    CAtomicFile file;
-    try {
-        if (!file.Open(pszFileName))
-            return 0;
-    } catch (CException* pException) {
-        pException->Delete();
-        return 0;
-    }
-
-    // From here an exception (a write error, or one from the host's definitions) leaves through
-    // the file object's destructor, which removes the temporary and keeps the target as it was.
-    std::string strBlock;
-    strBlock.reserve(STORE_BLOCK + 4096);
+    // The whole content is formatted before the target is touched, so that a definition that
+    // fails (or throws) part way leaves the target as it was, however it is then written.
+    std::string strContent;
     const bool bHaveSep = m_pszSeps && *m_pszSeps;
     const char chSep = bHaveSep ? m_pszSeps[0] : '\0';
-
     for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
         CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
         if (!pDef) {
             ProgramError("TextDb", __LINE__);
-            file.Abort();
             return 0;
         }
-
-        // The header goes through the text mode, so its line feeds are stored as CR LF.
-        if (!pDef->m_strHeader.IsEmpty()) {
-            WriteBlock(file, strBlock);
-            file.WriteString(pDef->m_strHeader);
-        }
+        AppendHeader(pDef->m_strHeader, strContent);
 
         unsigned long nRecs = pDef->NumRecs();
         if (nRecs > 0 && !bHaveSep) {
             ProgramError("TextDb", __LINE__);
-            file.Abort();
             return 0;
         }
         // Record indices are ints: a count beyond that range is written as far as it reaches.
@@ -93,38 +104,25 @@ int CTextDb::Store(const char* pszFileName)
             strPrefix = pDef->m_strKeyword.GetString();
             strPrefix += chSep;
         }
-
         for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
-            if (!pDef->SetRec(static_cast<int>(nRec))) {
-                file.Abort();
+            const FormatResult eResult = FormatRecord(*pDef, static_cast<int>(nRec), strPrefix, chSep, strContent);
+            if (eResult == FORMAT_LINE_END)
+                ProgramError("TextDb", __LINE__);
+            if (eResult != FORMAT_OK)
                 return 0;
-            }
-            strBlock += strPrefix;
-            int nFields = pDef->NumFields();
-            for (int nField = 0; nField < nFields; ++nField) {
-                CString strText = pDef->GetField(nField);
-                const char* pszText = strText;
-                size_t nLen = TextLength(pszText, static_cast<size_t>(strText.GetLength()));
-                if (nLen == LINE_END_FOUND) {
-                    ProgramError("TextDb", __LINE__);
-                    file.Abort();
-                    return 0;
-                }
-                if (pDef->FieldType(nField) == MEMODB_STRING) {
-                    strBlock += '"';
-                    strBlock.append(pszText, nLen);
-                    strBlock += '"';
-                } else {
-                    strBlock.append(pszText, nLen);
-                }
-                strBlock += chSep;
-            }
-            strBlock += "\r\n";
-            if (strBlock.size() >= STORE_BLOCK)
-                WriteBlock(file, strBlock);
         }
     }
-    WriteBlock(file, strBlock);
+
+    CAtomicFile file;
+    try {
+        if (!file.Open(pszFileName))
+            return 0;
+    } catch (CException* pException) {
+        pException->Delete();
+        return 0;
+    }
+    // A write error leaves through the file object, which keeps the target as it was.
+    file.Write(strContent.data(), strContent.size());
     file.Commit();
     return 1;
 }

@@ -1,17 +1,29 @@
-// CAtomicFile: a new version of a file written beside it and renamed over it when complete.
+// CAtomicFile: a new version of a file, swapped in by name where the file's identity allows it,
+// otherwise written over the old content with that content held for an undo.
 #include <Platform/StdioFile.h>
 
 #include "Os.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Longest chain of symlinks followed by hand before giving up, as the kernel does.
+// Longest chain of symlinks followed before giving up, as the kernel does.
 const int MAX_LINK_HOPS = 40;
+// The file system type of /proc, whose links (/dev/stdout, /proc/self/fd/N) name open files
+// rather than paths: what they reach is written, never replaced.
+const long PROC_FS_MAGIC = 0x9fa0;
+// Longest name that the common file systems take; a temporary's name is cut to fit it.
+const size_t NAME_LIMIT = 255;
+// What a temporary's name adds to its prefix: the random suffix of os::CreateTempAt.
+const size_t TEMP_SUFFIX_LEN = 8;
 
 std::string DirName(const std::string& strPath)
 {
@@ -29,55 +41,43 @@ std::string BaseName(const std::string& strPath)
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
-// Follows the symlink strLink to the file it finally names. realpath cannot resolve a dangling
-// link, so that case walks the chain by hand: the last name in it is the file to create.
-// rExists tells whether the result exists; rSt is its stat when it does.
-int ResolveLink(const std::string& strLink, std::string& rTarget, bool& rExists, struct stat& rSt)
+// ".<name>." with the name cut so that the whole temporary name stays within NAME_LIMIT.
+std::string TempPrefix(const std::string& strName)
 {
-    int nErr = os::Realpath(strLink.c_str(), rTarget);
-    if (nErr == 0) {
-        rExists = true;
-        return os::Stat(rTarget.c_str(), rSt);
-    }
-    if (nErr != ENOENT)
+    const size_t nRoom = NAME_LIMIT - TEMP_SUFFIX_LEN - 2;
+    return "." + strName.substr(0, std::min(strName.size(), nRoom)) + ".";
+}
+
+// The system refuses this way of writing the file (permissions, a sticky directory, a mount
+// point, another file system, a call the file system lacks); writing in place may still work.
+bool RefusesThisWay(int nErr)
+{
+    return nErr == EACCES || nErr == EPERM || nErr == EROFS || nErr == ENAMETOOLONG || nErr == EXDEV ||
+           nErr == EBUSY || nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTSUP ||
+           nErr == EMLINK || nErr == EDQUOT;
+}
+
+// The whole content of the open file nFd from its start.
+int ReadWhole(int nFd, std::string& rContent)
+{
+    struct stat st {};
+    if (int nErr = os::Fstat(nFd, st))
         return nErr;
-
-    std::string strCur = strLink;
-    for (int nHop = 0; nHop < MAX_LINK_HOPS; ++nHop) {
-        std::string strText;
-        if ((nErr = os::Readlink(strCur.c_str(), strText)) != 0)
+    // One byte more than the size, so that a file that grew is noticed and read on.
+    rContent.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t nHave = 0;
+    for (;;) {
+        size_t nGot = 0;
+        if (int nErr = os::ReadAllAt(nFd, &rContent[nHave], rContent.size() - nHave, static_cast<off_t>(nHave), nGot))
             return nErr;
-        if (strText.empty())
-            return ENOENT;
-        strCur = strText[0] == '/' ? strText : DirName(strCur) + "/" + strText;
-        nErr = os::Lstat(strCur.c_str(), rSt);
-        if (nErr == ENOENT) {
-            rTarget = strCur;
-            rExists = false;
-            return 0;
-        }
-        if (nErr)
-            return nErr;
-        if (!S_ISLNK(rSt.st_mode)) {
-            // The chain was completed since realpath looked: take what it leads to now.
-            rTarget = strCur;
-            rExists = true;
-            return 0;
-        }
+        nHave += nGot;
+        if (nHave < rContent.size())
+            break;
+        rContent.resize(rContent.size() * 2);
     }
-    return ELOOP;
+    rContent.resize(nHave);
+    return 0;
 }
-
-// The directory does not let us create a file, though the target may still be writable.
-bool RefusesNewFiles(int nErr) { return nErr == EACCES || nErr == EPERM || nErr == EROFS; }
-
-// The file system keeps no second name for a file; the replacement goes ahead without one.
-bool LinksUnsupported(int nErr)
-{
-    return nErr == EPERM || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EMLINK || nErr == ENOSYS;
-}
-
-std::string TempPrefix(const std::string& strTarget) { return DirName(strTarget) + "/." + BaseName(strTarget) + "."; }
 
 }  // namespace
 
@@ -86,89 +86,207 @@ CAtomicFile::~CAtomicFile() { Abort(); }
 BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 {
     Abort();
-    m_strTarget.Empty();
-    m_bInPlace = FALSE;
-    m_nMode = -1;
+    m_eWay = WAY_REPLACE;
+    m_strPath.Empty();
+    m_strName.Empty();
+    m_bExists = FALSE;
+    m_bViaProc = FALSE;
 
     if (!TakeFilePath(pszFileName, pError))
         return FALSE;
-
-    std::string strTarget = pszFileName;
-    struct stat st {};
-    bool bExists = true;
-    int nErr = os::Lstat(strTarget.c_str(), st);
-    if (nErr == ENOENT) {
-        bExists = false;
-    } else if (nErr) {
+    int nErr = ResolveTarget(pszFileName);
+    if (nErr == 0 && !m_bViaProc)
+        nErr = os::Open(DirName(m_strPath.Str()).c_str(), O_PATH | O_DIRECTORY, 0, m_nDirFd);
+    if (nErr == 0)
+        nErr = m_bExists ? OpenExisting() : OpenTemporary();
+    if (nErr) {
+        Abort();
         return FailOpen(pError, nErr);
-    } else if (S_ISLNK(st.st_mode)) {
-        if ((nErr = ResolveLink(pszFileName, strTarget, bExists, st)) != 0)
-            return FailOpen(pError, nErr);
     }
-    if (bExists && S_ISDIR(st.st_mode))
-        return FailOpen(pError, EISDIR);
-    if (!bExists && !strTarget.empty() && strTarget.back() == '/')
-        return FailOpen(pError, EISDIR);
-
-    int nFd = -1;
-    if (bExists && !S_ISREG(st.st_mode)) {
-        // A FIFO or a device cannot be replaced by renaming: it is written as it stands.
-        if ((nErr = os::Open(strTarget.c_str(), O_WRONLY, 0, nFd)) != 0)
-            return FailOpen(pError, nErr);
-        m_bInPlace = TRUE;
-    } else {
-        std::string strTemp;
-        // An existing file's permissions are set on the temporary once it is ours; until then
-        // it is private. A new file takes the usual mode under the umask, as an open would.
-        nErr = os::CreateTemp(TempPrefix(strTarget), bExists ? 0600 : 0666, strTemp, nFd);
-        if (nErr == 0 && bExists) {
-            m_nMode = static_cast<int>(st.st_mode & 07777);
-            if ((nErr = os::Fchmod(nFd, static_cast<mode_t>(m_nMode))) != 0) {
-                os::Close(nFd);
-                os::Unlink(strTemp.c_str());
-                return FailOpen(pError, nErr);
-            }
-        }
-        if (nErr && bExists && RefusesNewFiles(nErr)) {
-            // Not truncated yet: the old content stands until Commit writes the new one.
-            if (os::Open(strTarget.c_str(), O_WRONLY, 0, nFd) != 0)
-                return FailOpen(pError, nErr);
-            m_bInPlace = TRUE;
-            m_bHoldOutput = TRUE;
-        } else if (nErr) {
-            return FailOpen(pError, nErr);
-        } else {
-            m_strTemp = strTemp.c_str();
-        }
-    }
-
-    m_strTarget = strTarget.c_str();
-    m_nFd = nFd;
-    m_bWrite = TRUE;
-    m_pBuf = new char[os::FILE_BUFFER_SIZE];
-    m_nBufSize = os::FILE_BUFFER_SIZE;
-    m_nBufPos = 0;
-    m_nBufEnd = 0;
-    m_bEof = FALSE;
     return TRUE;
+}
+
+// Follows symlinks from pszFileName to the file they finally name, which may not exist yet (a
+// dangling link names the file to create). A link of /proc ends the walk: it is opened as it is.
+int CAtomicFile::ResolveTarget(const char* pszFileName)
+{
+    std::string strPath = pszFileName;
+    for (int nHop = 0;; ++nHop) {
+        if (nHop > MAX_LINK_HOPS)
+            return ELOOP;
+        struct stat st {};
+        int nErr = os::Lstat(strPath.c_str(), st);
+        if (nErr == ENOENT)
+            break;
+        if (nErr)
+            return nErr;
+        if (!S_ISLNK(st.st_mode)) {
+            if (S_ISDIR(st.st_mode))
+                return EISDIR;
+            m_bExists = TRUE;
+            break;
+        }
+        long nFsType = 0;
+        if ((nErr = os::StatfsType(DirName(strPath).c_str(), nFsType)) != 0)
+            return nErr;
+        if (nFsType == PROC_FS_MAGIC) {
+            m_bViaProc = TRUE;
+            m_bExists = TRUE;
+            break;
+        }
+        std::string strText;
+        if ((nErr = os::Readlink(strPath.c_str(), strText)) != 0)
+            return nErr;
+        if (strText.empty())
+            return ENOENT;
+        strPath = strText[0] == '/' ? strText : DirName(strPath) + "/" + strText;
+    }
+    if (!m_bExists && (strPath.empty() || strPath.back() == '/'))
+        return EISDIR;
+    m_strPath = strPath.c_str();
+    m_strName = BaseName(strPath).c_str();
+    return 0;
+}
+
+// Opens the existing target for writing without truncating it: the open that decides whether
+// it may be written at all, ACLs, read-only mounts and immutable files included. Then picks the
+// way: a temporary that can take the target's whole identity, else the target itself.
+int CAtomicFile::OpenExisting()
+{
+    int nFd = -1;
+    if (int nErr = os::Open(m_strPath, O_WRONLY | O_CREAT | O_NOCTTY, 0666, nFd))
+        return nErr;
+    struct stat st {};
+    if (int nErr = os::Fstat(nFd, st)) {
+        os::Close(nFd);
+        return nErr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_eWay = WAY_STREAM;
+        Attach(nFd, TRUE);
+        return 0;
+    }
+    m_nUid = st.st_uid;
+    m_nGid = st.st_gid;
+    m_nMode = st.st_mode & 07777;
+    m_nDev = st.st_dev;
+    m_nIno = st.st_ino;
+
+    struct stat stDir {};
+    int nErr = m_bViaProc || st.st_nlink != 1 ? EMLINK : os::Fstat(m_nDirFd, stDir);
+    if (nErr == 0 && stDir.st_dev != st.st_dev)
+        nErr = EXDEV;  // a bind mount: no name in the directory can take its place
+    if (nErr == 0) {
+        m_nTargetFd = nFd;
+        nErr = OpenTemporary();
+        if (nErr == 0 && (nErr = KeepIdentity(m_nFd)) == 0)
+            return 0;
+        CStdioFile::Abort();
+        if (!m_strTemp.IsEmpty()) {
+            os::UnlinkAt(m_nDirFd, m_strTemp);
+            m_strTemp.Empty();
+        }
+        m_nTargetFd = -1;
+    }
+    if (nErr && !RefusesThisWay(nErr)) {
+        os::Close(nFd);
+        return nErr;
+    }
+    m_eWay = WAY_IN_PLACE;
+    Attach(nFd, TRUE);
+    // Nothing reaches the target before Commit.
+    m_bHoldOutput = TRUE;
+    return 0;
+}
+
+// The file that receives the new content: unnamed where the file system allows it (nothing to
+// see, nothing to leave behind), a hidden temporary beside the target otherwise.
+int CAtomicFile::OpenTemporary()
+{
+    // An existing file's mode is set once the temporary carries its owner; until then it is
+    // private. A new file takes the usual mode under the umask, as an open would give it.
+    const mode_t nMode = m_bExists ? 0600 : 0666;
+    int nFd = -1;
+    int nErr = os::OpenUnnamed(m_nDirFd, nMode, nFd);
+    if (nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EISDIR || nErr == EINVAL) {
+        std::string strTemp;
+        nErr = os::CreateTempAt(m_nDirFd, TempPrefix(m_strName.Str()), nMode, strTemp, nFd);
+        if (nErr == 0)
+            m_strTemp = strTemp.c_str();
+    }
+    if (nErr)
+        return nErr;
+    m_eWay = WAY_REPLACE;
+    Attach(nFd, TRUE);
+    return 0;
+}
+
+// Gives the temporary the target's owner, group, extended attributes and mode, in that order
+// (a chown clears set-id bits, and an ACL written sets group bits that the mode then settles).
+int CAtomicFile::KeepIdentity(int nTempFd)
+{
+    struct stat st {};
+    if (int nErr = os::Fstat(nTempFd, st))
+        return nErr;
+    if (st.st_uid != m_nUid || st.st_gid != m_nGid)
+        if (int nErr = os::Fchown(nTempFd, m_nUid, m_nGid))
+            return nErr;
+
+    std::vector<std::string> arrNames;
+    if (int nErr = os::ListXattrs(m_nTargetFd, arrNames))
+        return nErr;
+    for (const std::string& strName : arrNames) {
+        std::string strValue, strHas;
+        int nErr = os::GetXattr(m_nTargetFd, strName.c_str(), strValue);
+        if (nErr == ENODATA)
+            continue;
+        if (nErr)
+            return nErr;
+        nErr = os::GetXattr(nTempFd, strName.c_str(), strHas);
+        if (nErr == 0 && strHas == strValue)
+            continue;  // inherited or given alike (a security label)
+        if (nErr && nErr != ENODATA)
+            return nErr;
+        if ((nErr = os::SetXattr(nTempFd, strName.c_str(), strValue)) != 0)
+            return nErr;
+    }
+    // Whatever the new file got from its directory (a default ACL) that the target lacks.
+    std::vector<std::string> arrTempNames;
+    if (int nErr = os::ListXattrs(nTempFd, arrTempNames))
+        return nErr;
+    for (const std::string& strName : arrTempNames) {
+        if (std::find(arrNames.begin(), arrNames.end(), strName) != arrNames.end())
+            continue;
+        int nErr = os::RemoveXattr(nTempFd, strName.c_str());
+        if (nErr && nErr != ENODATA)
+            return nErr;
+    }
+    return os::Fchmod(nTempFd, static_cast<mode_t>(m_nMode));
 }
 
 void CAtomicFile::Commit()
 {
     if (!IsOpen())
         CFileException::ThrowOsError(EBADF, m_strFilePath);
-    if (m_bInPlace) {
-        if (m_bHoldOutput) {
-            m_bHoldOutput = FALSE;
-            if (int nErr = os::Ftruncate(m_nFd, 0)) {
-                Abort();
-                CFileException::ThrowOsError(nErr, m_strFilePath);
-            }
+    if (m_eWay == WAY_STREAM) {
+        try {
+            CStdioFile::Close();
+        } catch (CException*) {
+            Abort();
+            throw;
         }
-        CStdioFile::Close();
-        return;
+        Abort();
+    } else if (m_eWay == WAY_IN_PLACE) {
+        m_bHoldOutput = FALSE;
+        WriteInPlace(m_pBuf, m_nBufPos);
+    } else {
+        Replace();
     }
+}
 
+// Syncs and names the finished temporary; an existing target trades names with it.
+void CAtomicFile::Replace()
+{
     try {
         FlushBuffer();
     } catch (CException*) {
@@ -176,49 +294,201 @@ void CAtomicFile::Commit()
         throw;
     }
     int nErr = os::Fsync(m_nFd);
-    if (nErr) {
-        Abort();
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+    if (nErr == 0 && m_bExists) {
+        ReplaceExisting();
+        return;
     }
-    const int nFd = m_nFd;
-    m_nFd = -1;
-    nErr = os::Close(nFd);
-    Release();
 
-    // The old file keeps a second name until the new one is safely in place, so that a failure
-    // after the rename can still be undone.
-    std::string strKeep;
-    if (nErr == 0) {
-        nErr = os::CreateLink(m_strTarget, TempPrefix(m_strTarget.Str()), strKeep);
-        if (nErr == ENOENT || LinksUnsupported(nErr))
-            nErr = 0;  // no old file, or no way to keep it
-    }
+    // A new file: it takes the name itself, and loses it again if the name cannot be made to last.
     if (nErr == 0)
-        nErr = os::Rename(m_strTemp, m_strTarget);
+        nErr = m_strTemp.IsEmpty() ? os::LinkUnnamed(m_nFd, m_nDirFd, m_strName)
+                                   : os::RenameAt(m_nDirFd, m_strTemp, m_strName);
     if (nErr) {
         Abort();
-        if (!strKeep.empty())
-            os::Unlink(strKeep.c_str());
         CFileException::ThrowOsError(nErr, m_strFilePath);
     }
     m_strTemp.Empty();
+    const int nFd = m_nFd;
+    m_nFd = -1;
+    nErr = os::Close(nFd);
+    if (nErr == 0)
+        nErr = os::FsyncDirAt(m_nDirFd);
+    if (nErr == EACCES)
+        nErr = 0;  // a directory without read permission cannot be opened to be synced
+    if (nErr)
+        os::UnlinkAt(m_nDirFd, m_strName);
+    Abort();
+    if (nErr)
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+}
 
-    nErr = os::FsyncDir(DirName(m_strTarget.Str()).c_str());
-    if (nErr == 0 && !strKeep.empty())
-        nErr = os::Unlink(strKeep.c_str());
+// The temporary, under a name of its own, is exchanged with the target in one step, so that the
+// old file holds the temporary's name until the new one is certain and only then goes.
+void CAtomicFile::ReplaceExisting()
+{
+    int nErr = 0;
+    if (m_strTemp.IsEmpty()) {
+        std::string strTemp;
+        nErr = os::LinkUnnamedAsTemp(m_nFd, m_nDirFd, TempPrefix(m_strName.Str()), strTemp);
+        m_strTemp = strTemp.c_str();
+    }
+    if (nErr == 0)
+        nErr = os::ExchangeAt(m_nDirFd, m_strTemp, m_strName);
+    if (nErr && RefusesThisWay(nErr)) {
+        // The names cannot be exchanged here (a sticky directory, a mount point, a file system
+        // without the call): the complete new content goes over the old in place.
+        std::string strNew;
+        nErr = ReadWhole(m_nFd, strNew);
+        if (nErr == 0)
+            nErr = os::UnlinkAt(m_nDirFd, m_strTemp);
+        if (nErr) {
+            Abort();
+            CFileException::ThrowOsError(nErr, m_strFilePath);
+        }
+        m_strTemp.Empty();
+        CStdioFile::Abort();
+        Attach(m_nTargetFd, TRUE);
+        m_nTargetFd = -1;
+        m_eWay = WAY_IN_PLACE;
+        WriteInPlace(strNew.data(), strNew.size());
+        return;
+    }
     if (nErr) {
-        const int nUndo = strKeep.empty() ? os::Unlink(m_strTarget) : os::Rename(strKeep.c_str(), m_strTarget);
-        if (nUndo && !strKeep.empty())
-            os::Unlink(strKeep.c_str());
+        Abort();
         CFileException::ThrowOsError(nErr, m_strFilePath);
     }
+
+    // The old file now holds m_strTemp. Every failure from here swaps the names back.
+    const int nTempFd = m_nFd;
+    m_nFd = -1;
+    nErr = os::Close(nTempFd);
+    const int nTargetFd = m_nTargetFd;
+    m_nTargetFd = -1;
+    const int nTargetErr = os::Close(nTargetFd);
+    if (nErr == 0)
+        nErr = nTargetErr;
+    if (nErr == 0)
+        nErr = os::FsyncDirAt(m_nDirFd);
+    if (nErr == EACCES)
+        nErr = 0;
+    if (nErr == 0)
+        nErr = os::UnlinkAt(m_nDirFd, m_strTemp);
+    if (nErr == 0) {
+        m_strTemp.Empty();
+        Abort();
+        return;
+    }
+    // Only a successful swap back lets the temporary (then the new content) go; otherwise it
+    // keeps the old content and stays.
+    if (os::ExchangeAt(m_nDirFd, m_strTemp, m_strName) != 0)
+        m_strTemp.Empty();
+    Abort();
+    CFileException::ThrowOsError(nErr, m_strFilePath);
+}
+
+// Writes the complete new content over the open target m_nFd, holding the old content first so
+// that a failure can put it back. Closes everything, also on failure.
+void CAtomicFile::WriteInPlace(const char* pch, size_t nCount)
+{
+    const int nFd = m_nFd;
+    std::string strOld;
+    bool bHaveOld = false;
+    // Reopened for reading, through /proc, which gives this very file, or by its name where there
+    // is no /proc: the descriptor that writes may not read. A file that may not be read cannot
+    // be held.
+    int nReadFd = -1;
+    int nErr = os::Open(("/proc/self/fd/" + std::to_string(nFd)).c_str(), O_RDONLY | O_NOCTTY, 0, nReadFd);
+    if (nErr == ENOENT)
+        nErr = os::Open(m_strPath, O_RDONLY | O_NOCTTY, 0, nReadFd);
+    if (nErr == 0) {
+        struct stat st {};
+        nErr = os::Fstat(nReadFd, st);
+        if (nErr == 0 && st.st_dev == m_nDev && st.st_ino == m_nIno) {
+            nErr = ReadWhole(nReadFd, strOld);
+            bHaveOld = nErr == 0;
+        }
+        const int nCloseErr = os::Close(nReadFd);
+        if (nErr == 0)
+            nErr = nCloseErr;
+    } else if (nErr == EACCES || nErr == EPERM) {
+        nErr = 0;
+    }
+    if (nErr) {
+        Abort();
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+    }
+
+    auto fnPutBack = [&](int nTo) {
+        if (!bHaveOld)
+            return false;
+        int nPutErr = os::WriteAllAt(nTo, strOld.data(), strOld.size(), 0);
+        if (nPutErr == 0)
+            nPutErr = os::Ftruncate(nTo, static_cast<off_t>(strOld.size()));
+        if (nPutErr == 0)
+            nPutErr = os::Fsync(nTo);
+        return nPutErr == 0 || nPutErr == EINVAL;
+    };
+
+    nErr = os::WriteAllAt(nFd, pch, nCount, 0);
+    if (nErr == 0)
+        nErr = os::Ftruncate(nFd, static_cast<off_t>(nCount));
+    if (nErr == 0) {
+        // Syncing while the old content is still at hand turns a late write error into one
+        // that can be undone. Some files cannot be synced (EINVAL): nothing is lost by that.
+        nErr = os::Fsync(nFd);
+        if (nErr == EINVAL)
+            nErr = 0;
+    }
+    bool bRestored = true;
+    if (nErr) {
+        bRestored = fnPutBack(nFd);
+    } else {
+        m_nFd = -1;
+        nErr = os::Close(nFd);
+        if (nErr) {
+            // The descriptor is gone: the old content goes back through a new one.
+            int nAgainFd = -1;
+            struct stat st {};
+            bRestored = os::Open(m_strPath, O_WRONLY | O_NOCTTY, 0, nAgainFd) == 0 &&
+                        os::Fstat(nAgainFd, st) == 0 && st.st_dev == m_nDev && st.st_ino == m_nIno &&
+                        fnPutBack(nAgainFd);
+            if (nAgainFd >= 0)
+                os::Close(nAgainFd);
+        }
+    }
+    Abort();
+    if (nErr && !bRestored)
+        throw new CFileDamagedException(nErr, m_strFilePath);
+    if (nErr)
+        CFileException::ThrowOsError(nErr, m_strFilePath);
 }
 
 void CAtomicFile::Abort()
 {
+    // An unnamed temporary vanishes with its descriptor.
     CStdioFile::Abort();
-    if (!m_strTemp.IsEmpty()) {
-        os::Unlink(m_strTemp);
-        m_strTemp.Empty();
+    if (m_nTargetFd >= 0) {
+        os::Close(m_nTargetFd);
+        m_nTargetFd = -1;
     }
+    if (m_nDirFd >= 0) {
+        if (!m_strTemp.IsEmpty())
+            os::UnlinkAt(m_nDirFd, m_strTemp);
+        os::Close(m_nDirFd);
+        m_nDirFd = -1;
+    }
+    m_strTemp.Empty();
+}
+
+BOOL CFileDamagedException::GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext)
+{
+    char szBase[1024];
+    CFileException::GetErrorMessage(szBase, sizeof szBase, pnHelpContext);
+    const std::string strMessage = std::string(szBase) + "; the old content could not be put back";
+    if (pszError && nMaxError) {
+        const size_t nCopy = std::min<size_t>(strMessage.size(), nMaxError - 1);
+        std::memcpy(pszError, strMessage.data(), nCopy);
+        pszError[nCopy] = '\0';
+    }
+    return TRUE;
 }

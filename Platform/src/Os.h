@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -28,8 +29,6 @@ int Fsync(int nFd);
 // The descriptor is released whatever the result.
 int Close(int nFd);
 int Rename(const char* pszFrom, const char* pszTo);
-// link(2), counted as a rename.
-int Link(const char* pszFrom, const char* pszTo);
 // ftruncate(2), counted as a write.
 int Ftruncate(int nFd, off_t nLength);
 int Stat(const char* pszPath, struct stat& rSt);
@@ -43,17 +42,46 @@ int Realpath(const char* pszPath, std::string& rResolved);
 // readlink(2), counted as a realpath call: the text a symlink holds.
 int Readlink(const char* pszPath, std::string& rText);
 
-// Creates a new file exclusively, named strPrefix followed by random letters and digits, open
-// for writing with nMode (under the umask). rPath is the name made.
-int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, int& rFd);
+// The *At calls take a directory descriptor (an O_PATH one will do) and a name inside it, so that
+// a name works however long the directory's own path is.
+int OpenAt(int nDirFd, const char* pszName, int nFlags, mode_t nMode, int& rFd);
+// An unnamed file in the directory (O_TMPFILE), open for reading and writing with nMode under the
+// umask. EOPNOTSUPP, EISDIR or EINVAL when the file system cannot make one.
+int OpenUnnamed(int nDirFd, mode_t nMode, int& rFd);
+// Gives the unnamed file nFd the name pszName in nDirFd (never replacing a name), through
+// /proc/self/fd or, where that is missing, AT_EMPTY_PATH. Counted as a rename.
+int LinkUnnamed(int nFd, int nDirFd, const char* pszName);
+int RenameAt(int nDirFd, const char* pszFrom, const char* pszTo);
+// Swaps the two names atomically (renameat2 RENAME_EXCHANGE); EINVAL or ENOSYS where the file
+// system or the kernel cannot. Counted as a rename.
+int ExchangeAt(int nDirFd, const char* pszFrom, const char* pszTo);
+int UnlinkAt(int nDirFd, const char* pszName);
+// pread(2)/pwrite(2) of the whole count, continuing short transfers; rGot stops short only at
+// the end of the file.
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot);
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, off_t nOffset);
+int Fchown(int nFd, uid_t nUid, gid_t nGid);
+// statfs(2): the file system's magic number.
+int StatfsType(const char* pszPath, long& rType);
+// The names of nFd's extended attributes; none where the file system keeps none.
+int ListXattrs(int nFd, std::vector<std::string>& rNames);
+// ENODATA when the attribute is absent.
+int GetXattr(int nFd, const char* pszName, std::string& rValue);
+int SetXattr(int nFd, const char* pszName, const std::string& strValue);
+int RemoveXattr(int nFd, const char* pszName);
+
+// Creates a new file exclusively in nDirFd, named strPrefix followed by random letters and
+// digits, open for reading and writing with nMode (under the umask). rName is the name made.
+int CreateTempAt(int nDirFd, const std::string& strPrefix, mode_t nMode, std::string& rName, int& rFd);
+// Links the unnamed file nFd into nDirFd under strPrefix followed by random letters and digits.
+int LinkUnnamedAsTemp(int nFd, int nDirFd, const std::string& strPrefix, std::string& rName);
 // pszName made absolute against the working directory (no symlink is resolved). When the working
 // directory cannot be found, rPath is pszName as given and the errno is returned.
 int AbsolutePath(const char* pszName, std::string& rPath);
-// Gives the existing file pszPath a second name, strPrefix followed by random letters and
-// digits (rLink).
-int CreateLink(const char* pszPath, const std::string& strPrefix, std::string& rLink);
-// fsync of the directory pszDir (open, fsync, close).
-int FsyncDir(const char* pszDir);
+// fsync of the directory nDirFd (opened afresh for reading, synced, closed). EACCES when the
+// directory cannot be opened for reading; EINVAL from a file system that cannot sync one is no
+// failure.
+int FsyncDirAt(int nDirFd);
 
 }  // namespace os
 

@@ -2,10 +2,13 @@
 #include "Os.h"
 
 #include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -115,9 +118,154 @@ int Rename(const char* pszFrom, const char* pszTo)
     return Call(OSCALL_RENAME, [&] { return ::rename(pszFrom, pszTo); });
 }
 
-int Link(const char* pszFrom, const char* pszTo)
+int OpenAt(int nDirFd, const char* pszName, int nFlags, mode_t nMode, int& rFd)
 {
-    return Call(OSCALL_RENAME, [&] { return ::link(pszFrom, pszTo); });
+    rFd = -1;
+    int nFd = -1;
+    int nErr = Call(OSCALL_OPEN, [&] { return nFd = ::openat(nDirFd, pszName, nFlags | O_CLOEXEC, nMode); });
+    if (nErr == 0)
+        rFd = nFd;
+    return nErr;
+}
+
+int OpenUnnamed(int nDirFd, mode_t nMode, int& rFd)
+{
+    return OpenAt(nDirFd, ".", O_TMPFILE | O_RDWR, nMode, rFd);
+}
+
+int LinkUnnamed(int nFd, int nDirFd, const char* pszName)
+{
+    const std::string strProc = "/proc/self/fd/" + std::to_string(nFd);
+    int nErr = Call(OSCALL_RENAME,
+                    [&] { return ::linkat(AT_FDCWD, strProc.c_str(), nDirFd, pszName, AT_SYMLINK_FOLLOW); });
+    // Without /proc only AT_EMPTY_PATH is left, which wants a privilege that many lack.
+    if (nErr == ENOENT)
+        nErr = Call(OSCALL_RENAME, [&] { return ::linkat(nFd, "", nDirFd, pszName, AT_EMPTY_PATH); });
+    return nErr;
+}
+
+int RenameAt(int nDirFd, const char* pszFrom, const char* pszTo)
+{
+    return Call(OSCALL_RENAME, [&] { return ::renameat(nDirFd, pszFrom, nDirFd, pszTo); });
+}
+
+int ExchangeAt(int nDirFd, const char* pszFrom, const char* pszTo)
+{
+    return Call(OSCALL_RENAME, [&] { return ::renameat2(nDirFd, pszFrom, nDirFd, pszTo, RENAME_EXCHANGE); });
+}
+
+int UnlinkAt(int nDirFd, const char* pszName)
+{
+    return Call(OSCALL_UNLINK, [&] { return ::unlinkat(nDirFd, pszName, 0); });
+}
+
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot)
+{
+    char* pch = static_cast<char*>(pBuf);
+    rGot = 0;
+    while (rGot < nCount) {
+        ssize_t nGot = 0;
+        int nErr = Call(OSCALL_READ, [&] {
+            return (nGot = ::pread(nFd, pch + rGot, nCount - rGot, nOffset + static_cast<off_t>(rGot))) < 0 ? -1 : 0;
+        });
+        if (nErr)
+            return nErr;
+        if (nGot == 0)
+            break;
+        rGot += static_cast<size_t>(nGot);
+    }
+    return 0;
+}
+
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, off_t nOffset)
+{
+    const char* pch = static_cast<const char*>(pBuf);
+    size_t nDone = 0;
+    while (nDone < nCount) {
+        ssize_t nWrote = 0;
+        int nErr = Call(OSCALL_WRITE, [&] {
+            return (nWrote = ::pwrite(nFd, pch + nDone, nCount - nDone, nOffset + static_cast<off_t>(nDone))) < 0 ? -1
+                                                                                                                  : 0;
+        });
+        if (nErr)
+            return nErr;
+        if (nWrote == 0)
+            return ENOSPC;
+        nDone += static_cast<size_t>(nWrote);
+    }
+    return 0;
+}
+
+int Fchown(int nFd, uid_t nUid, gid_t nGid)
+{
+    return Call(OSCALL_CHOWN, [&] { return ::fchown(nFd, nUid, nGid); });
+}
+
+int StatfsType(const char* pszPath, long& rType)
+{
+    struct statfs st {};
+    int nErr = Call(OSCALL_STAT, [&] { return ::statfs(pszPath, &st); });
+    rType = nErr ? 0 : static_cast<long>(st.f_type);
+    return nErr;
+}
+
+int ListXattrs(int nFd, std::vector<std::string>& rNames)
+{
+    rNames.clear();
+    std::vector<char> buf;
+    for (;;) {
+        ssize_t nLen = 0;
+        int nErr = Call(OSCALL_XATTR, [&] { return (nLen = ::flistxattr(nFd, nullptr, 0)) < 0 ? -1 : 0; });
+        if (nErr == ENOTSUP || nErr == ENOSYS)
+            return 0;
+        if (nErr)
+            return nErr;
+        if (nLen == 0)
+            return 0;
+        buf.resize(static_cast<size_t>(nLen));
+        nErr = Call(OSCALL_XATTR, [&] { return (nLen = ::flistxattr(nFd, buf.data(), buf.size())) < 0 ? -1 : 0; });
+        if (nErr == ERANGE)
+            continue;  // the list grew between the two calls
+        if (nErr)
+            return nErr;
+        for (size_t nPos = 0; nPos < static_cast<size_t>(nLen);) {
+            std::string strName(buf.data() + nPos);
+            nPos += strName.size() + 1;
+            if (!strName.empty())
+                rNames.push_back(strName);
+        }
+        return 0;
+    }
+}
+
+int GetXattr(int nFd, const char* pszName, std::string& rValue)
+{
+    rValue.clear();
+    for (;;) {
+        ssize_t nLen = 0;
+        int nErr = Call(OSCALL_XATTR, [&] { return (nLen = ::fgetxattr(nFd, pszName, nullptr, 0)) < 0 ? -1 : 0; });
+        if (nErr)
+            return nErr;
+        std::vector<char> buf(static_cast<size_t>(nLen) + 1);
+        nErr = Call(OSCALL_XATTR,
+                    [&] { return (nLen = ::fgetxattr(nFd, pszName, buf.data(), buf.size())) < 0 ? -1 : 0; });
+        if (nErr == ERANGE)
+            continue;
+        if (nErr)
+            return nErr;
+        rValue.assign(buf.data(), static_cast<size_t>(nLen));
+        return 0;
+    }
+}
+
+int SetXattr(int nFd, const char* pszName, const std::string& strValue)
+{
+    return Call(OSCALL_XATTR, [&] { return ::fsetxattr(nFd, pszName, strValue.data(), strValue.size(), 0); });
+}
+
+int RemoveXattr(int nFd, const char* pszName)
+{
+    return Call(OSCALL_XATTR, [&] { return ::fremovexattr(nFd, pszName); });
 }
 
 int Ftruncate(int nFd, off_t nLength)
@@ -225,18 +373,19 @@ int WithRandomName(const std::string& strPrefix, std::string& rPath, FN fnMake)
 
 }  // namespace
 
-int CreateTemp(const std::string& strPrefix, mode_t nMode, std::string& rPath, int& rFd)
+int CreateTempAt(int nDirFd, const std::string& strPrefix, mode_t nMode, std::string& rName, int& rFd)
 {
     rFd = -1;
     // O_NOFOLLOW as well as O_EXCL: a name planted as a symlink is never followed.
-    return WithRandomName(strPrefix, rPath, [&](const std::string& strPath) {
-        return Open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, nMode, rFd);
+    return WithRandomName(strPrefix, rName, [&](const std::string& strName) {
+        return OpenAt(nDirFd, strName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, nMode, rFd);
     });
 }
 
-int CreateLink(const char* pszPath, const std::string& strPrefix, std::string& rLink)
+int LinkUnnamedAsTemp(int nFd, int nDirFd, const std::string& strPrefix, std::string& rName)
 {
-    return WithRandomName(strPrefix, rLink, [&](const std::string& strLink) { return Link(pszPath, strLink.c_str()); });
+    return WithRandomName(strPrefix, rName,
+                          [&](const std::string& strName) { return LinkUnnamed(nFd, nDirFd, strName.c_str()); });
 }
 
 int AbsolutePath(const char* pszName, std::string& rPath)
@@ -257,10 +406,10 @@ int AbsolutePath(const char* pszName, std::string& rPath)
     return 0;
 }
 
-int FsyncDir(const char* pszDir)
+int FsyncDirAt(int nDirFd)
 {
     int nFd = -1;
-    if (int nErr = Open(pszDir, O_RDONLY | O_DIRECTORY, 0, nFd))
+    if (int nErr = OpenAt(nDirFd, ".", O_RDONLY | O_DIRECTORY, 0, nFd))
         return nErr;
     int nErr = Fsync(nFd);
     // A file system that cannot sync a directory says so with EINVAL: nothing is lost by that.

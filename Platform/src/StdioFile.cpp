@@ -66,14 +66,28 @@ BOOL CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExc
         }
     }
 
+    Attach(nFd, nMode != modeRead);
+    return TRUE;
+}
+
+void CStdioFile::Attach(int nFd, BOOL bWrite)
+{
+    Release();
+    // Allocated before the descriptor is taken, so that a failing new leaves nothing half set.
+    char* pBuf = nullptr;
+    try {
+        pBuf = new char[os::FILE_BUFFER_SIZE];
+    } catch (...) {
+        os::Close(nFd);
+        throw;
+    }
     m_nFd = nFd;
-    m_bWrite = nMode != modeRead;
-    m_pBuf = new char[os::FILE_BUFFER_SIZE];
+    m_bWrite = bWrite;
+    m_pBuf = pBuf;
     m_nBufSize = os::FILE_BUFFER_SIZE;
     m_nBufPos = 0;
     m_nBufEnd = 0;
     m_bEof = FALSE;
-    return TRUE;
 }
 
 BOOL CStdioFile::ReadString(CString& rString)

@@ -123,9 +123,12 @@ private:
 //  - RecPtr with a negative record type gives NULL.
 //  - Open while a file is open closes that file first.
 //  - Before Init has run, m_bKeyword is 0 and m_pszSeps and m_pszComment are null.
-//  - Store writes a temporary file beside the target and renames it into place, so the target
-//    holds either its old content or the whole new one; a record whose field text holds a line
-//    end (CR or LF) is refused (programming error, result 0, the target untouched).
+//  - Store formats the whole content first, writes only a file that an open for writing would
+//    accept, and keeps the file's identity: it replaces the target atomically where the new
+//    file can be given its owner, mode and attributes, and otherwise writes it in place with the
+//    old content held for an undo (docs/hosts.md lists which files get which). A record whose
+//    field text holds a line end (CR or LF) is refused (programming error, result 0, the target
+//    untouched).
 //  - CheckVer clamps a version beyond the int range to INT_MAX or INT_MIN.
 //  - Host errors met on the way are reported as programming errors, with a defined result: a
 //    null definition pointer (ReadRecord 0, Store 0), records to write with no separator text

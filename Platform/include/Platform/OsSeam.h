@@ -7,17 +7,19 @@
 
 // The calls that pass through the seam.
 enum OsCall {
-    OSCALL_OPEN,  // open of a file to read or write, temporary files included
+    OSCALL_OPEN,  // open of a file or directory to read or write, temporary files included
     OSCALL_READ,
     OSCALL_WRITE,
     OSCALL_FSYNC,   // of a file or of a directory
     OSCALL_CLOSE,   // a failed close still releases the descriptor
-    OSCALL_RENAME,  // rename, and link (the name an atomic replacement keeps the old file under)
-    OSCALL_STAT,    // stat, lstat and fstat
+    OSCALL_RENAME,  // rename, exchange of two names, and link (giving a finished new file its name)
+    OSCALL_STAT,    // stat, lstat, fstat and statfs
     OSCALL_UNLINK,
     OSCALL_CHMOD,
     OSCALL_GETCWD,
-    OSCALL_REALPATH,
+    OSCALL_REALPATH,  // realpath and readlink
+    OSCALL_CHOWN,
+    OSCALL_XATTR,  // listing, reading, setting and removing extended attributes (ACLs among them)
     OSCALL_COUNT
 };
 

@@ -1,5 +1,5 @@
 // CStdioFile: a text file read line by line or written as text, and CAtomicFile, which writes a
-// new version of a file and puts it in place only when it is complete.
+// new version of a file so that a failure leaves the old one as it was.
 //
 // Text mode here means the record-file convention on every platform: a line read may end with
 // LF or CR LF (both are removed), and every LF written is stored as CR LF.
@@ -59,6 +59,8 @@ protected:
     void FlushBuffer();  // writes out m_pBuf; throws
     BOOL FillBuffer();   // reads more input; FALSE at the end; throws
     void Release();      // frees the descriptor and the buffer without any I/O
+    // Takes nFd as the open file, for writing or for reading, with a fresh buffer.
+    void Attach(int nFd, BOOL bWrite);
     // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
     BOOL TakeFilePath(const char* pszFileName, CFileException* pError);
     // Fills *pError, when given, with nErr and the path kept; returns FALSE.
@@ -75,43 +77,84 @@ protected:
     CString m_strFilePath;  // absolute path of the file asked for
 };
 
-// Writes a file so that the name always holds either the old content or the complete new one.
-// Open creates a temporary file beside the target (exclusively, with an unpredictable name);
-// Commit flushes, syncs and closes it, renames it over the target and syncs the directory.
-// Without Commit (Abort, the destructor, or any failure) the temporary is removed and the target
-// is left as it was. A symlink target is followed (the file it points to is replaced). The new
-// file keeps the old one's permission bits (not its owner); a new file gets the usual mode under
-// the umask.
+// Writes a new version of an existing file, or a new file, with the promises of a plain open for
+// writing (it writes only what that open may write, and keeps the file's identity) and as much
+// safety as the file allows:
 //
-// A target that exists but is not a regular file (a FIFO, a device) is written in place, as a
-// stream. So is a writable regular file whose directory refuses new files; its new content is
-// then held in memory and written over the old only by Commit, so that Abort leaves it as it was,
-// but a write error during that Commit leaves it damaged.
+// - Replaced atomically: a new file, and an existing regular file with one link whose owner,
+//   group, mode and extended attributes (ACLs among them) the new file can be given, on the same
+//   file system as its directory. The new content goes to an unnamed file in the target's
+//   directory (a hidden temporary `.<name>.<random>` where the file system has none) and takes the
+//   target's name only in Commit, by an atomic exchange of the two names; a crash at any moment
+//   leaves the old or the new file whole, and at most one hidden temporary beside it.
+// - Written in place: every other writable regular file (more than one link, another owner that
+//   cannot be given to a new file, attributes that cannot be copied, a directory that takes no new
+//   files, a bind mount, a file reached through /proc such as /dev/stdout). Nothing reaches it
+//   before Commit, which holds the old content in memory while it writes the new, and puts it
+//   back when writing fails. A crash in the middle of that Commit can leave it damaged.
+// - Streamed: a FIFO or a device, written as the data come; what reached it stays.
+//
+// A symlink is followed (the file it finally names is written; the link stays). The existing
+// target is opened for writing without truncating to decide whether it may be written at all, so
+// a read-only file, another user's file or a read-only file system fails the Open. The
+// directory is synced after a replacement when it can be opened for reading; otherwise that
+// sync is skipped. Without Commit (Abort, the destructor, a failure) the target stays as it was
+// and no temporary remains.
+// Not thread-safe: one thread at a time per object.
 class PLATFORM_API CAtomicFile : public CStdioFile {
 public:
     CAtomicFile() = default;
     ~CAtomicFile() override;
 
-    // FALSE when neither a temporary nor the target itself can be opened for writing.
+    // FALSE, filling *pError when given, when the target may not be written or no file can be
+    // made for it; the target is then untouched.
     BOOL Open(const char* pszFileName, CFileException* pError = nullptr);
-    // Puts the new content in place; throws CFileException* on failure, after removing the
-    // temporary, with the target as it was. An existing target is kept under a second name (on
-    // file systems with hard links) until the directory is synced after the rename, so that a
-    // failure there is undone too; only when that cannot be undone does the exception leave the
-    // new content in place.
-    // Written in place, Commit writes out the content and closes.
+    // Puts the new content in place. Throws CFileException* on failure, with the target as it
+    // was and no temporary left; a CFileDamagedException* instead when the file was being
+    // written in place and its old content could not be put back.
     void Commit();
     // Drops the new content: closes and removes the temporary, ignoring errors. A FIFO or device
     // keeps what reached it so far.
     void Abort();
 
-    BOOL InPlace() const { return m_bInPlace; }
+    // How the open file reaches the target.
+    BOOL InPlace() const { return m_eWay != WAY_REPLACE; }
 
+    // --- Not part of the interface. ---
 private:
-    CString m_strTarget;  // path that Commit replaces (a symlink resolved)
-    CString m_strTemp;    // the temporary file; empty when writing in place
-    BOOL m_bInPlace = FALSE;
-    int m_nMode = -1;  // permission bits to give the new file; -1: leave as created
+    enum Way { WAY_REPLACE, WAY_IN_PLACE, WAY_STREAM };
+
+    int ResolveTarget(const char* pszFileName);
+    int OpenExisting();
+    int OpenTemporary();
+    int KeepIdentity(int nTempFd);
+    void Replace();
+    void ReplaceExisting();
+    void WriteInPlace(const char* pch, size_t nCount);
+    void CloseTarget();
+
+    Way m_eWay = WAY_REPLACE;
+    CString m_strPath;        // the file written: the name asked for with its symlinks followed
+    CString m_strName;        // its last component, the name inside m_nDirFd
+    CString m_strTemp;        // name of the temporary in m_nDirFd; empty while it has none
+    int m_nDirFd = -1;        // the target's directory (O_PATH); -1 when not needed
+    int m_nTargetFd = -1;     // the existing target, open for writing; -1 when it is m_nFd or none
+    BOOL m_bExists = FALSE;   // the target existed at Open
+    BOOL m_bViaProc = FALSE;  // reached through a link of /proc: never replaced
+    unsigned int m_nUid = 0;          // the existing target's owner,
+    unsigned int m_nGid = 0;          // group
+    unsigned int m_nMode = 0;         // and permission bits (07777)
+    unsigned long long m_nDev = 0;    // its device and inode, which a reopen must find again
+    unsigned long long m_nIno = 0;
+};
+
+// What CAtomicFile::Commit throws when writing in place failed and the old content could not be
+// put back either: the file may hold part of the new content. Caught as a CFileException*.
+class PLATFORM_API CFileDamagedException : public CFileException {
+public:
+    CFileDamagedException(int nOsError, const char* pszFileName) : CFileException(nOsError, pszFileName) {}
+    // "<path>: <text of the errno>; the old content could not be put back"
+    BOOL GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext = nullptr) override;
 };
 
 #endif
