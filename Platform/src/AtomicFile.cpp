@@ -326,14 +326,15 @@ void CAtomicFile::Replace()
 // old file holds the temporary's name until the new one is certain and only then goes.
 void CAtomicFile::ReplaceExisting()
 {
-    int nErr = 0;
     if (m_strTemp.IsEmpty()) {
         std::string strTemp;
-        nErr = os::LinkUnnamedAsTemp(m_nFd, m_nDirFd, TempPrefix(m_strName.Str()), strTemp);
+        if (int nErr = os::LinkUnnamedAsTemp(m_nFd, m_nDirFd, TempPrefix(m_strName.Str()), strTemp)) {
+            Abort();
+            CFileException::ThrowOsError(nErr, m_strFilePath);
+        }
         m_strTemp = strTemp.c_str();
     }
-    if (nErr == 0)
-        nErr = os::ExchangeAt(m_nDirFd, m_strTemp, m_strName);
+    int nErr = os::ExchangeAt(m_nDirFd, m_strTemp, m_strName);
     if (nErr && RefusesThisWay(nErr)) {
         // The names cannot be exchanged here (a sticky directory, a mount point, a file system
         // without the call): the complete new content goes over the old in place.

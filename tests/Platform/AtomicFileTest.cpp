@@ -37,6 +37,12 @@ bool IsSymlink(const std::string& strPath)
     return lstat(strPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+ino_t InodeOf(const std::string& strPath)
+{
+    struct stat st {};
+    return stat(strPath.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 mode_t ModeOf(const std::string& strPath)
 {
     struct stat st {};
@@ -73,6 +79,7 @@ TEST_F(AtomicFileTest, CommitReplacesTheContentAndOnlyThen)
 {
     const std::string strTarget = m_dir.Path("db.txt");
     WriteFile(strTarget, OLD_TEXT);
+    const ino_t nOldIno = InodeOf(strTarget);
     CAtomicFile file;
     ASSERT_TRUE(file.Open(strTarget.c_str()));
     EXPECT_FALSE(file.InPlace());
@@ -80,25 +87,30 @@ TEST_F(AtomicFileTest, CommitReplacesTheContentAndOnlyThen)
     file.WriteString("new\n");
     file.Flush();
     EXPECT_EQ(ReadFile(strTarget), OLD_TEXT) << "the target changed before Commit";
-
-    const std::vector<std::string> names = Sorted(m_dir.List());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].rfind(".db.txt.", 0), 0u) << names[0];
-    EXPECT_EQ(ReadFile(m_dir.Path(names[0])), "new\r\n");
+    // The new content lives in an unnamed file: nothing shows beside the target meanwhile.
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
 
     file.Commit();
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+    EXPECT_NE(InodeOf(strTarget), nOldIno) << "a file of one link was not replaced";
     EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
 }
 
-TEST_F(AtomicFileTest, TemporaryNamesAreNotRepeated)
+TEST_F(AtomicFileTest, TwoWritersOfOneTargetLeaveTheLastCommitted)
 {
     const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
     CAtomicFile first, second;
     ASSERT_TRUE(first.Open(strTarget.c_str()));
     ASSERT_TRUE(second.Open(strTarget.c_str()));
-    EXPECT_EQ(m_dir.List().size(), 2u) << "two writers shared one temporary";
+    first.WriteString("first\n");
+    second.WriteString("second\n");
+    first.Commit();
+    EXPECT_EQ(ReadFile(strTarget), "first\r\n");
+    second.Commit();
+    EXPECT_EQ(ReadFile(strTarget), "second\r\n");
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
 }
 
 TEST_F(AtomicFileTest, AbortDestructorAndReopenRemoveTheTemporary)
@@ -113,11 +125,11 @@ TEST_F(AtomicFileTest, AbortDestructorAndReopenRemoveTheTemporary)
         file.Abort();
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+        EXPECT_EQ(OpenFdCount(), nFds);
 
         ASSERT_TRUE(file.Open(strTarget.c_str()));
         file.WriteString("dropped too\n");
         ASSERT_TRUE(file.Open(strTarget.c_str()));
-        EXPECT_EQ(m_dir.List().size(), 2u) << "the first temporary stayed behind";
         file.WriteString("dropped as well\n");
     }
     EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
@@ -360,6 +372,13 @@ public:
     CCallLog& operator=(const CCallLog&) = delete;
 
     bool Fired() const { return State().nFiredAt >= 0; }
+    // The failed call was the last of the run and a close: the release of the directory handle,
+    // which holds no data, so that its failure changes nothing.
+    bool FiredAtFinalClose() const
+    {
+        const STATE& s = State();
+        return s.nFiredAt >= 0 && s.nFiredAt == static_cast<int>(s.calls.size()) - 1 && s.calls.back() == OSCALL_CLOSE;
+    }
     const std::vector<OsCall>& Calls() const { return State().calls; }
 
 private:
@@ -391,22 +410,24 @@ private:
 
 // Nothing else shows that the data reach the disk before the name is switched to them, and
 // the switch itself after.
-TEST_F(AtomicFileTest, NewFileIsSyncedBeforeTheRenameAndTheDirectoryAfter)
+TEST_F(AtomicFileTest, NewFileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter)
 {
-    const std::string strTarget = m_dir.Path("db.txt");
-    WriteFile(strTarget, OLD_TEXT);
-    std::vector<OsCall> calls;
-    {
-        CCallLog log(OSCALL_COUNT, 0, 0);
-        EXPECT_EQ(Replace(strTarget, "new\n"), 0);
-        calls = log.Calls();
+    for (bool bExisting : {false, true}) {
+        SCOPED_TRACE(bExisting ? "existing target" : "new target");
+        const std::string strTarget = m_dir.Path(bExisting ? "old.txt" : "new.txt");
+        if (bExisting)
+            WriteFile(strTarget, OLD_TEXT);
+        std::vector<OsCall> calls;
+        {
+            CCallLog log(OSCALL_COUNT, 0, 0);
+            EXPECT_EQ(Replace(strTarget, "new\n"), 0);
+            calls = log.Calls();
+        }
+        auto itRename = std::find(calls.begin(), calls.end(), OSCALL_RENAME);
+        ASSERT_NE(itRename, calls.end());
+        EXPECT_NE(std::find(calls.begin(), itRename, OSCALL_FSYNC), itRename) << "no fsync before the name";
+        EXPECT_NE(std::find(itRename, calls.end(), OSCALL_FSYNC), calls.end()) << "no fsync of the directory";
     }
-    auto itRename = std::find(calls.begin(), calls.end(), OSCALL_RENAME);
-    ASSERT_NE(itRename, calls.end());
-    auto itFileSync = std::find(calls.begin(), itRename, OSCALL_FSYNC);
-    ASSERT_NE(itFileSync, itRename) << "no fsync before the rename";
-    EXPECT_NE(std::find(itFileSync, itRename, OSCALL_CLOSE), itRename) << "renamed before the close";
-    EXPECT_NE(std::find(itRename, calls.end(), OSCALL_FSYNC), calls.end()) << "no fsync of the directory";
 }
 
 enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING };
@@ -505,8 +526,9 @@ protected:
 TEST_P(AtomicFileFaultTest, EachFailedCallLeavesNoTrace)
 {
     const int nFds = OpenFdCount();
-    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN, OSCALL_WRITE, OSCALL_FSYNC,    OSCALL_CLOSE,
-                            OSCALL_RENAME, OSCALL_STAT, OSCALL_CHMOD, OSCALL_REALPATH, OSCALL_UNLINK};
+    const OsCall CALLS[] = {OSCALL_COUNT, OSCALL_OPEN,  OSCALL_READ,     OSCALL_WRITE,  OSCALL_FSYNC,
+                            OSCALL_CLOSE, OSCALL_RENAME, OSCALL_STAT,     OSCALL_CHMOD,  OSCALL_REALPATH,
+                            OSCALL_UNLINK, OSCALL_CHOWN, OSCALL_XATTR};
     for (OsCall eCall : CALLS) {
         for (int nErrno : {EIO, ENOSPC}) {
             bool bFired = true;
@@ -514,12 +536,14 @@ TEST_P(AtomicFileFaultTest, EachFailedCallLeavesNoTrace)
                 SCOPED_TRACE("call kind " + std::to_string(eCall) + ", call " + std::to_string(nNth) + ", errno " +
                              std::to_string(nErrno));
                 int nResult;
+                bool bHarmless;
                 {
                     CCallLog log(eCall, nNth, nErrno);
                     nResult = Run();
                     bFired = log.Fired();
+                    bHarmless = log.FiredAtFinalClose();
                 }
-                if (!bFired) {
+                if (!bFired || (bHarmless && nResult == 0)) {
                     EXPECT_EQ(nResult, 0);
                     EXPECT_EQ(Content(), NewContent());
                 } else {

@@ -66,8 +66,8 @@ std::string StoredBytes(CSchemaDb& db)
 
 const char* CallName(OsCall eCall)
 {
-    static const char* const NAMES[] = {"open", "read",   "write", "fsync",  "close",   "rename",
-                                        "stat", "unlink", "chmod", "getcwd", "realpath"};
+    static const char* const NAMES[] = {"open",  "read",   "write",    "fsync", "close", "rename", "stat",
+                                        "unlink", "chmod", "getcwd", "realpath", "chown", "xattr"};
     return eCall < OSCALL_COUNT ? NAMES[eCall] : "any";
 }
 
@@ -159,8 +159,9 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
     const std::string strNew = StoredBytes(*pDb);
     const int nFds = OpenFdCount();
 
-    const OsCall CALLS[] = {OSCALL_COUNT, OSCALL_OPEN,   OSCALL_WRITE, OSCALL_FSYNC,  OSCALL_CLOSE,   OSCALL_RENAME,
-                            OSCALL_STAT,  OSCALL_UNLINK, OSCALL_CHMOD, OSCALL_GETCWD, OSCALL_REALPATH};
+    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN,  OSCALL_READ,   OSCALL_WRITE,    OSCALL_FSYNC,
+                            OSCALL_CLOSE,  OSCALL_RENAME, OSCALL_STAT,   OSCALL_UNLINK,   OSCALL_CHMOD,
+                            OSCALL_GETCWD, OSCALL_CHOWN, OSCALL_XATTR, OSCALL_REALPATH};
     for (OsCall eCall : CALLS) {
         for (int nErrno : {EIO, ENOSPC}) {
             bool bFired = true;
@@ -169,16 +170,19 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                              std::to_string(nErrno));
                 const int nPartsBefore = PartCount();
                 int nResult;
+                bool bLastCall;
                 {
                     CFaultInjector fault(eCall, nNth, nErrno);
                     nResult = StoreCatching(*pDb, m_strTarget);
                     bFired = fault.Fired();
+                    bLastCall = fault.Calls() == nNth;
                 }
                 if (nResult == 1) {
                     EXPECT_EQ(Content(strNew), "new");
                     ExpectNoTemporaries(true);
-                    const bool bMustFail = eCall == OSCALL_WRITE || eCall == OSCALL_FSYNC || eCall == OSCALL_CLOSE ||
-                                           eCall == OSCALL_RENAME;
+                    // The last close releases the directory's handle, which holds no data.
+                    const bool bMustFail = eCall == OSCALL_WRITE || eCall == OSCALL_FSYNC ||
+                                           (eCall == OSCALL_CLOSE && !bLastCall) || eCall == OSCALL_RENAME;
                     EXPECT_FALSE(bFired && bMustFail) << "a failed " << CallName(eCall) << " went unreported";
                     Reset();
                 } else {
