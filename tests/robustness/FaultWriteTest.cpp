@@ -6,12 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -72,14 +82,34 @@ const char* CallName(OsCall eCall)
 }
 
 // How the target stands before the Store.
-enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING };
+// The last three are written in place (a second link), or replaced with what must be carried over
+// to the new file (another owner, an extended attribute).
+enum TargetKind {
+    TARGET_FILE,
+    TARGET_ABSENT,
+    TARGET_SYMLINK,
+    TARGET_DANGLING,
+    TARGET_HARDLINK,
+    TARGET_OTHER_OWNER,
+    TARGET_XATTR
+};
+
+const char XATTR_NAME[] = "user.orvtest";
+const char XATTR_VALUE[] = "kept";
+
+std::string XattrOf(const std::string& strPath)
+{
+    char szValue[64] = {};
+    const ssize_t nLen = getxattr(strPath.c_str(), XATTR_NAME, szValue, sizeof szValue - 1);
+    return nLen < 0 ? "(none)" : std::string(szValue, static_cast<size_t>(nLen));
+}
 
 class StoreFaultTest : public ::testing::TestWithParam<TargetKind> {
 protected:
     void SetUp() override
     {
         m_strTarget = m_dir.Path("db.txt");
-        if (GetParam() == TARGET_FILE) {
+        if (GetParam() == TARGET_FILE || GetParam() >= TARGET_HARDLINK) {
             WriteFile(m_strTarget, OLD_TEXT);
         } else if (IsLink()) {
             ASSERT_EQ(mkdir(m_dir.Path("real").c_str(), 0755), 0);
@@ -87,7 +117,39 @@ protected:
                 WriteFile(m_dir.Path("real/db.txt"), OLD_TEXT);
             ASSERT_EQ(symlink("real/db.txt", m_strTarget.c_str()), 0);
         }
+        if (GetParam() == TARGET_HARDLINK) {
+            ASSERT_EQ(link(m_strTarget.c_str(), m_dir.Path("other.txt").c_str()), 0);
+        } else if (GetParam() == TARGET_OTHER_OWNER) {
+            if (geteuid() != 0)
+                GTEST_SKIP() << "only root can give the target another owner";
+            ASSERT_EQ(chown(m_strTarget.c_str(), robust::NOBODY_UID, robust::NOBODY_UID), 0);
+            ASSERT_EQ(chmod(m_strTarget.c_str(), 0604), 0);
+        } else if (GetParam() == TARGET_XATTR) {
+            if (setxattr(m_strTarget.c_str(), XATTR_NAME, XATTR_VALUE, std::strlen(XATTR_VALUE), 0) != 0)
+                GTEST_SKIP() << "no user extended attributes here (" << std::strerror(errno) << ")";
+        }
+        struct stat st {};
+        if (stat(m_strTarget.c_str(), &st) == 0)
+            m_nIno = st.st_ino;
         m_arrNamesBefore = SortedNames(m_dir.Path());
+    }
+
+    // The target is still the same file: its other name, owner, mode and attribute.
+    void ExpectIdentity(const std::string& strContent)
+    {
+        struct stat st {};
+        if (GetParam() < TARGET_HARDLINK || stat(m_strTarget.c_str(), &st) != 0)
+            return;
+        if (GetParam() == TARGET_HARDLINK) {
+            EXPECT_EQ(st.st_ino, m_nIno) << "the link was broken";
+            EXPECT_TRUE(ReadFile(m_dir.Path("other.txt")) == strContent) << "the other name holds other content";
+        } else if (GetParam() == TARGET_OTHER_OWNER) {
+            EXPECT_EQ(st.st_uid, static_cast<uid_t>(robust::NOBODY_UID));
+            EXPECT_EQ(st.st_gid, static_cast<gid_t>(robust::NOBODY_UID));
+            EXPECT_EQ(st.st_mode & 07777, 0604u);
+        } else {
+            EXPECT_EQ(XattrOf(m_strTarget), XATTR_VALUE);
+        }
     }
 
     // What the target holds now, named: "old", "new", "absent", or its size when it is neither.
@@ -104,7 +166,7 @@ protected:
     }
     std::string OldContent() const
     {
-        return GetParam() == TARGET_FILE || GetParam() == TARGET_SYMLINK ? "old" : "absent";
+        return GetParam() == TARGET_ABSENT || GetParam() == TARGET_DANGLING ? "absent" : "old";
     }
     bool IsLink() const { return GetParam() == TARGET_SYMLINK || GetParam() == TARGET_DANGLING; }
 
@@ -146,6 +208,7 @@ protected:
     CProgramErrorRecorder m_reports;
     std::string m_strTarget;
     std::vector<std::string> m_arrNamesBefore;
+    ino_t m_nIno = 0;  // the target's inode before the first Store
 };
 
 // Fails call 1, 2, 3 ... of one kind (or of any kind) until a Store meets no fault. Each failed
@@ -180,6 +243,7 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                 if (nResult == 1) {
                     EXPECT_EQ(Content(strNew), "new");
                     ExpectNoTemporaries(true);
+                    ExpectIdentity(strNew);
                     // The last close releases the directory's handle, which holds no data.
                     const bool bMustFail = eCall == OSCALL_WRITE || eCall == OSCALL_FSYNC ||
                                            (eCall == OSCALL_CLOSE && !bLastCall) || eCall == OSCALL_RENAME;
@@ -190,6 +254,7 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
                     EXPECT_TRUE(nResult == 0 || nResult == FILE_EXCEPTION) << nResult;
                     EXPECT_EQ(Content(strNew), OldContent());
                     ExpectNoTemporaries(false);
+                    ExpectIdentity(OLD_TEXT);
                 }
                 EXPECT_EQ(OpenFdCount(), nFds);
                 // One report per kind of call is enough; the state may be off for the next round.
@@ -214,12 +279,15 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
 
 std::string TargetName(const ::testing::TestParamInfo<TargetKind>& param)
 {
-    const char* const NAMES[] = {"ExistingFile", "NoFile", "Symlink", "DanglingSymlink"};
+    const char* const NAMES[] = {"ExistingFile",  "NoFile",          "Symlink", "DanglingSymlink",
+                                 "SecondHardLink", "OtherUsersFile", "ExtendedAttribute"};
     return NAMES[param.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, StoreFaultTest,
-                         ::testing::Values(TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING), TargetName);
+                         ::testing::Values(TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING, TARGET_HARDLINK,
+                                           TARGET_OTHER_OWNER, TARGET_XATTR),
+                         TargetName);
 
 class FaultWriteTest : public ::testing::Test {
 protected:
@@ -463,6 +531,466 @@ TEST_F(FaultWriteTest, DefinitionFailingPartWayLeavesTargetAsItWas)
         EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
         EXPECT_EQ(SortedNames(m_dir.Path()), std::vector<std::string>{"db.txt"});
         EXPECT_EQ(OpenFdCount(), nFds);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What Store promises beyond a whole file: it writes only what an open for writing would write,
+// the file stays the same file, and it succeeds wherever that open would.
+
+// A POSIX ACL in the form the kernel keeps in system.posix_acl_access: owner, one named user,
+// group, mask and others, each with its permission bits.
+std::string AclXattr(unsigned nOwner, unsigned nUser, unsigned nUserPerm, unsigned nGroup, unsigned nMask,
+                     unsigned nOther)
+{
+    struct ENTRY {
+        uint16_t nTag;
+        uint16_t nPerm;
+        uint32_t nId;
+    };
+    const uint32_t VERSION = 2;
+    const uint32_t UNDEFINED_ID = 0xffffffffu;
+    const ENTRY ENTRIES[] = {{0x01, static_cast<uint16_t>(nOwner), UNDEFINED_ID},
+                             {0x02, static_cast<uint16_t>(nUserPerm), nUser},
+                             {0x04, static_cast<uint16_t>(nGroup), UNDEFINED_ID},
+                             {0x10, static_cast<uint16_t>(nMask), UNDEFINED_ID},
+                             {0x20, static_cast<uint16_t>(nOther), UNDEFINED_ID}};
+    std::string str(reinterpret_cast<const char*>(&VERSION), sizeof VERSION);
+    str.append(reinterpret_cast<const char*>(ENTRIES), sizeof ENTRIES);
+    return str;
+}
+
+const char ACL_NAME[] = "system.posix_acl_access";
+
+std::string XattrValue(const std::string& strPath, const char* pszName)
+{
+    char szValue[256];
+    const ssize_t nLen = getxattr(strPath.c_str(), pszName, szValue, sizeof szValue);
+    return nLen < 0 ? "(none)" : std::string(szValue, static_cast<size_t>(nLen));
+}
+
+// Sets or clears the immutable flag; false where the file system has none.
+bool SetImmutable(const std::string& strPath, bool bOn)
+{
+    const int nFd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK);
+    if (nFd < 0)
+        return false;
+    int nFlags = 0;
+    bool bDone = ioctl(nFd, FS_IOC_GETFLAGS, &nFlags) == 0;
+    if (bDone) {
+        nFlags = bOn ? (nFlags | FS_IMMUTABLE_FL) : (nFlags & ~FS_IMMUTABLE_FL);
+        bDone = ioctl(nFd, FS_IOC_SETFLAGS, &nFlags) == 0;
+    }
+    close(nFd);
+    return bDone;
+}
+
+struct FILE_STATE {
+    bool bExists;
+    ino_t nIno;
+    uid_t nUid;
+    gid_t nGid;
+    mode_t nMode;
+};
+
+FILE_STATE StateOf(const std::string& strPath)
+{
+    struct stat st {};
+    if (stat(strPath.c_str(), &st) != 0)
+        return {false, 0, 0, 0, 0};
+    return {true, st.st_ino, st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+class StorePromiseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Every user may pass through the test's directory to the cases below it.
+        ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+        robust::FillItems(*m_pDb, 200, 7);
+        m_strNew = StoredBytes(*m_pDb);
+    }
+
+    // Store into strTarget as user 65534 (root only; the test skips otherwise): the result, or
+    // FILE_EXCEPTION, or 160 when a descriptor stayed open.
+    int StoreAsNobody(const std::string& strTarget)
+    {
+        return robust::RunInChild(
+            [&]() {
+                const int nFds = OpenFdCount();
+                const int nResult = StoreCatching(*m_pDb, strTarget);
+                return OpenFdCount() == nFds ? nResult : 160;
+            },
+            true);
+    }
+
+    CTempDir m_dir;
+    CProgramErrorRecorder m_reports;
+    std::unique_ptr<CSchemaDb> m_pDb = robust::MakeItemDb();
+    std::string m_strNew;
+};
+
+// Store writes only a file that the caller may open for writing, whatever the directory allows:
+// the kernel's answer decides, ACLs and file flags included.
+TEST_F(StorePromiseTest, WritesOnlyWhatThePlainOpenMayWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the files owners and flags";
+    const std::string strDir = m_dir.Path("open");
+    ASSERT_EQ(mkdir(strDir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(strDir.c_str(), 0777), 0);
+    struct CASE {
+        const char* pszName;
+        uid_t nOwner;
+        mode_t nMode;
+        bool bDenyAcl;    // an ACL entry that leaves user 65534 read access only
+        bool bImmutable;  // the immutable flag set
+        int nExpect;
+    };
+    const CASE CASES[] = {
+        {"own read-only file", robust::NOBODY_UID, 0444, false, false, 0},
+        {"another user's file", 0, 0644, false, false, 0},
+        {"ACL denies the writer", 0, 0666, true, false, 0},
+        {"immutable file", robust::NOBODY_UID, 0666, false, true, 0},
+        {"own writable file", robust::NOBODY_UID, 0644, false, false, 1},
+    };
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strTarget = strDir + "/db.txt";
+        WriteFile(strTarget, OLD_TEXT);
+        ASSERT_EQ(chown(strTarget.c_str(), c.nOwner, c.nOwner), 0);
+        ASSERT_EQ(chmod(strTarget.c_str(), c.nMode), 0);
+        if (c.bDenyAcl) {
+            const std::string strAcl = AclXattr(6, robust::NOBODY_UID, 4, 6, 6, 6);
+            if (setxattr(strTarget.c_str(), ACL_NAME, strAcl.data(), strAcl.size(), 0) != 0) {
+                std::printf("skipped \"%s\": no ACLs here (%s)\n", c.pszName, std::strerror(errno));
+                continue;
+            }
+        }
+        if (c.bImmutable && !SetImmutable(strTarget, true)) {
+            std::printf("skipped \"%s\": no immutable flag here\n", c.pszName);
+            continue;
+        }
+        const FILE_STATE before = StateOf(strTarget);
+        const int nResult = StoreAsNobody(strTarget);
+        if (c.bImmutable)
+            SetImmutable(strTarget, false);
+        ASSERT_NE(nResult, robust::CHILD_NO_PRIVDROP) << "cannot switch to uid 65534";
+        EXPECT_EQ(nResult, c.nExpect) << "2: CFileException, 160: descriptor leak";
+        if (c.nExpect == 0)
+            EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
+        else
+            EXPECT_TRUE(ReadFile(strTarget) == m_strNew);
+        EXPECT_EQ(StateOf(strTarget).nUid, before.nUid);
+        EXPECT_EQ(SortedNames(strDir), std::vector<std::string>{"db.txt"});
+        unlink(strTarget.c_str());
+    }
+}
+
+// After a Store the target is the same file to everyone who knew it: its other names see the new
+// content, and its owner, group, mode, attributes and ACL are those it had.
+TEST_F(StorePromiseTest, TargetStaysTheSameFile)
+{
+    struct CASE {
+        const char* pszName;
+        bool bRoot;  // the case needs root to set up
+        std::function<bool(const std::string&)> fnSetUp;
+        std::function<void(const std::string&, const FILE_STATE&)> fnCheck;
+    };
+    const std::string strOther = m_dir.Path("other.txt");
+    const CASE CASES[] = {
+        {"second hard link", false,
+         [&](const std::string& strTarget) { return link(strTarget.c_str(), strOther.c_str()) == 0; },
+         [&](const std::string& strTarget, const FILE_STATE& before) {
+             EXPECT_EQ(StateOf(strTarget).nIno, before.nIno) << "the link was broken";
+             EXPECT_TRUE(ReadFile(strOther) == m_strNew) << "the other name kept the old text";
+             unlink(strOther.c_str());
+         }},
+        {"another user's private file, stored by root", true,
+         [&](const std::string& strTarget) {
+             return chown(strTarget.c_str(), robust::NOBODY_UID, robust::NOBODY_UID) == 0 &&
+                    chmod(strTarget.c_str(), 0600) == 0;
+         },
+         [&](const std::string& strTarget, const FILE_STATE&) {
+             const FILE_STATE after = StateOf(strTarget);
+             EXPECT_EQ(after.nUid, static_cast<uid_t>(robust::NOBODY_UID));
+             EXPECT_EQ(after.nGid, static_cast<gid_t>(robust::NOBODY_UID));
+             EXPECT_EQ(after.nMode, 0600u);
+         }},
+        {"set-id bits with another owner", true,
+         [&](const std::string& strTarget) {
+             return chown(strTarget.c_str(), robust::NOBODY_UID, robust::NOBODY_UID) == 0 &&
+                    chmod(strTarget.c_str(), 06750) == 0;
+         },
+         [&](const std::string& strTarget, const FILE_STATE&) { EXPECT_EQ(StateOf(strTarget).nMode, 06750u); }},
+        {"user attribute", false,
+         [&](const std::string& strTarget) {
+             return setxattr(strTarget.c_str(), XATTR_NAME, XATTR_VALUE, std::strlen(XATTR_VALUE), 0) == 0;
+         },
+         [&](const std::string& strTarget, const FILE_STATE&) { EXPECT_EQ(XattrOf(strTarget), XATTR_VALUE); }},
+        {"ACL with a named user", false,
+         [&](const std::string& strTarget) {
+             const std::string strAcl = AclXattr(6, robust::NOBODY_UID, 6, 4, 4, 0);
+             return setxattr(strTarget.c_str(), ACL_NAME, strAcl.data(), strAcl.size(), 0) == 0;
+         },
+         [&](const std::string& strTarget, const FILE_STATE& before) {
+             EXPECT_EQ(XattrValue(strTarget, ACL_NAME), AclXattr(6, robust::NOBODY_UID, 6, 4, 4, 0));
+             EXPECT_EQ(StateOf(strTarget).nMode, before.nMode) << "the group bits widened";
+         }},
+    };
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        if (c.bRoot && geteuid() != 0) {
+            std::printf("skipped \"%s\": needs root\n", c.pszName);
+            continue;
+        }
+        const std::string strTarget = m_dir.Path("db.txt");
+        WriteFile(strTarget, OLD_TEXT);
+        ASSERT_EQ(chmod(strTarget.c_str(), 0640), 0);
+        if (!c.fnSetUp(strTarget)) {
+            std::printf("skipped \"%s\": not supported here (%s)\n", c.pszName, std::strerror(errno));
+            unlink(strTarget.c_str());
+            continue;
+        }
+        const FILE_STATE before = StateOf(strTarget);
+        const int nFds = OpenFdCount();
+        EXPECT_EQ(StoreCatching(*m_pDb, strTarget), 1);
+        EXPECT_EQ(OpenFdCount(), nFds);
+        EXPECT_TRUE(ReadFile(strTarget) == m_strNew);
+        c.fnCheck(strTarget, before);
+        EXPECT_EQ(SortedNames(m_dir.Path()), std::vector<std::string>{"db.txt"});
+        unlink(strTarget.c_str());
+    }
+}
+
+// Where the plain open for writing succeeds, so does Store, and it leaves nothing beside the file.
+TEST_F(StorePromiseTest, SucceedsWhereThePlainOpenSucceeds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up directories and files of other users";
+    struct CASE {
+        const char* pszName;
+        mode_t nDirMode;
+        uid_t nDirOwner;
+        uid_t nFileOwner;
+        mode_t nFileMode;
+    };
+    const CASE CASES[] = {
+        // Owned by the directory's owner, so that fs.protected_regular does not refuse the open.
+        {"another user's writable file in a sticky directory", 01777, 0, 0, 0666},
+        {"directory without read permission", 0300, robust::NOBODY_UID, robust::NOBODY_UID, 0644},
+        {"directory that takes no new files", 0555, robust::NOBODY_UID, robust::NOBODY_UID, 0644},
+    };
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strDir = m_dir.Path("case");
+        ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
+        const std::string strTarget = strDir + "/db.txt";
+        WriteFile(strTarget, OLD_TEXT);
+        ASSERT_EQ(chown(strTarget.c_str(), c.nFileOwner, c.nFileOwner), 0);
+        ASSERT_EQ(chmod(strTarget.c_str(), c.nFileMode), 0);
+        ASSERT_EQ(chown(strDir.c_str(), c.nDirOwner, c.nDirOwner), 0);
+        ASSERT_EQ(chmod(strDir.c_str(), c.nDirMode), 0);
+        const FILE_STATE before = StateOf(strTarget);
+
+        const int nResult = StoreAsNobody(strTarget);
+        ASSERT_NE(nResult, robust::CHILD_NO_PRIVDROP) << "cannot switch to uid 65534";
+        EXPECT_EQ(nResult, 1) << "0: refused, 2: CFileException, 160: descriptor leak";
+        EXPECT_TRUE(ReadFile(strTarget) == m_strNew);
+        const FILE_STATE after = StateOf(strTarget);
+        EXPECT_EQ(after.nUid, before.nUid);
+        EXPECT_EQ(after.nMode, before.nMode);
+        EXPECT_EQ(SortedNames(strDir), std::vector<std::string>{"db.txt"}) << "a temporary or link stayed";
+        ASSERT_EQ(chmod(strDir.c_str(), 0755), 0);
+        ASSERT_EQ(system(("rm -rf '" + strDir + "'").c_str()), 0);
+    }
+}
+
+// Names up to the file system's limit and paths up to the path limit, new and existing.
+TEST_F(StorePromiseTest, LongNamesAndPathsAreStored)
+{
+    const long nNameMax = pathconf(m_dir.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nNameMax, 20);
+    // Directories of long names until the path is within a few bytes of PATH_MAX.
+    std::string strDeep = m_dir.Path();
+    while (strDeep.size() + 200 + 1 < PATH_MAX - 20) {
+        strDeep += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(strDeep.c_str(), 0755), 0) << std::strerror(errno);
+    }
+    const std::string strNearLimit = strDeep + "/" + std::string(PATH_MAX - 1 - strDeep.size() - 1, 'p');
+    ASSERT_EQ(strNearLimit.size(), static_cast<size_t>(PATH_MAX - 1));
+
+    const std::string TARGETS[] = {
+        m_dir.Path(std::string(246, 'n')),
+        m_dir.Path(std::string(static_cast<size_t>(nNameMax), 'm')),
+        strNearLimit,
+    };
+    for (const std::string& strTarget : TARGETS) {
+        for (bool bExisting : {false, true}) {
+            SCOPED_TRACE(std::to_string(strTarget.size()) + "-byte path, " + (bExisting ? "existing" : "new"));
+            if (bExisting)
+                WriteFile(strTarget, OLD_TEXT);
+            const int nFds = OpenFdCount();
+            EXPECT_EQ(StoreCatching(*m_pDb, strTarget), 1);
+            EXPECT_EQ(OpenFdCount(), nFds);
+            EXPECT_TRUE(ReadFile(strTarget) == m_strNew);
+            const std::string strDir = strTarget.substr(0, strTarget.rfind('/'));
+            std::vector<std::string> expect = {strTarget.substr(strDir.size() + 1)};
+            if (strDir == m_dir.Path())
+                expect.push_back(std::string(200, 'd'));
+            std::sort(expect.begin(), expect.end());
+            EXPECT_EQ(SortedNames(strDir), expect) << "a temporary stayed";
+            unlink(strTarget.c_str());
+        }
+    }
+    EXPECT_EQ(SortedNames(strDeep), std::vector<std::string>{});
+    EXPECT_EQ(SortedNames(m_dir.Path()), std::vector<std::string>{std::string(200, 'd')});
+}
+
+// /dev/stdout is written through the descriptor it names, whatever that is; a file behind it
+// stays the same file, so that the process's later output still reaches it.
+TEST_F(StorePromiseTest, StandardOutputIsWrittenNeverReplaced)
+{
+    // On a pipe: the parent reads what the child stored.
+    int arrPipe[2];
+    ASSERT_EQ(pipe(arrPipe), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(arrPipe[0]);
+        dup2(arrPipe[1], 1);
+        close(arrPipe[1]);
+        _exit(StoreCatching(*m_pDb, "/dev/stdout"));
+    }
+    close(arrPipe[1]);
+    std::string strPiped;
+    char szBuf[4096];
+    ssize_t nGot;
+    while ((nGot = read(arrPipe[0], szBuf, sizeof szBuf)) > 0)
+        strPiped.append(szBuf, static_cast<size_t>(nGot));
+    close(arrPipe[0]);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1) << "on a pipe";
+    EXPECT_TRUE(strPiped == m_strNew) << "on a pipe";
+
+    // Redirected to a file: written over from its start, and what the process writes to its
+    // output afterwards lands in that same file.
+    const std::string strOut = m_dir.Path("out.txt");
+    WriteFile(strOut, OLD_TEXT);
+    const FILE_STATE before = StateOf(strOut);
+    int nChild = robust::RunInChild(
+        [&]() {
+            const int nFd = open(strOut.c_str(), O_WRONLY | O_TRUNC);
+            if (nFd < 0 || dup2(nFd, 1) < 0)
+                return 150;
+            close(nFd);
+            const int nResult = StoreCatching(*m_pDb, "/dev/stdout");
+            lseek(1, 0, SEEK_END);
+            return write(1, "later\n", 6) == 6 ? nResult : 151;
+        },
+        false);
+    EXPECT_EQ(nChild, 1) << "redirected to a file";
+    EXPECT_EQ(StateOf(strOut).nIno, before.nIno) << "the file behind /dev/stdout was replaced";
+    EXPECT_TRUE(ReadFile(strOut) == m_strNew + "later\n") << "redirected to a file";
+    EXPECT_EQ(SortedNames(m_dir.Path()), std::vector<std::string>{"out.txt"});
+}
+
+// A file bind-mounted over another name: no file in its directory can take its place.
+TEST_F(StorePromiseTest, BindMountedFileIsWrittenInPlace)
+{
+    const std::string strSource = m_dir.Path("source.txt");
+    const std::string strTarget = m_dir.Path("mounted.txt");
+    WriteFile(strSource, OLD_TEXT);
+    WriteFile(strTarget, "covered\n");
+    if (mount(strSource.c_str(), strTarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here (" << std::strerror(errno) << ")";
+    const int nResult = StoreCatching(*m_pDb, strTarget);
+    const std::string strSeen = ReadFile(strTarget);
+    umount(strTarget.c_str());
+    EXPECT_EQ(nResult, 1);
+    EXPECT_TRUE(strSeen == m_strNew);
+    EXPECT_TRUE(ReadFile(strSource) == m_strNew) << "the mounted file did not get the content";
+    EXPECT_EQ(ReadFile(strTarget), "covered\n");
+    EXPECT_EQ(SortedNames(m_dir.Path()), (std::vector<std::string>{"mounted.txt", "source.txt"}));
+}
+
+// Fails the nth call of the rename kind with one errno and then the first call of a chosen kind
+// after it with EIO: a replacement whose name step is refused and whose next step breaks.
+class CRefusedThenBroken {
+public:
+    CRefusedThenBroken(int nRename, int nRefusal, OsCall eThen) : m_pfnOld(PlatformSetFaultHook(&Hook))
+    {
+        State() = {nRename, nRefusal, eThen, 0, false, false};
+    }
+    ~CRefusedThenBroken() { PlatformSetFaultHook(m_pfnOld); }
+    CRefusedThenBroken(const CRefusedThenBroken&) = delete;
+    CRefusedThenBroken& operator=(const CRefusedThenBroken&) = delete;
+    bool Refused() const { return State().bRefused; }
+
+private:
+    struct STATE {
+        int nRename;
+        int nRefusal;
+        OsCall eThen;
+        int nRenames;
+        bool bRefused;
+        bool bBroken;
+    };
+    static STATE& State()
+    {
+        static STATE s_state;
+        return s_state;
+    }
+    static int Hook(OsCall eCall)
+    {
+        STATE& s = State();
+        if (eCall == OSCALL_RENAME && ++s.nRenames == s.nRename) {
+            s.bRefused = true;
+            return s.nRefusal;
+        }
+        if (s.bRefused && !s.bBroken && eCall == s.eThen) {
+            s.bBroken = true;
+            return EIO;
+        }
+        return 0;
+    }
+    OSFAULTHOOK m_pfnOld;
+};
+
+// Store unlinked the target when the old file could not be kept under a second name (link
+// refused with EPERM) and the step after the rename failed: old and new content were both gone.
+// Whatever is refused and whatever breaks after it, a failure means the old content, and a
+// success the new.
+TEST_F(StorePromiseTest, RefusedLinkFollowedByAFailureKeepsTheTarget)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    for (int nRename : {1, 2}) {
+        for (int nRefusal : {EPERM, EXDEV, EBUSY, EINVAL}) {
+            for (OsCall eThen : {OSCALL_OPEN, OSCALL_WRITE, OSCALL_FSYNC, OSCALL_CLOSE, OSCALL_UNLINK}) {
+                SCOPED_TRACE("rename call " + std::to_string(nRename) + " refused with errno " +
+                             std::to_string(nRefusal) + ", then " + CallName(eThen) + " fails");
+                WriteFile(strTarget, OLD_TEXT);
+                const int nFds = OpenFdCount();
+                int nResult;
+                bool bRefused;
+                {
+                    CRefusedThenBroken fault(nRename, nRefusal, eThen);
+                    nResult = StoreCatching(*m_pDb, strTarget);
+                    bRefused = fault.Refused();
+                }
+                EXPECT_TRUE(bRefused);
+                ASSERT_EQ(access(strTarget.c_str(), F_OK), 0) << "the target is gone";
+                if (nResult == 1)
+                    EXPECT_TRUE(ReadFile(strTarget) == m_strNew);
+                else
+                    EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
+                EXPECT_EQ(SortedNames(m_dir.Path()), std::vector<std::string>{"db.txt"});
+                EXPECT_EQ(OpenFdCount(), nFds);
+            }
+        }
     }
 }
 
