@@ -430,6 +430,128 @@ TEST_F(AtomicFileTest, NewFileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter)
     }
 }
 
+// Fails every call of one kind from the nth on: a disk that stays broken.
+class CBrokenFrom {
+public:
+    CBrokenFrom(OsCall eCall, int nNth) : m_pfnOld(PlatformSetFaultHook(&Hook)) { State() = {eCall, nNth, 0}; }
+    ~CBrokenFrom() { PlatformSetFaultHook(m_pfnOld); }
+    CBrokenFrom(const CBrokenFrom&) = delete;
+    CBrokenFrom& operator=(const CBrokenFrom&) = delete;
+
+private:
+    struct STATE {
+        OsCall eCall;
+        int nNth;
+        int nSeen;
+    };
+    static STATE& State()
+    {
+        static STATE s_state;
+        return s_state;
+    }
+    static int Hook(OsCall eCall)
+    {
+        STATE& s = State();
+        return eCall == s.eCall && ++s.nSeen >= s.nNth ? EIO : 0;
+    }
+    OSFAULTHOOK m_pfnOld;
+};
+
+// A file of two names is written in place. A failure while its new content goes in puts the old
+// content back and is reported as a plain CFileException; only when the old content cannot go
+// back either is it a CFileDamagedException, whose message says so.
+TEST_F(AtomicFileTest, InPlaceFailurePutsTheOldContentBack)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    const std::string strOther = m_dir.Path("other.txt");
+    const std::string strNew(200 * 1024, 'n');
+    struct CASE {
+        const char* pszName;
+        OsCall eCall;
+        int nNth;
+        bool bStaysBroken;
+        bool bDamaged;
+    };
+    const CASE CASES[] = {
+        {"the write", OSCALL_WRITE, 1, false, false},
+        {"truncation to the new length", OSCALL_WRITE, 2, false, false},
+        {"sync", OSCALL_FSYNC, 1, false, false},
+        {"close", OSCALL_CLOSE, 2, false, false},
+        {"reading the old content", OSCALL_READ, 1, false, false},
+        {"every write from the second on", OSCALL_WRITE, 2, true, true},
+    };
+    const int nFds = OpenFdCount();
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(strTarget, OLD_TEXT);
+        ASSERT_EQ(link(strTarget.c_str(), strOther.c_str()), 0);
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        EXPECT_TRUE(file.InPlace());
+        file.WriteString(strNew.c_str());
+        file.Flush();
+        EXPECT_EQ(ReadFile(strTarget), OLD_TEXT) << "the target changed before Commit";
+        CFileException* pCaught = nullptr;
+        auto fnCommit = [&] {
+            try {
+                file.Commit();
+            } catch (CFileException* pErr) {
+                pCaught = pErr;
+            }
+        };
+        if (c.bStaysBroken) {
+            CBrokenFrom broken(c.eCall, c.nNth);
+            fnCommit();
+        } else {
+            testutil::CFaultInjector once(c.eCall, c.nNth, EIO);
+            fnCommit();
+        }
+        ASSERT_NE(pCaught, nullptr) << "the failure went unreported";
+        EXPECT_EQ(pCaught->m_nOsError, EIO);
+        char szMessage[512];
+        pCaught->GetErrorMessage(szMessage, sizeof szMessage);
+        const bool bDamaged = dynamic_cast<CFileDamagedException*>(pCaught) != nullptr;
+        pCaught->Delete();
+        EXPECT_EQ(bDamaged, c.bDamaged);
+        EXPECT_EQ(std::string(szMessage).find("could not be put back") != std::string::npos, c.bDamaged)
+            << szMessage;
+        if (!c.bDamaged) {
+            EXPECT_EQ(ReadFile(strOther), OLD_TEXT);
+        }
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(OpenFdCount(), nFds);
+        EXPECT_EQ(Sorted(m_dir.List()), (std::vector<std::string>{"db.txt", "other.txt"}));
+        unlink(strOther.c_str());
+    }
+}
+
+// Where the target's name cannot be exchanged with the new file's (a sticky directory, a mount
+// point, another file system, a file system without the call), the new content is written in
+// place: the same file, the new content, nothing left beside it.
+TEST_F(AtomicFileTest, RefusedExchangeFallsBackToWritingInPlace)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    for (int nErrno : {EPERM, EXDEV, EBUSY, EINVAL, ENOSYS}) {
+        SCOPED_TRACE(nErrno);
+        WriteFile(strTarget, OLD_TEXT);
+        const ino_t nIno = InodeOf(strTarget);
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        EXPECT_FALSE(file.InPlace());
+        file.WriteString("new\n");
+        {
+            // The first rename-kind call links the new file in; the second is the exchange.
+            testutil::CFaultInjector fault(OSCALL_RENAME, 2, nErrno);
+            file.Commit();
+            EXPECT_TRUE(fault.Fired());
+        }
+        EXPECT_TRUE(file.InPlace());
+        EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+        EXPECT_EQ(InodeOf(strTarget), nIno);
+        EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    }
+}
+
 enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING };
 
 // Fails call 1, 2, 3 ... of each kind until a run meets no fault. Every failure is reported and
