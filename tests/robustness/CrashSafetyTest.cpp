@@ -1,17 +1,26 @@
 // Crash safety of Store: children store a large file over an existing one and are killed with
-// SIGKILL at random moments. After each kill the target holds either the complete old file or the
-// complete new one. A killed writer cannot remove its temporary; those are cleared between runs.
+// SIGKILL at random moments, for each way of replacing a file atomically. After each kill the
+// target holds either the complete old file or the complete new one, with its identity, and at
+// most one temporary beside it, which a killed writer cannot remove; those are cleared between
+// runs.
 #include "RobustTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,10 +41,38 @@ void SleepMicros(long nMicros)
     }
 }
 
-TEST(CrashSafetyTest, KilledStoreLeavesOldOrNewFileWhole)
+// How the target of a kill case is made; each is replaced atomically, by a different route.
+struct KILL_CASE {
+    const char* pszName;
+    const char* pszDir;   // the target's directory below the test's own, "" for that one
+    std::string strFile;  // the target's name
+    bool bRoot;           // the case needs root to set up
+    bool bAsNobody;       // the writer runs as user 65534
+    int nMaxRuns;
+    int nSeconds;
+};
+
+void PrintTo(const KILL_CASE& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+const char XATTR_NAME[] = "user.orvtest";
+
+class CrashSafetyKillTest : public ::testing::TestWithParam<KILL_CASE> {};
+
+// After each kill the target is the complete old file or the complete new one, never anything
+// else; it is still the same file to its owner (owner, group, attribute); and beside it is at
+// most one temporary, which the killed writer could not remove.
+TEST_P(CrashSafetyKillTest, KilledStoreLeavesOldOrNewFileWhole)
 {
+    const KILL_CASE& c = GetParam();
+    if (c.bRoot && geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up";
     CTempDir dir;
-    const std::string strTarget = dir.Path("db.txt");
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string strDir = *c.pszDir ? dir.Path(c.pszDir) : dir.Path();
+    if (*c.pszDir) {
+        ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
+    }
+    const std::string strTarget = strDir + "/" + c.strFile;
 
     // Two contents that differ from their first bytes on, each of a few megabytes.
     std::unique_ptr<CSchemaDb> pOld = robust::MakeItemDb();
@@ -50,40 +87,68 @@ TEST(CrashSafetyTest, KilledStoreLeavesOldOrNewFileWhole)
     unlink(dir.Path("old.expected").c_str());
     unlink(dir.Path("new.expected").c_str());
 
-    // How long one whole Store takes here sets the range of the kill moments.
     WriteFile(strTarget, strOld);
+    const bool bXattr = std::string(c.pszName).find("attribute") != std::string::npos;
+    if (bXattr && setxattr(strTarget.c_str(), XATTR_NAME, "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here (" << std::strerror(errno) << ")";
+    if (c.bAsNobody || std::string(c.pszName).find("owner") != std::string::npos) {
+        ASSERT_EQ(chown(strTarget.c_str(), robust::NOBODY_UID, robust::NOBODY_UID), 0);
+    }
+    if (c.bAsNobody) {
+        // The writer's own directory, which it may write and search but not list.
+        ASSERT_EQ(chown(strDir.c_str(), robust::NOBODY_UID, robust::NOBODY_UID), 0);
+        ASSERT_EQ(chmod(strDir.c_str(), 0300), 0);
+    }
+    struct stat stBefore {};
+    ASSERT_EQ(stat(strTarget.c_str(), &stBefore), 0);
+
+    // Runs one Store of db in a child, as user 65534 when the case says so; kills it after
+    // nMicros unless negative.
+    auto fnStore = [&](CSchemaDb& db, long nMicros) {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (c.bAsNobody && (setgroups(0, nullptr) != 0 || setgid(robust::NOBODY_UID) != 0 ||
+                                setuid(robust::NOBODY_UID) != 0))
+                _exit(3);
+            _exit(db.Store(strTarget.c_str()) == 1 ? 0 : 1);
+        }
+        if (pid > 0 && nMicros >= 0) {
+            SleepMicros(nMicros);
+            kill(pid, SIGKILL);
+        }
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        return nStatus;
+    };
+
+    // How long one whole Store takes here sets the range of the kill moments.
     auto tStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(pNew->Store(strTarget.c_str()), 1);
+    const int nTiming = fnStore(*pNew, -1);
+    ASSERT_TRUE(WIFEXITED(nTiming) && WEXITSTATUS(nTiming) == 0) << "the Store to time failed";
     const long nStoreMicros = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count());
+    ASSERT_TRUE(ReadFile(strTarget) == strNew);
 
     std::mt19937 rng(12345);
     // Kills mostly while the Store runs, some after it has finished, a few at once.
     std::uniform_int_distribution<long> delay(0, nStoreMicros + nStoreMicros / 4 + 50);
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(c.nSeconds);
     int nRuns = 0;
     int nReplaced = 0;
+    int nLeftovers = 0;
     bool bTargetNew = true;  // the target holds strNew after the timing run
-    while (nRuns < 400 && std::chrono::steady_clock::now() < tEnd) {
+    while (nRuns < c.nMaxRuns && std::chrono::steady_clock::now() < tEnd) {
         ++nRuns;
         // Alternate the direction, so that each run replaces the content the last one left.
         CSchemaDb& db = bTargetNew ? *pOld : *pNew;
         const std::string& strWrite = bTargetNew ? strOld : strNew;
         const std::string& strKeep = bTargetNew ? strNew : strOld;
 
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            _exit(db.Store(strTarget.c_str()) == 1 ? 0 : 1);
-        SleepMicros(delay(rng));
-        kill(pid, SIGKILL);
-        int nStatus = 0;
-        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        const int nStatus = fnStore(db, delay(rng));
         if (WIFEXITED(nStatus)) {
             ASSERT_EQ(WEXITSTATUS(nStatus), 0) << "a Store that ran to its end failed";
         }
-
         const std::string strNow = ReadFile(strTarget);
         if (strNow == strWrite) {
             bTargetNew = !bTargetNew;
@@ -92,14 +157,51 @@ TEST(CrashSafetyTest, KilledStoreLeavesOldOrNewFileWhole)
             ASSERT_EQ(strNow.size(), strKeep.size()) << "run " << nRuns << ": the target is neither old nor new";
             ASSERT_TRUE(strNow == strKeep) << "run " << nRuns << ": the target is neither old nor new";
         }
+        struct stat st {};
+        ASSERT_EQ(stat(strTarget.c_str(), &st), 0);
+        ASSERT_EQ(st.st_uid, stBefore.st_uid) << "run " << nRuns;
+        ASSERT_EQ(st.st_gid, stBefore.st_gid) << "run " << nRuns;
+        ASSERT_EQ(st.st_mode, stBefore.st_mode) << "run " << nRuns;
+        if (bXattr) {
+            char szValue[16] = {};
+            ASSERT_EQ(getxattr(strTarget.c_str(), XATTR_NAME, szValue, sizeof szValue), 4) << "run " << nRuns;
+        }
         // Whatever a killed writer left beside the target goes before the next run.
-        for (const std::string& strName : dir.List())
-            if (strName != "db.txt")
-                unlink(dir.Path(strName).c_str());
+        std::vector<std::string> arrOthers;
+        for (const std::string& strName : CTempDir::ListDir(strDir))
+            if (strName != c.strFile)
+                arrOthers.push_back(strName);
+        ASSERT_LE(arrOthers.size(), 1u) << "run " << nRuns << ": more than one temporary";
+        for (const std::string& strName : arrOthers) {
+            ++nLeftovers;
+            unlink((strDir + "/" + strName).c_str());
+        }
     }
     RecordProperty("runs", nRuns);
     RecordProperty("replaced", nReplaced);
+    RecordProperty("leftovers", nLeftovers);
 }
+
+const KILL_CASE g_killCases[] = {
+    {"plain file", "", "db.txt", false, false, 400, 20},
+    {"name at the length limit", "", std::string(255, 'n'), false, false, 150, 8},
+    {"another owner, stored by root", "", "db.txt", true, false, 150, 8},
+    {"extended attribute", "", "db.txt", false, false, 150, 8},
+    {"directory without read permission", "unlisted", "db.txt", true, true, 150, 8},
+};
+
+std::string KillCaseName(const ::testing::TestParamInfo<KILL_CASE>& info)
+{
+    std::string strName;
+    for (const char* psz = info.param.pszName; *psz; ++psz)
+        if (std::isalnum(static_cast<unsigned char>(*psz)))
+            strName += *psz;
+        else if (!strName.empty() && strName.back() != '_')
+            strName += '_';
+    return strName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashSafetyKillTest, ::testing::ValuesIn(g_killCases), KillCaseName);
 
 // A reader that opens the file while another process keeps storing over it reads one whole
 // version: the records of the old content or of the new, never a mixture or a cut file.
