@@ -565,3 +565,50 @@ TEST_F(CStoreTest, SymlinkIsFollowedAndStays)
 
 }  // namespace
 }  // namespace textdbtest
+
+namespace textdbtest {
+namespace {
+
+// A file of two names is written in place, and it stays one file: the other name sees what
+// Store wrote, and a Store that gives up (a record it cannot select, a line end in a value)
+// leaves both names as they were, since the whole content is formatted before the file is
+// touched.
+TEST_F(CStoreTest, FileOfTwoNamesIsWrittenInPlaceOnlyWhenComplete)
+{
+    struct CASE {
+        const char* pszName;
+        ROWS itemRows;
+        int nItemFail;  // the record whose SetRec fails; -1: none
+        int nExpect;
+    };
+    const CASE cases[] = {
+        {"complete", {{"1", "a", "2"}, {"3", "b", "4"}}, -1, 1},
+        {"a record that cannot be selected", {{"1", "a", "2"}, {"3", "b", "4"}}, 1, 0},
+        {"a line end in the last value", {{"1", "a", "2"}, {"3", "b", "4\n"}}, -1, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::string strTarget = MakeOldTarget();
+        std::string strOther = Path("other.txt");
+        ASSERT_EQ(0, link(strTarget.c_str(), strOther.c_str()));
+        struct stat stBefore {};
+        ASSERT_EQ(0, stat(strTarget.c_str(), &stBefore));
+        m_item.m_rows = c.itemRows;
+        m_item.m_nFailSetRec = c.nItemFail;
+        m_errors.Clear();
+        const int nFds = testutil::OpenFdCount();
+        EXPECT_EQ(c.nExpect, m_db.Store(strTarget.c_str()));
+        EXPECT_EQ(nFds, testutil::OpenFdCount());
+        const std::string strExpected = c.nExpect ? "ITEM,1,\"a\",2,\r\nITEM,3,\"b\",4,\r\n" : m_strOld;
+        EXPECT_EQ(strExpected, Read(strTarget));
+        EXPECT_EQ(strExpected, Read(strOther)) << "the other name holds something else";
+        struct stat stAfter {};
+        ASSERT_EQ(0, stat(strTarget.c_str(), &stAfter));
+        EXPECT_EQ(stBefore.st_ino, stAfter.st_ino) << "the link was broken";
+        ASSERT_EQ(0, unlink(strOther.c_str()));
+        EXPECT_EQ(std::vector<std::string>{"target.txt"}, Names());
+    }
+}
+
+}  // namespace
+}  // namespace textdbtest
