@@ -52,9 +52,9 @@ std::string TempPrefix(const std::string& strName)
 // point, another file system, a call the file system lacks); writing in place may still work.
 bool RefusesThisWay(int nErr)
 {
-    return nErr == EACCES || nErr == EPERM || nErr == EROFS || nErr == ENAMETOOLONG || nErr == EXDEV ||
-           nErr == EBUSY || nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTSUP ||
-           nErr == EMLINK || nErr == EDQUOT;
+    return nErr == EACCES || nErr == EPERM || nErr == EROFS || nErr == ENAMETOOLONG || nErr == EXDEV || nErr == EBUSY ||
+           nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EMLINK ||
+           nErr == EDQUOT;
 }
 
 // The whole content of the open file nFd from its start.
@@ -450,9 +450,8 @@ void CAtomicFile::WriteInPlace(const char* pch, size_t nCount)
             // The descriptor is gone: the old content goes back through a new one.
             int nAgainFd = -1;
             struct stat st {};
-            bRestored = os::Open(m_strPath, O_WRONLY | O_NOCTTY, 0, nAgainFd) == 0 &&
-                        os::Fstat(nAgainFd, st) == 0 && st.st_dev == m_nDev && st.st_ino == m_nIno &&
-                        fnPutBack(nAgainFd);
+            bRestored = os::Open(m_strPath, O_WRONLY | O_NOCTTY, 0, nAgainFd) == 0 && os::Fstat(nAgainFd, st) == 0 &&
+                        st.st_dev == m_nDev && st.st_ino == m_nIno && fnPutBack(nAgainFd);
             if (nAgainFd >= 0)
                 os::Close(nAgainFd);
         }

@@ -28,17 +28,13 @@ int WriteAll(int nFd, const void* pBuf, size_t nCount);
 int Fsync(int nFd);
 // The descriptor is released whatever the result.
 int Close(int nFd);
-int Rename(const char* pszFrom, const char* pszTo);
 // ftruncate(2), counted as a write.
 int Ftruncate(int nFd, off_t nLength);
 int Stat(const char* pszPath, struct stat& rSt);
 int Lstat(const char* pszPath, struct stat& rSt);
 int Fstat(int nFd, struct stat& rSt);
-int Unlink(const char* pszPath);
 int Fchmod(int nFd, mode_t nMode);
 int Getcwd(std::string& rDir);
-// realpath(3) of an existing file.
-int Realpath(const char* pszPath, std::string& rResolved);
 // readlink(2), counted as a realpath call: the text a symlink holds.
 int Readlink(const char* pszPath, std::string& rText);
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -113,11 +112,6 @@ int Close(int nFd)
     return nErr == EINTR ? 0 : nErr;
 }
 
-int Rename(const char* pszFrom, const char* pszTo)
-{
-    return Call(OSCALL_RENAME, [&] { return ::rename(pszFrom, pszTo); });
-}
-
 int OpenAt(int nDirFd, const char* pszName, int nFlags, mode_t nMode, int& rFd)
 {
     rFd = -1;
@@ -128,16 +122,13 @@ int OpenAt(int nDirFd, const char* pszName, int nFlags, mode_t nMode, int& rFd)
     return nErr;
 }
 
-int OpenUnnamed(int nDirFd, mode_t nMode, int& rFd)
-{
-    return OpenAt(nDirFd, ".", O_TMPFILE | O_RDWR, nMode, rFd);
-}
+int OpenUnnamed(int nDirFd, mode_t nMode, int& rFd) { return OpenAt(nDirFd, ".", O_TMPFILE | O_RDWR, nMode, rFd); }
 
 int LinkUnnamed(int nFd, int nDirFd, const char* pszName)
 {
     const std::string strProc = "/proc/self/fd/" + std::to_string(nFd);
-    int nErr = Call(OSCALL_RENAME,
-                    [&] { return ::linkat(AT_FDCWD, strProc.c_str(), nDirFd, pszName, AT_SYMLINK_FOLLOW); });
+    int nErr =
+        Call(OSCALL_RENAME, [&] { return ::linkat(AT_FDCWD, strProc.c_str(), nDirFd, pszName, AT_SYMLINK_FOLLOW); });
     // Without /proc only AT_EMPTY_PATH is left, which wants a privilege that many lack.
     if (nErr == ENOENT)
         nErr = Call(OSCALL_RENAME, [&] { return ::linkat(nFd, "", nDirFd, pszName, AT_EMPTY_PATH); });
@@ -247,8 +238,8 @@ int GetXattr(int nFd, const char* pszName, std::string& rValue)
         if (nErr)
             return nErr;
         std::vector<char> buf(static_cast<size_t>(nLen) + 1);
-        nErr = Call(OSCALL_XATTR,
-                    [&] { return (nLen = ::fgetxattr(nFd, pszName, buf.data(), buf.size())) < 0 ? -1 : 0; });
+        nErr =
+            Call(OSCALL_XATTR, [&] { return (nLen = ::fgetxattr(nFd, pszName, buf.data(), buf.size())) < 0 ? -1 : 0; });
         if (nErr == ERANGE)
             continue;
         if (nErr)
@@ -288,11 +279,6 @@ int Fstat(int nFd, struct stat& rSt)
     return Call(OSCALL_STAT, [&] { return ::fstat(nFd, &rSt); });
 }
 
-int Unlink(const char* pszPath)
-{
-    return Call(OSCALL_UNLINK, [&] { return ::unlink(pszPath); });
-}
-
 int Fchmod(int nFd, mode_t nMode)
 {
     return Call(OSCALL_CHMOD, [&] { return ::fchmod(nFd, nMode); });
@@ -311,18 +297,6 @@ int Getcwd(std::string& rDir)
     }
     if (nErr == 0)
         rDir = buf.data();
-    return nErr;
-}
-
-int Realpath(const char* pszPath, std::string& rResolved)
-{
-    rResolved.clear();
-    char* pszResolved = nullptr;
-    int nErr = Call(OSCALL_REALPATH, [&] { return (pszResolved = ::realpath(pszPath, nullptr)) ? 0 : -1; });
-    if (nErr == 0) {
-        rResolved = pszResolved;
-        std::free(pszResolved);
-    }
     return nErr;
 }
 

@@ -513,8 +513,7 @@ TEST_F(AtomicFileTest, InPlaceFailurePutsTheOldContentBack)
         const bool bDamaged = dynamic_cast<CFileDamagedException*>(pCaught) != nullptr;
         pCaught->Delete();
         EXPECT_EQ(bDamaged, c.bDamaged);
-        EXPECT_EQ(std::string(szMessage).find("could not be put back") != std::string::npos, c.bDamaged)
-            << szMessage;
+        EXPECT_EQ(std::string(szMessage).find("could not be put back") != std::string::npos, c.bDamaged) << szMessage;
         if (!c.bDamaged) {
             EXPECT_EQ(ReadFile(strOther), OLD_TEXT);
         }
@@ -648,9 +647,9 @@ protected:
 TEST_P(AtomicFileFaultTest, EachFailedCallLeavesNoTrace)
 {
     const int nFds = OpenFdCount();
-    const OsCall CALLS[] = {OSCALL_COUNT, OSCALL_OPEN,  OSCALL_READ,     OSCALL_WRITE,  OSCALL_FSYNC,
-                            OSCALL_CLOSE, OSCALL_RENAME, OSCALL_STAT,     OSCALL_CHMOD,  OSCALL_REALPATH,
-                            OSCALL_UNLINK, OSCALL_CHOWN, OSCALL_XATTR};
+    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN,   OSCALL_READ, OSCALL_WRITE, OSCALL_FSYNC,
+                            OSCALL_CLOSE,  OSCALL_RENAME, OSCALL_STAT, OSCALL_CHMOD, OSCALL_REALPATH,
+                            OSCALL_UNLINK, OSCALL_CHOWN,  OSCALL_XATTR};
     for (OsCall eCall : CALLS) {
         for (int nErrno : {EIO, ENOSPC}) {
             bool bFired = true;

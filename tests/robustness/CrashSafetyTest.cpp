@@ -20,8 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,8 +108,8 @@ TEST_P(CrashSafetyKillTest, KilledStoreLeavesOldOrNewFileWhole)
         std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
-            if (c.bAsNobody && (setgroups(0, nullptr) != 0 || setgid(robust::NOBODY_UID) != 0 ||
-                                setuid(robust::NOBODY_UID) != 0))
+            if (c.bAsNobody &&
+                (setgroups(0, nullptr) != 0 || setgid(robust::NOBODY_UID) != 0 || setuid(robust::NOBODY_UID) != 0))
                 _exit(3);
             _exit(db.Store(strTarget.c_str()) == 1 ? 0 : 1);
         }

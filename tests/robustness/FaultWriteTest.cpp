@@ -13,18 +13,18 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -76,7 +76,7 @@ std::string StoredBytes(CSchemaDb& db)
 
 const char* CallName(OsCall eCall)
 {
-    static const char* const NAMES[] = {"open",  "read",   "write",    "fsync", "close", "rename", "stat",
+    static const char* const NAMES[] = {"open",   "read",  "write",  "fsync",    "close", "rename", "stat",
                                         "unlink", "chmod", "getcwd", "realpath", "chown", "xattr"};
     return eCall < OSCALL_COUNT ? NAMES[eCall] : "any";
 }
@@ -222,9 +222,9 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
     const std::string strNew = StoredBytes(*pDb);
     const int nFds = OpenFdCount();
 
-    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN,  OSCALL_READ,   OSCALL_WRITE,    OSCALL_FSYNC,
-                            OSCALL_CLOSE,  OSCALL_RENAME, OSCALL_STAT,   OSCALL_UNLINK,   OSCALL_CHMOD,
-                            OSCALL_GETCWD, OSCALL_CHOWN, OSCALL_XATTR, OSCALL_REALPATH};
+    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN,   OSCALL_READ,  OSCALL_WRITE,   OSCALL_FSYNC,
+                            OSCALL_CLOSE,  OSCALL_RENAME, OSCALL_STAT,  OSCALL_UNLINK,  OSCALL_CHMOD,
+                            OSCALL_GETCWD, OSCALL_CHOWN,  OSCALL_XATTR, OSCALL_REALPATH};
     for (OsCall eCall : CALLS) {
         for (int nErrno : {EIO, ENOSPC}) {
             bool bFired = true;
@@ -279,7 +279,7 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
 
 std::string TargetName(const ::testing::TestParamInfo<TargetKind>& param)
 {
-    const char* const NAMES[] = {"ExistingFile",  "NoFile",          "Symlink", "DanglingSymlink",
+    const char* const NAMES[] = {"ExistingFile",   "NoFile",         "Symlink",          "DanglingSymlink",
                                  "SecondHardLink", "OtherUsersFile", "ExtendedAttribute"};
     return NAMES[param.param];
 }

@@ -131,20 +131,19 @@ private:
     void Replace();
     void ReplaceExisting();
     void WriteInPlace(const char* pch, size_t nCount);
-    void CloseTarget();
 
     Way m_eWay = WAY_REPLACE;
-    CString m_strPath;        // the file written: the name asked for with its symlinks followed
-    CString m_strName;        // its last component, the name inside m_nDirFd
-    CString m_strTemp;        // name of the temporary in m_nDirFd; empty while it has none
-    int m_nDirFd = -1;        // the target's directory (O_PATH); -1 when not needed
-    int m_nTargetFd = -1;     // the existing target, open for writing; -1 when it is m_nFd or none
-    BOOL m_bExists = FALSE;   // the target existed at Open
-    BOOL m_bViaProc = FALSE;  // reached through a link of /proc: never replaced
-    unsigned int m_nUid = 0;          // the existing target's owner,
-    unsigned int m_nGid = 0;          // group
-    unsigned int m_nMode = 0;         // and permission bits (07777)
-    unsigned long long m_nDev = 0;    // its device and inode, which a reopen must find again
+    CString m_strPath;              // the file written: the name asked for with its symlinks followed
+    CString m_strName;              // its last component, the name inside m_nDirFd
+    CString m_strTemp;              // name of the temporary in m_nDirFd; empty while it has none
+    int m_nDirFd = -1;              // the target's directory (O_PATH); -1 when not needed
+    int m_nTargetFd = -1;           // the existing target, open for writing; -1 when it is m_nFd or none
+    BOOL m_bExists = FALSE;         // the target existed at Open
+    BOOL m_bViaProc = FALSE;        // reached through a link of /proc: never replaced
+    unsigned int m_nUid = 0;        // the existing target's owner,
+    unsigned int m_nGid = 0;        // group
+    unsigned int m_nMode = 0;       // and permission bits (07777)
+    unsigned long long m_nDev = 0;  // its device and inode, which a reopen must find again
     unsigned long long m_nIno = 0;
 };
 
