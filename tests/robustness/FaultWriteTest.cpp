@@ -905,7 +905,7 @@ TEST_F(StorePromiseTest, BindMountedFileIsWrittenInPlace)
     const std::string strTarget = m_dir.Path("mounted.txt");
     WriteFile(strSource, OLD_TEXT);
     WriteFile(strTarget, "covered\n");
-    if (mount(strSource.c_str(), strTarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (mount(strSource.c_str(), strTarget.c_str(), "none", MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here (" << std::strerror(errno) << ")";
     const int nResult = StoreCatching(*m_pDb, strTarget);
     const std::string strSeen = ReadFile(strTarget);
