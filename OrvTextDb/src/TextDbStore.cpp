@@ -4,8 +4,40 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The formatted content is kept in blocks of about this size: growing one buffer would copy it
+// again at every doubling.
+const size_t STORE_BLOCK = 1024 * 1024;
+
+// The whole new content, in order, as a list of blocks.
+class CContent {
+public:
+    CContent() { NextBlock(); }
+    // The block to append to; a fresh one once the current is full.
+    std::string& Tail()
+    {
+        if (m_arrBlocks.back().size() >= STORE_BLOCK)
+            NextBlock();
+        return m_arrBlocks.back();
+    }
+    void WriteTo(CStdioFile& file) const
+    {
+        for (const std::string& strBlock : m_arrBlocks)
+            if (!strBlock.empty())
+                file.Write(strBlock.data(), strBlock.size());
+    }
+
+private:
+    void NextBlock()
+    {
+        m_arrBlocks.emplace_back();
+        m_arrBlocks.back().reserve(STORE_BLOCK + 4096);
+    }
+    std::vector<std::string> m_arrBlocks;
+};
 
 // TextLength's result for a text that holds CR or LF.
 const size_t LINE_END_FOUND = static_cast<size_t>(-1);
@@ -80,7 +112,7 @@ int CTextDb::Store(const char* pszFileName)
 
     // The whole content is formatted before the target is touched, so that a definition that
     // fails (or throws) part way leaves the target as it was, however it is then written.
-    std::string strContent;
+    CContent content;
     const bool bHaveSep = m_pszSeps && *m_pszSeps;
     const char chSep = bHaveSep ? m_pszSeps[0] : '\0';
     for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
@@ -89,7 +121,7 @@ int CTextDb::Store(const char* pszFileName)
             ProgramError("TextDb", __LINE__);
             return 0;
         }
-        AppendHeader(pDef->m_strHeader, strContent);
+        AppendHeader(pDef->m_strHeader, content.Tail());
 
         unsigned long nRecs = pDef->NumRecs();
         if (nRecs > 0 && !bHaveSep) {
@@ -105,7 +137,7 @@ int CTextDb::Store(const char* pszFileName)
             strPrefix += chSep;
         }
         for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
-            const FormatResult eResult = FormatRecord(*pDef, static_cast<int>(nRec), strPrefix, chSep, strContent);
+            const FormatResult eResult = FormatRecord(*pDef, static_cast<int>(nRec), strPrefix, chSep, content.Tail());
             if (eResult == FORMAT_LINE_END)
                 ProgramError("TextDb", __LINE__);
             if (eResult != FORMAT_OK)
@@ -122,7 +154,7 @@ int CTextDb::Store(const char* pszFileName)
         return 0;
     }
     // A write error leaves through the file object, which keeps the target as it was.
-    file.Write(strContent.data(), strContent.size());
+    content.WriteTo(file);
     file.Commit();
     return 1;
 }
