@@ -117,7 +117,8 @@ public:
     // keeps what reached it so far.
     void Abort();
 
-    // How the open file reaches the target.
+    // TRUE when the target itself is written (in place, or as a stream) instead of replaced; a
+    // refused exchange in Commit turns a replacement into writing in place.
     BOOL InPlace() const { return m_eWay != WAY_REPLACE; }
 
     // --- Not part of the interface. ---
