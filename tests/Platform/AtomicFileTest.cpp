@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +51,6 @@ mode_t ModeOf(const std::string& strPath)
     struct stat st {};
     return stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// Whether the permission checks of the tests' user are real (root passes them all).
-bool PermissionsBind() { return geteuid() != 0; }
 
 class AtomicFileTest : public ::testing::Test {
 protected:
@@ -303,57 +303,84 @@ TEST_F(AtomicFileTest, FifoIsWrittenInPlace)
 
 TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
 {
-    if (!PermissionsBind())
-        GTEST_SKIP() << "running as root, which writes into read-only directories anyway";
+    // Root writes into read-only directories anyway: as root the checks run in a child that
+    // has become user 65534.
+    const bool bAsRoot = geteuid() == 0;
+    const uid_t nUser = bAsRoot ? 65534 : geteuid();
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
     const std::string strDir = m_dir.Path("ro");
     ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
     const std::string strWritable = strDir + "/writable.txt";
     const std::string strLocked = strDir + "/locked.txt";
     WriteFile(strWritable, OLD_TEXT);
     WriteFile(strLocked, OLD_TEXT);
+    ASSERT_EQ(chown(strWritable.c_str(), nUser, nUser), 0);
+    ASSERT_EQ(chown(strLocked.c_str(), nUser, nUser), 0);
     ASSERT_EQ(chmod(strLocked.c_str(), 0444), 0);
     ASSERT_EQ(chmod(strDir.c_str(), 0555), 0);
 
-    // Nothing reaches the file before Commit, however much is written.
-    const std::string strBig(300 * 1024, 'b');
-    CAtomicFile file;
-    ASSERT_TRUE(file.Open(strWritable.c_str()));
-    EXPECT_TRUE(file.InPlace());
-    file.WriteString(strBig.c_str());
-    file.Flush();
-    file.Abort();
-    EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
+    auto fnChecks = [&]() {
+        // Nothing reaches the file before Commit, however much is written.
+        const std::string strBig(300 * 1024, 'b');
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(strWritable.c_str()));
+        EXPECT_TRUE(file.InPlace());
+        file.WriteString(strBig.c_str());
+        file.Flush();
+        file.Abort();
+        EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
 
-    ASSERT_TRUE(file.Open(strWritable.c_str()));
-    EXPECT_TRUE(file.InPlace());
-    file.WriteString(strBig.c_str());
-    EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
-    file.WriteString("\nin place\n");
-    file.Commit();
-    EXPECT_EQ(ReadFile(strWritable), strBig + "\r\nin place\r\n");
+        ASSERT_TRUE(file.Open(strWritable.c_str()));
+        EXPECT_TRUE(file.InPlace());
+        file.WriteString(strBig.c_str());
+        EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
+        file.WriteString("\nin place\n");
+        file.Commit();
+        EXPECT_EQ(ReadFile(strWritable), strBig + "\r\nin place\r\n");
 
-    // Emptying the file is the first change Commit makes: when that fails the old content stands.
-    WriteFile(strWritable, OLD_TEXT);
-    ASSERT_TRUE(file.Open(strWritable.c_str()));
-    file.WriteString("never\n");
-    {
-        testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
-        try {
-            file.Commit();
-            ADD_FAILURE() << "the failed truncation went unreported";
-        } catch (CFileException* pErr) {
-            EXPECT_EQ(pErr->m_nOsError, EIO);
-            pErr->Delete();
+        // A failed write in Commit puts the old content back.
+        WriteFile(strWritable, OLD_TEXT);
+        ASSERT_TRUE(file.Open(strWritable.c_str()));
+        file.WriteString("never\n");
+        {
+            testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
+            try {
+                file.Commit();
+                ADD_FAILURE() << "the failed write went unreported";
+            } catch (CFileException* pErr) {
+                EXPECT_EQ(pErr->m_nOsError, EIO);
+                pErr->Delete();
+            }
         }
-    }
-    EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
 
-    CFileException err;
-    EXPECT_FALSE(file.Open(strLocked.c_str(), &err));
-    EXPECT_EQ(err.m_nOsError, EACCES);
-    EXPECT_EQ(ReadFile(strLocked), OLD_TEXT);
-    EXPECT_FALSE(file.Open((strDir + "/new.txt").c_str(), &err)) << "a new file appeared in a read-only directory";
+        CFileException err;
+        EXPECT_FALSE(file.Open(strLocked.c_str(), &err));
+        EXPECT_EQ(err.m_nOsError, EACCES);
+        EXPECT_EQ(ReadFile(strLocked), OLD_TEXT);
+        EXPECT_FALSE(file.Open((strDir + "/new.txt").c_str(), &err)) << "a new file appeared in a read-only directory";
+    };
+    if (bAsRoot) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(nUser) != 0 || setuid(nUser) != 0)
+                _exit(77);
+            fnChecks();
+            // The child's failures were printed as they happened; its status carries them over.
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        if (WEXITSTATUS(nStatus) == 77)
+            GTEST_SKIP() << "running as root and cannot switch to uid 65534";
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "a check failed in the unprivileged child (see above)";
+    } else {
+        fnChecks();
+    }
 
     ASSERT_EQ(chmod(strDir.c_str(), 0755), 0);
     EXPECT_EQ(Sorted(CTempDir::ListDir(strDir)), (std::vector<std::string>{"locked.txt", "writable.txt"}));
