@@ -1,17 +1,12 @@
-// Locale-independent number conversions: integers are parsed here, decimal doubles through
-// std::from_chars, and only the rare forms that from_chars does not take through the C library
-// with a "C" locale object of its own.
+// Locale-independent number conversions: integers and short decimals are read here, longer
+// decimals through std::from_chars; nothing goes through the C library's locale.
 #include "NumConv.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
-#include <stdlib.h>
 #include <system_error>
 
 namespace OrvNum {
@@ -47,36 +42,7 @@ inline unsigned DigitValue(char ch)
 
 inline bool IsLetter(char ch, char chLower) { return static_cast<char>(ch | 0x20) == chLower; }
 
-// Made once and never freed: the "C" locale object costs nothing to keep.
-locale_t CLocale()
-{
-    static const locale_t s_locC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return s_locC;
-}
-
-// strtod in the "C" locale over the whole text from pFirst; bTerminated says that pLast holds a
-// zero byte, otherwise a terminated copy of at most 511 bytes is read.
-double StrtodC(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
-{
-    const int nSavedErrno = errno;
-    char szCopy[512];
-    const char* pszText = pFirst;
-    if (!bTerminated) {
-        size_t nLen = static_cast<size_t>(pLast - pFirst);
-        if (nLen > sizeof szCopy - 1)
-            nLen = sizeof szCopy - 1;
-        std::memcpy(szCopy, pFirst, nLen);
-        szCopy[nLen] = '\0';
-        pszText = szCopy;
-    }
-    char* pEnd = nullptr;
-    const locale_t locC = CLocale();
-    const double dValue = locC ? strtod_l(pszText, &pEnd, locC) : std::strtod(pszText, &pEnd);
-    if (ppEnd)
-        *ppEnd = pFirst + (pEnd - pszText);
-    errno = nSavedErrno;
-    return dValue;
-}
+inline bool IsDigit(char ch) { return static_cast<unsigned>(ch - '0') < 10; }
 
 // Eight bytes at p as one little-endian word, so that up to eight digits are judged and valued
 // in a few operations instead of a chain of eight.
@@ -198,42 +164,64 @@ bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& 
     return true;
 }
 
-double ParseDoubleIn(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
+// Whether a decimal number that from_chars found out of range is too large (rather than too
+// small): its leading digit's place plus its exponent is positive. [p, pEnd) is the number.
+bool DecimalOverflows(const char* p, const char* pEnd)
+{
+    long nPlace = 0;  // place of the leading nonzero digit, 1 for the units
+    bool bFound = false;
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        if (bFound || *p != '0') {
+            bFound = true;
+            ++nPlace;
+        }
+    }
+    if (p < pEnd && *p == '.') {
+        for (++p; p < pEnd && IsDigit(*p); ++p) {
+            if (bFound)
+                continue;
+            if (*p != '0')
+                bFound = true;
+            else
+                --nPlace;
+        }
+    }
+    long nExp = 0;
+    bool bNegExp = false;
+    if (p < pEnd && (*p | 0x20) == 'e') {
+        ++p;
+        if (p < pEnd && (*p == '+' || *p == '-'))
+            bNegExp = *p++ == '-';
+        for (; p < pEnd && IsDigit(*p); ++p) {
+            if (nExp < 100000)
+                nExp = nExp * 10 + (*p - '0');
+        }
+    }
+    return nPlace + (bNegExp ? -nExp : nExp) > 0;
+}
+
+// The decimal number at the start of [pFirst, pLast), no zero byte inside: white space, a sign,
+// digits with an optional fraction and exponent. Hex floats, inf and nan are no number here:
+// they read as far as their leading digit goes (0x1A is 0) or as none at all.
+double ParseDecimal(const char* pFirst, const char* pLast, const char** ppEnd)
 {
     bool bNegative;
     const char* p = SkipSpaceAndSign(pFirst, pLast, bNegative);
-    if (p < pLast) {
-        const char ch = *p;
-        bool bFromChars = false;
-        if (ch == '0' && pLast - p >= 2 && IsLetter(p[1], 'x'))
-            return StrtodC(pFirst, pLast, bTerminated, ppEnd);
-        if ((ch >= '0' && ch <= '9') || ch == '.') {
-            bFromChars = true;
-        } else if (IsLetter(ch, 'n')) {
-            // from_chars drops the payload of nan(chars); the C library keeps it.
-            if (pLast - p >= 4 && IsLetter(p[1], 'a') && IsLetter(p[2], 'n') && p[3] == '(')
-                return StrtodC(pFirst, pLast, bTerminated, ppEnd);
-            bFromChars = true;
-        } else if (IsLetter(ch, 'i')) {
-            bFromChars = true;
-        }
-        if (bFromChars) {
-            double dValue = 0.0;
-            const char* pNumEnd;
-            if (ch != 'n' && ch != 'N' && ch != 'i' && ch != 'I' && FastDecimal(p, pLast, dValue, pNumEnd)) {
-                if (ppEnd)
-                    *ppEnd = pNumEnd;
-                return bNegative ? -dValue : dValue;
-            }
-            const std::from_chars_result res = std::from_chars(p, pLast, dValue);
-            if (res.ec == std::errc()) {
-                if (ppEnd)
-                    *ppEnd = res.ptr;
-                return bNegative ? -dValue : dValue;
-            }
-            // Overflow and underflow: the C library gives the infinity or the rounded tiny value.
+    if (p < pLast && (IsDigit(*p) || *p == '.')) {
+        double dValue = 0.0;
+        const char* pNumEnd;
+        if (!FastDecimal(p, pLast, dValue, pNumEnd)) {
+            const std::from_chars_result res = std::from_chars(p, pLast, dValue, std::chars_format::general);
+            pNumEnd = res.ptr;
             if (res.ec == std::errc::result_out_of_range)
-                return StrtodC(pFirst, pLast, bTerminated, ppEnd);
+                dValue = DecimalOverflows(p, res.ptr) ? HUGE_VAL : 0.0;
+            else if (res.ec != std::errc())
+                pNumEnd = nullptr;  // "." or ".e1": no digit
+        }
+        if (pNumEnd) {
+            if (ppEnd)
+                *ppEnd = pNumEnd;
+            return bNegative ? -dValue : dValue;
         }
     }
     if (ppEnd)
@@ -286,8 +274,8 @@ int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
 double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd)
 {
     if (const void* pNul = std::memchr(pFirst, 0, static_cast<size_t>(pLast - pFirst)))
-        return ParseDoubleIn(pFirst, static_cast<const char*>(pNul), true, ppEnd);
-    return ParseDoubleIn(pFirst, pLast, false, ppEnd);
+        pLast = static_cast<const char*>(pNul);
+    return ParseDecimal(pFirst, pLast, ppEnd);
 }
 
 int TextToInt(const char* psz)
@@ -320,7 +308,7 @@ double TextToDouble(const char* psz)
 {
     if (!psz)
         return 0.0;
-    return ParseDoubleIn(psz, psz + std::strlen(psz), true, nullptr);
+    return ParseDecimal(psz, psz + std::strlen(psz), nullptr);
 }
 
 int DoubleToInt(double dValue)

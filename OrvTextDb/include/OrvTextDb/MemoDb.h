@@ -15,7 +15,9 @@
 //
 // Conversions, the same whatever C locale the host has set:
 //  - text to int reads as strtol with base 0 (0x1F is 31, 017 is 15), clamped to the int range;
-//  - text to double reads as atof (hex floats, inf and nan included); no number gives 0;
+//  - text to double reads a decimal number: white space, a sign, digits with an optional fraction
+//    and exponent, up to the first character that does not continue it. 0x1A reads as 0, inf and
+//    nan as no number; no number gives 0.0, beyond the double range HUGE_VAL, below it 0.0;
 //  - double to int drops the fraction; beyond the int range it clamps, and NaN gives 0;
 //  - numbers become text as "%d" and "%.12g" (exponents of at least two digits).
 // Writing text into a string field copies at most nSize - 1 bytes and never touches the field's
@@ -62,7 +64,8 @@ public:
     int SetField(int nValue, void* pRec, int nField) const;
     int SetField(int nValue, void* pRec, const char* pszField) const;
 
-protected:
+    // Public like the rest of the class: read them freely, change them only through Init and
+    // assignment, which keep the count within the table held.
     MEMODB_REC* m_pRec;  // own copy of the descriptors; null when none is held
     int m_nFields;       // field count
 };
@@ -116,7 +119,8 @@ public:
     // more records. 0 or 1 records, or records of 0 bytes, give 1 and are left alone.
     int Sort(void* pRecs, int nRecs, int nSize);
 
-protected:
+    // Public like the rest of the class: read them freely, change them only through the
+    // operations above, which keep every array as long as the count it goes with.
     MEMODB_REC* m_pRec;         // own copy of the descriptors
     int m_nFields;              // field count
     MemoSortType* m_pSortType;  // kind per field
