@@ -7,6 +7,11 @@
 
 namespace {
 
+// The reasons given with each programming error report.
+const char REASON_TABLE_TWICE[] = "descriptor table given twice (Init while a table is held)";
+const char REASON_FIELD_NUMBER[] = "field number outside the table";
+const char REASON_FIELD_TYPE[] = "field type without conversion (not MEMODB_INT, MEMODB_DOUBLE or MEMODB_STRING)";
+
 // Fields are read and written through memcpy: a host's record need not be aligned for them.
 inline int LoadInt(const char* pField)
 {
@@ -129,7 +134,7 @@ void CMemoDb::Init(const MEMODB_REC* pRec, int nFields)
         return;
     }
     if (m_pRec)
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_TABLE_TWICE);
     // Allocated before the old table goes, so a failed allocation leaves the accessor as it was.
     MEMODB_REC* pCopy = new MEMODB_REC[static_cast<size_t>(nFields)];
     std::memcpy(pCopy, pRec, sizeof(MEMODB_REC) * static_cast<size_t>(nFields));
@@ -166,7 +171,7 @@ inline int GetIntOf(const MEMODB_REC& rec, const void* pRec)
     case MEMODB_STRING:
         return OrvNum::ParseInt(pField, pField + FieldTextLength(pField, rec.nSize), nullptr);
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
     }
 }
@@ -183,7 +188,7 @@ inline double GetDoubleOf(const MEMODB_REC& rec, const void* pRec)
         // The range ends at the field's terminator when it has one, so the text counts as ended.
         return OrvNum::ParseDouble(pField, pField + (rec.nSize > 0 ? rec.nSize : 0), nullptr);
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0.0;
     }
 }
@@ -204,7 +209,7 @@ inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
     case MEMODB_STRING:
         return CString(pField, static_cast<int>(FieldTextLength(pField, rec.nSize)));
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return CString();
     }
 }
@@ -225,7 +230,7 @@ inline int SetTextOf(const MEMODB_REC& rec, const char* pszText, void* pRec)
         StoreText(pField, rec.nSize, pszText);
         return 1;
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
     }
 }
@@ -247,7 +252,7 @@ inline int SetDoubleOf(const MEMODB_REC& rec, double dValue, void* pRec)
         return 1;
     }
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
     }
 }
@@ -269,7 +274,7 @@ inline int SetIntOf(const MEMODB_REC& rec, int nValue, void* pRec)
         return 1;
     }
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
     }
 }
@@ -279,7 +284,7 @@ inline int SetIntOf(const MEMODB_REC& rec, int nValue, void* pRec)
 int CMemoDb::GetInt(const void* pRec, int nField) const
 {
     if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
         return 0;
     }
     return GetIntOf(m_pRec[nField], pRec);
@@ -288,7 +293,7 @@ int CMemoDb::GetInt(const void* pRec, int nField) const
 double CMemoDb::GetDouble(const void* pRec, int nField) const
 {
     if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
         return 0.0;
     }
     return GetDoubleOf(m_pRec[nField], pRec);
@@ -297,7 +302,7 @@ double CMemoDb::GetDouble(const void* pRec, int nField) const
 CString CMemoDb::GetString(const void* pRec, int nField) const
 {
     if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
         return CString();
     }
     return GetStringOf(m_pRec[nField], pRec);
@@ -306,7 +311,7 @@ CString CMemoDb::GetString(const void* pRec, int nField) const
 int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
 {
     if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
         return 0;
     }
     return SetTextOf(m_pRec[nField], pszText, pRec);
@@ -315,7 +320,7 @@ int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
 int CMemoDb::SetField(double dValue, void* pRec, int nField) const
 {
     if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
         return 0;
     }
     return SetDoubleOf(m_pRec[nField], dValue, pRec);
@@ -324,7 +329,7 @@ int CMemoDb::SetField(double dValue, void* pRec, int nField) const
 int CMemoDb::SetField(int nValue, void* pRec, int nField) const
 {
     if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
         return 0;
     }
     return SetIntOf(m_pRec[nField], nValue, pRec);

@@ -68,7 +68,7 @@ int CTextDb::Store(const char* pszFileName)
     for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
         CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
         if (!pDef) {
-            ProgramError("TextDb", __LINE__);
+            ProgramError("TextDb", __LINE__, "null record definition in m_arrRecDefs");
             file.Abort();
             return 0;
         }
@@ -81,7 +81,7 @@ int CTextDb::Store(const char* pszFileName)
 
         unsigned long nRecs = pDef->NumRecs();
         if (nRecs > 0 && !bHaveSep) {
-            ProgramError("TextDb", __LINE__);
+            ProgramError("TextDb", __LINE__, "records to write but no separator (set m_pszSeps in Init)");
             file.Abort();
             return 0;
         }
@@ -106,7 +106,7 @@ int CTextDb::Store(const char* pszFileName)
                 const char* pszText = strText;
                 size_t nLen = TextLength(pszText, static_cast<size_t>(strText.GetLength()));
                 if (nLen == LINE_END_FOUND) {
-                    ProgramError("TextDb", __LINE__);
+                    ProgramError("TextDb", __LINE__, "field text holds a line end (CR or LF)");
                     file.Abort();
                     return 0;
                 }

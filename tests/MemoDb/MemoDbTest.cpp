@@ -369,6 +369,10 @@ TEST_F(MemoDbTest, ProgrammingErrorsReportOnceAndDoNothing)
             ASSERT_EQ(m_errors.Count(), 1u);
             EXPECT_EQ(testutil::CProgramErrorRecorder::Reports()[0].first, "MemoDb");
             EXPECT_GT(testutil::CProgramErrorRecorder::Reports()[0].second, 0);
+            EXPECT_EQ(testutil::CProgramErrorRecorder::Reasons()[0],
+                      nField == F_NONE || nField == F_SEVEN
+                          ? "field type without conversion (not MEMODB_INT, MEMODB_DOUBLE or MEMODB_STRING)"
+                          : "field number outside the table");
         }
         for (const char* pszField : {"None", "Seven"}) {
             SCOPED_TRACE(testing::Message() << op.pszName << " of field " << pszField);
@@ -447,6 +451,8 @@ TEST(MemoDbLifecycle, InitTwiceReportsAndTakesTheNewTable)
     db.Init(other, 2);
     ASSERT_EQ(errors.Count(), 1u);
     EXPECT_EQ(testutil::CProgramErrorRecorder::Reports()[0].first, "MemoDb");
+    EXPECT_EQ(testutil::CProgramErrorRecorder::Reasons()[0],
+              "descriptor table given twice (Init while a table is held)");
     EXPECT_EQ(db.FieldNo("Int"), -1);
     EXPECT_EQ(db.FieldNo("B"), 1);
     EXPECT_EQ(db.FieldName(2), nullptr);

@@ -89,7 +89,7 @@ inline int OpenFdCount() { return static_cast<int>(CTempDir::ListDir("/proc/self
 // Records every ProgramError report while it lives; the handler before it comes back afterwards.
 class CProgramErrorRecorder {
 public:
-    CProgramErrorRecorder() : m_pfnOld(SetProgramErrorHandler(&Record)) { Reports().clear(); }
+    CProgramErrorRecorder() : m_pfnOld(SetProgramErrorHandler(&Record)) { Clear(); }
     ~CProgramErrorRecorder() { SetProgramErrorHandler(m_pfnOld); }
     CProgramErrorRecorder(const CProgramErrorRecorder&) = delete;
     CProgramErrorRecorder& operator=(const CProgramErrorRecorder&) = delete;
@@ -99,11 +99,25 @@ public:
         static std::vector<std::pair<std::string, int>> s_reports;
         return s_reports;
     }
+    // The reason of each report, in the order of Reports().
+    static std::vector<std::string>& Reasons()
+    {
+        static std::vector<std::string> s_reasons;
+        return s_reasons;
+    }
     size_t Count() const { return Reports().size(); }
-    void Clear() { Reports().clear(); }
+    void Clear()
+    {
+        Reports().clear();
+        Reasons().clear();
+    }
 
 private:
-    static void Record(const char* pszFile, int nLine) { Reports().emplace_back(pszFile ? pszFile : "", nLine); }
+    static void Record(const char* pszFile, int nLine)
+    {
+        Reports().emplace_back(pszFile ? pszFile : "", nLine);
+        Reasons().emplace_back(ProgramErrorReason());
+    }
     PROGRAMERRORHANDLER m_pfnOld;
 };
 
