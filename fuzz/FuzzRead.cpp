@@ -3,7 +3,7 @@
 // one, keywords on with a definition of field count -1 and no comments). Bad data must come out
 // as CTextDbException with a line inside the file, and reading must go on after it.
 #include "FuzzSupport.h"
-#include "SchemaHost.h"
+#include <testutil/SchemaHost.h>
 
 #include <OrvTextDb/TextDb.h>
 

@@ -5,7 +5,7 @@
 // end (Store must then refuse and leave the target alone), a quote that a separator follows, or
 // the comment marker.
 #include "FuzzSupport.h"
-#include "SchemaHost.h"
+#include <testutil/SchemaHost.h>
 
 #include <OrvTextDb/TextDb.h>
 
