@@ -216,29 +216,25 @@ void RunSort(char* pBase, size_t nRecs, SWAP swap, const COMPARE& cmp)
     CIntroSort<SWAP, COMPARE>(pBase, swap, cmp).Run(nRecs);
 }
 
+// Sorts the nRecs records of nSize bytes at pBase by cmp: a size among SIZES with a swapper of
+// its own, any other with the chunked one.
+template <size_t SIZE, size_t... SIZES, class COMPARE>
+void SortBySize(char* pBase, size_t nRecs, size_t nSize, const COMPARE& cmp)
+{
+    if (nSize == SIZE)
+        return RunSort(pBase, nRecs, CFixedSwap<SIZE>(), cmp);
+    if constexpr (sizeof...(SIZES) > 0)
+        return SortBySize<SIZES...>(pBase, nRecs, nSize, cmp);
+    else
+        return RunSort(pBase, nRecs, CChunkSwap{nSize}, cmp);
+}
+
 // Sorts the nRecs records of nSize bytes at pBase by cmp; the sizes records commonly have get a
 // swapper of their own.
 template <class COMPARE>
 void SortRecords(char* pBase, size_t nRecs, size_t nSize, const COMPARE& cmp)
 {
-    switch (nSize) {
-    case 4:
-        return RunSort(pBase, nRecs, CFixedSwap<4>(), cmp);
-    case 8:
-        return RunSort(pBase, nRecs, CFixedSwap<8>(), cmp);
-    case 16:
-        return RunSort(pBase, nRecs, CFixedSwap<16>(), cmp);
-    case 24:
-        return RunSort(pBase, nRecs, CFixedSwap<24>(), cmp);
-    case 32:
-        return RunSort(pBase, nRecs, CFixedSwap<32>(), cmp);
-    case 48:
-        return RunSort(pBase, nRecs, CFixedSwap<48>(), cmp);
-    case 64:
-        return RunSort(pBase, nRecs, CFixedSwap<64>(), cmp);
-    default:
-        return RunSort(pBase, nRecs, CChunkSwap{nSize}, cmp);
-    }
+    SortBySize<4, 8, 16, 24, 32, 48, 64>(pBase, nRecs, nSize, cmp);
 }
 
 }  // namespace OrvSort

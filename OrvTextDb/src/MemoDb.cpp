@@ -235,19 +235,33 @@ inline int SetTextOf(const MEMODB_REC& rec, const char* pszText, void* pRec)
     }
 }
 
-inline int SetDoubleOf(const MEMODB_REC& rec, double dValue, void* pRec)
+// A number's forms: as an int (a double drops its fraction) and as text ("%d", "%.12g").
+inline int NumberToInt(int nValue) { return nValue; }
+inline int NumberToInt(double dValue) { return OrvNum::DoubleToInt(dValue); }
+inline const char* FormatNumber(int nValue, char* pFirst, char* pLast)
+{
+    return OrvNum::FormatInt(nValue, pFirst, pLast);
+}
+inline const char* FormatNumber(double dValue, char* pFirst, char* pLast)
+{
+    return OrvNum::FormatDouble(dValue, pFirst, pLast);
+}
+
+// Writes an int or a double into a field of any type.
+template <class NUMBER>
+inline int SetNumberOf(const MEMODB_REC& rec, NUMBER value, void* pRec)
 {
     char* pField = FieldAddress(pRec, rec);
     switch (rec.nType) {
     case MEMODB_INT:
-        StoreInt(pField, OrvNum::DoubleToInt(dValue));
+        StoreInt(pField, NumberToInt(value));
         return 1;
     case MEMODB_DOUBLE:
-        StoreDouble(pField, dValue);
+        StoreDouble(pField, static_cast<double>(value));
         return 1;
     case MEMODB_STRING: {
-        char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];
-        const char* pEnd = OrvNum::FormatDouble(dValue, szText, szText + sizeof szText);
+        char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];  // room for either form
+        const char* pEnd = FormatNumber(value, szText, szText + sizeof szText);
         StoreNumberText(pField, rec.nSize, szText, pEnd);
         return 1;
     }
@@ -257,82 +271,51 @@ inline int SetDoubleOf(const MEMODB_REC& rec, double dValue, void* pRec)
     }
 }
 
-inline int SetIntOf(const MEMODB_REC& rec, int nValue, void* pRec)
+// The descriptor of field nField, or null after a report when the number lies outside the table.
+inline const MEMODB_REC* CheckedField(const MEMODB_REC* pRecs, int nFields, int nField)
 {
-    char* pField = FieldAddress(pRec, rec);
-    switch (rec.nType) {
-    case MEMODB_INT:
-        StoreInt(pField, nValue);
-        return 1;
-    case MEMODB_DOUBLE:
-        StoreDouble(pField, static_cast<double>(nValue));
-        return 1;
-    case MEMODB_STRING: {
-        char szText[OrvNum::ORVNUM_INT_CHARS + 1];
-        const char* pEnd = OrvNum::FormatInt(nValue, szText, szText + sizeof szText);
-        StoreNumberText(pField, rec.nSize, szText, pEnd);
-        return 1;
-    }
-    default:
-        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
-        return 0;
-    }
+    if (nField >= 0 && nField < nFields)
+        return &pRecs[nField];
+    ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
+    return nullptr;
 }
 
 }  // namespace
 
 int CMemoDb::GetInt(const void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
-        return 0;
-    }
-    return GetIntOf(m_pRec[nField], pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? GetIntOf(*pDesc, pRec) : 0;
 }
 
 double CMemoDb::GetDouble(const void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
-        return 0.0;
-    }
-    return GetDoubleOf(m_pRec[nField], pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? GetDoubleOf(*pDesc, pRec) : 0.0;
 }
 
 CString CMemoDb::GetString(const void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
-        return CString();
-    }
-    return GetStringOf(m_pRec[nField], pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? GetStringOf(*pDesc, pRec) : CString();
 }
 
 int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
-        return 0;
-    }
-    return SetTextOf(m_pRec[nField], pszText, pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? SetTextOf(*pDesc, pszText, pRec) : 0;
 }
 
 int CMemoDb::SetField(double dValue, void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
-        return 0;
-    }
-    return SetDoubleOf(m_pRec[nField], dValue, pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? SetNumberOf(*pDesc, dValue, pRec) : 0;
 }
 
 int CMemoDb::SetField(int nValue, void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
-        return 0;
-    }
-    return SetIntOf(m_pRec[nField], nValue, pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? SetNumberOf(*pDesc, nValue, pRec) : 0;
 }
 
 int CMemoDb::GetInt(const void* pRec, const char* pszField) const
@@ -362,11 +345,11 @@ int CMemoDb::SetField(const char* pszText, void* pRec, const char* pszField) con
 int CMemoDb::SetField(double dValue, void* pRec, const char* pszField) const
 {
     const int nField = FindField(m_pRec, m_nFields, pszField);
-    return nField < 0 ? 0 : SetDoubleOf(m_pRec[nField], dValue, pRec);
+    return nField < 0 ? 0 : SetNumberOf(m_pRec[nField], dValue, pRec);
 }
 
 int CMemoDb::SetField(int nValue, void* pRec, const char* pszField) const
 {
     const int nField = FindField(m_pRec, m_nFields, pszField);
-    return nField < 0 ? 0 : SetIntOf(m_pRec[nField], nValue, pRec);
+    return nField < 0 ? 0 : SetNumberOf(m_pRec[nField], nValue, pRec);
 }

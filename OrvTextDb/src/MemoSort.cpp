@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -106,27 +107,40 @@ inline int CompareByOp(const char* pX, const char* pY)
         return std::strcmp(pY, pX);
 }
 
+// Calls fn with nOp as a compile-time constant (std::integral_constant<SORTOP, OP>), so that
+// each use of a key is compiled once per op; the one place an op at run time becomes one there.
+template <class FN>
+inline decltype(auto) WithOp(SORTOP nOp, FN&& fn)
+{
+    switch (nOp) {
+    case SORTOP_INT_ASC:
+        return fn(std::integral_constant<SORTOP, SORTOP_INT_ASC>());
+    case SORTOP_INT_DESC:
+        return fn(std::integral_constant<SORTOP, SORTOP_INT_DESC>());
+    case SORTOP_DOUBLE_ASC:
+        return fn(std::integral_constant<SORTOP, SORTOP_DOUBLE_ASC>());
+    case SORTOP_DOUBLE_DESC:
+        return fn(std::integral_constant<SORTOP, SORTOP_DOUBLE_DESC>());
+    case SORTOP_STRING_ASC:
+        return fn(std::integral_constant<SORTOP, SORTOP_STRING_ASC>());
+    case SORTOP_STRING_DESC:
+        return fn(std::integral_constant<SORTOP, SORTOP_STRING_DESC>());
+    default:
+        return fn(std::integral_constant<SORTOP, SORTOP_FUNC>());
+    }
+}
+
 // Compares records pA and pB on one resolved key.
 inline int CompareKey(const SORTKEY& key, char* pA, char* pB)
 {
     char* pX = pA + key.nOffset;
     char* pY = pB + key.nOffset;
-    switch (key.nOp) {
-    case SORTOP_INT_ASC:
-        return CompareByOp<SORTOP_INT_ASC>(pX, pY);
-    case SORTOP_INT_DESC:
-        return CompareByOp<SORTOP_INT_DESC>(pX, pY);
-    case SORTOP_DOUBLE_ASC:
-        return CompareByOp<SORTOP_DOUBLE_ASC>(pX, pY);
-    case SORTOP_DOUBLE_DESC:
-        return CompareByOp<SORTOP_DOUBLE_DESC>(pX, pY);
-    case SORTOP_STRING_ASC:
-        return CompareByOp<SORTOP_STRING_ASC>(pX, pY);
-    case SORTOP_STRING_DESC:
-        return CompareByOp<SORTOP_STRING_DESC>(pX, pY);
-    default:
-        return key.pfnCmp(pX, pY);
-    }
+    return WithOp(key.nOp, [&](auto op) {
+        if constexpr (decltype(op)::value == SORTOP_FUNC)
+            return key.pfnCmp(pX, pY);
+        else
+            return CompareByOp<decltype(op)::value>(pX, pY);
+    });
 }
 
 // Compares two records by a plan of resolved keys.
@@ -217,22 +231,12 @@ bool BuildPlan(const CMemoSort& sorter, SORTKEY* pKeys, int& nKeys)
 // of the built-in ones.
 void SortByPlan(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
 {
-    switch (pKeys[0].nOp) {
-    case SORTOP_INT_ASC:
-        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_INT_ASC>(pKeys, nKeys));
-    case SORTOP_INT_DESC:
-        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_INT_DESC>(pKeys, nKeys));
-    case SORTOP_DOUBLE_ASC:
-        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_DOUBLE_ASC>(pKeys, nKeys));
-    case SORTOP_DOUBLE_DESC:
-        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_DOUBLE_DESC>(pKeys, nKeys));
-    case SORTOP_STRING_ASC:
-        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_STRING_ASC>(pKeys, nKeys));
-    case SORTOP_STRING_DESC:
-        return SortRecords(pBase, nRecs, nSize, CLeadCompare<SORTOP_STRING_DESC>(pKeys, nKeys));
-    default:
-        return SortRecords(pBase, nRecs, nSize, CPlanCompare(pKeys, nKeys));
-    }
+    WithOp(pKeys[0].nOp, [&](auto op) {
+        if constexpr (decltype(op)::value == SORTOP_FUNC)
+            SortRecords(pBase, nRecs, nSize, CPlanCompare(pKeys, nKeys));
+        else
+            SortRecords(pBase, nRecs, nSize, CLeadCompare<decltype(op)::value>(pKeys, nKeys));
+    });
 }
 
 template <class T>
