@@ -9,6 +9,8 @@
 
 #include <OrvTextDb/TextDb.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     const std::string strFile = in.Rest();
 
-    fuzz::CScratchDir& dir = fuzz::CScratchDir::Get();
-    const std::string strFirst = dir.File("first.txt");
-    const std::string strSecond = dir.File("second.txt");
+    const testutil::CTempDir& dir = fuzz::ScratchDir();
+    const std::string strFirst = dir.Path("first.txt");
+    const std::string strSecond = dir.Path("second.txt");
     fuzz::WriteBytes(strFirst, strFile);
     unlink(strSecond.c_str());
 

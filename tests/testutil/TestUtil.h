@@ -21,13 +21,18 @@
 
 namespace testutil {
 
-// A directory of its own under $TMPDIR (or /tmp), removed with everything in it at the end.
+// A directory of its own under $TMPDIR (or /tmp), removed with everything in it at the end; with
+// bInMemory under /dev/shm when that can be written (files that never reach a disk). Used by the
+// tests and the fuzz targets alike.
 class CTempDir {
 public:
-    CTempDir()
+    explicit CTempDir(bool bInMemory = false)
     {
-        const char* pszBase = std::getenv("TMPDIR");
-        std::string strTemplate = std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/orvtest.XXXXXX";
+        const char* pszTmp = std::getenv("TMPDIR");
+        std::string strBase = pszTmp && *pszTmp ? pszTmp : "/tmp";
+        if (bInMemory && access("/dev/shm", W_OK) == 0)
+            strBase = "/dev/shm";
+        std::string strTemplate = strBase + "/orvtest.XXXXXX";
         std::vector<char> buf(strTemplate.begin(), strTemplate.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data()))
