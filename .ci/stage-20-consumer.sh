@@ -22,6 +22,15 @@ pcfile=$(find "$prefix" -name orvtextdb.pc -print -quit)
 [ -n "$pcfile" ] || { echo "orvtextdb.pc was not installed" >&2; exit 1; }
 libdir=$(dirname "$(dirname "$pcfile")")
 
+echo "-- installed headers"
+# Every header under the project's own folder, and the fault seam for tests only not at all.
+stray=$(find "$prefix/include" -name '*.h' ! -path "$prefix/include/OrvTextDb/*")
+[ -z "$stray" ] || { echo "headers installed outside include/OrvTextDb/: $stray" >&2; exit 1; }
+if [ -n "$(find "$prefix" -name OsSeam.h)" ]; then
+  echo "the fault seam header was installed" >&2
+  exit 1
+fi
+
 echo "-- the installed tool"
 "$prefix/bin/textdb" --version
 "$prefix/bin/textdb" check -s examples/textdb/plant.schema examples/textdb/plant.txt
@@ -62,12 +71,12 @@ flags=$(pkg-config --cflags --libs orvtextdb)
 echo "pkg-config orvtextdb $(pkg-config --modversion orvtextdb): $flags"
 mkdir -p "$work/pc"
 for sample in examples/docs/*.cpp; do
-  g++ -std=c++17 -Wall -Wextra -Werror "$sample" $flags -Wl,-rpath,"$libdir" \
-    -o "$work/pc/doc_$(basename "$sample" .cpp)"
+  # No rpath of our own: the pkg-config flags carry the one the host needs to run.
+  g++ -std=c++17 -Wall -Wextra -Werror "$sample" $flags -o "$work/pc/doc_$(basename "$sample" .cpp)"
 done
 run_samples "$work/pc"
 if [ -f examples/host/PlantHost.cpp ]; then
-  g++ -std=c++17 -Wall -Wextra -Werror examples/host/PlantHost.cpp $flags -Wl,-rpath,"$libdir" \
+  g++ -std=c++17 -Wall -Wextra -Werror examples/host/PlantHost.cpp $flags \
     -DPLANT_DATA_DIR="\"$root/examples/host/data\"" -o "$work/pc/orvtextdb-example"
   (cd "$work/pc" && ./orvtextdb-example >/dev/null)
 fi

@@ -10,14 +10,15 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 build=build-fuzz
-targets=(fuzz_tokstring fuzz_read fuzz_roundtrip fuzz_memodb fuzz_memosort)
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DORVTEXTDB_BUILD_FUZZ=ON -DORVTEXTDB_BUILD_TESTS=OFF -DORVTEXTDB_BUILD_TOOLS=OFF \
   -DORVTEXTDB_BUILD_EXAMPLES=OFF -DORVTEXTDB_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "$(nproc)" --target fuzz_targets
+# The targets as fuzz/FuzzTargets.cmake lists them.
+mapfile -t targets < "$build/fuzz/targets.txt"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

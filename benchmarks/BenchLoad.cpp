@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "AllocCount.h"
 #include "Baselines.h"
 #include "BenchCommon.h"
 #include "BenchData.h"
 #include "BenchRss.h"
+#include <testutil/AllocCount.h>
 
 namespace {
 
@@ -159,10 +159,10 @@ void BM_Stream_OrvTextDb(benchmark::State& state)
         uint64_t nRead = 0;
         while (nRead < WARMUP && db.ReadRecord(nType, 0))
             ++nRead;
-        StartAllocCount();
+        testutil::StartAllocCount();
         while (db.ReadRecord(nType, 0))
             ++nCounted;
-        nAllocs = StopAllocCount();
+        nAllocs = testutil::StopAllocCount();
         db.Close();
     });
     state.counters["allocs_after_warmup"] = static_cast<double>(nAllocs);
@@ -183,12 +183,12 @@ void BM_Stream_GetlineParser(benchmark::State& state)
         benchmark::DoNotOptimize(last);
     }
     SetRates(state, ItemsFileInfo().nBytes, static_cast<uint64_t>(std::max(nRecs, 0L)));
-    StartAllocCount();
+    testutil::StartAllocCount();
     long nCounted = GetlineParse(strPath, [&last](const ITEM& item) {
         last = item;
         return true;
     });
-    uint64_t nAllocs = StopAllocCount();
+    uint64_t nAllocs = testutil::StopAllocCount();
     state.counters["allocs_per_line"] = nCounted > 0 ? static_cast<double>(nAllocs) / static_cast<double>(nCounted) : 0;
 }
 

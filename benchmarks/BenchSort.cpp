@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AllocCount.h"
 #include "BenchCommon.h"
 #include "BenchData.h"
+#include <testutil/AllocCount.h>
 
 namespace {
 
@@ -51,11 +51,11 @@ void RunSort(benchmark::State& state, FN&& fnSort)
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(items.data(), unsorted.data(), unsorted.size() * sizeof(ITEM));
-        StartAllocCount();
+        testutil::StartAllocCount();
         state.ResumeTiming();
         fnSort(items);
         state.PauseTiming();
-        nAllocs = StopAllocCount();
+        nAllocs = testutil::StopAllocCount();
         benchmark::ClobberMemory();
         state.ResumeTiming();
     }

@@ -2,16 +2,6 @@
 # (find_package(OrvTextDb CONFIG) -> OrvTextDb::OrvTextDb) and orvtextdb.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
-# The version header is generated into the build tree, seen through the library's include path
-# both when building and after installation.
-set(ORV_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated/include)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in ${ORV_GENERATED_INCLUDE_DIR}/OrvTextDb/Version.h @ONLY)
-foreach(target OrvTextDb OrvTextDbObjects)
-  if(TARGET ${target})
-    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${ORV_GENERATED_INCLUDE_DIR}>)
-  endif()
-endforeach()
-
 set(ORV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrvTextDb)
 
 # Each installed library finds its siblings beside it, wherever the prefix is moved.
@@ -29,12 +19,17 @@ if(TARGET textdb)
   install(TARGETS textdb EXPORT OrvTextDbTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 endif()
 
-foreach(tree Platform/include OrvSupport/include OrvTextDb/include)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${tree}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-    COMPONENT Development FILES_MATCHING PATTERN "*.h")
+# Everything under the project's own folder, so that no header can clash with another package's:
+# include/OrvTextDb/ holds the library's headers, and the platform and support headers in its
+# Platform/ and OrvSupport/ folders, which the targets (and orvtextdb.pc) add to the include path
+# so that the library's own #include <Platform/...> resolve. The fault seam is for tests only.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/OrvTextDb/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT Development FILES_MATCHING PATTERN "*.h")
+foreach(tree Platform OrvSupport)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${tree}/include/${tree}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/OrvTextDb/${tree}
+    COMPONENT Development FILES_MATCHING PATTERN "*.h" PATTERN "OsSeam.h" EXCLUDE)
 endforeach()
-install(FILES ${ORV_GENERATED_INCLUDE_DIR}/OrvTextDb/Version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/OrvTextDb COMPONENT Development)
+install(FILES ${ORV_VERSION_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/OrvTextDb COMPONENT Development)
 
 install(EXPORT OrvTextDbTargets NAMESPACE OrvTextDb:: DESTINATION ${ORV_INSTALL_CMAKEDIR}
   COMPONENT Development)

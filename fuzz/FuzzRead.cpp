@@ -3,7 +3,7 @@
 // one, keywords on with a definition of field count -1 and no comments). Bad data must come out
 // as CTextDbException with a line inside the file, and reading must go on after it.
 #include "FuzzSupport.h"
-#include "SchemaHost.h"
+#include <testutil/SchemaHost.h>
 
 #include <OrvTextDb/TextDb.h>
 
@@ -70,7 +70,7 @@ int ReadAll(CSchemaDb& db, int nPhysLines)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     fuzz::CReportCounter reports;
-    const std::string strPath = fuzz::CScratchDir::Get().File("read.txt");
+    const std::string strPath = fuzz::ScratchDir().Path("read.txt");
     const std::string strBytes(reinterpret_cast<const char*>(pData), nSize);
     fuzz::WriteBytes(strPath, strBytes);
     // Every physical line, a last one without a line end included.

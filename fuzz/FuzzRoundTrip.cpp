@@ -5,9 +5,11 @@
 // end (Store must then refuse and leave the target alone), a quote that a separator follows, or
 // the comment marker.
 #include "FuzzSupport.h"
-#include "SchemaHost.h"
+#include <testutil/SchemaHost.h>
 
 #include <OrvTextDb/TextDb.h>
+
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -64,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     const std::string strFile = in.Rest();
 
-    fuzz::CScratchDir& dir = fuzz::CScratchDir::Get();
-    const std::string strFirst = dir.File("first.txt");
-    const std::string strSecond = dir.File("second.txt");
+    const testutil::CTempDir& dir = fuzz::ScratchDir();
+    const std::string strFirst = dir.Path("first.txt");
+    const std::string strSecond = dir.Path("second.txt");
     fuzz::WriteBytes(strFirst, strFile);
     unlink(strSecond.c_str());
 

@@ -1,14 +1,12 @@
 // Helpers for the fuzz targets: a reader that takes typed values off the front of the fuzz input,
-// a check that stops the run with a message, and a scratch directory for the files the targets
-// write, removed when the process ends.
+// a check that stops the run with a message, and the scratch directory (a testutil::CTempDir)
+// for the files the targets write, removed when the process ends.
 #ifndef FUZZ_FUZZSUPPORT_H
 #define FUZZ_FUZZSUPPORT_H
 
 #include <OrvSupport/ProgramError.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <testutil/TestUtil.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -88,46 +86,13 @@ private:
     size_t m_nLeft;
 };
 
-// A directory of this process's own, under /dev/shm when it can be written (no disk traffic),
-// otherwise under $TMPDIR or /tmp; removed with everything in it when the process ends.
-class CScratchDir {
-public:
-    static CScratchDir& Get()
-    {
-        static CScratchDir s_dir;
-        return s_dir;
-    }
-    std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }
-    const std::string& Path() const { return m_strPath; }
-
-    ~CScratchDir()
-    {
-        // Temporaries that a writer left behind are removed too.
-        if (DIR* pDir = opendir(m_strPath.c_str())) {
-            while (dirent* pEnt = readdir(pDir))
-                if (std::strcmp(pEnt->d_name, ".") != 0 && std::strcmp(pEnt->d_name, "..") != 0)
-                    unlink((m_strPath + "/" + pEnt->d_name).c_str());
-            closedir(pDir);
-        }
-        rmdir(m_strPath.c_str());
-    }
-
-private:
-    CScratchDir()
-    {
-        const char* pszTmp = std::getenv("TMPDIR");
-        std::string strBase = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (pszTmp && *pszTmp ? pszTmp : "/tmp");
-        std::string strTemplate = strBase + "/orvfuzz.XXXXXX";
-        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        m_strPath = buf.data();
-    }
-    std::string m_strPath;
-};
+// This process's scratch directory for the files the targets write, in memory when it can be;
+// removed with everything in it when the process ends.
+inline testutil::CTempDir& ScratchDir()
+{
+    static testutil::CTempDir s_dir(true);
+    return s_dir;
+}
 
 inline void WriteBytes(const std::string& strPath, const std::string& strBytes)
 {

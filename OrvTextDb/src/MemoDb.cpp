@@ -7,6 +7,11 @@
 
 namespace {
 
+// The reasons given with each programming error report.
+const char REASON_TABLE_TWICE[] = "descriptor table given twice (Init while a table is held)";
+const char REASON_FIELD_NUMBER[] = "field number outside the table";
+const char REASON_FIELD_TYPE[] = "field type without conversion (not MEMODB_INT, MEMODB_DOUBLE or MEMODB_STRING)";
+
 // Fields are read and written through memcpy: a host's record need not be aligned for them.
 inline int LoadInt(const char* pField)
 {
@@ -129,7 +134,7 @@ void CMemoDb::Init(const MEMODB_REC* pRec, int nFields)
         return;
     }
     if (m_pRec)
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_TABLE_TWICE);
     // Allocated before the old table goes, so a failed allocation leaves the accessor as it was.
     MEMODB_REC* pCopy = new MEMODB_REC[static_cast<size_t>(nFields)];
     std::memcpy(pCopy, pRec, sizeof(MEMODB_REC) * static_cast<size_t>(nFields));
@@ -166,7 +171,7 @@ inline int GetIntOf(const MEMODB_REC& rec, const void* pRec)
     case MEMODB_STRING:
         return OrvNum::ParseInt(pField, pField + FieldTextLength(pField, rec.nSize), nullptr);
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
     }
 }
@@ -183,7 +188,7 @@ inline double GetDoubleOf(const MEMODB_REC& rec, const void* pRec)
         // The range ends at the field's terminator when it has one, so the text counts as ended.
         return OrvNum::ParseDouble(pField, pField + (rec.nSize > 0 ? rec.nSize : 0), nullptr);
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0.0;
     }
 }
@@ -204,7 +209,7 @@ inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
     case MEMODB_STRING:
         return CString(pField, static_cast<int>(FieldTextLength(pField, rec.nSize)));
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return CString();
     }
 }
@@ -225,109 +230,92 @@ inline int SetTextOf(const MEMODB_REC& rec, const char* pszText, void* pRec)
         StoreText(pField, rec.nSize, pszText);
         return 1;
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
     }
 }
 
-inline int SetDoubleOf(const MEMODB_REC& rec, double dValue, void* pRec)
+// A number's forms: as an int (a double drops its fraction) and as text ("%d", "%.12g").
+inline int NumberToInt(int nValue) { return nValue; }
+inline int NumberToInt(double dValue) { return OrvNum::DoubleToInt(dValue); }
+inline const char* FormatNumber(int nValue, char* pFirst, char* pLast)
+{
+    return OrvNum::FormatInt(nValue, pFirst, pLast);
+}
+inline const char* FormatNumber(double dValue, char* pFirst, char* pLast)
+{
+    return OrvNum::FormatDouble(dValue, pFirst, pLast);
+}
+
+// Writes an int or a double into a field of any type.
+template <class NUMBER>
+inline int SetNumberOf(const MEMODB_REC& rec, NUMBER value, void* pRec)
 {
     char* pField = FieldAddress(pRec, rec);
     switch (rec.nType) {
     case MEMODB_INT:
-        StoreInt(pField, OrvNum::DoubleToInt(dValue));
+        StoreInt(pField, NumberToInt(value));
         return 1;
     case MEMODB_DOUBLE:
-        StoreDouble(pField, dValue);
+        StoreDouble(pField, static_cast<double>(value));
         return 1;
     case MEMODB_STRING: {
-        char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];
-        const char* pEnd = OrvNum::FormatDouble(dValue, szText, szText + sizeof szText);
+        char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];  // room for either form
+        const char* pEnd = FormatNumber(value, szText, szText + sizeof szText);
         StoreNumberText(pField, rec.nSize, szText, pEnd);
         return 1;
     }
     default:
-        ProgramError("MemoDb", __LINE__);
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
     }
 }
 
-inline int SetIntOf(const MEMODB_REC& rec, int nValue, void* pRec)
+// The descriptor of field nField, or null after a report when the number lies outside the table.
+inline const MEMODB_REC* CheckedField(const MEMODB_REC* pRecs, int nFields, int nField)
 {
-    char* pField = FieldAddress(pRec, rec);
-    switch (rec.nType) {
-    case MEMODB_INT:
-        StoreInt(pField, nValue);
-        return 1;
-    case MEMODB_DOUBLE:
-        StoreDouble(pField, static_cast<double>(nValue));
-        return 1;
-    case MEMODB_STRING: {
-        char szText[OrvNum::ORVNUM_INT_CHARS + 1];
-        const char* pEnd = OrvNum::FormatInt(nValue, szText, szText + sizeof szText);
-        StoreNumberText(pField, rec.nSize, szText, pEnd);
-        return 1;
-    }
-    default:
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
+    if (nField >= 0 && nField < nFields)
+        return &pRecs[nField];
+    ProgramError("MemoDb", __LINE__, REASON_FIELD_NUMBER);
+    return nullptr;
 }
 
 }  // namespace
 
 int CMemoDb::GetInt(const void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    return GetIntOf(m_pRec[nField], pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? GetIntOf(*pDesc, pRec) : 0;
 }
 
 double CMemoDb::GetDouble(const void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0.0;
-    }
-    return GetDoubleOf(m_pRec[nField], pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? GetDoubleOf(*pDesc, pRec) : 0.0;
 }
 
 CString CMemoDb::GetString(const void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return CString();
-    }
-    return GetStringOf(m_pRec[nField], pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? GetStringOf(*pDesc, pRec) : CString();
 }
 
 int CMemoDb::SetField(const char* pszText, void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    return SetTextOf(m_pRec[nField], pszText, pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? SetTextOf(*pDesc, pszText, pRec) : 0;
 }
 
 int CMemoDb::SetField(double dValue, void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    return SetDoubleOf(m_pRec[nField], dValue, pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? SetNumberOf(*pDesc, dValue, pRec) : 0;
 }
 
 int CMemoDb::SetField(int nValue, void* pRec, int nField) const
 {
-    if (nField < 0 || nField >= m_nFields) {
-        ProgramError("MemoDb", __LINE__);
-        return 0;
-    }
-    return SetIntOf(m_pRec[nField], nValue, pRec);
+    const MEMODB_REC* pDesc = CheckedField(m_pRec, m_nFields, nField);
+    return pDesc ? SetNumberOf(*pDesc, nValue, pRec) : 0;
 }
 
 int CMemoDb::GetInt(const void* pRec, const char* pszField) const
@@ -357,11 +345,11 @@ int CMemoDb::SetField(const char* pszText, void* pRec, const char* pszField) con
 int CMemoDb::SetField(double dValue, void* pRec, const char* pszField) const
 {
     const int nField = FindField(m_pRec, m_nFields, pszField);
-    return nField < 0 ? 0 : SetDoubleOf(m_pRec[nField], dValue, pRec);
+    return nField < 0 ? 0 : SetNumberOf(m_pRec[nField], dValue, pRec);
 }
 
 int CMemoDb::SetField(int nValue, void* pRec, const char* pszField) const
 {
     const int nField = FindField(m_pRec, m_nFields, pszField);
-    return nField < 0 ? 0 : SetIntOf(m_pRec[nField], nValue, pRec);
+    return nField < 0 ? 0 : SetNumberOf(m_pRec[nField], nValue, pRec);
 }

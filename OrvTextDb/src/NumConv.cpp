@@ -1,37 +1,69 @@
-// Locale-independent number conversions: integers are parsed here, decimal doubles through
-// std::from_chars, and only the rare forms that from_chars does not take through the C library
-// with a "C" locale object of its own.
+// Locale-independent number conversions: integers and short decimals are read here, longer
+// decimals through std::from_chars; nothing goes through the C library's locale.
 #include "NumConv.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
-#include <stdlib.h>
 #include <system_error>
 
 namespace OrvNum {
 
 namespace {
 
+// Powers of ten that a double holds exactly: the scales of both reading and writing.
+const double g_powers10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int MAX_EXACT_POWER = 22;
+
 // isspace in the "C" locale, which is all strtol and strtod skip there.
 inline bool IsCSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
+// Whether the text goes on at p: before pLast for a range, anywhere for a terminated text,
+// whose zero byte continues no number and so ends every loop by itself.
+template <bool BOUNDED>
+inline bool More(const char* p, const char* pLast)
+{
+    return !BOUNDED || p < pLast;
+}
+
 // Passes over the white space and the sign that strtol and atof accept before a number.
+template <bool BOUNDED = true>
 inline const char* SkipSpaceAndSign(const char* p, const char* pLast, bool& bNegative)
 {
-    while (p < pLast && IsCSpace(*p))
+    while (More<BOUNDED>(p, pLast) && IsCSpace(*p))
         ++p;
     bNegative = false;
-    if (p < pLast && (*p == '+' || *p == '-')) {
+    if (More<BOUNDED>(p, pLast) && (*p == '+' || *p == '-')) {
         bNegative = *p == '-';
         ++p;
     }
     return p;
+}
+
+// Anything from 2^32 on clamps alike, so a magnitude stops growing there.
+constexpr uint64_t MAGNITUDE_CAP = uint64_t(1) << 32;
+
+// The decimal digits from p as a magnitude (capped); p is left at the first byte that is none.
+template <bool BOUNDED>
+inline uint64_t AccumulateDecimal(const char*& p, const char* pLast)
+{
+    uint64_t nMagnitude = 0;
+    for (unsigned nDigit; More<BOUNDED>(p, pLast) && (nDigit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
+        if (nMagnitude < MAGNITUDE_CAP)
+            nMagnitude = nMagnitude * 10 + nDigit;
+    }
+    return nMagnitude;
+}
+
+// A magnitude and a sign as an int, beyond the range the nearer limit.
+inline int ClampToInt(uint64_t nMagnitude, bool bNegative)
+{
+    if (bNegative)
+        return nMagnitude >= uint64_t(1) << 31 ? INT_MIN : -static_cast<int>(nMagnitude);
+    return nMagnitude > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(nMagnitude);
 }
 
 // Value of a digit in bases up to 16; 16 or more for anything else.
@@ -47,36 +79,7 @@ inline unsigned DigitValue(char ch)
 
 inline bool IsLetter(char ch, char chLower) { return static_cast<char>(ch | 0x20) == chLower; }
 
-// Made once and never freed: the "C" locale object costs nothing to keep.
-locale_t CLocale()
-{
-    static const locale_t s_locC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return s_locC;
-}
-
-// strtod in the "C" locale over the whole text from pFirst; bTerminated says that pLast holds a
-// zero byte, otherwise a terminated copy of at most 511 bytes is read.
-double StrtodC(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
-{
-    const int nSavedErrno = errno;
-    char szCopy[512];
-    const char* pszText = pFirst;
-    if (!bTerminated) {
-        size_t nLen = static_cast<size_t>(pLast - pFirst);
-        if (nLen > sizeof szCopy - 1)
-            nLen = sizeof szCopy - 1;
-        std::memcpy(szCopy, pFirst, nLen);
-        szCopy[nLen] = '\0';
-        pszText = szCopy;
-    }
-    char* pEnd = nullptr;
-    const locale_t locC = CLocale();
-    const double dValue = locC ? strtod_l(pszText, &pEnd, locC) : std::strtod(pszText, &pEnd);
-    if (ppEnd)
-        *ppEnd = pFirst + (pEnd - pszText);
-    errno = nSavedErrno;
-    return dValue;
-}
+inline bool IsDigit(char ch) { return static_cast<unsigned>(ch - '0') < 10; }
 
 // Eight bytes at p as one little-endian word, so that up to eight digits are judged and valued
 // in a few operations instead of a chain of eight.
@@ -117,7 +120,6 @@ inline bool TakeDigits(const char*& p, const char* pLast, uint64_t& nMantissa, i
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // A word at a time, the digits at its start moved to its end behind '0's: a run of any
     // length up to eight costs one step and one branch, not one per digit.
-    static const uint64_t s_scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     while (pLast - p >= 8) {
         uint64_t nWord = LoadWord(p);
         const int nRun = LeadingDigits(nWord);
@@ -127,7 +129,7 @@ inline bool TakeDigits(const char*& p, const char* pLast, uint64_t& nMantissa, i
             return false;
         if (nRun < 8)
             nWord = (nWord << (8 * (8 - nRun))) | (0x3030303030303030ULL >> (8 * nRun));
-        nMantissa = nMantissa * s_scales[nRun] + EightDigitsValue(nWord);
+        nMantissa = nMantissa * static_cast<uint64_t>(g_powers10[nRun]) + EightDigitsValue(nWord);
         p += nRun;
         nDigits += nRun;
         nTaken += nRun;
@@ -150,8 +152,6 @@ inline bool TakeDigits(const char*& p, const char* pLast, uint64_t& nMantissa, i
 // rounded. false, with nothing set, for anything else, which goes the general way.
 bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& pEnd)
 {
-    static const double s_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     uint64_t nMantissa = 0;
     int nDigits = 0;    // digits in the mantissa
     int nWhole = 0;     // digits before the point
@@ -188,52 +188,74 @@ bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& 
     const double dMantissa = static_cast<double>(nMantissa);
     if (nMantissa == 0)
         dValue = 0.0;
-    else if (nExp10 >= 0 && nExp10 <= 22)
-        dValue = dMantissa * s_powers[nExp10];
-    else if (nExp10 < 0 && nExp10 >= -22)
-        dValue = dMantissa / s_powers[-nExp10];
+    else if (nExp10 >= 0 && nExp10 <= MAX_EXACT_POWER)
+        dValue = dMantissa * g_powers10[nExp10];
+    else if (nExp10 < 0 && nExp10 >= -MAX_EXACT_POWER)
+        dValue = dMantissa / g_powers10[-nExp10];
     else
         return false;
     pEnd = p;
     return true;
 }
 
-double ParseDoubleIn(const char* pFirst, const char* pLast, bool bTerminated, const char** ppEnd)
+// Whether a decimal number that from_chars found out of range is too large (rather than too
+// small): its leading digit's place plus its exponent is positive. [p, pEnd) is the number.
+bool DecimalOverflows(const char* p, const char* pEnd)
+{
+    long nPlace = 0;  // place of the leading nonzero digit, 1 for the units
+    bool bFound = false;
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        if (bFound || *p != '0') {
+            bFound = true;
+            ++nPlace;
+        }
+    }
+    if (p < pEnd && *p == '.') {
+        for (++p; p < pEnd && IsDigit(*p); ++p) {
+            if (bFound)
+                continue;
+            if (*p != '0')
+                bFound = true;
+            else
+                --nPlace;
+        }
+    }
+    long nExp = 0;
+    bool bNegExp = false;
+    if (p < pEnd && (*p | 0x20) == 'e') {
+        ++p;
+        if (p < pEnd && (*p == '+' || *p == '-'))
+            bNegExp = *p++ == '-';
+        for (; p < pEnd && IsDigit(*p); ++p) {
+            if (nExp < 100000)
+                nExp = nExp * 10 + (*p - '0');
+        }
+    }
+    return nPlace + (bNegExp ? -nExp : nExp) > 0;
+}
+
+// The decimal number at the start of [pFirst, pLast), no zero byte inside: white space, a sign,
+// digits with an optional fraction and exponent. Hex floats, inf and nan are no number here:
+// they read as far as their leading digit goes (0x1A is 0) or as none at all.
+double ParseDecimal(const char* pFirst, const char* pLast, const char** ppEnd)
 {
     bool bNegative;
     const char* p = SkipSpaceAndSign(pFirst, pLast, bNegative);
-    if (p < pLast) {
-        const char ch = *p;
-        bool bFromChars = false;
-        if (ch == '0' && pLast - p >= 2 && IsLetter(p[1], 'x'))
-            return StrtodC(pFirst, pLast, bTerminated, ppEnd);
-        if ((ch >= '0' && ch <= '9') || ch == '.') {
-            bFromChars = true;
-        } else if (IsLetter(ch, 'n')) {
-            // from_chars drops the payload of nan(chars); the C library keeps it.
-            if (pLast - p >= 4 && IsLetter(p[1], 'a') && IsLetter(p[2], 'n') && p[3] == '(')
-                return StrtodC(pFirst, pLast, bTerminated, ppEnd);
-            bFromChars = true;
-        } else if (IsLetter(ch, 'i')) {
-            bFromChars = true;
-        }
-        if (bFromChars) {
-            double dValue = 0.0;
-            const char* pNumEnd;
-            if (ch != 'n' && ch != 'N' && ch != 'i' && ch != 'I' && FastDecimal(p, pLast, dValue, pNumEnd)) {
-                if (ppEnd)
-                    *ppEnd = pNumEnd;
-                return bNegative ? -dValue : dValue;
-            }
-            const std::from_chars_result res = std::from_chars(p, pLast, dValue);
-            if (res.ec == std::errc()) {
-                if (ppEnd)
-                    *ppEnd = res.ptr;
-                return bNegative ? -dValue : dValue;
-            }
-            // Overflow and underflow: the C library gives the infinity or the rounded tiny value.
+    if (p < pLast && (IsDigit(*p) || *p == '.')) {
+        double dValue = 0.0;
+        const char* pNumEnd;
+        if (!FastDecimal(p, pLast, dValue, pNumEnd)) {
+            const std::from_chars_result res = std::from_chars(p, pLast, dValue, std::chars_format::general);
+            pNumEnd = res.ptr;
             if (res.ec == std::errc::result_out_of_range)
-                return StrtodC(pFirst, pLast, bTerminated, ppEnd);
+                dValue = DecimalOverflows(p, res.ptr) ? HUGE_VAL : 0.0;
+            else if (res.ec != std::errc())
+                pNumEnd = nullptr;  // "." or ".e1": no digit
+        }
+        if (pNumEnd) {
+            if (ppEnd)
+                *ppEnd = pNumEnd;
+            return bNegative ? -dValue : dValue;
         }
     }
     if (ppEnd)
@@ -261,33 +283,25 @@ int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
             *ppEnd = pFirst;
         return 0;
     }
-    // Anything from 2^32 on clamps alike, so the magnitude stops growing there.
-    const uint64_t nCap = uint64_t(1) << 32;
     uint64_t nMagnitude = 0;
     if (nBase == 10) {
-        // The common case, without the general digit decoding.
-        for (unsigned nDigit; p < pLast && (nDigit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
-            if (nMagnitude < nCap)
-                nMagnitude = nMagnitude * 10 + nDigit;
-        }
+        nMagnitude = AccumulateDecimal<true>(p, pLast);
     } else {
         for (unsigned nDigit; p < pLast && (nDigit = DigitValue(*p)) < nBase; ++p) {
-            if (nMagnitude < nCap)
+            if (nMagnitude < MAGNITUDE_CAP)
                 nMagnitude = nMagnitude * nBase + nDigit;
         }
     }
     if (ppEnd)
         *ppEnd = p;
-    if (bNegative)
-        return nMagnitude >= uint64_t(1) << 31 ? INT_MIN : -static_cast<int>(nMagnitude);
-    return nMagnitude > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(nMagnitude);
+    return ClampToInt(nMagnitude, bNegative);
 }
 
 double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd)
 {
     if (const void* pNul = std::memchr(pFirst, 0, static_cast<size_t>(pLast - pFirst)))
-        return ParseDoubleIn(pFirst, static_cast<const char*>(pNul), true, ppEnd);
-    return ParseDoubleIn(pFirst, pLast, false, ppEnd);
+        pLast = static_cast<const char*>(pNul);
+    return ParseDecimal(pFirst, pLast, ppEnd);
 }
 
 int TextToInt(const char* psz)
@@ -296,23 +310,10 @@ int TextToInt(const char* psz)
         return 0;
     // A decimal number that starts with 1 to 9, the usual text, is read here without measuring
     // the text first: its terminator ends the digits like any other byte that is none.
-    const char* p = psz;
-    while (IsCSpace(*p))
-        ++p;
-    bool bNegative = false;
-    if (*p == '+' || *p == '-')
-        bNegative = *p++ == '-';
-    if (static_cast<unsigned>(*p - '1') < 9) {
-        const uint64_t nCap = uint64_t(1) << 32;
-        uint64_t nMagnitude = 0;
-        for (unsigned nDigit; (nDigit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
-            if (nMagnitude < nCap)
-                nMagnitude = nMagnitude * 10 + nDigit;
-        }
-        if (bNegative)
-            return nMagnitude >= uint64_t(1) << 31 ? INT_MIN : -static_cast<int>(nMagnitude);
-        return nMagnitude > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(nMagnitude);
-    }
+    bool bNegative;
+    const char* p = SkipSpaceAndSign<false>(psz, nullptr, bNegative);
+    if (static_cast<unsigned>(*p - '1') < 9)
+        return ClampToInt(AccumulateDecimal<false>(p, nullptr), bNegative);
     return ParseInt(psz, psz + std::strlen(psz), nullptr);
 }
 
@@ -320,7 +321,7 @@ double TextToDouble(const char* psz)
 {
     if (!psz)
         return 0.0;
-    return ParseDoubleIn(psz, psz + std::strlen(psz), true, nullptr);
+    return ParseDecimal(psz, psz + std::strlen(psz), nullptr);
 }
 
 int DoubleToInt(double dValue)
@@ -354,54 +355,65 @@ inline void WriteSixDigits(char* pOut, uint32_t n)
     std::memcpy(pOut + 4, s_szPairs + 2 * nLow, 2);
 }
 
-// Powers of ten that a double holds exactly.
-const double g_exactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// A decimal of at most 12 significant digits: the digits without trailing zeros, and the decimal
+// exponent of the first of them (1.5e3: "15", 3).
+struct SHORTDECIMAL {
+    char szTwelve[12];  // twelve digits, not terminated; leading zeros before nFirst
+    int nFirst;         // index of the first significant digit
+    int nDigits;        // 1 to 12 from nFirst
+    int nExp;           // decimal exponent of the first significant digit
+};
 
-// "%.12g" of a normal value that is the nearest double to a decimal of at most 12 significant
-// digits, as values read from text or computed in round figures are. Such a decimal lies within
-// half a unit in the last place of the value (2^-53 relative), far closer than half a step of the
-// 12-digit grid, so rounding the value to 12 digits gives exactly that decimal. The decimal is
-// found as m * 10^-k and proven by one correctly rounded operation giving the value back. Null
-// when there is no such decimal (the caller then rounds the value the general way) or the room
-// is too small.
-char* FormatShortDouble(double dValue, char* pFirst, char* pLast)
+// The decimal that "%.12g" shows for a normal value when the value is the nearest double to a
+// decimal of at most 12 significant digits, as values read from text or computed in round
+// figures are. Such a decimal lies within half a unit in the last place of the value (2^-53
+// relative), far closer than half a step of the 12-digit grid, so rounding the value to 12
+// digits gives exactly that decimal. It is found as m * 10^-k and proven by one correctly
+// rounded operation giving the value back. false when there is no such decimal: the value is
+// then rounded the general way.
+inline bool FindShortDecimal(double dAbs, SHORTDECIMAL& dec)
 {
-    const bool bNegative = std::signbit(dValue);
-    const double dAbs = std::fabs(dValue);
     // The decimal exponent of the leading digit, from the binary one; a guess one too small is
     // corrected, any other miss only fails the proof below.
     int nExp2;
     std::frexp(dAbs, &nExp2);
     int nLead = ((nExp2 - 1) * 78913) >> 18;  // floor((nExp2 - 1) * log10(2))
-    if (nLead >= -22 && nLead < 22 &&
-        dAbs >= (nLead + 1 >= 0 ? g_exactPowers[nLead + 1] : 1.0 / g_exactPowers[-nLead - 1]))
+    if (nLead >= -MAX_EXACT_POWER && nLead < MAX_EXACT_POWER &&
+        dAbs >= (nLead + 1 >= 0 ? g_powers10[nLead + 1] : 1.0 / g_powers10[-nLead - 1]))
         ++nLead;
     const int nScale = 11 - nLead;  // m = value * 10^nScale has 12 digits
-    if (nScale > 22 || nScale < -22)
-        return nullptr;
-    const double dScaled = nScale >= 0 ? dAbs * g_exactPowers[nScale] : dAbs / g_exactPowers[-nScale];
+    if (nScale > MAX_EXACT_POWER || nScale < -MAX_EXACT_POWER)
+        return false;
+    const double dScaled = nScale >= 0 ? dAbs * g_powers10[nScale] : dAbs / g_powers10[-nScale];
     if (!(dScaled < 999999999999.5))
-        return nullptr;
+        return false;
     const uint64_t nMantissa = static_cast<uint64_t>(dScaled + 0.5);
-    const double dBack = nScale >= 0 ? static_cast<double>(nMantissa) / g_exactPowers[nScale]
-                                     : static_cast<double>(nMantissa) * g_exactPowers[-nScale];
+    const double dBack = nScale >= 0 ? static_cast<double>(nMantissa) / g_powers10[nScale]
+                                     : static_cast<double>(nMantissa) * g_powers10[-nScale];
     if (dBack != dAbs || nMantissa == 0)
-        return nullptr;
+        return false;
 
     // Twelve digits, leading zeros included, in two independent halves of six.
-    char szTwelve[12];
-    WriteSixDigits(szTwelve, static_cast<uint32_t>(nMantissa / 1000000));
-    WriteSixDigits(szTwelve + 6, static_cast<uint32_t>(nMantissa % 1000000));
+    WriteSixDigits(dec.szTwelve, static_cast<uint32_t>(nMantissa / 1000000));
+    WriteSixDigits(dec.szTwelve + 6, static_cast<uint32_t>(nMantissa % 1000000));
     int nFirst = 0;
-    while (szTwelve[nFirst] == '0')
+    while (dec.szTwelve[nFirst] == '0')
         ++nFirst;  // stops: the mantissa is not 0
-    const char* szDigits = szTwelve + nFirst;
-    int nDigits = 12 - nFirst;
-    const int nExp = nDigits - 1 - nScale;
-    while (nDigits > 1 && szDigits[nDigits - 1] == '0')
-        --nDigits;
+    dec.nFirst = nFirst;
+    dec.nDigits = 12 - nFirst;
+    dec.nExp = dec.nDigits - 1 - nScale;
+    while (dec.nDigits > 1 && dec.szTwelve[nFirst + dec.nDigits - 1] == '0')
+        --dec.nDigits;
+    return true;
+}
 
+// Lays out a decimal as "%g" does: plain when the exponent lies from -4 to 11, else with an
+// exponent of at least two digits. The end of the text, or null when the room is too small.
+inline char* LayOutG(bool bNegative, const SHORTDECIMAL& dec, char* pFirst, char* pLast)
+{
+    const char* szDigits = dec.szTwelve + dec.nFirst;
+    const int nDigits = dec.nDigits;
+    const int nExp = dec.nExp;
     char szOut[40];
     char* q = szOut;
     if (bNegative)
@@ -450,10 +462,9 @@ char* FormatShortDouble(double dValue, char* pFirst, char* pLast)
 char* FormatDouble(double dValue, char* pFirst, char* pLast)
 {
     // Subnormal values carry fewer digits than the argument above needs.
-    if (std::isnormal(dValue)) {
-        if (char* pEnd = FormatShortDouble(dValue, pFirst, pLast))
-            return pEnd;
-    }
+    SHORTDECIMAL dec;
+    if (std::isnormal(dValue) && FindShortDecimal(std::fabs(dValue), dec))
+        return LayOutG(std::signbit(dValue), dec, pFirst, pLast);
     const std::to_chars_result res = std::to_chars(pFirst, pLast, dValue, std::chars_format::general, 12);
     return res.ec == std::errc() ? res.ptr : nullptr;
 }

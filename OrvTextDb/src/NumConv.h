@@ -1,5 +1,5 @@
 // Conversions between numbers and text that give the same result whatever C locale the host has
-// set: text is read as strtol with base 0 and atof read it in the "C" locale, numbers are written
+// set: text is read as strtol with base 0 reads it and as a plain decimal number, numbers are written
 // as "%d" and "%.12g" write them there. Nothing here allocates.
 #ifndef ORVTEXTDB_NUMCONV_H
 #define ORVTEXTDB_NUMCONV_H
@@ -16,13 +16,11 @@ constexpr int ORVNUM_DOUBLE_CHARS = 19;  // "-1.23456789012e-308"
 // it receives the end of the number, or pFirst when there is none (strtol's end pointer).
 int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd);
 
-// Reads the number at the start of [pFirst, pLast) as strtod does in the "C" locale (atof is
-// strtod without the end pointer): white space, a sign, then a decimal number with fraction and
-// exponent, a hex float (0x1.8p3), inf, infinity, nan or nan(chars), letters in any case. A zero
-// byte ends the text as well; overflow gives an infinity, underflow the rounded tiny value or
-// zero. No number gives 0.0. ppEnd as for ParseInt.
-// Hex floats and out-of-range numbers are read by the C library, which needs a terminated text:
-// when [pFirst, pLast) holds no zero byte, only its first 511 bytes take part in that case.
+// Reads the decimal number at the start of [pFirst, pLast): white space, a sign, digits with an
+// optional fraction and an optional exponent (2.5e3, .5, 5.), correctly rounded. Reading stops
+// at the first character that does not continue it, so 0x1A reads as 0 and inf or nan as no
+// number. A zero byte ends the text as well; beyond the double range the result is HUGE_VAL
+// (with the sign), below it zero. No number gives 0.0. ppEnd as for ParseInt.
 double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd);
 
 // The same for a zero-terminated text; a null pointer reads as the empty text.

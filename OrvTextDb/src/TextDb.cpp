@@ -28,7 +28,7 @@ int CTextDb::Open(const char* pszFileName)
 int CTextDb::ReadRecord(int& nRecType, int bAdd)
 {
     if (!m_bInitDone)
-        ProgramError("TextDb", __LINE__);
+        ProgramError("TextDb", __LINE__, "record read before Open (Init has not run)");
     nRecType = -1;
     if (!m_File.ReadLine())
         return 0;
@@ -36,7 +36,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     // The host promises m_nRecTypes definitions; never look past what the array really holds.
     int nDefs = m_nRecTypes < m_arrRecDefs.GetSize() ? m_nRecTypes : m_arrRecDefs.GetSize();
     if (nDefs <= 0) {
-        ProgramError("TextDb", __LINE__);
+        ProgramError("TextDb", __LINE__, "no record definition registered (set m_nRecTypes in Init)");
         return 0;
     }
 
@@ -57,7 +57,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     }
     CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
     if (!pDef) {
-        ProgramError("TextDb", __LINE__);
+        ProgramError("TextDb", __LINE__, "null record definition in m_arrRecDefs");
         return 0;
     }
     nRecType = nDef;

@@ -118,14 +118,14 @@ int CTextDb::Store(const char* pszFileName)
     for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
         CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
         if (!pDef) {
-            ProgramError("TextDb", __LINE__);
+            ProgramError("TextDb", __LINE__, "null record definition in m_arrRecDefs");
             return 0;
         }
         AppendHeader(pDef->m_strHeader, content.Tail());
 
         unsigned long nRecs = pDef->NumRecs();
         if (nRecs > 0 && !bHaveSep) {
-            ProgramError("TextDb", __LINE__);
+            ProgramError("TextDb", __LINE__, "records to write but no separator (set m_pszSeps in Init)");
             return 0;
         }
         // Record indices are ints: a count beyond that range is written as far as it reaches.
@@ -139,7 +139,7 @@ int CTextDb::Store(const char* pszFileName)
         for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
             const FormatResult eResult = FormatRecord(*pDef, static_cast<int>(nRec), strPrefix, chSep, content.Tail());
             if (eResult == FORMAT_LINE_END)
-                ProgramError("TextDb", __LINE__);
+                ProgramError("TextDb", __LINE__, "field text holds a line end (CR or LF)");
             if (eResult != FORMAT_OK)
                 return 0;
         }

@@ -12,12 +12,12 @@
 static int g_nProgramErrors = 0;
 static std::string g_strLastBox;
 
-// A programming error in the library: a source name ("TextDb", "MemoDb") and a line. The
-// library carries on after the handler returns, with the result its contract gives.
+// A programming error in the library: a source name ("TextDb", "MemoDb"), a line and a short
+// reason. The library carries on after the handler returns, with the result its contract gives.
 static void OnProgramError(const char* pszFile, int nLine)
 {
     ++g_nProgramErrors;
-    std::fprintf(stderr, "programming error in %s at line %d\n", pszFile, nLine);
+    std::fprintf(stderr, "programming error in %s at line %d: %s\n", pszFile, nLine, ProgramErrorReason());
 }
 
 // What CTextDbException::ReportError shows; the result is the button "chosen".

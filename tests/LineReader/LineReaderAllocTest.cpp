@@ -1,7 +1,7 @@
 // The line reader keeps its line and its tokens from line to line: once the widest line has been
 // read, reading lines of the same shape, comment and empty lines among them, allocates nothing.
-#include "AllocCount.h"
 #include "TestUtil.h"
+#include <testutil/AllocCount.h>
 
 #include <OrvTextDb/TextDb.h>
 

@@ -2,7 +2,7 @@
 // of physical lines, comment cutting, line ends, long lines, the open and closed states and read
 // errors passed on to the caller.
 #include "TestUtil.h"
-#include "TokCases.h"
+#include <testutil/TokCases.h>
 
 #include <OrvTextDb/TextDb.h>
 

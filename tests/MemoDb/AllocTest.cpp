@@ -1,7 +1,9 @@
 // Sort and the accessor's field reads and writes make no heap allocation. Counted through
-// replaced malloc, calloc, realloc and global operator new, so this runs in an executable of its
-// own and not under AddressSanitizer, which brings its own allocator.
+// replaced malloc, calloc and realloc, so this runs in an executable of its own and not under
+// AddressSanitizer, which brings its own allocator.
 #include <OrvTextDb/MemoDb.h>
+
+#include <testutil/AllocCount.h>
 
 #include <gtest/gtest.h>
 
@@ -14,86 +16,15 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MEMODB_ALLOCTEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MEMODB_ALLOCTEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
-bool g_bCounting = false;
-long g_nAllocs = 0;  // allocations while g_bCounting is set
-
-}  // namespace
-
-#ifndef MEMODB_ALLOCTEST_ASAN
-extern "C" {
-void* __libc_malloc(size_t nSize);
-void* __libc_calloc(size_t nCount, size_t nSize);
-void* __libc_realloc(void* p, size_t nSize);
-void __libc_free(void* p);
-
-void* malloc(size_t nSize)
-{
-    if (g_bCounting)
-        ++g_nAllocs;
-    return __libc_malloc(nSize);
-}
-
-void* calloc(size_t nCount, size_t nSize)
-{
-    if (g_bCounting)
-        ++g_nAllocs;
-    return __libc_calloc(nCount, nSize);
-}
-
-void* realloc(void* p, size_t nSize)
-{
-    if (g_bCounting)
-        ++g_nAllocs;
-    return __libc_realloc(p, nSize);
-}
-
-void free(void* p) { __libc_free(p); }
-}
-
-void* operator new(std::size_t nSize)
-{
-    if (g_bCounting)
-        ++g_nAllocs;
-    if (void* p = __libc_malloc(nSize ? nSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t nSize) { return operator new(nSize); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
-#endif
-
-namespace {
-
-// Counts the allocations made while it lives.
-class CAllocCount {
-public:
-    CAllocCount()
-    {
-        g_nAllocs = 0;
-        g_bCounting = true;
-    }
-    ~CAllocCount() { g_bCounting = false; }
-    long Allocs() const { return g_nAllocs; }
-};
+using testutil::CAllocCount;
 
 class NoAllocTest : public testing::Test {
 protected:
     void SetUp() override
     {
-#ifdef MEMODB_ALLOCTEST_ASAN
+#ifdef ALLOCCOUNT_OFF
         GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
 #endif
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +118,7 @@ TEST_F(DecimalCommaTest, AccessorWritesAndReadsPoints)
     EXPECT_EQ(db.GetDouble(&rec, "Text"), 12342.5);
     EXPECT_EQ(db.GetInt(&rec, "Text"), 1234);
     EXPECT_EQ(db.SetField("0x1.8p1", &rec, "Double"), 1);
-    EXPECT_EQ(rec.dDouble, 3.0);
+    EXPECT_EQ(rec.dDouble, 0.0);
     EXPECT_EQ(db.SetField(-2.75, &rec, "Text"), 1);
     EXPECT_EQ(db.GetDouble(&rec, "Text"), -2.75);
 }
@@ -138,7 +139,8 @@ TEST_F(DecimalCommaTest, ConversionsMatchTheCLocale)
             const locale_t locOld = uselocale(locC);
             std::snprintf(szExpected, sizeof szExpected, "%.12g", dValue);
             std::snprintf(szText, sizeof szText, "%.17g", dValue);
-            const double dExpected = std::strtod(szText, nullptr);
+            // A non-finite value's text (inf, nan) is no decimal number and reads as 0.0.
+            const double dExpected = std::isfinite(dValue) ? std::strtod(szText, nullptr) : 0.0;
             uselocale(locOld);
             char szOut[OrvNum::ORVNUM_DOUBLE_CHARS];
             const char* pEnd = OrvNum::FormatDouble(dValue, szOut, szOut + sizeof szOut);

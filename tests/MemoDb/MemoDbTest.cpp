@@ -89,26 +89,54 @@ TEST_F(MemoDbTest, TextToIntegerCases)
     EXPECT_EQ(m_errors.Count(), 0u);
 }
 
-TEST_F(MemoDbTest, TextToDoubleCases)
+// A double is read from text as a decimal number only, whether the text is set into a double
+// field or read from a string field: hex floats, inf and nan read as far as their decimal start
+// goes (once read as the C library reads them: 0x1A gave 26, inf an infinity).
+TEST_F(MemoDbTest, TextToDoubleReadsDecimalNumbersOnly)
 {
     const struct {
         const char* pszText;
         double dValue;
     } cases[] = {
-        {"2.5e3", 2500.0}, {"abc", 0.0},     {"1,5", 1.0}, {"  -0.25x", -0.25}, {"0x1p4", 16.0},
-        {"inf", INF},      {"-1e999", -INF}, {".5", 0.5},  {"", 0.0},           {"123456789012", 123456789012.0},
+        {"2.5e3", 2500.0},
+        {"abc", 0.0},
+        {"1,5", 1.0},
+        {"  -0.25x", -0.25},
+        {".5", 0.5},
+        {"", 0.0},
+        {"123456789012", 123456789012.0},
+        {"0x1A", 0.0},
+        {"-0x8p1", -0.0},
+        {"0x1p4", 0.0},
+        {"inf", 0.0},
+        {"-infinity", 0.0},
+        {"nan", 0.0},
+        {"nan(1)", 0.0},
+        {"1e400", HUGE_VAL},
+        {"-1e999", -HUGE_VAL},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"7e", 7.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
         EXPECT_EQ(m_db.SetField(c.pszText, Rec(), F_DOUBLE), 1);
-        EXPECT_EQ(m_db.GetDouble(Rec(), F_DOUBLE), c.dValue);
+        const double dSet = m_db.GetDouble(Rec(), F_DOUBLE);
+        EXPECT_EQ(dSet, c.dValue);
+        EXPECT_EQ(std::signbit(dSet), std::signbit(c.dValue));
         EXPECT_EQ(m_db.SetField(c.pszText, Rec(), "OddDouble"), 1);
         EXPECT_EQ(m_db.GetDouble(Rec(), "OddDouble"), c.dValue);
+        // The same text in a string field, read back as a double.
         EXPECT_EQ(m_db.SetField(c.pszText, Rec(), F_WIDE), 1);
-        EXPECT_EQ(m_db.GetDouble(Rec(), F_WIDE), c.dValue);
+        const double dGot = m_db.GetDouble(Rec(), F_WIDE);
+        EXPECT_EQ(dGot, c.dValue);
+        EXPECT_EQ(std::signbit(dGot), std::signbit(c.dValue));
     }
-    EXPECT_EQ(m_db.SetField("nan", Rec(), F_DOUBLE), 1);
-    EXPECT_TRUE(std::isnan(m_db.GetDouble(Rec(), F_DOUBLE)));
+    // A non-finite double is written as "%.12g" writes it and reads back as no number.
+    for (const double d : {INF, -INF, NaN}) {
+        EXPECT_EQ(m_db.SetField(d, Rec(), F_WIDE), 1);
+        EXPECT_EQ(m_db.GetDouble(Rec(), F_WIDE), 0.0) << m_db.GetString(Rec(), F_WIDE).GetString();
+    }
     EXPECT_EQ(m_errors.Count(), 0u);
 }
 
@@ -287,9 +315,9 @@ TEST_F(MemoDbTest, UnterminatedStringFieldIsReadWithinItsSize)
     EXPECT_EQ(m_db.GetString(Rec(), F_TEXT), "1234");
     EXPECT_EQ(m_db.GetInt(Rec(), F_TEXT), 1234);
     EXPECT_EQ(m_db.GetDouble(Rec(), F_TEXT), 1234.0);
-    PutText(40, "0x1p", 4);
+    PutText(40, "25e1", 4);
     PutText(44, "4", 1);
-    EXPECT_EQ(m_db.GetDouble(Rec(), F_TEXT), 1.0);
+    EXPECT_EQ(m_db.GetDouble(Rec(), F_TEXT), 250.0);
     EXPECT_EQ(m_db.GetString(Rec(), F_ONE), "4");
 }
 
@@ -341,6 +369,10 @@ TEST_F(MemoDbTest, ProgrammingErrorsReportOnceAndDoNothing)
             ASSERT_EQ(m_errors.Count(), 1u);
             EXPECT_EQ(testutil::CProgramErrorRecorder::Reports()[0].first, "MemoDb");
             EXPECT_GT(testutil::CProgramErrorRecorder::Reports()[0].second, 0);
+            EXPECT_EQ(testutil::CProgramErrorRecorder::Reasons()[0],
+                      nField == F_NONE || nField == F_SEVEN
+                          ? "field type without conversion (not MEMODB_INT, MEMODB_DOUBLE or MEMODB_STRING)"
+                          : "field number outside the table");
         }
         for (const char* pszField : {"None", "Seven"}) {
             SCOPED_TRACE(testing::Message() << op.pszName << " of field " << pszField);
@@ -419,6 +451,8 @@ TEST(MemoDbLifecycle, InitTwiceReportsAndTakesTheNewTable)
     db.Init(other, 2);
     ASSERT_EQ(errors.Count(), 1u);
     EXPECT_EQ(testutil::CProgramErrorRecorder::Reports()[0].first, "MemoDb");
+    EXPECT_EQ(testutil::CProgramErrorRecorder::Reasons()[0],
+              "descriptor table given twice (Init while a table is held)");
     EXPECT_EQ(db.FieldNo("Int"), -1);
     EXPECT_EQ(db.FieldNo("B"), 1);
     EXPECT_EQ(db.FieldName(2), nullptr);
@@ -508,3 +542,18 @@ TEST(MemoDbLifecycle, CopiesAreIndependent)
 }
 
 }  // namespace
+
+// The data members are public, as hosts written against the class read them: the own copy of
+// the table and its count.
+TEST(MemoDbLifecycle, MembersArePublic)
+{
+    const CMemoDb empty;
+    EXPECT_EQ(empty.m_pRec, nullptr);
+    EXPECT_EQ(empty.m_nFields, 0);
+    const CMemoDb db(g_fields, 3);
+    ASSERT_NE(db.m_pRec, nullptr);
+    EXPECT_NE(db.m_pRec, g_fields);
+    EXPECT_EQ(db.m_nFields, 3);
+    EXPECT_STREQ(db.m_pRec[2].pszName, "Text");
+    EXPECT_EQ(db.m_pRec[2].nOffset, 40);
+}

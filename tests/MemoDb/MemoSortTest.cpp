@@ -413,6 +413,34 @@ TEST(MemoSortLifecycle, SetFieldSortOutsideTheTableIsIgnored)
     EXPECT_EQ(recs[2].nInt, 2);
 }
 
+// The data members are public, as hosts written against the class read them: the table, the
+// kinds and functions per field, the key order and its count.
+TEST(MemoSortLifecycle, MembersArePublic)
+{
+    const CMemoSort empty;
+    EXPECT_EQ(empty.m_pRec, nullptr);
+    EXPECT_EQ(empty.m_nFields, 0);
+    EXPECT_EQ(empty.m_pSortType, nullptr);
+    EXPECT_EQ(empty.m_pOrder, nullptr);
+    EXPECT_EQ(empty.m_pCmpFunc, nullptr);
+    EXPECT_EQ(empty.m_nOrder, 0);
+    CMemoSort sorter(g_fields, FIELDS);
+    sorter.SetFieldSort(F_TEXT, MEMOSORT_FUNC, &AlwaysEqual);
+    const int order[] = {F_TEXT, F_INT};
+    ASSERT_EQ(sorter.SetOrder(order, 2), 1);
+    ASSERT_NE(sorter.m_pRec, nullptr);
+    EXPECT_EQ(sorter.m_nFields, FIELDS);
+    EXPECT_EQ(sorter.m_pRec[F_TEXT].nOffset, 16);
+    EXPECT_EQ(sorter.m_pSortType[F_INT], MEMOSORT_ASC);
+    EXPECT_EQ(sorter.m_pSortType[F_TEXT], MEMOSORT_FUNC);
+    EXPECT_EQ(sorter.m_pCmpFunc[F_INT], nullptr);
+    EXPECT_EQ(sorter.m_pCmpFunc[F_TEXT], &AlwaysEqual);
+    ASSERT_EQ(sorter.m_nOrder, 2);
+    EXPECT_NE(sorter.m_pOrder, order);
+    EXPECT_EQ(sorter.m_pOrder[0], F_TEXT);
+    EXPECT_EQ(sorter.m_pOrder[1], F_INT);
+}
+
 TEST(MemoSortLifecycle, CopiesAreDeep)
 {
     const std::vector<SREC> input = {Rec(1, 0), Rec(3, 1), Rec(2, 2)};

@@ -40,12 +40,41 @@ int StrtolClamped(const std::string& str, size_t* pnUsed)
     return static_cast<int>(nValue);
 }
 
+// Length of the decimal number at the start of str (white space, sign, digits, fraction,
+// exponent), 0 when there is none: the part of a text that a double is read from.
+size_t DecimalPrefix(const std::string& str)
+{
+    auto IsDigit = [&](size_t i) { return i < str.size() && str[i] >= '0' && str[i] <= '9'; };
+    size_t i = 0;
+    while (i < str.size() && str[i] != '\0' && std::strchr(" \t\n\v\f\r", str[i]))
+        ++i;
+    if (i < str.size() && (str[i] == '+' || str[i] == '-'))
+        ++i;
+    size_t nDigits = 0;
+    for (; IsDigit(i); ++i)
+        ++nDigits;
+    if (i < str.size() && str[i] == '.')
+        for (++i; IsDigit(i); ++i)
+            ++nDigits;
+    if (nDigits == 0)
+        return 0;
+    if (i < str.size() && (str[i] == 'e' || str[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < str.size() && (str[j] == '+' || str[j] == '-'))
+            ++j;
+        if (IsDigit(j)) {
+            for (i = j; IsDigit(i);)
+                ++i;
+        }
+    }
+    return i;
+}
+
+// strtod on the decimal number at the start of str alone: what reading a double must give.
 double Strtod(const std::string& str, size_t* pnUsed)
 {
-    char* pEnd = nullptr;
-    const double dValue = std::strtod(str.c_str(), &pEnd);
-    *pnUsed = static_cast<size_t>(pEnd - str.c_str());
-    return dValue;
+    *pnUsed = DecimalPrefix(str);
+    return *pnUsed ? std::strtod(str.substr(0, *pnUsed).c_str(), nullptr) : 0.0;
 }
 
 // Checks both readers of a text against strtol: value and end, terminated and as a range.
@@ -206,15 +235,20 @@ const DOUBLECASE g_doubleCases[] = {
     {"-0", -0.0, 2},
     {"0.1", 0.1, 3},
     {"123456789012345678901234567890", 1.2345678901234568e29, 30},
-    {"0x1.8p1", 3.0, 7},
-    {"0X10", 16.0, 4},
-    {"-0x1p-2", -0.25, 7},
+    // Only decimal numbers: hex floats read as their leading 0, inf and nan as no number.
+    {"0x1.8p1", 0.0, 1},
+    {"0X10", 0.0, 1},
+    {"-0x1p-2", -0.0, 2},
+    {"-0x8p1", -0.0, 2},
+    {"0x1A", 0.0, 1},
     {"0x", 0.0, 1},
     {"0xz", 0.0, 1},
-    {"inf", INF, 3},
-    {"-Infinity", -INF, 9},
-    {"infinit", INF, 3},
-    {"INFx", INF, 3},
+    {"inf", 0.0, 0},
+    {"-Infinity", 0.0, 0},
+    {"INFx", 0.0, 0},
+    {"+nan", 0.0, 0},
+    {"nan(12)", 0.0, 0},
+    {"1.5inf", 1.5, 3},
     {"1e400", INF, 5},
     {"-1e400", -INF, 6},
     {"1e-400", 0.0, 6},
@@ -225,10 +259,11 @@ const DOUBLECASE g_doubleCases[] = {
     {"1e-310", 1e-310, 6},
     {"1.7976931348623157e308", DBL_MAX, 22},
     {"1.7976931348623159e308", INF, 22},
-    {"nan", NaN, 3},
-    {"-NAN", -NaN, 4},
-    {"nan(", NaN, 3},
-    {"nanx", NaN, 3},
+    {"1e99999999999999999999", INF, 22},
+    {"-0.000000000000000000000000000000000000001e-99999999999", -0.0, 55},
+    {"0.00001e314", INF, 11},
+    {"100000000000e-340", 0.0, 17},
+    {"-0.00001e314x", -INF, 12},
 };
 
 TEST(NumConvDouble, CasesGiveTheirValueAndEnd)
@@ -238,13 +273,9 @@ TEST(NumConvDouble, CasesGiveTheirValueAndEnd)
         const size_t nLen = std::strlen(c.pszText);
         const char* pEnd = nullptr;
         const double dValue = OrvNum::ParseDouble(c.pszText, c.pszText + nLen, &pEnd);
-        if (std::isnan(c.dValue)) {
-            EXPECT_TRUE(std::isnan(dValue));
-            EXPECT_EQ(std::signbit(dValue), std::signbit(c.dValue));
-        } else {
-            EXPECT_EQ(Bits(dValue), Bits(c.dValue)) << dValue;
-        }
+        EXPECT_EQ(Bits(dValue), Bits(c.dValue)) << dValue;
         EXPECT_EQ(pEnd - c.pszText, c.nUsed);
+        EXPECT_EQ(Bits(OrvNum::TextToDouble(c.pszText)), Bits(c.dValue));
     }
 }
 
@@ -252,9 +283,6 @@ TEST(NumConvDouble, CasesAgreeWithStrtod)
 {
     for (const DOUBLECASE& c : g_doubleCases)
         ExpectDoubleLikeStrtod(c.pszText);
-    // The payload of nan(chars) is kept as the C library keeps it.
-    for (const char* psz : {"nan(123)", "-nan(0x7)", "NaN(abc_9)", "nan()", "nan(12"})
-        ExpectDoubleLikeStrtod(psz);
     // Where exact one-operation decimals end: a mantissa of 2^53 and one above, 19 and 20
     // significant digits, powers of ten up to 1e22 and one beyond, leading and trailing zeros.
     for (const char* psz : {"9007199254740992", "9007199254740993", "-9007199254740993e-3", "1234567890123456789",
@@ -309,16 +337,12 @@ TEST(NumConvDouble, RangeEndsTheText)
     EXPECT_EQ(pEnd, szText + 3);
     EXPECT_EQ(OrvNum::ParseDouble(szText, szText + 2, &pEnd), 2.0);
     EXPECT_EQ(pEnd, szText + 2);
-    // The forms the C library reads are cut at the range as well.
-    const char szHex[] = "0x10";
-    EXPECT_EQ(OrvNum::ParseDouble(szHex, szHex + 3, &pEnd), 1.0);
-    EXPECT_EQ(pEnd, szHex + 3);
     const char szHuge[] = "1e4000";
     EXPECT_EQ(OrvNum::ParseDouble(szHuge, szHuge + 5, &pEnd), INF);
     EXPECT_EQ(pEnd, szHuge + 5);
     EXPECT_EQ(OrvNum::ParseDouble(szHuge, szHuge + 4, &pEnd), 1e40);
-    const char szNul[] = {'0', 'x', '1', '\0', '8'};
-    EXPECT_EQ(OrvNum::ParseDouble(szNul, szNul + sizeof szNul, &pEnd), 1.0);
+    const char szNul[] = {'1', '.', '5', '\0', '8'};
+    EXPECT_EQ(OrvNum::ParseDouble(szNul, szNul + sizeof szNul, &pEnd), 1.5);
     EXPECT_EQ(pEnd, szNul + 3);
     EXPECT_EQ(OrvNum::TextToDouble(nullptr), 0.0);
 }
@@ -327,7 +351,7 @@ TEST(NumConvDouble, LeavesErrnoAlone)
 {
     errno = 0;
     OrvNum::TextToDouble("1e999");
-    OrvNum::TextToDouble("0x1p-99999");
+    OrvNum::TextToDouble("1e-99999");
     EXPECT_EQ(errno, 0);
 }
 

@@ -1,6 +1,6 @@
 // CTokString reuses its token strings: once it has held a line, lines of the same shape split
 // without a heap allocation.
-#include "AllocCount.h"
+#include <testutil/AllocCount.h>
 
 #include <OrvSupport/TokString.h>
 

@@ -1,6 +1,6 @@
 // Tests of CTokString: the table of splitting cases, reuse between calls, the index range, and
 // a round trip of lines made the way the writer makes them.
-#include "TokCases.h"
+#include <testutil/TokCases.h>
 
 #include <OrvSupport/TokString.h>
 

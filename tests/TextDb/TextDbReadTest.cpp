@@ -393,6 +393,7 @@ TEST_F(CReadTest, ReadRecordBeforeInitReportsAndFindsNothing)
     ASSERT_EQ(1u, m_errors.Count());
     EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
     EXPECT_GT(m_errors.Reports()[0].second, 0);
+    EXPECT_EQ("record read before Open (Init has not run)", m_errors.Reasons()[0]);
     EXPECT_EQ(0, m_db.m_nInitCalls);
     EXPECT_TRUE(m_log.empty());
 }
@@ -407,6 +408,7 @@ TEST_F(CTextDbTest, ReadRecordWithoutDefinitionsReportsAndReturnsZero)
     EXPECT_EQ(-1, nType);
     ASSERT_EQ(1u, m_errors.Count());
     EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+    EXPECT_EQ("no record definition registered (set m_nRecTypes in Init)", m_errors.Reasons()[0]);
     EXPECT_EQ(1, db.Load(strPath.c_str()));
 }
 
@@ -443,6 +445,7 @@ TEST_F(CTextDbTest, BrokenHostSetupIsReportedNotFollowed)
     EXPECT_EQ(-1, nType);
     ASSERT_EQ(1u, m_errors.Count());
     EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+    EXPECT_EQ("null record definition in m_arrRecDefs", m_errors.Reasons()[0]);
 }
 
 TEST_F(CTextDbTest, StateBeforeInit)

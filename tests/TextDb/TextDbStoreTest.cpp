@@ -369,6 +369,7 @@ TEST_F(CStoreTest, LineEndInsideAFieldIsRefused)
         EXPECT_EQ(0, m_db.Store(strTarget.c_str()));
         ASSERT_EQ(1u, m_errors.Count());
         EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+        EXPECT_EQ("field text holds a line end (CR or LF)", m_errors.Reasons()[0]);
         ExpectOldTargetAlone(strTarget);
     }
 }
@@ -385,7 +386,8 @@ TEST_F(CStoreTest, MissingSeparatorsAreAProgrammingError)
         std::string strTarget = MakeOldTarget();
         m_errors.Clear();
         EXPECT_EQ(0, db.Store(strTarget.c_str()));
-        EXPECT_EQ(1u, m_errors.Count());
+        ASSERT_EQ(1u, m_errors.Count());
+        EXPECT_EQ("records to write but no separator (set m_pszSeps in Init)", m_errors.Reasons()[0]);
         ExpectOldTargetAlone(strTarget);
     }
 }
@@ -400,6 +402,7 @@ TEST_F(CStoreTest, NullDefinitionIsAProgrammingError)
     EXPECT_EQ(0, db.Store(strTarget.c_str()));
     ASSERT_EQ(1u, m_errors.Count());
     EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+    EXPECT_EQ("null record definition in m_arrRecDefs", m_errors.Reasons()[0]);
     ExpectOldTargetAlone(strTarget);
 }
 

@@ -4,7 +4,7 @@
 #ifndef TESTS_ROBUSTNESS_ROBUSTTESTUTIL_H
 #define TESTS_ROBUSTNESS_ROBUSTTESTUTIL_H
 
-#include "SchemaHost.h"
+#include <testutil/SchemaHost.h>
 
 #include <testutil/TestUtil.h>
 

@@ -21,13 +21,18 @@
 
 namespace testutil {
 
-// A directory of its own under $TMPDIR (or /tmp), removed with everything in it at the end.
+// A directory of its own under $TMPDIR (or /tmp), removed with everything in it at the end; with
+// bInMemory under /dev/shm when that can be written (files that never reach a disk). Used by the
+// tests and the fuzz targets alike.
 class CTempDir {
 public:
-    CTempDir()
+    explicit CTempDir(bool bInMemory = false)
     {
-        const char* pszBase = std::getenv("TMPDIR");
-        std::string strTemplate = std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/orvtest.XXXXXX";
+        const char* pszTmp = std::getenv("TMPDIR");
+        std::string strBase = pszTmp && *pszTmp ? pszTmp : "/tmp";
+        if (bInMemory && access("/dev/shm", W_OK) == 0)
+            strBase = "/dev/shm";
+        std::string strTemplate = strBase + "/orvtest.XXXXXX";
         std::vector<char> buf(strTemplate.begin(), strTemplate.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data()))
@@ -89,7 +94,7 @@ inline int OpenFdCount() { return static_cast<int>(CTempDir::ListDir("/proc/self
 // Records every ProgramError report while it lives; the handler before it comes back afterwards.
 class CProgramErrorRecorder {
 public:
-    CProgramErrorRecorder() : m_pfnOld(SetProgramErrorHandler(&Record)) { Reports().clear(); }
+    CProgramErrorRecorder() : m_pfnOld(SetProgramErrorHandler(&Record)) { Clear(); }
     ~CProgramErrorRecorder() { SetProgramErrorHandler(m_pfnOld); }
     CProgramErrorRecorder(const CProgramErrorRecorder&) = delete;
     CProgramErrorRecorder& operator=(const CProgramErrorRecorder&) = delete;
@@ -99,11 +104,25 @@ public:
         static std::vector<std::pair<std::string, int>> s_reports;
         return s_reports;
     }
+    // The reason of each report, in the order of Reports().
+    static std::vector<std::string>& Reasons()
+    {
+        static std::vector<std::string> s_reasons;
+        return s_reasons;
+    }
     size_t Count() const { return Reports().size(); }
-    void Clear() { Reports().clear(); }
+    void Clear()
+    {
+        Reports().clear();
+        Reasons().clear();
+    }
 
 private:
-    static void Record(const char* pszFile, int nLine) { Reports().emplace_back(pszFile ? pszFile : "", nLine); }
+    static void Record(const char* pszFile, int nLine)
+    {
+        Reports().emplace_back(pszFile ? pszFile : "", nLine);
+        Reasons().emplace_back(ProgramErrorReason());
+    }
     PROGRAMERRORHANDLER m_pfnOld;
 };
 

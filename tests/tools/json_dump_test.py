@@ -33,9 +33,10 @@ EXPECTED = [
     {"type": "R", "line": 2, "fields": {
         "S": 'a\x01b\x1f"q\\\t\x7f\u00e9\U0001F600\u00e9\u0080\u00c0\u00af\u00ff\u00ed\u00a0\u0080',
         "I": -2147483648, "D": 1e300}},
-    {"type": "R", "line": 3, "fields": {"S": "", "I": 2147483647, "D": "inf"}},
-    {"type": "R", "line": 5, "fields": {"S": "plain", "I": 0, "D": "nan"}},
-    {"type": "R", "line": 6, "fields": {"S": "neg", "I": 1, "D": "-inf"}},
+    # inf and nan are no decimal numbers: such a double field reads as 0.
+    {"type": "R", "line": 3, "fields": {"S": "", "I": 2147483647, "D": 0}},
+    {"type": "R", "line": 5, "fields": {"S": "plain", "I": 0, "D": 0}},
+    {"type": "R", "line": 6, "fields": {"S": "neg", "I": 1, "D": 0}},
     {"type": "R", "line": 7, "fields": {"S": "zero", "I": -1, "D": -0.0}},
 ]
 

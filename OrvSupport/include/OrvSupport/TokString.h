@@ -14,6 +14,8 @@
 //  6. The quote character is the third argument; 0 means the double quote.
 // What cannot come back unchanged: a quoted text holding a quote followed by a separator (the
 // token ends there), and an empty unquoted value between blank separators (blanks merge).
+//
+// Not thread-safe: one thread at a time per object; distinct objects are independent.
 #ifndef ORVSUPPORT_TOKSTRING_H
 #define ORVSUPPORT_TOKSTRING_H
 

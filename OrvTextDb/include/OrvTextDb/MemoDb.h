@@ -15,7 +15,9 @@
 //
 // Conversions, the same whatever C locale the host has set:
 //  - text to int reads as strtol with base 0 (0x1F is 31, 017 is 15), clamped to the int range;
-//  - text to double reads as atof (hex floats, inf and nan included); no number gives 0;
+//  - text to double reads a decimal number: white space, a sign, digits with an optional fraction
+//    and exponent, up to the first character that does not continue it. 0x1A reads as 0, inf and
+//    nan as no number; no number gives 0.0, beyond the double range HUGE_VAL, below it 0.0;
 //  - double to int drops the fraction; beyond the int range it clamps, and NaN gives 0;
 //  - numbers become text as "%d" and "%.12g" (exponents of at least two digits).
 // Writing text into a string field copies at most nSize - 1 bytes and never touches the field's
@@ -29,6 +31,9 @@
 // A name that matches no field is not an error: neutral result, no report. Init with a negative
 // count or a null table leaves no fields, as Init with 0 entries does. A string field with nSize
 // below 1 is never written (the setter gives 1) and reads as the empty text.
+//
+// The getters and setters are const and keep no state, so any number of threads may use one
+// accessor at once, on different records, while none of them calls Init, assigns or destroys it.
 class ORVTEXTDB_API CMemoDb {
 public:
     CMemoDb();
@@ -44,6 +49,7 @@ public:
     // Number of the first field named pszName; -1 when none is, or pszName is null.
     int FieldNo(const char* pszName) const;
     // Name and type of field nField; null and MEMODB_NONE outside the table, without a report.
+    // The name is the host's own text from the table, living as long as the host keeps it.
     const char* FieldName(int nField) const;
     MemoDbType FieldType(int nField) const;
 
@@ -54,7 +60,8 @@ public:
     CString GetString(const void* pRec, int nField) const;
     CString GetString(const void* pRec, const char* pszField) const;
 
-    // Setters: value, record, field. 1 when the field was written, 0 when not.
+    // Setters: value, record, field. 1 when the field was written, 0 when not. pszText is read
+    // during the call only (null is taken as the empty text).
     int SetField(const char* pszText, void* pRec, int nField) const;
     int SetField(const char* pszText, void* pRec, const char* pszField) const;
     int SetField(double dValue, void* pRec, int nField) const;
@@ -62,7 +69,8 @@ public:
     int SetField(int nValue, void* pRec, int nField) const;
     int SetField(int nValue, void* pRec, const char* pszField) const;
 
-protected:
+    // Public like the rest of the class: read them freely, change them only through Init and
+    // assignment, which keep the count within the table held.
     MEMODB_REC* m_pRec;  // own copy of the descriptors; null when none is held
     int m_nFields;       // field count
 };
@@ -89,24 +97,23 @@ typedef int (*MEMOSORTFUNC)(void* pField1, void* pField2);
 // The keys of a sort are resolved once when Sort starts, so a comparison function may change this
 // sorter's settings for later sorts; only a key order of more than 32 keys in effect is read from
 // the sorter's arrays during the sort, and its comparison functions must leave the sorter alone.
-//
-// Choices where the contract leaves room: a second Init releases what was held and drops a key
-// order naming a field beyond the new count (a key order that still fits stays); Init with 0
-// entries, a negative count or a null table leaves no table; when memory runs out Init throws
-// std::bad_alloc and leaves the sorter as it was; SetFieldSort with a field outside the table,
-// or without a table, is ignored; copies are deep (each sorter owns its arrays).
+// One thread at a time changes a sorter's settings; Sort itself only reads them.
 class ORVTEXTDB_API CMemoSort {
 public:
     CMemoSort();
     CMemoSort(const MEMODB_REC* pRec, int nFields);
+    // Copies are deep: each sorter owns its arrays.
     CMemoSort(const CMemoSort& other);
     CMemoSort& operator=(const CMemoSort& other);
     ~CMemoSort();
 
-    // Takes a copy of the table; every field starts ascending, without a function.
+    // Takes a copy of the table; every field starts ascending, without a function. A table held
+    // before is released, and a key order naming a field beyond the new count is dropped (one
+    // that still fits stays). 0 entries, a negative count or a null table leave no table. When
+    // memory runs out it throws std::bad_alloc and leaves the sorter as it was.
     void Init(const MEMODB_REC* pRec, int nFields);
     // Sets field nField's kind and comparison function (needed for MEMOSORT_FUNC only; such a
-    // key without a function is passed over).
+    // key without a function is passed over). A field outside the table, or no table, is ignored.
     void SetFieldSort(int nField, MemoSortType nType, MEMOSORTFUNC pfnCmp = nullptr);
     // Replaces the key order with nOrder field numbers, most significant first: 1, or 0 when a
     // count or a field number is out of range (the previous order stays).
@@ -116,7 +123,8 @@ public:
     // more records. 0 or 1 records, or records of 0 bytes, give 1 and are left alone.
     int Sort(void* pRecs, int nRecs, int nSize);
 
-protected:
+    // Public like the rest of the class: read them freely, change them only through the
+    // operations above, which keep every array as long as the count it goes with.
     MEMODB_REC* m_pRec;         // own copy of the descriptors
     int m_nFields;              // field count
     MemoSortType* m_pSortType;  // kind per field

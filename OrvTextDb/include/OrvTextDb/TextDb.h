@@ -19,6 +19,8 @@
 // One record type of a file, as the host derives it: the base holds what the engine must know,
 // the host's overrides store and give back the texts of the fields in the host's own records.
 // The engine keeps a plain pointer: the definition outlives the database that holds it.
+// Not thread-safe: the engine calls a definition on the thread that uses its database, so a
+// definition shared by several databases is used by one of them at a time.
 class ORVTEXTDB_API CRecDefIntf {
 public:
     // The two counts start at 0; the derived class sets both before the definition is used.
@@ -27,9 +29,11 @@ public:
     CRecDefIntf& operator=(const CRecDefIntf& other);
     ~CRecDefIntf();  // not virtual: definitions are destroyed through their own class
 
-    // The address of record nRec of the collection; the base gives NULL.
+    // The address of record nRec of the collection; the base gives NULL. The engine passes the
+    // pointer on without keeping it: it lives as long as the host's collection keeps the record.
     virtual void* RecPtr(int nRec);
     // Stores pszText as field nField of the working record. Called once per value read.
+    // pszText is valid only during the call; copy what you keep.
     virtual void SetField(int nField, const char* pszText);
     // Selects record nRec for GetField; nonzero when it exists. The base gives 0.
     virtual int SetRec(int nRec);
@@ -62,6 +66,8 @@ protected:
 };
 
 // Bad data in a record file: thrown as a pointer made with new; the catcher calls Delete.
+// One thread at a time per object; it may be caught and used on another thread than the one
+// that threw it.
 class ORVTEXTDB_API CTextDbException : public CException {
 public:
     static const CRuntimeClass classCTextDbException;
@@ -87,8 +93,14 @@ public:
     CString m_strFile;  // the file name, upper case
 };
 
+// ------------------------------------------------------------------------------------------------
+// Implementation detail, not part of the interface: hosts must not use CTextDbFile (nor
+// CTextDb::m_File). It is declared here only because CTextDb holds one by value, is not
+// exported, and may change in any release.
+// ------------------------------------------------------------------------------------------------
+
 // The line reader of the engine: hands out a file's lines as token lists, skipping the lines
-// without tokens and cutting comments off, and counts every physical line. Internal: not exported.
+// without tokens and cutting comments off, and counts every physical line. One thread at a time.
 class CTextDbFile : public CStdioFile {
 public:
     CTextDbFile();
@@ -117,51 +129,52 @@ private:
 // A database of one or more record types kept in a text file. The host derives from it and
 // overrides Init to register its definitions and set the separators, the comment marker and the
 // keyword mode. Not copyable; the destructor is not virtual (destroy it through its own class).
+// Host errors met on the way (a null definition pointer, records to write without a separator)
+// are reported through ProgramError, and the operation gives the result stated below.
 //
-// Choices where the contract leaves room:
-//  - ReadRecord with no definition registered reports a programming error and returns 0.
-//  - RecPtr with a negative record type gives NULL.
-//  - Open while a file is open closes that file first.
-//  - Before Init has run, m_bKeyword is 0 and m_pszSeps and m_pszComment are null.
-//  - Store formats the whole content first, writes only a file that an open for writing would
-//    accept, and keeps the file's identity: it replaces the target atomically where the new
-//    file can be given its owner, mode and attributes, and otherwise writes it in place with the
-//    old content held for an undo (docs/hosts.md lists which files get which). A record whose
-//    field text holds a line end (CR or LF) is refused (programming error, result 0, the target
-//    untouched).
-//  - CheckVer clamps a version beyond the int range to INT_MAX or INT_MIN.
-//  - Host errors met on the way are reported as programming errors, with a defined result: a
-//    null definition pointer (ReadRecord 0, Store 0), records to write with no separator text
-//    (Store 0, the target untouched). A field count below -1 is read like -1.
+// Not thread-safe: one thread at a time per database and its definitions; databases that share
+// no definition are independent, and CheckVer may run on any thread at any time.
 class ORVTEXTDB_API CTextDb {
 public:
+    // No definitions; until Init has run, m_bKeyword is 0 and m_pszSeps and m_pszComment null.
     CTextDb();
     ~CTextDb();
     CTextDb(const CTextDb&) = delete;
     CTextDb& operator=(const CTextDb&) = delete;
 
-    // Opens the file for reading, running Init first if it has not run. 1 opened, 0 not; the
-    // file's full path is kept in either case (FileName).
+    // Opens the file for reading, running Init first if it has not run; a file still open is
+    // closed first. 1 opened, 0 not; the file's full path is kept in either case (FileName).
     int Open(const char* pszFileName);
     // Reads the next record line: nRecType receives its type (-1 when none), bAdd nonzero adds
     // the record. 1 when a record line was read, 0 at the end. Throws CTextDbException* on bad
     // data (the reader then stands after the bad line) and CFileException* on a read error.
+    // With no definition registered, or a null one to read into, it reports a programming error
+    // and returns 0. A field count below -1 is read like -1: the line's values are ignored.
     int ReadRecord(int& nRecType, int bAdd);
     void Close();
     // Reads the whole file: 1 read to its end, 0 not opened. Exceptions pass through and leave
     // the file open (Close it).
     int Load(const char* pszFileName);
-    // What definition nRecType's RecPtr gives for nRec; NULL for a type out of range.
+    // What definition nRecType's RecPtr gives for nRec, passed on as it is (see
+    // CRecDefIntf::RecPtr for how long it lives); NULL for a type out of range, negative included.
     void* RecPtr(int nRecType, int nRec);
     int RecTypes() { return m_nRecTypes; }
-    // The full path of the file Open last tried; valid until the next Open.
+    // The full path of the file Open last tried; the text lives until the next Open (Load opens
+    // too) or the end of the object.
     const char* FileName() { return m_strFileName; }
-    // The version on the file's first line (";V<n>", the number read as atoi reads it), 0 when it
-    // has none, -1 when it cannot be opened (a first line of ";V-1" gives -1 as well).
+    // The version on the file's first line (";V<n>", the number read as atoi reads it, clamped to
+    // INT_MIN or INT_MAX beyond the int range), 0 when it has none, -1 when it cannot be opened
+    // (a first line of ";V-1" gives -1 as well).
     static int CheckVer(const char* pszFileName);
-    // Writes every definition's records: 1 done, 0 when the file could not be created or a
-    // definition could not select a record (the target is then left as it was). Throws
-    // CFileException* on a write error, after removing the unfinished file.
+    // Writes every definition's records. The whole content is formatted first; only a file that
+    // an open for writing would accept is written, and it keeps its identity: it is replaced
+    // atomically where the new file can be given its owner, mode and attributes, and otherwise
+    // written in place with the old content held for an undo (docs/hosts.md lists which files get
+    // which). 1 done; 0 when the file could not be opened for writing, a definition could not
+    // select a record, a definition pointer is null, there are records but no separator, or a
+    // field text holds a line end (CR or LF; the last three are reported through ProgramError).
+    // On 0 the target is left as it was. Throws CFileException* on a write error, after putting
+    // the old content back.
     int Store(const char* pszFileName);
 
 protected:

@@ -1,5 +1,6 @@
 // CStringArray and CPtrArray: the platform's growable arrays of strings and of untyped pointers.
 // Indices are ints counted from 0; an index outside 0 to GetSize() - 1 is the caller's error.
+// Not thread-safe: one thread at a time per array; distinct arrays are independent.
 #ifndef PLATFORM_ARRAY_H
 #define PLATFORM_ARRAY_H
 

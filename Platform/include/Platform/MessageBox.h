@@ -1,5 +1,9 @@
 // AfxMessageBox: how messages meant for a person reach one. There is no window system here, so
 // the default handler writes the text to stderr; a host or a test installs its own handler.
+//
+// Threads: AfxMessageBox may run on several threads at once, each calling the handler in force on
+// its own thread (a handler that several threads reach must allow that). Install a handler before
+// other threads start, never while a message may be shown.
 #ifndef PLATFORM_MESSAGEBOX_H
 #define PLATFORM_MESSAGEBOX_H
 

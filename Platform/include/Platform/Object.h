@@ -8,7 +8,7 @@
 
 class CObject;
 
-// What a class tells of itself at run time.
+// What a class tells of itself at run time. The records are constant: any thread may read them.
 struct PLATFORM_API CRuntimeClass {
     const char* m_pszClassName;         // the class's name
     int m_nObjectSize;                  // sizeof the class, in bytes
@@ -43,7 +43,8 @@ protected:
 };
 
 // Base of the exceptions that the platform and the library throw, always as pointers made with new.
-// Whoever catches one owns it and ends its life with Delete.
+// Whoever catches one owns it and ends its life with Delete. One thread at a time per object; it
+// may be handed to another thread than the one that threw it.
 class PLATFORM_API CException : public CObject {
 public:
     static const CRuntimeClass classCException;

@@ -1,5 +1,8 @@
 // The one seam through which every system call of the platform layer passes, so that tests can
-// make any of them fail with a chosen errno. Not for hosts.
+// make any of them fail with a chosen errno. Not for hosts: it is not installed with the package.
+//
+// Threads: the hook is called on whichever thread makes a system call, so several calls of it
+// may run at once. Install it before other threads use the platform layer, never while one does.
 #ifndef PLATFORM_OSSEAM_H
 #define PLATFORM_OSSEAM_H
 

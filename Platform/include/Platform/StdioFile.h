@@ -4,6 +4,7 @@
 // Text mode here means the record-file convention on every platform: a line read may end with
 // LF or CR LF (both are removed), and every LF written is stored as CR LF.
 // I/O errors while reading, writing, flushing or closing throw CFileException*.
+// Not thread-safe: one thread at a time per file object; distinct objects are independent.
 #ifndef PLATFORM_STDIOFILE_H
 #define PLATFORM_STDIOFILE_H
 

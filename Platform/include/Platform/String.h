@@ -1,5 +1,7 @@
 // CString: the platform's dynamic 8-bit string, here a thin layer over std::string.
 // It may hold any byte, NUL included; the text view stops at the first NUL.
+// Not thread-safe: one thread at a time per string; copies share nothing, so distinct strings
+// are independent.
 #ifndef PLATFORM_STRING_H
 #define PLATFORM_STRING_H
 

@@ -1,0 +1,242 @@
+// The sort engine behind CMemoSort: an introsort over an array of records of one size, moved by
+// a swapper that knows that size and ordered by a comparison of two record addresses (negative,
+// 0, positive). It allocates nothing and knows nothing of keys or field types.
+#ifndef ORVTEXTDB_INTROSORT_H
+#define ORVTEXTDB_INTROSORT_H
+
+#include <cstddef>
+#include <cstring>
+
+namespace OrvSort {
+
+// Runs of at most this many records are finished by insertion sort.
+constexpr size_t INSERTION_RUN = 16;
+// Records up to this size are moved through a buffer on the stack in insertion sort.
+constexpr size_t ROTATE_BUFFER = 256;
+
+// Swaps two records of N bytes; fixed sizes let the compiler move them in registers.
+template <size_t N>
+struct CFixedSwap {
+    static constexpr size_t Size() { return N; }
+
+    void operator()(char* pA, char* pB) const
+    {
+        unsigned char temp[N];
+        std::memcpy(temp, pA, N);
+        std::memcpy(pA, pB, N);
+        std::memcpy(pB, temp, N);
+    }
+
+    // Moves the record at pLast to pFirst and the nRecs records from pFirst one place up.
+    void Rotate(char* pFirst, char* pLast, size_t nRecs) const
+    {
+        unsigned char temp[N];
+        std::memcpy(temp, pLast, N);
+        std::memmove(pFirst + N, pFirst, nRecs * N);
+        std::memcpy(pFirst, temp, N);
+    }
+};
+
+// Swaps two records of any size through a small buffer, one chunk at a time.
+struct CChunkSwap {
+    size_t nSize;
+
+    size_t Size() const { return nSize; }
+
+    void operator()(char* pA, char* pB) const
+    {
+        size_t nLeft = nSize;
+        for (; nLeft >= 64; nLeft -= 64, pA += 64, pB += 64)
+            CFixedSwap<64>()(pA, pB);
+        if (nLeft) {
+            unsigned char temp[64];
+            std::memcpy(temp, pA, nLeft);
+            std::memcpy(pA, pB, nLeft);
+            std::memcpy(pB, temp, nLeft);
+        }
+    }
+
+    void Rotate(char* pFirst, char* pLast, size_t nRecs) const
+    {
+        if (nSize <= ROTATE_BUFFER) {
+            unsigned char temp[ROTATE_BUFFER];
+            std::memcpy(temp, pLast, nSize);
+            std::memmove(pFirst + nSize, pFirst, nRecs * nSize);
+            std::memcpy(pFirst, temp, nSize);
+            return;
+        }
+        // Larger records travel down by swaps, with no buffer their size.
+        for (char* p = pLast; p > pFirst; p -= nSize)
+            (*this)(p - nSize, p);
+    }
+};
+
+// The sort proper over the records at pBase, of the size that SWAP moves. Every loop is bounded by positions
+// in the array, not by what the comparison says, so a comparison that contradicts itself leaves
+// a permutation of the records and never reaches outside the array.
+template <class SWAP, class COMPARE>
+class CIntroSort {
+public:
+    CIntroSort(char* pBase, SWAP swap, const COMPARE& cmp) : m_pBase(pBase), m_swap(swap), m_cmp(cmp) {}
+
+    void Run(size_t nRecs)
+    {
+        int nDepth = 0;
+        for (size_t n = nRecs; n > 1; n >>= 1)
+            nDepth += 2;
+        Sort(m_pBase, nRecs, nDepth);
+    }
+
+private:
+    bool Less(char* pA, char* pB) const { return m_cmp(pA, pB) < 0; }
+    void Swap(char* pA, char* pB) const
+    {
+        if (pA != pB)
+            m_swap(pA, pB);
+    }
+
+    char* Median3(char* pA, char* pB, char* pC) const
+    {
+        if (Less(pA, pB)) {
+            if (Less(pB, pC))
+                return pB;
+            return Less(pA, pC) ? pC : pA;
+        }
+        if (Less(pA, pC))
+            return pA;
+        return Less(pB, pC) ? pC : pB;
+    }
+
+    // Sorts the n records from pLo: recursion on the smaller side, a loop on the larger.
+    void Sort(char* pLo, size_t n, int nDepth)
+    {
+        while (n > INSERTION_RUN) {
+            if (nDepth == 0) {
+                HeapSort(pLo, n);
+                return;
+            }
+            --nDepth;
+            const size_t nLeft = Partition(pLo, n);
+            const size_t nRight = n - nLeft - 1;
+            char* pRight = pLo + (nLeft + 1) * m_swap.Size();
+            if (nLeft < nRight) {
+                Sort(pLo, nLeft, nDepth);
+                pLo = pRight;
+                n = nRight;
+            } else {
+                Sort(pRight, nRight, nDepth);
+                n = nLeft;
+            }
+        }
+        InsertionSort(pLo, n);
+    }
+
+    // Puts a pivot at its final place and returns how many records lie before it: those are not
+    // greater, the ones after it not smaller. Records equal to the pivot stop both scans, so runs
+    // of equal records split in the middle.
+    size_t Partition(char* pLo, size_t n)
+    {
+        const size_t nSize = m_swap.Size();
+        char* pMid = pLo + (n / 2) * nSize;
+        char* pLast = pLo + (n - 1) * nSize;
+        char* pPivot;
+        if (n > 128) {
+            const size_t nStep = (n / 8) * nSize;
+            pPivot = Median3(Median3(pLo, pLo + nStep, pLo + 2 * nStep), Median3(pMid - nStep, pMid, pMid + nStep),
+                             Median3(pLast - 2 * nStep, pLast - nStep, pLast));
+        } else {
+            pPivot = Median3(pLo, pMid, pLast);
+        }
+        Swap(pLo, pPivot);
+        char* pI = pLo + nSize;
+        char* pJ = pLast;
+        for (;;) {
+            while (pI <= pJ && Less(pI, pLo))
+                pI += nSize;
+            while (pI <= pJ && Less(pLo, pJ))
+                pJ -= nSize;
+            if (pI >= pJ)
+                break;
+            m_swap(pI, pJ);
+            pI += nSize;
+            pJ -= nSize;
+        }
+        Swap(pLo, pJ);
+        return static_cast<size_t>(pJ - pLo) / nSize;
+    }
+
+    // Each record is compared in place until its position is found, then moved there once.
+    void InsertionSort(char* pLo, size_t n)
+    {
+        const size_t nSize = m_swap.Size();
+        char* pEnd = pLo + n * nSize;
+        for (char* pI = pLo + nSize; pI < pEnd; pI += nSize) {
+            char* pJ = pI - nSize;
+            if (!Less(pI, pJ))
+                continue;
+            while (pJ > pLo && Less(pI, pJ - nSize))
+                pJ -= nSize;
+            m_swap.Rotate(pJ, pI, static_cast<size_t>(pI - pJ) / nSize);
+        }
+    }
+
+    void HeapSort(char* pLo, size_t n)
+    {
+        for (size_t nRoot = n / 2; nRoot-- > 0;)
+            SiftDown(pLo, nRoot, n);
+        for (size_t nEnd = n - 1; nEnd > 0; --nEnd) {
+            m_swap(pLo, pLo + nEnd * m_swap.Size());
+            SiftDown(pLo, 0, nEnd);
+        }
+    }
+
+    void SiftDown(char* pLo, size_t nRoot, size_t n) const
+    {
+        for (size_t nChild; (nChild = 2 * nRoot + 1) < n; nRoot = nChild) {
+            char* pChild = pLo + nChild * m_swap.Size();
+            if (nChild + 1 < n && Less(pChild, pChild + m_swap.Size())) {
+                ++nChild;
+                pChild += m_swap.Size();
+            }
+            char* pRoot = pLo + nRoot * m_swap.Size();
+            if (!Less(pRoot, pChild))
+                return;
+            m_swap(pRoot, pChild);
+        }
+    }
+
+    char* m_pBase;
+    SWAP m_swap;  // knows the record size, a constant for the sizes with a swap of their own
+    const COMPARE& m_cmp;
+};
+
+template <class SWAP, class COMPARE>
+void RunSort(char* pBase, size_t nRecs, SWAP swap, const COMPARE& cmp)
+{
+    CIntroSort<SWAP, COMPARE>(pBase, swap, cmp).Run(nRecs);
+}
+
+// Sorts the nRecs records of nSize bytes at pBase by cmp: a size among SIZES with a swapper of
+// its own, any other with the chunked one.
+template <size_t SIZE, size_t... SIZES, class COMPARE>
+void SortBySize(char* pBase, size_t nRecs, size_t nSize, const COMPARE& cmp)
+{
+    if (nSize == SIZE)
+        return RunSort(pBase, nRecs, CFixedSwap<SIZE>(), cmp);
+    if constexpr (sizeof...(SIZES) > 0)
+        return SortBySize<SIZES...>(pBase, nRecs, nSize, cmp);
+    else
+        return RunSort(pBase, nRecs, CChunkSwap{nSize}, cmp);
+}
+
+// Sorts the nRecs records of nSize bytes at pBase by cmp; the sizes records commonly have get a
+// swapper of their own.
+template <class COMPARE>
+void SortRecords(char* pBase, size_t nRecs, size_t nSize, const COMPARE& cmp)
+{
+    SortBySize<4, 8, 16, 24, 32, 48, 64>(pBase, nRecs, nSize, cmp);
+}
+
+}  // namespace OrvSort
+
+#endif
