@@ -9,6 +9,7 @@
 #include "Commands.h"
 
 #include "SortKeys.h"
+#include "Store.h"
 #include "Text.h"
 
 #include <OrvTextDb/TextDb.h>
@@ -23,15 +24,6 @@
 namespace textdb {
 
 namespace {
-
-// Where the records of the file being written come from.
-class CRecordSource {
-public:
-    virtual ~CRecordSource() = default;
-    // The values of record nRec of type nType (as many as its line gave); false when the file no
-    // longer gives that record.
-    virtual bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) = 0;
-};
 
 void CopyValues(const CRecordReader& reader, std::vector<std::string>& arrValues)
 {
@@ -209,79 +201,6 @@ private:
     CStreamSource& m_Stream;
     const CHeldRecords& m_Held;
     int m_nType;
-};
-
-// One record type as Store writes it: the values from the source, in their canonical text.
-class CStoreRecDef final : public CRecDefIntf {
-public:
-    CStoreRecDef(const SCHEMA_TYPE& type, int nType, unsigned long nRecs, CRecordSource& source)
-        : m_Type(type), m_nType(nType), m_nRecs(nRecs), m_Source(source)
-    {
-        m_strKeyword = type.strKeyword.c_str();
-        m_strHeader = type.strHeader.c_str();
-        m_nFields = type.FieldCount();
-        SetNumRqFields(type.nRequired);
-    }
-
-    void SetHeader(const std::string& strHeader) { m_strHeader = strHeader.c_str(); }
-    std::string Header() const { return m_strHeader.GetString(); }
-
-    int SetRec(int nRec) override
-    {
-        if (!m_Source.Fetch(m_nType, nRec, m_arrValues))
-            return 0;
-        // The values of a type that takes any number are written back as texts, as many as the
-        // line gave.
-        if (m_Type.bAnyValues)
-            m_nFields = static_cast<int>(m_arrValues.size());
-        return 1;
-    }
-    MemoDbType FieldType(int nField) override
-    {
-        return m_Type.bAnyValues ? MEMODB_STRING : m_Type.arrFields[static_cast<size_t>(nField)].nType;
-    }
-    CString GetField(int nField) override
-    {
-        static const std::string s_strNone;
-        const size_t nAt = static_cast<size_t>(nField);
-        const std::string& strText = nAt < m_arrValues.size() ? m_arrValues[nAt] : s_strNone;
-        return CString(CanonicalValue(FieldType(nField), strText).c_str());
-    }
-    unsigned long NumRecs() override { return m_nRecs; }
-
-private:
-    const SCHEMA_TYPE& m_Type;
-    int m_nType;
-    unsigned long m_nRecs;
-    CRecordSource& m_Source;
-    std::vector<std::string> m_arrValues;
-};
-
-class CStoreDb final : public CTextDb {
-public:
-    CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRecords, CRecordSource& source)
-        : m_Schema(schema)
-    {
-        for (size_t n = 0; n < schema.arrTypes.size(); ++n)
-            m_arrDefs.push_back(
-                std::make_unique<CStoreRecDef>(schema.arrTypes[n], static_cast<int>(n), arrRecords[n], source));
-    }
-    CStoreRecDef& Def(int nType) { return *m_arrDefs[static_cast<size_t>(nType)]; }
-
-protected:
-    void Init() override
-    {
-        for (auto& pDef : m_arrDefs)
-            m_arrRecDefs.Add(pDef.get());
-        m_nRecTypes = static_cast<int>(m_arrDefs.size());
-        m_bKeyword = m_Schema.bKeyword ? 1 : 0;
-        m_pszSeps = m_Schema.strSeps.c_str();
-        m_pszComment = m_Schema.strComment.empty() ? nullptr : m_Schema.strComment.c_str();
-    }
-
-private:
-    const SCHEMA& m_Schema;
-    std::vector<std::unique_ptr<CStoreRecDef>> m_arrDefs;
 };
 
 // Puts the file's own version line back at the top when no header writes one: the writer keeps
