@@ -61,7 +61,8 @@ const char s_szBom[] = "the file begins with a UTF-8 byte-order mark (bytes EF B
 
 std::string NulAt(int nByte)
 {
-    return "the line holds a NUL byte at byte " + std::to_string(nByte) + ", and nothing after it would be read: remove it";
+    return "the line holds a NUL byte at byte " + std::to_string(nByte) +
+           ", and nothing after it would be read: remove it";
 }
 
 struct FILE_BYTES {
@@ -194,8 +195,7 @@ TEST(TextdbCheck, Table)
         // What the engine cannot see: a NUL anywhere (a whole line lost from its first byte),
         // a CR inside a value, a byte-order mark.
         {{"check", "-s", "s.schema", "in.txt"},
-         {{"s.schema", strSmall},
-          {"in.txt", std::string(s_szNulLines, sizeof s_szNulLines - 1)}},
+         {{"s.schema", strSmall}, {"in.txt", std::string(s_szNulLines, sizeof s_szNulLines - 1)}},
          "",
          1,
          "in.txt: 1 record (T 1), 4 bad lines\n",
@@ -312,8 +312,12 @@ TEST(TextdbFmt, Table)
          0,
          ";V7 the parts list\r\nA,2,\"\",\r\nA,16,\"x\",\r\n",
          ""},
-        {{"fmt", "-s", "bare.schema", "in.txt"}, {{"bare.schema", strBare}, {"in.txt", "A,4,\n;V7\n"}}, "", 0,
-         "A,4,\"\",\r\n", ""},
+        {{"fmt", "-s", "bare.schema", "in.txt"},
+         {{"bare.schema", strBare}, {"in.txt", "A,4,\n;V7\n"}},
+         "",
+         0,
+         "A,4,\"\",\r\n",
+         ""},
         // The values of a type of any values are written back, not dropped.
         {{"fmt", "-s", "any.schema", "protocols"},
          {{"any.schema", s_strAnySchema}, {"protocols", "ip\t0\tIP\t# internet\nicmp 1 ICMP\n"}},
@@ -446,7 +450,8 @@ TEST(TextdbSort, Table)
          "",
          1,
          "",
-         std::string("in.txt:2: field Size: 'nan' ") + s_szNotDecimal + "\ntextdb: in.txt: 1 bad line, nothing written\n",
+         std::string("in.txt:2: field Size: 'nan' ") + s_szNotDecimal +
+             "\ntextdb: in.txt: 1 bad line, nothing written\n",
          {{"in.txt", "VALVE,1,\"a\",3,\nVALVE,2,\"b\",nan,\nVALVE,3,\"c\",1,\n"}}},
     };
     RunTable(arrCases);
@@ -479,7 +484,12 @@ TEST(TextdbDump, Table)
     const std::vector<CLI_CASE> arrCases = {
         {{"dump", "-s", "plant.schema", "plant.txt"}, {}, "", 0, strTable, ""},
         {{"dump", "-s", "plant.schema", "--json", "plant.txt"}, {}, "", 0, strJson, ""},
-        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "plant.txt"}, {}, "", 0, "", "",
+        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "plant.txt"},
+         {},
+         "",
+         0,
+         "",
+         "",
          {{"out.json", strJson}}},
         {{"dump", "-s", "plant.schema", "-t", "PUMP", "plant.txt"},
          {},
@@ -597,14 +607,16 @@ TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
          "DB, \",\", \";\", 1\n"
          "TYPE, \"VALVE\", 3\nFIELD, F1, int\nFIELD, F2, string, 16\nFIELD, F3, double\nFIELD, F4, int\n"
          "TYPE, \"PUMP\", 3\nFIELD, F1, string, 16\nFIELD, F2, double\nFIELD, F3, int\n"},
-        {"services", "# services\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t\t# secure shell\ndomain\t\t53/udp\nwww\t80/tcp\thttp\n",
+        {"services",
+         "# services\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t\t# secure shell\ndomain\t\t53/udp\nwww\t80/tcp\thttp\n",
          "# A starting schema for services, guessed by textdb schema: name the fields, check the types and sizes.\n"
          "DB, \"\\t\", \"#\", 0\n"
          "TYPE, \"RECORD\", 2\nFIELD, F1, string, 8\nFIELD, F2, string, 8\nFIELD, F3, string, 8\n"},
         {"readings.txt", ReadFile(ORV_EXAMPLES_DIR "/textdb/readings.txt"), ""},
-        {"zones", "Rule US 1918 1919 - Mar lastSun 2:00 1:00 D\nRule US 1918 1919 - Oct lastSun 2:00 0 S\n"
-                  "Zone America/New_York -4:56:02 - LMT 1883 Nov 18 12:03:58\nLink America/New_York US/Eastern\n"
-                  "Rule US 1942 only - Feb 9 2:00 1:00 W\n",
+        {"zones",
+         "Rule US 1918 1919 - Mar lastSun 2:00 1:00 D\nRule US 1918 1919 - Oct lastSun 2:00 0 S\n"
+         "Zone America/New_York -4:56:02 - LMT 1883 Nov 18 12:03:58\nLink America/New_York US/Eastern\n"
+         "Rule US 1942 only - Feb 9 2:00 1:00 W\n",
          ""},
         {"empty", "", ""},
         {"numbers", "1;2.5;x\n3;4;yy\n-7;1e3;\n", ""},
@@ -638,7 +650,10 @@ TEST(TextdbVersion, PrintsEachFilesVersion)
     const std::vector<CLI_CASE> arrCases = {
         {{"version", "v2.txt"}, {{"v2.txt", ";V2\r\nVALVE,1,\"a\",1,\r\n"}}, "", 0, "2\n", ""},
         {{"version", "v2.txt", "none.txt", "minus.txt", "empty.txt", "lower.txt"},
-         {{"v2.txt", ";V2\r\n"}, {"none.txt", "VALVE,1,\n"}, {"minus.txt", ";V-1\n"}, {"empty.txt", ""},
+         {{"v2.txt", ";V2\r\n"},
+          {"none.txt", "VALVE,1,\n"},
+          {"minus.txt", ";V-1\n"},
+          {"empty.txt", ""},
           {"lower.txt", ";v3\n"}},
          "",
          0,
@@ -744,7 +759,8 @@ TEST(TextdbUsage, ErrorsExitWithTwoAndPointToHelp)
          "textdb: sort: no sort key given (-k FIELD)\nTry 'textdb sort --help'.\n"},
         {{"dump", "-s", "plant.schema", "--json=yes", "plant.txt"},
          "textdb: dump: option --json=yes takes no value\nTry 'textdb dump --help'.\n"},
-        {{"dump", "-s", "plant.schema", "-i", "plant.txt"}, "textdb: dump: unknown option -i\nTry 'textdb dump --help'.\n"},
+        {{"dump", "-s", "plant.schema", "-i", "plant.txt"},
+         "textdb: dump: unknown option -i\nTry 'textdb dump --help'.\n"},
         {{"schema", "plant.txt", "readings.txt"},
          "textdb: schema: one FILE only, not 2\nTry 'textdb schema --help'.\n"},
     };

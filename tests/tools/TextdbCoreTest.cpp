@@ -281,8 +281,8 @@ TEST(TextdbOptions, FlagsOfTheCommandsThatTakeThem)
 {
     OPTIONS options;
     std::string strError;
-    ASSERT_TRUE(ParseOptions("dump", {"-s", "a", "-t", "T", "-f", "A,B", "--csv", "--max-errors=3", "x"}, options,
-                             strError));
+    ASSERT_TRUE(
+        ParseOptions("dump", {"-s", "a", "-t", "T", "-f", "A,B", "--csv", "--max-errors=3", "x"}, options, strError));
     EXPECT_EQ(options.strType, "T");
     EXPECT_EQ(options.strFields, "A,B");
     EXPECT_EQ(options.nFormat, DUMP_CSV);
@@ -298,12 +298,9 @@ TEST(TextdbOptions, FlagsOfTheCommandsThatTakeThem)
         const char* pszError;
     };
     const CASE arrCases[] = {
-        {"check", {"-i", "x"}, "unknown option -i"},
-        {"dump", {"-k", "A", "x"}, "unknown option -k"},
-        {"fmt", {"--csv", "x"}, "unknown option --csv"},
-        {"dump", {"-f", "", "x"}, "-f takes a list of field names"},
-        {"fmt", {"-ix", "x"}, "option -ix takes no value"},
-        {"schema", {"-s", "a", "x"}, "unknown option -s"},
+        {"check", {"-i", "x"}, "unknown option -i"},        {"dump", {"-k", "A", "x"}, "unknown option -k"},
+        {"fmt", {"--csv", "x"}, "unknown option --csv"},    {"dump", {"-f", "", "x"}, "-f takes a list of field names"},
+        {"fmt", {"-ix", "x"}, "option -ix takes no value"}, {"schema", {"-s", "a", "x"}, "unknown option -s"},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.pszError);
@@ -320,11 +317,11 @@ TEST(TextdbText, DelimitedFieldsAreQuotedAsRfc4180Says)
         std::string strField;
     };
     const CASE arrCases[] = {
-        {"plain", ',', "plain"},        {"", ',', ""},
-        {"a,b", ',', "\"a,b\""},        {"a,b", '\t', "a,b"},
-        {"a\tb", '\t', "\"a\tb\""},    {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
-        {"\"", '\t', "\"\"\"\""},       {"two\nlines", ',', "\"two\nlines\""},
-        {"cr\r", ',', "\"cr\r\""},      {" blanks ", ',', " blanks "},
+        {"plain", ',', "plain"},    {"", ',', ""},
+        {"a,b", ',', "\"a,b\""},    {"a,b", '\t', "a,b"},
+        {"a\tb", '\t', "\"a\tb\""}, {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+        {"\"", '\t', "\"\"\"\""},   {"two\nlines", ',', "\"two\nlines\""},
+        {"cr\r", ',', "\"cr\r\""},  {" blanks ", ',', " blanks "},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(testing::PrintToString(c.strValue));
@@ -496,13 +493,14 @@ bool ReadOne(const SCHEMA& schema, const std::string& strPath, std::vector<std::
 TEST(TextdbSchemaRules, EveryAcceptedSchemaReadsBackWhatItWrites)
 {
     const char* const arrSeps[] = {",", ";", "|", " ", "\t", " \t", ",;", ":", ", ", "/"};
-    const char* const arrMarkers[] = {"",   ";",  "#",   "//", "\"",  "\"\"", "c\"", "\"c", ",\"", "x", "1",
-                                      "e-", "--", "REM", " ",  "a\"b", "'",    "\\",  "0x", ".5"};
+    const char* const arrMarkers[] = {"",  ";",  "#",  "//",  "\"", "\"\"", "c\"", "\"c", ",\"", "x",
+                                      "1", "e-", "--", "REM", " ",  "a\"b", "'",   "\\",  "0x",  ".5"};
     // Texts put in a line as a quoted and as an unquoted value; what the reader makes of them is
     // what must come back.
-    const char* const arrTexts[] = {"abc",   "a b",    "say \"hi\" now", "x\"",  "\"",   "",    " pad ", "c",
-                                    "1,5",   "a;b",    "a|b",           "a\tb", "#x",   "//",  "REM",   "e-5",
-                                    "\"c\"", "c\"\",d", "x\" ",          "\\",  "0x1F", "'q'", "a\"b\"c"};
+    const char* const arrTexts[] = {
+        "abc",  "a b", "say \"hi\" now", "x\"", "\"",     "",    " pad ", "c",     "1,5",
+        "a;b",  "a|b", "a\tb",           "#x",  "//",     "REM", "e-5",   "\"c\"", "c\"\",d",
+        "x\" ", "\\",  "0x1F",           "'q'", "a\"b\"c"};
     testutil::CTempDir dir;
     const std::string strIn = dir.Path("in.txt"), strOut = dir.Path("out.txt");
     int nAccepted = 0, nLines = 0;
@@ -524,7 +522,8 @@ TEST(TextdbSchemaRules, EveryAcceptedSchemaReadsBackWhatItWrites)
                 const char chSep = pszSeps[0];
                 for (const char* pszText : arrTexts) {
                     std::string strLine = nKeyword ? std::string("R") + chSep : std::string();
-                    strLine += std::string("12") + chSep + "-0.5e3" + chSep + "\"" + pszText + "\"" + chSep + pszText + "\n";
+                    strLine +=
+                        std::string("12") + chSep + "-0.5e3" + chSep + "\"" + pszText + "\"" + chSep + pszText + "\n";
                     testutil::WriteFile(strIn, strLine);
                     std::vector<std::string> arrRead;
                     if (!ReadOne(schema, strIn, arrRead))

@@ -39,8 +39,8 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
         return;
     }
     for (int nField : arrColumns)
-        arrCells.push_back(Printable(CanonicalValue(def.Type().arrFields[static_cast<size_t>(nField)].nType,
-                                                    def.Value(nField))));
+        arrCells.push_back(
+            Printable(CanonicalValue(def.Type().arrFields[static_cast<size_t>(nField)].nType, def.Value(nField))));
 }
 
 std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<int>& arrColumns)
@@ -53,8 +53,7 @@ std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<in
     return arrHead;
 }
 
-int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan,
-              COutput& output)
+int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output)
 {
     std::vector<CTable> arrTables;
     for (size_t n = 0; n < schema.arrTypes.size(); ++n) {
@@ -84,7 +83,8 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         if (!plan.arrTypes[n])
             continue;
         const int nType = static_cast<int>(n);
-        const std::string strName = schema.arrTypes[n].strKeyword.empty() ? "" : Printable(schema.TypeName(nType)) + ": ";
+        const std::string strName =
+            schema.arrTypes[n].strKeyword.empty() ? "" : Printable(schema.TypeName(nType)) + ": ";
         output.Write((bFirst ? "" : "\n") + strName + Plural(static_cast<long long>(stats.arrRecords[n]), "record") +
                      "\n");
         bFirst = false;
@@ -151,8 +151,8 @@ void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::ve
     (void)schema;
 }
 
-void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrColumns, char chDelim,
-                     const char* pszEnd, std::string& strLine)
+void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrColumns, char chDelim, const char* pszEnd,
+                     std::string& strLine)
 {
     const CDataRecDef& def = reader.Def();
     strLine.clear();
@@ -188,7 +188,8 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
                 if (n)
                     strLine += chDelim;
                 AppendDelimitedField(
-                    strLine, type.arrFields[static_cast<size_t>(plan.arrColumns[static_cast<size_t>(nOneType)][n])].strName,
+                    strLine,
+                    type.arrFields[static_cast<size_t>(plan.arrColumns[static_cast<size_t>(nOneType)][n])].strName,
                     chDelim);
             }
             output.Write(strLine + pszEnd);
@@ -233,7 +234,8 @@ int CmdDump(const OPTIONS& options)
         return EXIT_TROUBLE;
 
     // One type is needed for -f and for CSV and TSV, whose rows share one heading.
-    const bool bOneType = options.bType || options.bFields || options.nFormat == DUMP_CSV || options.nFormat == DUMP_TSV;
+    const bool bOneType =
+        options.bType || options.bFields || options.nFormat == DUMP_CSV || options.nFormat == DUMP_TSV;
     int nOneType = -1;
     std::string strError;
     if (bOneType && !ResolveType(schema, options.bType, options.strType, nOneType, strError))

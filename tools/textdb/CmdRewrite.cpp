@@ -165,8 +165,8 @@ private:
     {
         if (m_Type.arrFields[static_cast<size_t>(m_arrKeys[nKey].nField)].nType != MEMODB_STRING)
             return a.dValue < b.dValue ? -1 : a.dValue > b.dValue ? 1 : 0;
-        int nCmp = std::memcmp(m_strArena.data() + a.nOffset, m_strArena.data() + b.nOffset,
-                               std::min(a.nLength, b.nLength));
+        int nCmp =
+            std::memcmp(m_strArena.data() + a.nOffset, m_strArena.data() + b.nOffset, std::min(a.nLength, b.nLength));
         if (nCmp)
             return nCmp;
         return a.nLength < b.nLength ? -1 : a.nLength > b.nLength ? 1 : 0;

@@ -52,8 +52,8 @@ struct TYPE_STATS {
 
 bool ValidKeyword(const std::string& strToken, const std::string& strSeps)
 {
-    if (strToken.empty() || !((strToken[0] >= 'A' && strToken[0] <= 'Z') || (strToken[0] >= 'a' && strToken[0] <= 'z') ||
-                              strToken[0] == '_'))
+    if (strToken.empty() || !((strToken[0] >= 'A' && strToken[0] <= 'Z') ||
+                              (strToken[0] >= 'a' && strToken[0] <= 'z') || strToken[0] == '_'))
         return false;
     return strToken.find_first_of(strSeps + "\" \t\\") == std::string::npos;
 }
@@ -261,8 +261,8 @@ private:
             m_bKeywords && m_Flat.nLines >= 2 && static_cast<long long>(m_arrOrder.size()) * 2 <= m_Flat.nLines;
         std::string strOut = "# A starting schema for " + Printable(m_Input.strDisplay) +
                              ", guessed by textdb schema: name the fields, check the types and sizes.\n";
-        strOut += "DB, " + SchemaText(m_strSeps) + ", " + SchemaText(m_strComment) + ", " + (bKeywords ? "1" : "0") +
-                  "\n";
+        strOut +=
+            "DB, " + SchemaText(m_strSeps) + ", " + SchemaText(m_strComment) + ", " + (bKeywords ? "1" : "0") + "\n";
         if (bKeywords)
             for (const std::string& strKeyword : m_arrOrder)
                 WriteType(strOut, strKeyword, m_mapTypes.at(strKeyword));
@@ -275,7 +275,7 @@ private:
     std::string m_strComment;
     std::string m_strSeps;
     bool m_bKeywords = true;
-    TYPE_STATS m_Flat;                           // every line as one type without keywords
+    TYPE_STATS m_Flat;                             // every line as one type without keywords
     std::map<std::string, TYPE_STATS> m_mapTypes;  // per first word, as keywords
     std::vector<std::string> m_arrOrder;           // the first words in the order met
 };

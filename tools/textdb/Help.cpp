@@ -54,23 +54,22 @@ const char s_szCheckHelp[] =
     "\n"
     "Exit status: 0 every file clean, 1 bad lines found, 2 usage error, bad schema or I/O error.\n";
 
-const char s_szFmtHelp[] =
-    "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
-    "Write FILE in its canonical form: the record types in schema order, each after its\n"
-    "header, one line per record with every field, numbers as %d and %.12g write them, texts\n"
-    "between double quotes, each value followed by the first separator, CR LF line ends.\n"
-    "Comments and blank lines are dropped; a version line (;V<n>) at the top is kept. The\n"
-    "result goes to standard output; -i replaces FILE atomically (it holds either its old\n"
-    "content or the whole new one). A file with bad lines is reported as check reports it\n"
-    "and nothing is written. Memory holds one record; each record type is read in a pass.\n"
-    "\n"
-    "Options:\n"
-    "  -s, --schema SCHEMA  the schema of the file (required)\n"
-    "  -i, --in-place       rewrite each FILE itself\n"
-    "  -o, --output OUT     write to OUT, replaced atomically (- for standard output)\n"
-    "      --check          write nothing: name each FILE not in canonical form, exit 1 if any\n"
-    "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
-    "  -h, --help           show this help\n";
+const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
+                           "Write FILE in its canonical form: the record types in schema order, each after its\n"
+                           "header, one line per record with every field, numbers as %d and %.12g write them, texts\n"
+                           "between double quotes, each value followed by the first separator, CR LF line ends.\n"
+                           "Comments and blank lines are dropped; a version line (;V<n>) at the top is kept. The\n"
+                           "result goes to standard output; -i replaces FILE atomically (it holds either its old\n"
+                           "content or the whole new one). A file with bad lines is reported as check reports it\n"
+                           "and nothing is written. Memory holds one record; each record type is read in a pass.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -s, --schema SCHEMA  the schema of the file (required)\n"
+                           "  -i, --in-place       rewrite each FILE itself\n"
+                           "  -o, --output OUT     write to OUT, replaced atomically (- for standard output)\n"
+                           "      --check          write nothing: name each FILE not in canonical form, exit 1 if any\n"
+                           "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
+                           "  -h, --help           show this help\n";
 
 const char s_szSortHelp[] =
     "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
@@ -115,17 +114,16 @@ const char s_szDumpHelp[] =
     "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
     "  -h, --help           show this help\n";
 
-const char s_szSchemaHelp[] =
-    "Usage: textdb schema [-o OUT] FILE\n"
-    "Write a starting schema for FILE, guessed from its lines: the comment marker (# or ;),\n"
-    "the separators (, ; | : tab, or blanks), whether lines begin with a keyword, and per\n"
-    "record type its fields, typed int, double or string by the values they hold, strings\n"
-    "sized to the longest. check accepts FILE with the schema written; rename the fields\n"
-    "(F1, F2, ...) and widen the sizes before you rely on it.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output OUT  write to OUT instead of standard output\n"
-    "  -h, --help        show this help\n";
+const char s_szSchemaHelp[] = "Usage: textdb schema [-o OUT] FILE\n"
+                              "Write a starting schema for FILE, guessed from its lines: the comment marker (# or ;),\n"
+                              "the separators (, ; | : tab, or blanks), whether lines begin with a keyword, and per\n"
+                              "record type its fields, typed int, double or string by the values they hold, strings\n"
+                              "sized to the longest. check accepts FILE with the schema written; rename the fields\n"
+                              "(F1, F2, ...) and widen the sizes before you rely on it.\n"
+                              "\n"
+                              "Options:\n"
+                              "  -o, --output OUT  write to OUT instead of standard output\n"
+                              "  -h, --help        show this help\n";
 
 struct HELP_DEF {
     const char* pszCommand;

@@ -29,10 +29,10 @@ struct SCHEMA_TYPE {
     int nRequired;           // values a line must give at least, 0 to field count
     std::string strHeader;   // written before the type's records; empty or ends in LF
     std::vector<SCHEMA_FIELD> arrFields;
-    int nLine;        // line of the schema that declares the type
-    int nSeqOffset;   // hidden int: the record's place in the file, from 0
-    int nLineOffset;  // hidden int: the line the record was read from
-    int nRecSize;     // bytes of one record, a multiple of 8
+    int nLine;                // line of the schema that declares the type
+    int nSeqOffset;           // hidden int: the record's place in the file, from 0
+    int nLineOffset;          // hidden int: the line the record was read from
+    int nRecSize;             // bytes of one record, a multiple of 8
     bool bAnyValues = false;  // REQUIRED "any": lines carry any number of values, all ignored
 
     // The field count the engine takes: -1 for a type of any values, else the fields'.

@@ -23,8 +23,8 @@ bool FindField(const SCHEMA& schema, int nType, const std::string& strName, int&
     nField = type.FieldNo(strName);
     if (nField >= 0)
         return true;
-    strError = "record type " + schema.TypeName(nType) + " has no field '" + strName + "' (its fields: " +
-               type.FieldList() + ")";
+    strError = "record type " + schema.TypeName(nType) + " has no field '" + strName +
+               "' (its fields: " + type.FieldList() + ")";
     return false;
 }
 
