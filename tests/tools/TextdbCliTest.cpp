@@ -670,6 +670,39 @@ TEST(TextdbVersion, PrintsEachFilesVersion)
     RunTable(arrCases);
 }
 
+TEST(TextdbInput, FilesThatCannotBeReadExitWithTwo)
+{
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        std::string strErr;
+        std::string strOut;
+    };
+    const CASE arrCases[] = {
+        {{"check", "-s", "plant.schema", "missing.txt"}, "textdb: missing.txt: No such file or directory\n", ""},
+        {{"check", "-s", "plant.schema", "folder"}, "textdb: folder: Is a directory\n", ""},
+        {{"fmt", "-s", "plant.schema", "missing.txt"}, "textdb: missing.txt: No such file or directory\n", ""},
+        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "folder"}, "textdb: folder: Is a directory\n", ""},
+        {{"dump", "-s", "plant.schema", "folder"}, "textdb: folder: Is a directory\n", ""},
+        {{"dump", "-s", "plant.schema", "--json", "missing.txt"}, "textdb: missing.txt: No such file or directory\n",
+         ""},
+        {{"schema", "folder"}, "textdb: folder: Is a directory\n", ""},
+        {{"version", "folder"}, "textdb: folder: Is a directory\n", ""},
+        {{"dump", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
+         "textdb: nodir/out.txt: No such file or directory\n",
+         ""},
+    };
+    CSandbox box;
+    ASSERT_EQ(mkdir(box.Dir().Path("folder").c_str(), 0755), 0);
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        RUN_RESULT result = box.Run(c.arrArgs);
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_EQ(result.strErr, c.strErr);
+        EXPECT_EQ(result.strOut, c.strOut);
+        EXPECT_TRUE(box.Scratch().empty());
+    }
+}
+
 TEST(TextdbSchemaFile, BadSchemaNamesTheSchemaLine)
 {
     struct CASE {
