@@ -870,7 +870,8 @@ std::string BigPlant(int nLines)
 }
 
 // Starts the tool with stdout on a pipe; the caller reads or closes the pipe and waits.
-pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& nReadEnd)
+pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& nReadEnd, bool bIgnorePipe = false,
+            const std::string& strErrPath = "/dev/null")
 {
     int arrPipe[2];
     if (pipe(arrPipe) != 0)
@@ -881,17 +882,17 @@ pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& n
     for (std::string& strArg : arrArgv)
         arrPtrs.push_back(&strArg[0]);
     arrPtrs.push_back(nullptr);
-    const std::string strErr = box.Tmp().Path() + "/../stderr-" + std::to_string(getpid());
     pid_t nPid = fork();
     if (nPid == 0) {
         int nNull = open("/dev/null", O_RDWR);
-        if (dup2(arrPipe[1], 1) < 0 || dup2(nNull, 0) < 0 || dup2(nNull, 2) < 0 || chdir(box.Dir().Path().c_str()) != 0)
+        int nErr = open(strErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (dup2(arrPipe[1], 1) < 0 || dup2(nNull, 0) < 0 || dup2(nErr, 2) < 0 || chdir(box.Dir().Path().c_str()) != 0)
             _exit(127);
         close(arrPipe[0]);
         close(arrPipe[1]);
         setenv("TMPDIR", box.Tmp().Path().c_str(), 1);
         // The test's own handlers and mask are not the tool's.
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, bIgnorePipe ? SIG_IGN : SIG_DFL);
         execv(TEXTDB_PATH, arrPtrs.data());
         _exit(127);
     }
@@ -959,20 +960,22 @@ TEST(TextdbSignals, AClosedPipeEndsTheToolQuietly)
     const std::vector<std::vector<std::string>> arrRuns = {
         {"dump", "-s", "plant.schema", "--json", "big.txt"},
         {"dump", "-s", "plant.schema", "big.txt"},
-        {"fmt", "-s", "plant.schema", "-"},
+        {"fmt", "-s", "plant.schema", "big.txt"},
     };
-    for (const auto& arrArgs : arrRuns) {
-        SCOPED_TRACE(Trace(arrArgs));
+    // Started with SIGPIPE ignored, the tool meets EPIPE instead, and ends alike.
+    for (int nRun = 0; nRun < 6; ++nRun) {
+        const std::vector<std::string>& arrArgs = arrRuns[static_cast<size_t>(nRun % 3)];
+        const bool bIgnore = nRun >= 3;
+        SCOPED_TRACE(Trace(arrArgs) + (bIgnore ? "(SIGPIPE ignored)" : ""));
         int nReadEnd = -1;
-        std::vector<std::string> arrWithInput = arrArgs;
-        if (arrArgs.back() == "-")
-            arrWithInput.back() = "big.txt";
-        pid_t nPid = Spawn(box, arrWithInput, nReadEnd);
+        CTempDir errs;
+        pid_t nPid = Spawn(box, arrArgs, nReadEnd, bIgnore, errs.Path("stderr"));
         ASSERT_GT(nPid, 0);
         char szLine[256];
         EXPECT_GT(read(nReadEnd, szLine, sizeof szLine), 0);  // the output has begun
         close(nReadEnd);
         EXPECT_EQ(WaitStatus(nPid), 128 + SIGPIPE);
+        EXPECT_EQ(ReadFile(errs.Path("stderr")), "");
         EXPECT_TRUE(box.Scratch().empty()) << box.Scratch().front();
     }
 }

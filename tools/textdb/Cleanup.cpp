@@ -96,6 +96,8 @@ void ThrowIfInterrupted()
 
 void ExitOnSignal() { RemoveAndDie(g_nSignal ? g_nSignal : SIGTERM); }
 
+void ExitBySignal(int nSignal) { RemoveAndDie(nSignal); }
+
 CDeferSignals::CDeferSignals() { g_nDefer = g_nDefer + 1; }
 
 CDeferSignals::~CDeferSignals()

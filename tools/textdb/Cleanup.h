@@ -21,6 +21,8 @@ bool Interrupted();
 void ThrowIfInterrupted();
 // Removes the registered files and ends the tool by the signal that came.
 [[noreturn]] void ExitOnSignal();
+// Removes the registered files and ends the tool by nSignal, even one that was ignored.
+[[noreturn]] void ExitBySignal(int nSignal);
 
 // While an object lives, a signal is only noted: the code runs a library call that has a
 // temporary of its own (Store) and must reach ThrowIfInterrupted to let the library clean up.

@@ -38,11 +38,12 @@ bool WriteAll(int nFd, const char* pBuf, size_t nLen)
     return true;
 }
 
-// A reader gone from the other end of the pipe is no error worth a message.
+// A reader gone from the other end of the pipe is no error worth a message: the tool ends as
+// SIGPIPE would have ended it, had it not been ignored.
 [[noreturn]] void EndAtClosedPipe()
 {
     std::fflush(stderr);
-    _exit(128 + SIGPIPE);
+    ExitBySignal(SIGPIPE);
 }
 
 }  // namespace
