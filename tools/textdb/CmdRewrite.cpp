@@ -104,9 +104,9 @@ public:
 
     void Add(const CDataRecDef& def)
     {
-        const size_t nStart = m_strArena.size();
-        m_arrStart.push_back(nStart);
-        std::vector<size_t> arrOffsets;
+        m_arrStart.push_back(m_strArena.size());
+        std::vector<size_t>& arrOffsets = m_arrOffsets;
+        arrOffsets.clear();
         for (int n = 0; n < def.Given(); ++n) {
             arrOffsets.push_back(m_strArena.size());
             m_strArena += def.Value(n);
@@ -178,6 +178,7 @@ private:
     std::vector<size_t> m_arrStart;         // where each record's block begins
     std::vector<KEY_VALUE> m_arrKeyValues;  // the keys of record n at n * keys
     std::vector<uint32_t> m_arrOrder;       // record numbers in sorted order
+    std::vector<size_t> m_arrOffsets;       // Add's scratch: where the record's values begin
 };
 
 // The sorted type from the held records, every other one from the file.
