@@ -84,6 +84,9 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
 
 void CTextDb::Close() { m_File.Close(); }
 
+// The line reader's count is read without changing the reader; its accessor is not const.
+int CTextDb::CurLine() const { return const_cast<CTextDbFile&>(m_File).CurLine(); }
+
 int CTextDb::Load(const char* pszFileName)
 {
     if (!Open(pszFileName))

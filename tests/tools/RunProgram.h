@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ struct RUN_RESULT {
     int nStatus = -1;    // the exit status; 128 + the signal number when the child was killed
     std::string strOut;  // standard output
     std::string strErr;  // standard error
+    long nMaxRssKb = 0;  // the child's peak resident memory, in KiB
 };
 
 struct RUN_SETUP {
@@ -26,6 +28,7 @@ struct RUN_SETUP {
     std::string strStdoutPath;     // non-empty: standard output goes to this file (e.g. /dev/full)
     std::string strCwd;            // non-empty: the working directory
     bool bStderrTerminal = false;  // standard error is a pseudo-terminal, read back into strErr
+    std::string strTmpDir;         // non-empty: TMPDIR of the child
 };
 
 inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<std::string>& arrArgs,
@@ -62,6 +65,8 @@ inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<st
         }
         if (!setup.strCwd.empty() && chdir(setup.strCwd.c_str()) != 0)
             _exit(127);
+        if (!setup.strTmpDir.empty())
+            setenv("TMPDIR", setup.strTmpDir.c_str(), 1);
         execv(strProgram.c_str(), arrPtrs.data());
         _exit(127);
     }
@@ -82,10 +87,12 @@ inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<st
         close(nMaster);
     }
     int nWait = 0;
-    while (waitpid(nPid, &nWait, 0) < 0) {
+    struct rusage usage;
+    while (wait4(nPid, &nWait, 0, &usage) < 0) {
         if (errno != EINTR)
             return result;
     }
+    result.nMaxRssKb = usage.ru_maxrss;
     result.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
     if (setup.strStdoutPath.empty())
         result.strOut = ReadFile(strOut);

@@ -1,11 +1,19 @@
-// The textdb tool run as a program: exit statuses, messages, and the bytes it writes.
+// The textdb tool run as a program: per command a table of (files, options, input) against
+// (exit status, output, messages, files left), the adversarial inputs among them; then signals,
+// pipes, progress and memory.
 #include "RunProgram.h"
 
 #include <OrvTextDb/Version.h>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,45 +40,300 @@ const char s_szPlantCanonical[] = ";V2\r\n"
                                   "PUMP,\"P-1\",42.5,101,\r\n"
                                   "PUMP,\"P-3 (standby)\",0,102,\r\n";
 
-const char s_szPlantBadReport[] =
-    "plant-bad.txt:5: Invalid record type: VLAVE\n"
-    "plant-bad.txt:6: Field missing: SIZE\n"
-    "plant-bad.txt:7: Exceeding field: 1\n"
-    "plant-bad.txt:8: Not a number in field Size: 2.5O\n"
-    "plant-bad.txt:9: Text too long in field Name (31 bytes at most): Spare valve of the north wing, left\n"
-    "plant-bad.txt:12: Not an integer in field Valve: 08\n";
+const char s_szVALVE[] = " (VALVE's fields: Tag, Name, Size, Open)";
 
-// Every test works on copies of the shipped examples in a scratch directory of its own, which is
-// also the tool's working directory, so that messages name the files as given.
-class CTextdbTest : public testing::Test {
-protected:
-    void SetUp() override
+const std::string s_strPlantBadReport =
+    std::string("plant-bad.txt:5: unknown record type 'VLAVE' (the schema's types: VALVE, PUMP)\n"
+                "plant-bad.txt:6: VALVE needs at least 3 values, the line gives 2: Size is missing") +
+    s_szVALVE +
+    "\n"
+    "plant-bad.txt:7: VALVE takes at most 4 values, the line gives 5: '1' is one too many" +
+    s_szVALVE +
+    "\n"
+    "plant-bad.txt:8: field Size: '2.5O' is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)\n"
+    "plant-bad.txt:9: field Name: 'Spare valve of the north wing, left' is too long (35 bytes, 31 at most)\n"
+    "plant-bad.txt:12: field Valve: '08' is not an integer\n";
+
+const char s_szNotDecimal[] = "is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)";
+const char s_szHoldsCr[] = "holds a carriage return (CR): remove it, or end the lines with LF or CR LF";
+const char s_szBom[] = "the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read as part "
+                       "of the first value: remove it";
+
+std::string NulAt(int nByte)
+{
+    return "the line holds a NUL byte at byte " + std::to_string(nByte) +
+           ", and nothing after it would be read: remove it";
+}
+
+struct FILE_BYTES {
+    std::string strName;
+    std::string strBytes;
+};
+
+// One run of the tool: the files written before it beside the examples, and what it must give.
+struct CLI_CASE {
+    std::vector<std::string> arrArgs;
+    std::vector<FILE_BYTES> arrGiven;
+    std::string strStdin;
+    int nStatus;
+    std::string strOut;
+    std::string strErr;
+    // Files that must hold these bytes afterwards. Beside them, the examples and the given files,
+    // nothing may be left, in the directory or in TMPDIR.
+    std::vector<FILE_BYTES> arrLeft = {};
+};
+
+// A scratch directory holding copies of the shipped examples, the tool's working directory, and
+// a TMPDIR of its own.
+class CSandbox {
+public:
+    CSandbox()
     {
         for (const char* pszName : s_arrExamples)
-            WriteFile(m_Dir.Path(pszName), ReadFile(std::string(ORV_EXAMPLES_DIR "/textdb/") + pszName));
+            Write(pszName, ReadFile(std::string(ORV_EXAMPLES_DIR "/textdb/") + pszName));
     }
 
-    RUN_RESULT Textdb(const std::vector<std::string>& arrArgs, const std::string& strStdin = "",
-                      const std::string& strStdoutPath = "")
+    RUN_RESULT Run(const std::vector<std::string>& arrArgs, const std::string& strStdin = "",
+                   const std::string& strStdoutPath = "", bool bTerminal = false)
     {
         RUN_SETUP setup;
         setup.strStdin = strStdin;
         setup.strStdoutPath = strStdoutPath;
         setup.strCwd = m_Dir.Path();
+        setup.strTmpDir = m_Tmp.Path();
+        setup.bStderrTerminal = bTerminal;
         return testutil::RunProgram(TEXTDB_PATH, arrArgs, setup);
     }
 
-    std::string Read(const std::string& strName) { return ReadFile(m_Dir.Path(strName)); }
+    std::string Read(const std::string& strName) const { return ReadFile(m_Dir.Path(strName)); }
     void Write(const std::string& strName, const std::string& strBytes) { WriteFile(m_Dir.Path(strName), strBytes); }
-    std::vector<std::string> Names()
+    std::vector<std::string> Names() const
     {
         std::vector<std::string> arrNames = m_Dir.List();
         std::sort(arrNames.begin(), arrNames.end());
         return arrNames;
     }
+    std::vector<std::string> Scratch() const { return m_Tmp.List(); }
+    const CTempDir& Dir() const { return m_Dir; }
+    const CTempDir& Tmp() const { return m_Tmp; }
 
+private:
     CTempDir m_Dir;
+    CTempDir m_Tmp;
 };
+
+std::string Trace(const std::vector<std::string>& arrArgs)
+{
+    std::string strTrace;
+    for (const std::string& strArg : arrArgs)
+        strTrace += strArg + " ";
+    return strTrace;
+}
+
+void RunTable(const std::vector<CLI_CASE>& arrCases)
+{
+    for (const CLI_CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        CSandbox box;
+        for (const FILE_BYTES& file : c.arrGiven)
+            box.Write(file.strName, file.strBytes);
+        std::vector<std::string> arrExpected = box.Names();
+        RUN_RESULT result = box.Run(c.arrArgs, c.strStdin);
+        EXPECT_EQ(result.nStatus, c.nStatus);
+        EXPECT_EQ(result.strOut, c.strOut);
+        EXPECT_EQ(result.strErr, c.strErr);
+        for (const FILE_BYTES& file : c.arrLeft) {
+            EXPECT_EQ(box.Read(file.strName), file.strBytes) << file.strName;
+            arrExpected.push_back(file.strName);
+        }
+        std::sort(arrExpected.begin(), arrExpected.end());
+        arrExpected.erase(std::unique(arrExpected.begin(), arrExpected.end()), arrExpected.end());
+        EXPECT_EQ(box.Names(), arrExpected);
+        EXPECT_TRUE(box.Scratch().empty()) << box.Scratch().front();
+    }
+}
+
+const std::string s_strAnySchema = "# lines of any length, like the aliases of /etc/protocols\n"
+                                   "DB, \" \\t\", \"#\", 0\n"
+                                   "TYPE, PROTOCOL, any\n";
+
+const char s_szNulLines[] = "T,1,2,\"a\0b\",\n\0T,2,3,\"x\",\n; a comment\0\nT,3,4,\"c\rd\",\nT,4,5,\"ok\"\n";
+
+TEST(TextdbCheck, Table)
+{
+    const std::string strSmall = "TYPE, T\nFIELD, N, int\nFIELD, D, double\nFIELD, S, string, 8\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"check", "-s", "plant.schema", "plant.txt"}, {}, "", 0, "plant.txt: 7 records (VALVE 4, PUMP 3)\n", ""},
+        {{"check", "--schema=readings.schema", "readings.txt"}, {}, "", 0, "readings.txt: 5 records\n", ""},
+        {{"check", "-s", "plant.schema", "-"},
+         {},
+         ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt"),
+         0,
+         "<stdin>: 7 records (VALVE 4, PUMP 3)\n",
+         ""},
+        {{"check", "-s", "plant.schema", "plant-bad.txt", "plant.txt"},
+         {},
+         "",
+         1,
+         "plant-bad.txt: 3 records (VALVE 1, PUMP 2), 6 bad lines\nplant.txt: 7 records (VALVE 4, PUMP 3)\n",
+         s_strPlantBadReport},
+        {{"check", "-s", "plant.schema", "-"},
+         {},
+         "VALVE,1,\"a\",2,\nPUMP,\"p\"\n",
+         1,
+         "<stdin>: 1 record (VALVE 1, PUMP 0), 1 bad line\n",
+         "<stdin>:2: PUMP needs at least 3 values, the line gives 1: Flow is missing (PUMP's fields: Name, Flow, "
+         "Valve)\n"},
+        // --max-errors counts bad lines over all files.
+        {{"check", "-s", "plant.schema", "--max-errors", "2", "plant-bad.txt", "plant.txt"},
+         {},
+         "",
+         1,
+         "",
+         s_strPlantBadReport.substr(0, s_strPlantBadReport.find("plant-bad.txt:7")) +
+             "textdb: plant-bad.txt: stopped after 2 bad lines (--max-errors)\n"},
+        // What the engine cannot see: a NUL anywhere (a whole line lost from its first byte),
+        // a CR inside a value, a byte-order mark.
+        {{"check", "-s", "s.schema", "in.txt"},
+         {{"s.schema", strSmall}, {"in.txt", std::string(s_szNulLines, sizeof s_szNulLines - 1)}},
+         "",
+         1,
+         "in.txt: 1 record (T 1), 4 bad lines\n",
+         "in.txt:1: " + NulAt(9) + "\nin.txt:2: " + NulAt(1) + "\nin.txt:3: " + NulAt(12) +
+             "\nin.txt:4: field S: 'c\\x0dd' " + s_szHoldsCr + "\n"},
+        {{"check", "-s", "s.schema", "in.txt"},
+         {{"s.schema", strSmall}, {"in.txt", "\xEF\xBB\xBFT,1,2,\"a\",\n"}},
+         "",
+         1,
+         "in.txt: 0 records (T 0), 1 bad line\n",
+         std::string("in.txt:1: ") + s_szBom + "\n"},
+        // Numbers the tool itself calls decimal; nan and inf would reach a sort as no number.
+        {{"check", "-s", "s.schema", "in.txt"},
+         {{"s.schema", "TYPE, T, 2\nFIELD, N, int\nFIELD, D, double\n"},
+          {"in.txt", "T,1,nan,\nT,2,inf,\nT,3,0x1p3,\nT,4,-1.5e-3,\nT,0x1F,.5,\nT,6,1e400,\nT,2147483648,1,\n"}},
+         "",
+         1,
+         "in.txt: 2 records (T 2), 5 bad lines\n",
+         std::string("in.txt:1: field D: 'nan' ") + s_szNotDecimal + "\nin.txt:2: field D: 'inf' " + s_szNotDecimal +
+             "\nin.txt:3: field D: '0x1p3' " + s_szNotDecimal +
+             "\nin.txt:6: field D: '1e400' is beyond the range of a double"
+             "\nin.txt:7: field N: '2147483648' is beyond the integer range (-2147483648 to 2147483647)\n"},
+        // A type of any values takes every line; keyword-less types keep their names in messages.
+        {{"check", "-s", "any.schema", "protocols"},
+         {{"any.schema", s_strAnySchema}, {"protocols", "ip\t0\tIP\t# internet\n#x\nicmp 1 ICMP a b c d e f\n"}},
+         "",
+         0,
+         "protocols: 2 records\n",
+         ""},
+        {{"check", "-s", "n.schema", "in.txt"},
+         {{"n.schema", "DB, \",\", \"#\", 0\nTYPE, METER, 2\nFIELD, Id, int\nFIELD, Unit, string\n"},
+          {"in.txt", "#no blank after the mark\n1,kWh\n2\n"}},
+         "",
+         1,
+         "in.txt: 1 record, 1 bad line\n",
+         "in.txt:3: METER needs at least 2 values, the line gives 1: Unit is missing (METER's fields: Id, Unit)\n"},
+        {{"check", "-s", "plant.schema", "missing.txt", "plant.txt"},
+         {},
+         "",
+         2,
+         "plant.txt: 7 records (VALVE 4, PUMP 3)\n",
+         "textdb: missing.txt: No such file or directory\n"},
+    };
+    RunTable(arrCases);
+}
+
+TEST(TextdbFmt, Table)
+{
+    const std::string strPlant = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt");
+    const std::string strBad = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant-bad.txt");
+    const std::string strBare = "TYPE, A, 1\nFIELD, N, int\nFIELD, S, string, 8\n";
+    const std::string strNothing = "textdb: plant-bad.txt: 6 bad lines, nothing written\n";
+    const std::vector<CLI_CASE> arrCases = {
+        // Standard output by default: the file is left alone.
+        {{"fmt", "-s", "plant.schema", "plant.txt"}, {}, "", 0, s_szPlantCanonical, "", {{"plant.txt", strPlant}}},
+        {{"fmt", "-s", "plant.schema", "-o", "out.txt", "plant.txt"},
+         {},
+         "",
+         0,
+         "",
+         "",
+         {{"out.txt", s_szPlantCanonical}, {"plant.txt", strPlant}}},
+        {{"fmt", "-s", "plant.schema", "-i", "plant.txt"}, {}, "", 0, "", "", {{"plant.txt", s_szPlantCanonical}}},
+        {{"fmt", "-s", "plant.schema", "--in-place", "plant.txt", "copy.txt"},
+         {{"copy.txt", strPlant}},
+         "",
+         0,
+         "",
+         "",
+         {{"plant.txt", s_szPlantCanonical}, {"copy.txt", s_szPlantCanonical}}},
+        {{"fmt", "-s", "plant.schema", "-"}, {}, strPlant, 0, s_szPlantCanonical, ""},
+        // --check names what is not canonical and writes nothing.
+        {{"fmt", "-s", "plant.schema", "--check", "plant.txt", "canon.txt"},
+         {{"canon.txt", s_szPlantCanonical}},
+         "",
+         1,
+         "plant.txt\n",
+         "",
+         {{"plant.txt", strPlant}}},
+        {{"fmt", "-s", "plant.schema", "--check", "canon.txt"}, {{"canon.txt", s_szPlantCanonical}}, "", 0, "", ""},
+        {{"fmt", "-s", "plant.schema", "-i", "plant-bad.txt"},
+         {},
+         "",
+         1,
+         "",
+         s_strPlantBadReport + strNothing,
+         {{"plant-bad.txt", strBad}}},
+        {{"fmt", "-s", "plant.schema", "--max-errors=1", "plant-bad.txt"},
+         {},
+         "",
+         1,
+         "",
+         "plant-bad.txt:5: unknown record type 'VLAVE' (the schema's types: VALVE, PUMP)\n"
+         "textdb: plant-bad.txt: 1 bad line (--max-errors), nothing written\n"},
+        // What once went through silently: a NUL cut the line, a CR made the writer fail.
+        {{"fmt", "-s", "bare.schema", "-i", "in.txt"},
+         {{"bare.schema", strBare}, {"in.txt", std::string("A,1,\"ab\0cd\",\n", 13)}},
+         "",
+         1,
+         "",
+         "in.txt:1: " + NulAt(8) + "\ntextdb: in.txt: 1 bad line, nothing written\n",
+         {{"in.txt", std::string("A,1,\"ab\0cd\",\n", 13)}}},
+        {{"fmt", "-s", "bare.schema", "-i", "in.txt"},
+         {{"bare.schema", strBare}, {"in.txt", "A,1,\"a\rb\",\n"}},
+         "",
+         1,
+         "",
+         std::string("in.txt:1: field S: 'a\\x0db' ") + s_szHoldsCr + "\ntextdb: in.txt: 1 bad line, nothing written\n",
+         {{"in.txt", "A,1,\"a\rb\",\n"}}},
+        // The version line that no header writes is kept; only the first line is one.
+        {{"fmt", "-s", "bare.schema", "in.txt"},
+         {{"bare.schema", strBare}, {"in.txt", ";V7 the parts list\n; comment\nA,2,\nA,0x10,\"x\"\n"}},
+         "",
+         0,
+         ";V7 the parts list\r\nA,2,\"\",\r\nA,16,\"x\",\r\n",
+         ""},
+        {{"fmt", "-s", "bare.schema", "in.txt"},
+         {{"bare.schema", strBare}, {"in.txt", "A,4,\n;V7\n"}},
+         "",
+         0,
+         "A,4,\"\",\r\n",
+         ""},
+        // The values of a type of any values are written back, not dropped.
+        {{"fmt", "-s", "any.schema", "protocols"},
+         {{"any.schema", s_strAnySchema}, {"protocols", "ip\t0\tIP\t# internet\nicmp 1 ICMP\n"}},
+         "",
+         0,
+         "\"ip\" \"0\" \"IP\" \r\n\"icmp\" \"1\" \"ICMP\" \r\n",
+         ""},
+        {{"fmt", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: nodir/out.txt: No such file or directory\n"},
+    };
+    RunTable(arrCases);
+}
 
 // The tags of the VALVE lines of a written plant file, in order.
 std::vector<int> ValveTags(const std::string& strFile)
@@ -82,71 +345,333 @@ std::vector<int> ValveTags(const std::string& strFile)
     return arrTags;
 }
 
-TEST_F(CTextdbTest, CheckCleanFilesPrintsRecordsPerType)
+TEST(TextdbSort, KeysOrderOneType)
 {
     struct CASE {
-        std::vector<std::string> arrArgs;
-        std::string strStdin;
-        std::string strOut;
+        std::vector<std::string> arrKeys;
+        std::vector<int> arrTags;
     };
+    // plant.txt holds, in file order: 103 (1.25, closed), 101 (4, open), 102 (2.5, open), 104 (3, closed).
     const CASE arrCases[] = {
-        {{"check", "-s", "plant.schema", "plant.txt"}, "", "plant.txt: 7 records (VALVE 4, PUMP 3)\n"},
-        {{"check", "--schema=readings.schema", "readings.txt"}, "", "readings.txt: 5 records\n"},
-        {{"check", "-s", "plant.schema", "-"}, Read("plant.txt"), "<stdin>: 7 records (VALVE 4, PUMP 3)\n"},
-        {{"check", "-s", "plant.schema", "plant.txt", "plant.txt"},
-         "",
-         "plant.txt: 7 records (VALVE 4, PUMP 3)\nplant.txt: 7 records (VALVE 4, PUMP 3)\n"},
+        {{"Tag"}, {101, 102, 103, 104}},
+        {{"Tag:desc"}, {104, 103, 102, 101}},
+        {{"Tag:DESC"}, {104, 103, 102, 101}},
+        {{"Size:Desc"}, {101, 104, 102, 103}},
+        {{"Name"}, {102, 104, 103, 101}},
+        {{"Open"}, {103, 104, 101, 102}},  // equal keys keep their file order
+        {{"Open:desc"}, {101, 102, 103, 104}},
+        {{"Open", "Tag:desc"}, {104, 103, 102, 101}},
+        {{"Open:desc", "Size:ASC"}, {102, 101, 103, 104}},
     };
+    CSandbox box;
     for (const CASE& c : arrCases) {
-        SCOPED_TRACE(c.arrArgs.back());
-        RUN_RESULT result = Textdb(c.arrArgs, c.strStdin);
+        std::vector<std::string> arrArgs{"sort", "-s", "plant.schema", "-t", "VALVE"};
+        for (const std::string& strKey : c.arrKeys)
+            arrArgs.insert(arrArgs.end(), {"-k", strKey});
+        arrArgs.push_back("plant.txt");
+        SCOPED_TRACE(Trace(arrArgs));
+        RUN_RESULT result = box.Run(arrArgs);
         EXPECT_EQ(result.nStatus, 0);
-        EXPECT_EQ(result.strOut, c.strOut);
         EXPECT_EQ(result.strErr, "");
+        EXPECT_EQ(ValveTags(result.strOut), c.arrTags);
     }
 }
 
-TEST_F(CTextdbTest, CheckReportsEveryBadLineWithItsLine)
+TEST(TextdbSort, Table)
 {
-    RUN_RESULT result = Textdb({"check", "-s", "plant.schema", "plant-bad.txt"});
-    EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strErr, s_szPlantBadReport);
-    EXPECT_EQ(result.strOut, "plant-bad.txt: 3 records (VALVE 1, PUMP 2), 6 bad lines\n");
+    const std::string strPlant = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt");
+    const std::string strPumpsSorted = ";V2\r\n"
+                                       "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
+                                       "VALVE,103,\"Drain\",1.25,0,\r\n"
+                                       "VALVE,101,\"Inlet, main\",4,1,\r\n"
+                                       "VALVE,102,\"Bypass\",2.5,1,\r\n"
+                                       "VALVE,104,\"Cooling loop\",3,0,\r\n"
+                                       "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
+                                       "PUMP,\"P-1\",42.5,101,\r\n"
+                                       "PUMP,\"P-2\",17,104,\r\n"
+                                       "PUMP,\"P-3 (standby)\",0,102,\r\n";
+    const std::string strReadingsSorted = "# meter  day  reading  unit\r\n"
+                                          "\"M-2\" 20240301 88.25 \"m3\" \r\n"
+                                          "\"M-2\" 20240302 90.5 \"m3\" \r\n"
+                                          "\"M 11\" 20240301 450 \"\" \r\n"
+                                          "\"M-7\" 20240301 1523.5 \"kWh\" \r\n"
+                                          "\"M-7\" 20240302 1540 \"kWh\" \r\n";
+    const std::string strUsage = "\nTry 'textdb sort --help'.\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"sort", "-s", "plant.schema", "--type=PUMP", "--key", "Flow:desc", "-i", "plant.txt"},
+         {},
+         "",
+         0,
+         "",
+         "",
+         {{"plant.txt", strPumpsSorted}}},
+        {{"sort", "-s", "readings.schema", "-k", "Reading", "readings.txt", "-o", "sorted.txt"},
+         {},
+         "",
+         0,
+         "",
+         "",
+         {{"sorted.txt", strReadingsSorted}}},
+        // Keyword-less types are named by the schema, for -t too.
+        {{"sort", "-s", "readings.schema", "-t", "READING", "-k", "Reading", "readings.txt"},
+         {},
+         "",
+         0,
+         strReadingsSorted,
+         ""},
+        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Size:descending", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: sort: the sort direction in 'Size:descending' is asc or desc (in any case), not 'descending'" +
+             strUsage},
+        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Flow", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: sort: record type VALVE has no field 'Flow' (its fields: Tag, Name, Size, Open)" + strUsage},
+        {{"sort", "-s", "plant.schema", "-t", "VALVES", "-k", "Tag", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: sort: the schema has no record type 'VALVES' (its types: VALVE, PUMP)" + strUsage},
+        {{"sort", "-s", "plant.schema", "-k", "Tag", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: sort: the schema has several record types: name one with -t (VALVE, PUMP)" + strUsage},
+        // nan once left the numbers unsorted; now it is refused before anything is sorted.
+        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Size", "-i", "in.txt"},
+         {{"in.txt", "VALVE,1,\"a\",3,\nVALVE,2,\"b\",nan,\nVALVE,3,\"c\",1,\n"}},
+         "",
+         1,
+         "",
+         std::string("in.txt:2: field Size: 'nan' ") + s_szNotDecimal +
+             "\ntextdb: in.txt: 1 bad line, nothing written\n",
+         {{"in.txt", "VALVE,1,\"a\",3,\nVALVE,2,\"b\",nan,\nVALVE,3,\"c\",1,\n"}}},
+    };
+    RunTable(arrCases);
 }
 
-TEST_F(CTextdbTest, CheckReadsOnToTheNextFileAfterBadData)
+TEST(TextdbDump, Table)
 {
-    RUN_RESULT result = Textdb({"check", "-s", "plant.schema", "plant-bad.txt", "plant.txt"});
-    EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strErr, s_szPlantBadReport);
-    EXPECT_EQ(result.strOut, "plant-bad.txt: 3 records (VALVE 1, PUMP 2), 6 bad lines\n"
-                             "plant.txt: 7 records (VALVE 4, PUMP 3)\n");
+    const std::string strTable = "VALVE: 4 records\n"
+                                 "LINE  Tag  Name          Size  Open\n"
+                                 "   5  103  Drain         1.25     0\n"
+                                 "   6  101  Inlet, main      4     1\n"
+                                 "   7  102  Bypass         2.5     1\n"
+                                 "   9  104  Cooling loop     3     0\n"
+                                 "\n"
+                                 "PUMP: 3 records\n"
+                                 "LINE  Name           Flow  Valve\n"
+                                 "  12  P-2              17    104\n"
+                                 "  13  P-1            42.5    101\n"
+                                 "  14  P-3 (standby)     0    102\n";
+    const std::string strJson =
+        "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
+        "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
+        "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
+        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":0}}\n"
+        "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17,\"Valve\":104}}\n"
+        "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
+        "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0,\"Valve\":102}}\n";
+    const std::string strTricky = "TYPE, T\nFIELD, S, string, 16\nFIELD, N, int\n";
+    const std::string strUsage = "\nTry 'textdb dump --help'.\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"dump", "-s", "plant.schema", "plant.txt"}, {}, "", 0, strTable, ""},
+        {{"dump", "-s", "plant.schema", "--json", "plant.txt"}, {}, "", 0, strJson, ""},
+        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "plant.txt"},
+         {},
+         "",
+         0,
+         "",
+         "",
+         {{"out.json", strJson}}},
+        {{"dump", "-s", "plant.schema", "-t", "PUMP", "plant.txt"},
+         {},
+         "",
+         0,
+         strTable.substr(strTable.find("PUMP:")),
+         ""},
+        {{"dump", "-s", "plant.schema", "-t", "VALVE", "-f", "Name,Tag", "--csv", "plant.txt"},
+         {},
+         "",
+         0,
+         "Name,Tag\r\nDrain,103\r\n\"Inlet, main\",101\r\nBypass,102\r\nCooling loop,104\r\n",
+         ""},
+        {{"dump", "-s", "plant.schema", "-t", "PUMP", "--tsv", "plant.txt"},
+         {},
+         "",
+         0,
+         "Name\tFlow\tValve\nP-2\t17\t104\nP-1\t42.5\t101\nP-3 (standby)\t0\t102\n",
+         ""},
+        {{"dump", "-s", "plant.schema", "-t", "VALVE", "-f", "Open,Tag", "plant.txt"},
+         {},
+         "",
+         0,
+         "VALVE: 4 records\nLINE  Open  Tag\n   5     0  103\n   6     1  101\n   7     1  102\n   9     0  104\n",
+         ""},
+        // RFC 4180: quotes doubled, the field quoted when it holds a delimiter, a quote or a CR.
+        {{"dump", "-s", "t.schema", "--csv", "t.txt"},
+         {{"t.schema", strTricky}, {"t.txt", "T,\"say \"hi\"\",1,\nT,\"a,b\",2,\nT,plain,3,\n"}},
+         "",
+         0,
+         "S,N\r\n\"say \"\"hi\"\"\",1\r\n\"a,b\",2\r\nplain,3\r\n",
+         ""},
+        // Control characters reach no terminal; a UTF-8 e-acute takes one column.
+        {{"dump", "-s", "t.schema", "t.txt"},
+         {{"t.schema", strTricky}, {"t.txt", "T,\"a\x1b[2Jb\",1,\nT,\"caf\xc3\xa9\",22,\n"}},
+         "",
+         0,
+         "T: 2 records\nLINE  S           N\n   1  a\\x1b[2Jb   1\n   2  caf\xc3\xa9       22\n",
+         ""},
+        // Keyword-less types keep their schema names; a type of any values lists its values.
+        {{"dump", "-s", "readings.schema", "--json", "-f", "Meter", "readings.txt"},
+         {},
+         "",
+         0,
+         "{\"type\":\"READING\",\"line\":2,\"fields\":{\"Meter\":\"M-7\"}}\n"
+         "{\"type\":\"READING\",\"line\":3,\"fields\":{\"Meter\":\"M-2\"}}\n"
+         "{\"type\":\"READING\",\"line\":4,\"fields\":{\"Meter\":\"M-7\"}}\n"
+         "{\"type\":\"READING\",\"line\":5,\"fields\":{\"Meter\":\"M 11\"}}\n"
+         "{\"type\":\"READING\",\"line\":6,\"fields\":{\"Meter\":\"M-2\"}}\n",
+         ""},
+        {{"dump", "-s", "any.schema", "--json", "protocols"},
+         {{"any.schema", s_strAnySchema}, {"protocols", "ip 0 IP\n"}},
+         "",
+         0,
+         "{\"type\":\"PROTOCOL\",\"line\":1,\"fields\":{},\"values\":[\"ip\",\"0\",\"IP\"]}\n",
+         ""},
+        {{"dump", "-s", "any.schema", "protocols"},
+         {{"any.schema", s_strAnySchema}, {"protocols", "ip 0 IP\nicmp 1\n"}},
+         "",
+         0,
+         "PROTOCOL: 2 records\nLINE  VALUES\n   1  ip 0 IP\n   2  icmp 1\n",
+         ""},
+        // The table prints nothing of a bad file; the streams stop at the first bad line.
+        {{"dump", "-s", "plant.schema", "plant-bad.txt"},
+         {},
+         "",
+         1,
+         "",
+         s_strPlantBadReport + "textdb: plant-bad.txt: 6 bad lines, nothing written\n"},
+        {{"dump", "-s", "plant.schema", "--json", "plant-bad.txt"},
+         {},
+         "",
+         1,
+         "{\"type\":\"VALVE\",\"line\":3,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, "
+         "main\",\"Size\":4,\"Open\":1}}\n",
+         s_strPlantBadReport + "textdb: plant-bad.txt: 6 bad lines; the output stops before line 5\n"},
+        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "plant-bad.txt"},
+         {},
+         "",
+         1,
+         "",
+         s_strPlantBadReport + "textdb: plant-bad.txt: 6 bad lines; the output stops before line 5\n"},
+        {{"dump", "-s", "plant.schema", "--csv", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: dump: the schema has several record types: name one with -t (VALVE, PUMP)" + strUsage},
+        {{"dump", "-s", "plant.schema", "-t", "PUMP", "-f", "Name,Size", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: dump: record type PUMP has no field 'Size' (its fields: Name, Flow, Valve)" + strUsage},
+        {{"dump", "-s", "plant.schema", "--json", "--csv", "-t", "PUMP", "plant.txt"},
+         {},
+         "",
+         2,
+         "",
+         "textdb: dump: --json, --csv and --tsv exclude each other: choose one" + strUsage},
+    };
+    RunTable(arrCases);
 }
 
-TEST_F(CTextdbTest, CheckFromStdinNamesItInMessages)
+TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
 {
-    RUN_RESULT result = Textdb({"check", "-s", "plant.schema", "-"}, "VALVE,1,\"a\",2,\nPUMP,\"p\"\n");
-    EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strErr, "<stdin>:2: Field missing: FLOW\n");
-}
+    struct CASE {
+        const char* pszName;
+        std::string strSample;
+        std::string strSchema;  // empty: not compared, only tried with check
+    };
+    const CASE arrCases[] = {
+        {"plant.txt", ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt"),
+         "# A starting schema for plant.txt, guessed by textdb schema: name the fields, check the types and sizes.\n"
+         "DB, \",\", \";\", 1\n"
+         "TYPE, \"VALVE\", 3\nFIELD, F1, int\nFIELD, F2, string, 16\nFIELD, F3, double\nFIELD, F4, int\n"
+         "TYPE, \"PUMP\", 3\nFIELD, F1, string, 16\nFIELD, F2, double\nFIELD, F3, int\n"},
+        {"services",
+         "# services\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t\t# secure shell\ndomain\t\t53/udp\nwww\t80/tcp\thttp\n",
+         "# A starting schema for services, guessed by textdb schema: name the fields, check the types and sizes.\n"
+         "DB, \"\\t\", \"#\", 0\n"
+         "TYPE, \"RECORD\", 2\nFIELD, F1, string, 8\nFIELD, F2, string, 8\nFIELD, F3, string, 8\n"},
+        {"readings.txt", ReadFile(ORV_EXAMPLES_DIR "/textdb/readings.txt"), ""},
+        {"zones",
+         "Rule US 1918 1919 - Mar lastSun 2:00 1:00 D\nRule US 1918 1919 - Oct lastSun 2:00 0 S\n"
+         "Zone America/New_York -4:56:02 - LMT 1883 Nov 18 12:03:58\nLink America/New_York US/Eastern\n"
+         "Rule US 1942 only - Feb 9 2:00 1:00 W\n",
+         ""},
+        {"empty", "", ""},
+        {"numbers", "1;2.5;x\n3;4;yy\n-7;1e3;\n", ""},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszName);
+        CSandbox box;
+        box.Write(c.pszName, c.strSample);
+        RUN_RESULT result = box.Run({"schema", c.pszName, "-o", "guessed.schema"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+        if (!c.strSchema.empty()) {
+            EXPECT_EQ(box.Read("guessed.schema"), c.strSchema);
+        }
+        result = box.Run({"check", "-s", "guessed.schema", c.pszName});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+    }
 
-TEST_F(CTextdbTest, MaxErrorsStopsAfterThatManyBadLines)
-{
-    RUN_RESULT result = Textdb({"check", "-s", "plant.schema", "--max-errors", "2", "plant-bad.txt", "plant.txt"});
+    // A sample that no schema reads as it stands is refused with its line.
+    CSandbox box;
+    box.Write("bom.txt", "\xEF\xBB\xBFVALVE,1,\n");
+    RUN_RESULT result = box.Run({"schema", "bom.txt"});
     EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strErr, "plant-bad.txt:5: Invalid record type: VLAVE\n"
-                             "plant-bad.txt:6: Field missing: SIZE\n"
-                             "textdb: plant-bad.txt: stopped after 2 bad lines (--max-errors)\n");
     EXPECT_EQ(result.strOut, "");
-
-    result = Textdb({"check", "-s", "plant.schema", "--max-errors=0", "plant-bad.txt"});
-    EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strErr, s_szPlantBadReport);
+    EXPECT_EQ(result.strErr, std::string("bom.txt:1: ") + s_szBom + "\n");
 }
 
-TEST_F(CTextdbTest, FilesThatCannotBeReadExitWithTwo)
+TEST(TextdbVersion, PrintsEachFilesVersion)
 {
-    ASSERT_EQ(mkdir(m_Dir.Path("folder").c_str(), 0755), 0);
+    const std::vector<CLI_CASE> arrCases = {
+        {{"version", "v2.txt"}, {{"v2.txt", ";V2\r\nVALVE,1,\"a\",1,\r\n"}}, "", 0, "2\n", ""},
+        {{"version", "v2.txt", "none.txt", "minus.txt", "empty.txt", "lower.txt"},
+         {{"v2.txt", ";V2\r\n"},
+          {"none.txt", "VALVE,1,\n"},
+          {"minus.txt", ";V-1\n"},
+          {"empty.txt", ""},
+          {"lower.txt", ";v3\n"}},
+         "",
+         0,
+         "v2.txt: 2\nnone.txt: 0\nminus.txt: -1\nempty.txt: 0\nlower.txt: 0\n",
+         ""},
+        {{"version", "-"}, {}, ";V12\n", 0, "12\n", ""},
+        {{"version", "missing.txt", "plant.txt"},
+         {},
+         "",
+         2,
+         "plant.txt: 2\n",
+         "textdb: missing.txt: No such file or directory\n"},
+    };
+    RunTable(arrCases);
+}
+
+TEST(TextdbInput, FilesThatCannotBeReadExitWithTwo)
+{
     struct CASE {
         std::vector<std::string> arrArgs;
         std::string strErr;
@@ -155,28 +680,30 @@ TEST_F(CTextdbTest, FilesThatCannotBeReadExitWithTwo)
     const CASE arrCases[] = {
         {{"check", "-s", "plant.schema", "missing.txt"}, "textdb: missing.txt: No such file or directory\n", ""},
         {{"check", "-s", "plant.schema", "folder"}, "textdb: folder: Is a directory\n", ""},
-        // The other files are still checked.
-        {{"check", "-s", "plant.schema", "missing.txt", "plant.txt"},
-         "textdb: missing.txt: No such file or directory\n",
-         "plant.txt: 7 records (VALVE 4, PUMP 3)\n"},
         {{"fmt", "-s", "plant.schema", "missing.txt"}, "textdb: missing.txt: No such file or directory\n", ""},
+        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"dump", "-s", "plant.schema", "folder"}, "textdb: folder: Is a directory\n", ""},
-        {{"version", "missing.txt", "plant.txt"}, "textdb: missing.txt: No such file or directory\n", "plant.txt: 2\n"},
+        {{"dump", "-s", "plant.schema", "--json", "missing.txt"}, "textdb: missing.txt: No such file or directory\n",
+         ""},
+        {{"schema", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"version", "folder"}, "textdb: folder: Is a directory\n", ""},
-        {{"fmt", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
+        {{"dump", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
          "textdb: nodir/out.txt: No such file or directory\n",
          ""},
     };
+    CSandbox box;
+    ASSERT_EQ(mkdir(box.Dir().Path("folder").c_str(), 0755), 0);
     for (const CASE& c : arrCases) {
-        SCOPED_TRACE(c.arrArgs[0] + " " + c.arrArgs.back());
-        RUN_RESULT result = Textdb(c.arrArgs);
+        SCOPED_TRACE(Trace(c.arrArgs));
+        RUN_RESULT result = box.Run(c.arrArgs);
         EXPECT_EQ(result.nStatus, 2);
         EXPECT_EQ(result.strErr, c.strErr);
         EXPECT_EQ(result.strOut, c.strOut);
+        EXPECT_TRUE(box.Scratch().empty());
     }
 }
 
-TEST_F(CTextdbTest, BadSchemaNamesTheSchemaLine)
+TEST(TextdbSchemaFile, BadSchemaNamesTheSchemaLine)
 {
     struct CASE {
         const char* pszSchema;
@@ -184,17 +711,17 @@ TEST_F(CTextdbTest, BadSchemaNamesTheSchemaLine)
     };
     const CASE arrCases[] = {
         {"DB, \",\"\nTYPE, A\nFELD, X, int\n",
-         "bad.schema:3: Invalid record type: FELD (a schema line starts with DB, TYPE, FIELD or #)"},
-        {"# a comment\n#no blank\nTYPE, A\n",
-         "bad.schema:2: Invalid record type: #no (a comment line starts with # and a blank)"},
-        {"\n\nTYPE, A\nFIELD, X\n", "bad.schema:4: Field missing: TYPE"},
+         "bad.schema:3: 'FELD' is no schema line (a schema line starts with DB, TYPE, FIELD or #)"},
+        {"\n\nTYPE, A\nFIELD, X\n", "bad.schema:4: a value is missing: TYPE"},
         {"TYPE, A\nFIELD, X, integer\n", "bad.schema:2: unknown field type 'integer' (int, double or string)"},
         {"TYPE, A\nFIELD, X, int, 4\n", "bad.schema:2: only a string field takes a size"},
         {"TYPE, A\nFIELD, X, string, 0\n", "bad.schema:2: the size of a string is 1 to 1048576 bytes, not '0'"},
         {"TYPE, A\nFIELD, X, int\nFIELD, X, double\n", "bad.schema:3: a second field named 'X'"},
         {"FIELD, X, int\n", "bad.schema:1: a FIELD line before the first TYPE line"},
-        {"TYPE, A, 3\nFIELD, X, int\nTYPE, B\n", "bad.schema:1: REQUIRED is 3 but the type has 1 fields"},
-        {"TYPE, A, some\n", "bad.schema:1: REQUIRED is a count of fields or *, not 'some'"},
+        {"TYPE, A, 3\nFIELD, X, int\nTYPE, B\n", "bad.schema:1: REQUIRED is 3 but the type has 1 field"},
+        {"TYPE, A, some\n", "bad.schema:1: REQUIRED is a count of fields, * or any, not 'some'"},
+        {"TYPE, A, any\n#comment\nFIELD, X, int\n",
+         "bad.schema:3: a FIELD line under TYPE A of line 1, whose values are ignored (any)"},
         {"TYPE, A\nTYPE, B\nTYPE, A\n", "bad.schema:3: a second TYPE A (the first is line 1)"},
         {"# no types\n", "bad.schema:1: no TYPE line: the schema declares no record type"},
         {"DB, \",\", \";\", 2\nTYPE, A\n", "bad.schema:1: KEYWORDS is 1 (lines begin with a keyword) or 0, not '2'"},
@@ -203,6 +730,11 @@ TEST_F(CTextdbTest, BadSchemaNamesTheSchemaLine)
         {"DB, \"x\"\nTYPE, A\n", "bad.schema:1: the separators may not hold letters, digits, '+', '-' or '.'"},
         {"DB, \";\"\nTYPE, A\n", "bad.schema:1: the comment marker ';' holds a separator"},
         {"DB, \",\", \"-\"\nTYPE, A\n", "bad.schema:1: the comment marker '-' could stand in a written number"},
+        // Markers that the quotes around written texts would form.
+        {"DB, \",\", \"\\x22\"\nTYPE, A\n",
+         "bad.schema:1: the comment marker '\"' holds a double quote, which begins and ends every written text"},
+        {"DB, \",\", \"c\\x22\"\nTYPE, A\n",
+         "bad.schema:1: the comment marker 'c\"' holds a double quote, which begins and ends every written text"},
         {"DB, \"\\q\"\nTYPE, A\n", "bad.schema:1: unknown escape \\q in '\\q' (\\n \\r \\t \\\\ \\xHH)"},
         {"TYPE, A\nDB, \",\"\n", "bad.schema:2: the DB line must come before the first TYPE line"},
         {"TYPE, \"A,B\"\n",
@@ -211,31 +743,21 @@ TEST_F(CTextdbTest, BadSchemaNamesTheSchemaLine)
         {"TYPE, A, *, \"; fine\\nnot a comment\\n\"\n", "bad.schema:1: the header line 'not a comment' would be read "
                                                         "back as a record (start it with the comment marker)"},
     };
+    CSandbox box;
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.pszSchema);
-        Write("bad.schema", c.pszSchema);
-        RUN_RESULT result = Textdb({"check", "-s", "bad.schema", "plant.txt"});
+        box.Write("bad.schema", c.pszSchema);
+        RUN_RESULT result = box.Run({"check", "-s", "bad.schema", "plant.txt"});
         EXPECT_EQ(result.nStatus, 2);
         EXPECT_EQ(result.strErr, std::string("textdb: bad schema: ") + c.pszMessage + "\n");
         EXPECT_EQ(result.strOut, "");
     }
-
-    // Sixteen strings of 1 MiB take more than a record may.
-    std::string strHuge = "TYPE, A\n";
-    for (int n = 0; n < 16; ++n)
-        strHuge += "FIELD, F" + std::to_string(n) + ", string, 1048576\n";
-    Write("bad.schema", strHuge);
-    RUN_RESULT result = Textdb({"check", "-s", "bad.schema", "plant.txt"});
-    EXPECT_EQ(result.nStatus, 2);
-    EXPECT_EQ(result.strErr, "textdb: bad schema: bad.schema:17: the fields of the type take more than 16777216 bytes "
-                             "together\n");
-
-    result = Textdb({"check", "-s", "none.schema", "plant.txt"});
+    RUN_RESULT result = box.Run({"check", "-s", "none.schema", "plant.txt"});
     EXPECT_EQ(result.nStatus, 2);
     EXPECT_EQ(result.strErr, "textdb: bad schema: none.schema: cannot open the schema\n");
 }
 
-TEST_F(CTextdbTest, UsageErrorsExitWithTwoAndPointToHelp)
+TEST(TextdbUsage, ErrorsExitWithTwoAndPointToHelp)
 {
     struct CASE {
         std::vector<std::string> arrArgs;
@@ -259,297 +781,216 @@ TEST_F(CTextdbTest, UsageErrorsExitWithTwoAndPointToHelp)
         {{"version", "-s", "plant.schema", "plant.txt"},
          "textdb: version: unknown option -s\nTry 'textdb version --help'.\n"},
         {{"fmt", "-s", "plant.schema", "plant.txt", "readings.txt"},
-         "textdb: fmt: one FILE only, not 2\nTry 'textdb fmt --help'.\n"},
+         "textdb: fmt: one FILE only, not 2 (-i rewrites several in place)\nTry 'textdb fmt --help'.\n"},
+        {{"fmt", "-s", "plant.schema", "-i", "-"},
+         "textdb: fmt: standard input cannot be rewritten in place (-i)\nTry 'textdb fmt --help'.\n"},
+        {{"fmt", "-s", "plant.schema", "-i", "-o", "x", "plant.txt"},
+         "textdb: fmt: -i writes FILE itself: it takes no -o\nTry 'textdb fmt --help'.\n"},
+        {{"fmt", "-s", "plant.schema", "--check", "-i", "plant.txt"},
+         "textdb: fmt: --check writes nothing: it takes no -i or -o\nTry 'textdb fmt --help'.\n"},
         {{"sort", "-s", "plant.schema", "plant.txt"},
          "textdb: sort: no sort key given (-k FIELD)\nTry 'textdb sort --help'.\n"},
-        {{"sort", "-s", "plant.schema", "-k", "Tag", "plant.txt"},
-         "textdb: sort: the schema has several record types: name one (-t TYPE)\nTry 'textdb sort --help'.\n"},
-        {{"sort", "-s", "plant.schema", "-t", "VALVES", "-k", "Tag", "plant.txt"},
-         "textdb: sort: the schema has no record type 'VALVES'\nTry 'textdb sort --help'.\n"},
-        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Flow", "plant.txt"},
-         "textdb: sort: record type VALVE has no field 'Flow'\nTry 'textdb sort --help'.\n"},
         {{"dump", "-s", "plant.schema", "--json=yes", "plant.txt"},
          "textdb: dump: option --json=yes takes no value\nTry 'textdb dump --help'.\n"},
-        {{"dump", "-s", "plant.schema", "-o", "out.txt", "plant.txt"},
-         "textdb: dump: unknown option -o\nTry 'textdb dump --help'.\n"},
+        {{"dump", "-s", "plant.schema", "-i", "plant.txt"},
+         "textdb: dump: unknown option -i\nTry 'textdb dump --help'.\n"},
+        {{"schema", "plant.txt", "readings.txt"},
+         "textdb: schema: one FILE only, not 2\nTry 'textdb schema --help'.\n"},
     };
+    CSandbox box;
     for (const CASE& c : arrCases) {
-        std::string strTrace;
-        for (const std::string& strArg : c.arrArgs)
-            strTrace += strArg + " ";
-        SCOPED_TRACE(strTrace);
-        RUN_RESULT result = Textdb(c.arrArgs);
+        SCOPED_TRACE(Trace(c.arrArgs));
+        RUN_RESULT result = box.Run(c.arrArgs);
         EXPECT_EQ(result.nStatus, 2);
         EXPECT_EQ(result.strErr, c.strErr);
         EXPECT_EQ(result.strOut, "");
     }
 
     // No command at all: the tool's help, on stderr.
-    RUN_RESULT result = Textdb({});
+    RUN_RESULT result = box.Run({});
     EXPECT_EQ(result.nStatus, 2);
     EXPECT_EQ(result.strErr.rfind("Usage: textdb COMMAND", 0), 0u) << result.strErr;
     EXPECT_EQ(result.strOut, "");
 }
 
-TEST_F(CTextdbTest, HelpAndVersionGoToStdout)
+TEST(TextdbUsage, HelpAndVersionGoToStdout)
 {
-    const char* const arrCommands[] = {"version", "check", "fmt", "sort", "dump"};
+    CSandbox box;
+    const char* const arrCommands[] = {"version", "check", "fmt", "sort", "dump", "schema"};
     for (const char* pszCommand : arrCommands) {
         SCOPED_TRACE(pszCommand);
         for (const char* pszHelp : {"--help", "-h"}) {
-            RUN_RESULT result = Textdb({pszCommand, pszHelp});
+            RUN_RESULT result = box.Run({pszCommand, pszHelp});
             EXPECT_EQ(result.nStatus, 0);
             EXPECT_EQ(result.strOut.rfind(std::string("Usage: textdb ") + pszCommand + " ", 0), 0u) << result.strOut;
             EXPECT_EQ(result.strErr, "");
         }
     }
-    RUN_RESULT result = Textdb({"--help"});
+    RUN_RESULT result = box.Run({"--help"});
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strOut.rfind("Usage: textdb COMMAND", 0), 0u);
     for (const char* pszCommand : arrCommands)
         EXPECT_NE(result.strOut.find(std::string("\n  ") + pszCommand + " "), std::string::npos) << pszCommand;
 
-    result = Textdb({"--version"});
+    result = box.Run({"--version"});
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strOut, "textdb " ORVTEXTDB_VERSION_STRING "\n");
 }
 
-TEST_F(CTextdbTest, FmtWritesTheCanonicalForm)
+TEST(TextdbOutput, LostStandardOutputExitsWithTwo)
 {
-    RUN_RESULT result = Textdb({"fmt", "-s", "plant.schema", "plant.txt", "-o", "out.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(result.strOut, "");
-    EXPECT_EQ(Read("out.txt"), s_szPlantCanonical);
-    EXPECT_EQ(Read("plant.txt"), ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt"));
-
-    // Blank separators, no keywords: the first separator follows every value.
-    result = Textdb({"fmt", "-s", "readings.schema", "readings.txt", "-o", "-"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strOut, "# meter  day  reading  unit\r\n"
-                             "\"M-7\" 20240301 1523.5 \"kWh\" \r\n"
-                             "\"M-2\" 20240301 88.25 \"m3\" \r\n"
-                             "\"M-7\" 20240302 1540 \"kWh\" \r\n"
-                             "\"M 11\" 20240301 450 \"\" \r\n"
-                             "\"M-2\" 20240302 90.5 \"m3\" \r\n");
-}
-
-TEST_F(CTextdbTest, FmtInPlaceReplacesTheFileAndIsStable)
-{
-    const std::vector<std::string> arrBefore = Names();
-    RUN_RESULT result = Textdb({"fmt", "-s", "plant.schema", "plant.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(Read("plant.txt"), s_szPlantCanonical);
-
-    result = Textdb({"fmt", "-s", "plant.schema", "plant.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(Read("plant.txt"), s_szPlantCanonical);
-    EXPECT_EQ(Names(), arrBefore);  // no scratch file left behind
-}
-
-TEST_F(CTextdbTest, FmtFromStdinWritesStdout)
-{
-    RUN_RESULT result = Textdb({"fmt", "-s", "plant.schema", "-"}, Read("plant.txt"));
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(result.strOut, s_szPlantCanonical);
-}
-
-TEST_F(CTextdbTest, FmtLeavesAFileWithBadLinesAlone)
-{
-    const std::string strBefore = Read("plant-bad.txt");
-    const std::vector<std::string> arrBefore = Names();
-    RUN_RESULT result = Textdb({"fmt", "-s", "plant.schema", "plant-bad.txt"});
-    EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strErr, std::string(s_szPlantBadReport) + "textdb: plant-bad.txt: 6 bad lines, nothing written\n");
-    EXPECT_EQ(result.strOut, "");
-    EXPECT_EQ(Read("plant-bad.txt"), strBefore);
-    EXPECT_EQ(Names(), arrBefore);
-}
-
-TEST_F(CTextdbTest, FmtKeepsTheVersionLineThatNoHeaderWrites)
-{
-    Write("bare.schema", "TYPE, A, 1\nFIELD, N, int\nFIELD, S, string, 8\n");
-    struct CASE {
-        const char* pszInput;
-        const char* pszOutput;
+    CSandbox box;
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"version", "plant.txt"},
+        {"check", "-s", "plant.schema", "plant.txt"},
+        {"dump", "-s", "plant.schema", "--json", "plant.txt"},
+        {"dump", "-s", "plant.schema", "plant.txt"},
+        {"fmt", "-s", "plant.schema", "plant.txt"},
+        {"--help"},
     };
-    const CASE arrCases[] = {
-        {";V7\nA,1,\"x\",\n", ";V7\r\nA,1,\"x\",\r\n"},
-        {";V7 the parts list\n; comment\nA,2,\n", ";V7 the parts list\r\nA,2,\"\",\r\n"},
-        {"; no version\nA,3,\n", "A,3,\"\",\r\n"},
-        {"A,4,\n;V7\n", "A,4,\"\",\r\n"},  // only the first line is a version line
-        {"", ""},
-    };
-    for (const CASE& c : arrCases) {
-        SCOPED_TRACE(c.pszInput);
-        Write("in.txt", c.pszInput);
-        RUN_RESULT result = Textdb({"fmt", "-s", "bare.schema", "in.txt", "-o", "-"});
-        EXPECT_EQ(result.nStatus, 0);
-        EXPECT_EQ(result.strErr, "");
-        EXPECT_EQ(result.strOut, c.pszOutput);
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        RUN_RESULT result = box.Run(arrArgs, "", "/dev/full");
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_EQ(result.strErr, "textdb: cannot write standard output: No space left on device\n");
+        EXPECT_TRUE(box.Scratch().empty());
     }
 }
 
-TEST_F(CTextdbTest, SortOrdersOneTypeOnSeveralKeys)
+// A file of nLines VALVE lines, large enough for a run to take a while.
+std::string BigPlant(int nLines)
 {
-    struct CASE {
-        std::vector<std::string> arrKeys;
-        std::vector<int> arrTags;
-    };
-    // plant.txt holds, in file order: 103 (1.25, closed), 101 (4, open), 102 (2.5, open), 104 (3, closed).
-    const CASE arrCases[] = {
-        {{"Tag"}, {101, 102, 103, 104}},
-        {{"Tag:desc"}, {104, 103, 102, 101}},
-        {{"Size:desc"}, {101, 104, 102, 103}},
-        {{"Name"}, {102, 104, 103, 101}},
-        {{"Open"}, {103, 104, 101, 102}},  // equal keys keep their file order
-        {{"Open:desc"}, {101, 102, 103, 104}},
-        {{"Open", "Tag:desc"}, {104, 103, 102, 101}},
-        {{"Open:desc", "Size:asc"}, {102, 101, 103, 104}},
-    };
-    for (const CASE& c : arrCases) {
-        std::vector<std::string> arrArgs{"sort", "-s", "plant.schema", "-t", "VALVE"};
-        std::string strTrace;
-        for (const std::string& strKey : c.arrKeys) {
-            arrArgs.insert(arrArgs.end(), {"-k", strKey});
-            strTrace += strKey + " ";
+    std::string strBig = ";V2\n";
+    char szLine[96];
+    for (int n = 0; n < nLines; ++n) {
+        std::snprintf(szLine, sizeof szLine, "VALVE, %d, \"Valve number %d\", %d.5, %d\n", n, n, n % 97, n % 2);
+        strBig += szLine;
+    }
+    return strBig;
+}
+
+// Starts the tool with stdout on a pipe; the caller reads or closes the pipe and waits.
+pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& nReadEnd, bool bIgnorePipe = false,
+            const std::string& strErrPath = "/dev/null")
+{
+    int arrPipe[2];
+    if (pipe(arrPipe) != 0)
+        return -1;
+    std::vector<std::string> arrArgv{TEXTDB_PATH};
+    arrArgv.insert(arrArgv.end(), arrArgs.begin(), arrArgs.end());
+    std::vector<char*> arrPtrs;
+    for (std::string& strArg : arrArgv)
+        arrPtrs.push_back(&strArg[0]);
+    arrPtrs.push_back(nullptr);
+    pid_t nPid = fork();
+    if (nPid == 0) {
+        int nNull = open("/dev/null", O_RDWR);
+        int nErr = open(strErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (dup2(arrPipe[1], 1) < 0 || dup2(nNull, 0) < 0 || dup2(nErr, 2) < 0 || chdir(box.Dir().Path().c_str()) != 0)
+            _exit(127);
+        close(arrPipe[0]);
+        close(arrPipe[1]);
+        setenv("TMPDIR", box.Tmp().Path().c_str(), 1);
+        // The test's own handlers and mask are not the tool's.
+        signal(SIGPIPE, bIgnorePipe ? SIG_IGN : SIG_DFL);
+        execv(TEXTDB_PATH, arrPtrs.data());
+        _exit(127);
+    }
+    close(arrPipe[1]);
+    nReadEnd = arrPipe[0];
+    return nPid;
+}
+
+int WaitStatus(pid_t nPid)
+{
+    int nWait = 0;
+    while (waitpid(nPid, &nWait, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
+}
+
+TEST(TextdbSignals, AtRandomPointsOfALargeRewriteNothingIsLeft)
+{
+    CSandbox box;
+    const std::string strBig = BigPlant(200000);
+    box.Write("big.txt", strBig);
+    // The canonical form, for telling a finished run from an interrupted one.
+    RUN_RESULT result = box.Run({"fmt", "-s", "plant.schema", "-o", "canonical.txt", "big.txt"});
+    ASSERT_EQ(result.nStatus, 0) << result.strErr;
+    const std::string strCanonical = box.Read("canonical.txt");
+    const std::vector<std::string> arrNames = box.Names();
+
+    std::mt19937 random(20240301);
+    const int arrSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    int nInterrupted = 0;
+    for (int nRun = 0; nRun < 12; ++nRun) {
+        const int nSignal = arrSignals[nRun % 3];
+        const bool bInPlace = nRun % 2 == 0;
+        SCOPED_TRACE("run " + std::to_string(nRun) + (bInPlace ? " -i" : " to stdout"));
+        box.Write("big.txt", strBig);
+        int nReadEnd = -1;
+        pid_t nPid = Spawn(box,
+                           bInPlace ? std::vector<std::string>{"fmt", "-s", "plant.schema", "-i", "big.txt"}
+                                    : std::vector<std::string>{"fmt", "-s", "plant.schema", "big.txt"},
+                           nReadEnd);
+        ASSERT_GT(nPid, 0);
+        // Drain the pipe in the background of the wait: a child blocked on it still gets the signal.
+        usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(1000, 400000)(random)));
+        kill(nPid, nSignal);
+        char szBuf[65536];
+        while (read(nReadEnd, szBuf, sizeof szBuf) > 0) {
         }
-        SCOPED_TRACE(strTrace);
-        arrArgs.insert(arrArgs.end(), {"plant.txt", "-o", "-"});
-        RUN_RESULT result = Textdb(arrArgs);
-        EXPECT_EQ(result.nStatus, 0);
-        EXPECT_EQ(result.strErr, "");
-        EXPECT_EQ(ValveTags(result.strOut), c.arrTags);
+        close(nReadEnd);
+        const int nStatus = WaitStatus(nPid);
+        EXPECT_TRUE(nStatus == 0 || nStatus == 128 + nSignal) << nStatus;
+        nInterrupted += nStatus == 128 + nSignal ? 1 : 0;
+        EXPECT_EQ(box.Names(), arrNames);
+        EXPECT_TRUE(box.Scratch().empty()) << box.Scratch().front();
+        const std::string strAfter = box.Read("big.txt");
+        EXPECT_TRUE(strAfter == strBig || (bInPlace && strAfter == strCanonical));
+    }
+    EXPECT_GT(nInterrupted, 0);
+}
+
+TEST(TextdbSignals, AClosedPipeEndsTheToolQuietly)
+{
+    CSandbox box;
+    box.Write("big.txt", BigPlant(200000));
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"dump", "-s", "plant.schema", "--json", "big.txt"},
+        {"dump", "-s", "plant.schema", "big.txt"},
+        {"fmt", "-s", "plant.schema", "big.txt"},
+    };
+    // Started with SIGPIPE ignored, the tool meets EPIPE instead, and ends alike.
+    for (int nRun = 0; nRun < 6; ++nRun) {
+        const std::vector<std::string>& arrArgs = arrRuns[static_cast<size_t>(nRun % 3)];
+        const bool bIgnore = nRun >= 3;
+        SCOPED_TRACE(Trace(arrArgs) + (bIgnore ? "(SIGPIPE ignored)" : ""));
+        int nReadEnd = -1;
+        CTempDir errs;
+        pid_t nPid = Spawn(box, arrArgs, nReadEnd, bIgnore, errs.Path("stderr"));
+        ASSERT_GT(nPid, 0);
+        char szLine[256];
+        EXPECT_GT(read(nReadEnd, szLine, sizeof szLine), 0);  // the output has begun
+        close(nReadEnd);
+        EXPECT_EQ(WaitStatus(nPid), 128 + SIGPIPE);
+        EXPECT_EQ(ReadFile(errs.Path("stderr")), "");
+        EXPECT_TRUE(box.Scratch().empty()) << box.Scratch().front();
     }
 }
 
-TEST_F(CTextdbTest, SortWritesTheWholeFileInPlace)
+TEST(TextdbProgress, ShowsOnATerminalForALargeFileOnly)
 {
-    RUN_RESULT result = Textdb({"sort", "-s", "plant.schema", "--type=PUMP", "--key", "Flow:desc", "plant.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(Read("plant.txt"), ";V2\r\n"
-                                 "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
-                                 "VALVE,103,\"Drain\",1.25,0,\r\n"
-                                 "VALVE,101,\"Inlet, main\",4,1,\r\n"
-                                 "VALVE,102,\"Bypass\",2.5,1,\r\n"
-                                 "VALVE,104,\"Cooling loop\",3,0,\r\n"
-                                 "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
-                                 "PUMP,\"P-1\",42.5,101,\r\n"
-                                 "PUMP,\"P-2\",17,104,\r\n"
-                                 "PUMP,\"P-3 (standby)\",0,102,\r\n");
-
-    // A schema of one type needs no -t.
-    result = Textdb({"sort", "-s", "readings.schema", "-k", "Reading", "readings.txt", "-o", "sorted.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(Read("sorted.txt"), "# meter  day  reading  unit\r\n"
-                                  "\"M-2\" 20240301 88.25 \"m3\" \r\n"
-                                  "\"M-2\" 20240302 90.5 \"m3\" \r\n"
-                                  "\"M 11\" 20240301 450 \"\" \r\n"
-                                  "\"M-7\" 20240301 1523.5 \"kWh\" \r\n"
-                                  "\"M-7\" 20240302 1540 \"kWh\" \r\n");
-}
-
-TEST_F(CTextdbTest, DumpPrintsAnAlignedTable)
-{
-    RUN_RESULT result = Textdb({"dump", "-s", "plant.schema", "plant.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(result.strOut, "VALVE: 4 records\n"
-                             "LINE  Tag  Name          Size  Open\n"
-                             "   5  103  Drain         1.25     0\n"
-                             "   6  101  Inlet, main      4     1\n"
-                             "   7  102  Bypass         2.5     1\n"
-                             "   9  104  Cooling loop     3     0\n"
-                             "\n"
-                             "PUMP: 3 records\n"
-                             "LINE  Name           Flow  Valve\n"
-                             "  12  P-2              17    104\n"
-                             "  13  P-1            42.5    101\n"
-                             "  14  P-3 (standby)     0    102\n");
-}
-
-TEST_F(CTextdbTest, DumpEscapesControlCharactersInTheTable)
-{
-    Write("t.schema", "TYPE, T\nFIELD, S, string, 16\n");
-    Write("t.txt", "T,\"a\x1b[2Jb\",\nT,\"caf\xc3\xa9\",\n");
-    RUN_RESULT result = Textdb({"dump", "-s", "t.schema", "t.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    // The UTF-8 e-acute takes one column.
-    EXPECT_EQ(result.strOut, "T: 2 records\n"
-                             "LINE  S\n"
-                             "   1  a\\x1b[2Jb\n"
-                             "   2  caf\xc3\xa9\n");
-}
-
-TEST_F(CTextdbTest, DumpJsonLinesCarryTypeLineAndFields)
-{
-    RUN_RESULT result = Textdb({"dump", "-s", "plant.schema", "--json", "plant.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(
-        result.strOut,
-        "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
-        "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
-        "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
-        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":0}}\n"
-        "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17,\"Valve\":104}}\n"
-        "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
-        "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0,\"Valve\":102}}\n");
-}
-
-TEST_F(CTextdbTest, DumpOfAFileWithBadLinesPrintsNothing)
-{
-    for (const char* pszJson : {"", "--json"}) {
-        SCOPED_TRACE(pszJson);
-        std::vector<std::string> arrArgs{"dump", "-s", "plant.schema", "plant-bad.txt"};
-        if (*pszJson)
-            arrArgs.push_back(pszJson);
-        RUN_RESULT result = Textdb(arrArgs);
-        EXPECT_EQ(result.nStatus, 1);
-        EXPECT_EQ(result.strOut, "");
-        EXPECT_EQ(result.strErr,
-                  std::string(s_szPlantBadReport) + "textdb: plant-bad.txt: 6 bad lines, nothing written\n");
-    }
-}
-
-TEST_F(CTextdbTest, VersionPrintsEachFilesVersion)
-{
-    Write("v2.txt", ";V2\r\nVALVE,1,\"a\",1,\r\n");
-    Write("none.txt", "VALVE,1,\"a\",1,\r\n");
-    Write("minus.txt", ";V-1\n");
-    Write("empty.txt", "");
-    Write("lower.txt", ";v3\n");
-
-    RUN_RESULT result = Textdb({"version", "v2.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strOut, "2\n");
-
-    result = Textdb({"version", "v2.txt", "none.txt", "minus.txt", "empty.txt", "lower.txt"});
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strErr, "");
-    EXPECT_EQ(result.strOut, "v2.txt: 2\nnone.txt: 0\nminus.txt: -1\nempty.txt: 0\nlower.txt: 0\n");
-
-    result = Textdb({"version", "-"}, ";V12\n");
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strOut, "12\n");
-}
-
-TEST_F(CTextdbTest, ProgressShowsOnATerminalForALargeFileOnly)
-{
+    CSandbox box;
     std::string strLine = "VALVE,101,\"Inlet, main\",4,1,\r\n";
     std::string strBig;
     while (strBig.size() < 9u * 1024 * 1024)
         strBig += strLine;
-    Write("big.txt", strBig);
+    box.Write("big.txt", strBig);
     const int nLines = static_cast<int>(strBig.size() / strLine.size());
 
-    RUN_SETUP setup;
-    setup.strCwd = m_Dir.Path();
-    setup.bStderrTerminal = true;
-    RUN_RESULT result = testutil::RunProgram(TEXTDB_PATH, {"check", "-s", "plant.schema", "big.txt"}, setup);
+    RUN_RESULT result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strOut,
               "big.txt: " + std::to_string(nLines) + " records (VALVE " + std::to_string(nLines) + ", PUMP 0)\n");
@@ -558,34 +999,60 @@ TEST_F(CTextdbTest, ProgressShowsOnATerminalForALargeFileOnly)
     EXPECT_EQ(result.strErr.substr(result.strErr.size() - 4), "\r\x1b[K");
 
     // A bad line clears the count before it is reported.
-    Write("big.txt", strBig + "VLAVE,1,\n");
-    result = testutil::RunProgram(TEXTDB_PATH, {"check", "-s", "plant.schema", "big.txt"}, setup);
+    box.Write("big.txt", strBig + "VLAVE,1,\n");
+    result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
     EXPECT_EQ(result.nStatus, 1);
-    EXPECT_NE(result.strErr.find("\r\x1b[Kbig.txt:" + std::to_string(nLines + 1) + ": Invalid record type: VLAVE\r\n"),
+    EXPECT_NE(result.strErr.find("\r\x1b[Kbig.txt:" + std::to_string(nLines + 1) + ": unknown record type 'VLAVE'"),
               std::string::npos)
         << result.strErr;
 
-    // A small file shows none, terminal or not.
-    result = testutil::RunProgram(TEXTDB_PATH, {"check", "-s", "plant.schema", "plant.txt"}, setup);
+    // Not on a terminal, or a small file: none.
+    result = box.Run({"check", "-s", "plant.schema", "big.txt"});
+    EXPECT_EQ(result.strErr.find("line 65536"), std::string::npos);
+    result = box.Run({"check", "-s", "plant.schema", "plant.txt"}, "", "", true);
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strErr, "");
 }
 
-TEST_F(CTextdbTest, LostStandardOutputExitsWithTwo)
+// Strings are held at their real length: a schema of fifteen 1 MiB texts and a thousand short
+// records once took fifteen gigabytes; now dump stays near what it takes for a tiny file.
+TEST(TextdbMemory, DumpHoldsStringsAtTheirRealLength)
 {
-    const std::vector<std::vector<std::string>> arrRuns = {
-        {"version", "plant.txt"},
-        {"check", "-s", "plant.schema", "plant.txt"},
-        {"dump", "-s", "plant.schema", "--json", "plant.txt"},
-        {"fmt", "-s", "plant.schema", "plant.txt", "-o", "-"},
-        {"--help"},
-    };
-    for (const auto& arrArgs : arrRuns) {
-        SCOPED_TRACE(arrArgs[0]);
-        RUN_RESULT result = Textdb(arrArgs, "", "/dev/full");
-        EXPECT_EQ(result.nStatus, 2);
-        EXPECT_EQ(result.strErr, "textdb: cannot write standard output: No space left on device\n");
+    CSandbox box;
+    std::string strSchema = "TYPE, BIG\n";
+    for (int n = 0; n < 15; ++n)
+        strSchema += "FIELD, S" + std::to_string(n) + ", string, 1048576\n";
+    box.Write("big.schema", strSchema);
+    std::string strData;
+    for (int nRec = 0; nRec < 1000; ++nRec) {
+        strData += "BIG";
+        for (int n = 0; n < 15; ++n)
+            strData += ",\"v" + std::to_string(nRec * 15 + n) + "\"";
+        strData += "\n";
     }
+    box.Write("big.txt", strData);
+    box.Write("tiny.schema", "TYPE, BIG\nFIELD, S0, string, 8\n");
+    box.Write("tiny.txt", "BIG,\"v\"\n");
+
+    for (const char* pszFormat : {"--json", "--csv", "--tsv", ""}) {
+        SCOPED_TRACE(pszFormat);
+        std::vector<std::string> arrBig{"dump", "-s", "big.schema", "big.txt", "-o", "out.txt"};
+        std::vector<std::string> arrTiny{"dump", "-s", "tiny.schema", "tiny.txt", "-o", "out.txt"};
+        if (*pszFormat) {
+            arrBig.push_back(pszFormat);
+            arrTiny.push_back(pszFormat);
+        }
+        RUN_RESULT tiny = box.Run(arrTiny);
+        RUN_RESULT big = box.Run(arrBig);
+        ASSERT_EQ(big.nStatus, 0) << big.strErr;
+        EXPECT_NE(box.Read("out.txt").find("v14999"), std::string::npos);
+        // One record at the schema's sizes would already take 15 MiB.
+        EXPECT_LT(big.nMaxRssKb, tiny.nMaxRssKb + 8 * 1024) << "tiny " << tiny.nMaxRssKb << " KiB";
+    }
+    RUN_RESULT sorted = box.Run({"sort", "-s", "big.schema", "-k", "S3:desc", "big.txt", "-o", "out.txt"});
+    EXPECT_EQ(sorted.nStatus, 0) << sorted.strErr;
+    RUN_RESULT tiny = box.Run({"sort", "-s", "tiny.schema", "-k", "S0", "tiny.txt", "-o", "out.txt"});
+    EXPECT_LT(sorted.nMaxRssKb, tiny.nMaxRssKb + 8 * 1024);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The textdb tool's own pieces, tested in-process: value checks, schema escapes, JSON strings,
 // UTF-8 recognition and option parsing.
+#include "DataDb.h"
 #include "Schema.h"
+#include "SortKeys.h"
+#include "Store.h"
+#include "Table.h"
+#include "TestUtil.h"
 #include "Text.h"
 #include "Tool.h"
 #include "Values.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,11 +66,20 @@ TEST(TextdbValues, NumberTextsAreCheckedAsTheFieldReadsThem)
         {"-0.5e-3", VALUE_OK},
         {"1e308", VALUE_OK},
         {" 7 ", VALUE_OK},
-        {"inf", VALUE_OK},
-        {"nan", VALUE_OK},
-        {"0x1p4", VALUE_OK},
         {"1e-400", VALUE_OK},
         {".5", VALUE_OK},
+        {"5.", VALUE_OK},
+        {"+3E+2", VALUE_OK},
+        // Not decimal, though strtod reads them: they would reach a sort as NaN or infinity.
+        {"inf", VALUE_NOT_NUMBER},
+        {"-Infinity", VALUE_NOT_NUMBER},
+        {"nan", VALUE_NOT_NUMBER},
+        {"NAN(1)", VALUE_NOT_NUMBER},
+        {"0x1p4", VALUE_NOT_NUMBER},
+        {"0x10", VALUE_NOT_NUMBER},
+        {".", VALUE_NOT_NUMBER},
+        {"1e+", VALUE_NOT_NUMBER},
+        {"1.2.3", VALUE_NOT_NUMBER},
         {"", VALUE_NOT_NUMBER},
         {"abc", VALUE_NOT_NUMBER},
         {"1,5", VALUE_NOT_NUMBER},
@@ -87,6 +102,25 @@ TEST(TextdbValues, TextsLongerThanTheirFieldAreFound)
     EXPECT_EQ(CheckString("abc", 4), VALUE_OK);
     EXPECT_EQ(CheckString("abcd", 4), VALUE_TOO_LONG);
     EXPECT_EQ(CheckString("", 0), VALUE_TOO_LONG);
+}
+
+TEST(TextdbValues, CarriageReturnsAndCanonicalTexts)
+{
+    EXPECT_EQ(CheckLineEnd("a\rb"), VALUE_CR);
+    EXPECT_EQ(CheckLineEnd("\r"), VALUE_CR);
+    EXPECT_EQ(CheckLineEnd("a\tb"), VALUE_OK);
+    EXPECT_EQ(CanonicalValue(MEMODB_INT, "0x1F"), "31");
+    EXPECT_EQ(CanonicalValue(MEMODB_INT, " 017 "), "15");
+    EXPECT_EQ(CanonicalValue(MEMODB_INT, ""), "0");
+    EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, "4.50"), "4.5");
+    EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, "-1e300"), "-1e+300");
+    EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, ""), "0");
+    EXPECT_EQ(CanonicalValue(MEMODB_STRING, " as is "), " as is ");
+    EXPECT_EQ(NumericValue(MEMODB_INT, "0x10"), 16.0);
+    EXPECT_EQ(NumericValue(MEMODB_DOUBLE, "-2.5"), -2.5);
+    EXPECT_EQ(Plural(0, "line"), "0 lines");
+    EXPECT_EQ(Plural(1, "line"), "1 line");
+    EXPECT_EQ(Plural(2, "bad line"), "2 bad lines");
 }
 
 TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)
@@ -228,6 +262,7 @@ TEST(TextdbOptions, OptionsAndFilesMayComeInAnyOrder)
         {"fmt", {"-sa.schema", "-oout.txt", "in.txt"}, "a.schema", "out.txt", {}, {"in.txt"}},
         {"sort", {"-s", "s", "-k", "A", "-k", "B:desc", "f"}, "s", "", {"A", "B:desc"}, {"f"}},
         {"check", {"-s", "s", "-", "--", "-s", "--help"}, "s", "", {}, {"-", "-s", "--help"}},
+        {"sort", {"-i", "-s", "s", "-k", "A:DESC", "f", "g"}, "s", "", {"A:DESC"}, {"f", "g"}},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(testing::PrintToString(c.arrArgs));
@@ -240,6 +275,282 @@ TEST(TextdbOptions, OptionsAndFilesMayComeInAnyOrder)
         EXPECT_EQ(options.arrFiles, c.arrFiles);
         EXPECT_FALSE(options.bHelp);
     }
+}
+
+TEST(TextdbOptions, FlagsOfTheCommandsThatTakeThem)
+{
+    OPTIONS options;
+    std::string strError;
+    ASSERT_TRUE(
+        ParseOptions("dump", {"-s", "a", "-t", "T", "-f", "A,B", "--csv", "--max-errors=3", "x"}, options, strError));
+    EXPECT_EQ(options.strType, "T");
+    EXPECT_EQ(options.strFields, "A,B");
+    EXPECT_EQ(options.nFormat, DUMP_CSV);
+    EXPECT_EQ(options.nFormats, 1);
+    EXPECT_EQ(options.nMaxErrors, 3);
+    ASSERT_TRUE(ParseOptions("fmt", {"--check", "--in-place", "x"}, options, strError));
+    EXPECT_TRUE(options.bCheck);
+    EXPECT_TRUE(options.bInPlace);
+
+    struct CASE {
+        const char* pszCommand;
+        std::vector<std::string> arrArgs;
+        const char* pszError;
+    };
+    const CASE arrCases[] = {
+        {"check", {"-i", "x"}, "unknown option -i"},        {"dump", {"-k", "A", "x"}, "unknown option -k"},
+        {"fmt", {"--csv", "x"}, "unknown option --csv"},    {"dump", {"-f", "", "x"}, "-f takes a list of field names"},
+        {"fmt", {"-ix", "x"}, "option -ix takes no value"}, {"schema", {"-s", "a", "x"}, "unknown option -s"},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszError);
+        EXPECT_FALSE(ParseOptions(c.pszCommand, c.arrArgs, options, strError));
+        EXPECT_EQ(strError, c.pszError);
+    }
+}
+
+TEST(TextdbText, DelimitedFieldsAreQuotedAsRfc4180Says)
+{
+    struct CASE {
+        std::string strValue;
+        char chDelim;
+        std::string strField;
+    };
+    const CASE arrCases[] = {
+        {"plain", ',', "plain"},    {"", ',', ""},
+        {"a,b", ',', "\"a,b\""},    {"a,b", '\t', "a,b"},
+        {"a\tb", '\t', "\"a\tb\""}, {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+        {"\"", '\t', "\"\"\"\""},   {"two\nlines", ',', "\"two\nlines\""},
+        {"cr\r", ',', "\"cr\r\""},  {" blanks ", ',', " blanks "},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(testing::PrintToString(c.strValue));
+        std::string strOut = "x";
+        AppendDelimitedField(strOut, c.strValue, c.chDelim);
+        EXPECT_EQ(strOut, "x" + c.strField);
+    }
+}
+
+TEST(TextdbTable, ColumnsTakeTheWidestCellAndNumbersAlignRight)
+{
+    CTable table({true, false, true});
+    table.Measure({"LINE", "Name", "N"});
+    table.Measure({"5", "caf\xc3\xa9 au lait", "1234"});
+    table.Measure({"12", "x", "7", "ignored"});
+    EXPECT_EQ(table.Widths(), (std::vector<size_t>{4, 12, 4}));
+    EXPECT_EQ(table.Format({"LINE", "Name", "N"}), "LINE  Name             N\n");
+    EXPECT_EQ(table.Format({"5", "caf\xc3\xa9 au lait", "1234"}), "   5  caf\xc3\xa9 au lait  1234\n");
+    EXPECT_EQ(table.Format({"12", "", "7"}), "  12                   7\n");
+    // No blanks at the end of a row whose last column is left-aligned and short.
+    CTable left({false, false});
+    left.Measure({"abc", "defgh"});
+    EXPECT_EQ(left.Format({"a", "b"}), "a    b\n");
+    EXPECT_EQ(left.Format({"a"}), "a\n");
+}
+
+// A schema file written from its texts, each byte escaped so that any marker or separator can
+// be given.
+std::string Escaped(const std::string& strText)
+{
+    std::string strOut = "\"";
+    for (unsigned char ch : strText) {
+        char szHex[8];
+        std::snprintf(szHex, sizeof szHex, "\\x%02X", ch);
+        strOut += szHex;
+    }
+    return strOut + "\"";
+}
+
+class CTestSchema {
+public:
+    CTestSchema(const std::string& strText) : m_strPath(m_Dir.Path("t.schema"))
+    {
+        testutil::WriteFile(m_strPath, strText);
+    }
+    bool Load(SCHEMA& schema, std::string& strError) const
+    {
+        return LoadSchema(m_strPath.c_str(), "t.schema", schema, strError);
+    }
+
+private:
+    testutil::CTempDir m_Dir;
+    std::string m_strPath;
+};
+
+TEST(TextdbSchemaRules, KeywordLessTypesAndTypesOfAnyValues)
+{
+    CTestSchema text("#no blank after the mark\nDB, \",\", \"#\", 0\n#\nTYPE, METER, 1\nFIELD, Id, int\n"
+                     "FIELD, Unit, string, 8\n");
+    SCHEMA schema;
+    std::string strError;
+    ASSERT_TRUE(text.Load(schema, strError)) << strError;
+    EXPECT_FALSE(schema.bKeyword);
+    EXPECT_EQ(schema.TypeName(0), "METER");
+    EXPECT_EQ(schema.TypeNo("METER"), 0);
+    EXPECT_EQ(schema.arrTypes[0].FieldCount(), 2);
+    EXPECT_EQ(schema.arrTypes[0].FieldList(), "Id, Unit");
+
+    CTestSchema any("TYPE, ALIAS, any, \"; any number of values\\n\"\nTYPE, PORT\nFIELD, N, int\n");
+    ASSERT_TRUE(any.Load(schema, strError)) << strError;
+    EXPECT_TRUE(schema.arrTypes[0].bAnyValues);
+    EXPECT_EQ(schema.arrTypes[0].FieldCount(), -1);
+    EXPECT_EQ(schema.arrTypes[0].nRequired, 0);
+    EXPECT_FALSE(schema.arrTypes[1].bAnyValues);
+    EXPECT_EQ(schema.TypeList(), "ALIAS, PORT");
+}
+
+TEST(TextdbSortKeys, KeysTypesAndFieldListsNameTheValidChoices)
+{
+    CTestSchema text("TYPE, VALVE\nFIELD, Tag, int\nFIELD, Name, string\nFIELD, a:b, int\nTYPE, PUMP\n"
+                     "FIELD, Flow, double\nTYPE, ANY, any\n");
+    SCHEMA schema;
+    std::string strError;
+    ASSERT_TRUE(text.Load(schema, strError)) << strError;
+
+    struct CASE {
+        std::string strKey;
+        bool bOk;
+        int nField;
+        bool bDescending;
+        std::string strError;
+    };
+    const CASE arrCases[] = {
+        {"Tag", true, 0, false, ""},
+        {"Tag:asc", true, 0, false, ""},
+        {"Name:DESC", true, 1, true, ""},
+        {"Name:Desc", true, 1, true, ""},
+        {"a:b", true, 2, false, ""},  // a name with a colon, taken whole
+        {"a:b:desc", true, 2, true, ""},
+        {"Tag:descending", false, 0, false,
+         "the sort direction in 'Tag:descending' is asc or desc (in any case), not 'descending'"},
+        {"Tag:", false, 0, false, "the sort direction in 'Tag:' is asc or desc (in any case), not ''"},
+        {"Flow", false, 0, false, "record type VALVE has no field 'Flow' (its fields: Tag, Name, a:b)"},
+        {"Nope:up", false, 0, false, "record type VALVE has no field 'Nope:up' (its fields: Tag, Name, a:b)"},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.strKey);
+        SORT_KEY key{-1, false};
+        EXPECT_EQ(ParseSortKey(schema, 0, c.strKey, key, strError), c.bOk);
+        if (c.bOk) {
+            EXPECT_EQ(key.nField, c.nField);
+            EXPECT_EQ(key.bDescending, c.bDescending);
+        } else {
+            EXPECT_EQ(strError, c.strError);
+        }
+    }
+
+    int nType = -1;
+    EXPECT_TRUE(ResolveType(schema, true, "PUMP", nType, strError));
+    EXPECT_EQ(nType, 1);
+    EXPECT_FALSE(ResolveType(schema, true, "pump", nType, strError));
+    EXPECT_EQ(strError, "the schema has no record type 'pump' (its types: VALVE, PUMP, ANY)");
+    EXPECT_FALSE(ResolveType(schema, false, "", nType, strError));
+    EXPECT_EQ(strError, "the schema has several record types: name one with -t (VALVE, PUMP, ANY)");
+    SORT_KEY key{-1, false};
+    EXPECT_FALSE(ParseSortKey(schema, 2, "X", key, strError));
+    EXPECT_EQ(strError, "record type ANY has no fields: its values are ignored");
+
+    std::vector<int> arrFields;
+    EXPECT_TRUE(ParseFieldList(schema, 0, "Name,Tag,Name", arrFields, strError));
+    EXPECT_EQ(arrFields, (std::vector<int>{1, 0, 1}));
+    EXPECT_FALSE(ParseFieldList(schema, 0, "Name,", arrFields, strError));
+    EXPECT_EQ(strError, "record type VALVE has no field '' (its fields: Tag, Name, a:b)");
+}
+
+// The records a test hands to Store, one type.
+class CVectorSource final : public CRecordSource {
+public:
+    bool Fetch(int, int nRec, std::vector<std::string>& arrValues) override
+    {
+        if (nRec < 0 || static_cast<size_t>(nRec) >= m_arrRecords.size())
+            return false;
+        arrValues = m_arrRecords[static_cast<size_t>(nRec)];
+        return true;
+    }
+    std::vector<std::vector<std::string>> m_arrRecords;
+};
+
+// The values of the one record that the file gives, or false when it gives none or a bad line.
+bool ReadOne(const SCHEMA& schema, const std::string& strPath, std::vector<std::string>& arrValues)
+{
+    INPUT input;
+    input.strPath = input.strDisplay = strPath;
+    CRecordReader reader(schema, input);
+    if (!reader.Open())
+        return false;
+    if (reader.Next() != STEP_RECORD)
+        return false;
+    arrValues.clear();
+    for (int n = 0; n < reader.Def().Given(); ++n)
+        arrValues.push_back(reader.Def().Value(n));
+    bool bOne = reader.Next() == STEP_END;
+    reader.Close();
+    return bOne;
+}
+
+// For every schema the check accepts, whatever the reader can make of a line is written by fmt's
+// writer so that it reads back to the same values: no marker, separator or quote can combine.
+TEST(TextdbSchemaRules, EveryAcceptedSchemaReadsBackWhatItWrites)
+{
+    const char* const arrSeps[] = {",", ";", "|", " ", "\t", " \t", ",;", ":", ", ", "/"};
+    const char* const arrMarkers[] = {"",  ";",  "#",  "//",  "\"", "\"\"", "c\"", "\"c", ",\"", "x",
+                                      "1", "e-", "--", "REM", " ",  "a\"b", "'",   "\\",  "0x",  ".5"};
+    // Texts put in a line as a quoted and as an unquoted value; what the reader makes of them is
+    // what must come back.
+    const char* const arrTexts[] = {
+        "abc",  "a b", "say \"hi\" now", "x\"", "\"",     "",    " pad ", "c",     "1,5",
+        "a;b",  "a|b", "a\tb",           "#x",  "//",     "REM", "e-5",   "\"c\"", "c\"\",d",
+        "x\" ", "\\",  "0x1F",           "'q'", "a\"b\"c"};
+    testutil::CTempDir dir;
+    const std::string strIn = dir.Path("in.txt"), strOut = dir.Path("out.txt");
+    int nAccepted = 0, nLines = 0;
+    for (const char* pszSeps : arrSeps) {
+        for (const char* pszMarker : arrMarkers) {
+            for (int nKeyword = 0; nKeyword < 2; ++nKeyword) {
+                const std::string strSchema = "DB, " + Escaped(pszSeps) + ", " + Escaped(pszMarker) + ", " +
+                                              std::to_string(nKeyword) +
+                                              "\nTYPE, R, 0\nFIELD, I, int\nFIELD, D, double\n"
+                                              "FIELD, S, string, 64\nFIELD, T, string, 64\n";
+                CTestSchema text(strSchema);
+                SCHEMA schema;
+                std::string strError;
+                if (!text.Load(schema, strError))
+                    continue;
+                ++nAccepted;
+                SCOPED_TRACE(testing::PrintToString(std::string(pszSeps)) + " marker " +
+                             testing::PrintToString(std::string(pszMarker)) + " keywords " + std::to_string(nKeyword));
+                const char chSep = pszSeps[0];
+                for (const char* pszText : arrTexts) {
+                    std::string strLine = nKeyword ? std::string("R") + chSep : std::string();
+                    strLine +=
+                        std::string("12") + chSep + "-0.5e3" + chSep + "\"" + pszText + "\"" + chSep + pszText + "\n";
+                    testutil::WriteFile(strIn, strLine);
+                    std::vector<std::string> arrRead;
+                    if (!ReadOne(schema, strIn, arrRead))
+                        continue;  // the line itself is bad data: check reports it
+                    ++nLines;
+                    CVectorSource source;
+                    source.m_arrRecords.push_back(arrRead);
+                    CStoreDb db(schema, {1}, source);
+                    ASSERT_TRUE(db.Store(strOut.c_str())) << pszText;
+                    std::vector<std::string> arrBack;
+                    ASSERT_TRUE(ReadOne(schema, strOut, arrBack))
+                        << testing::PrintToString(pszText) << " written as " << testutil::ReadFile(strOut);
+                    ASSERT_EQ(arrBack.size(), 4u) << testutil::ReadFile(strOut);
+                    for (size_t n = 0; n < 4; ++n) {
+                        const MemoDbType nType = schema.arrTypes[0].arrFields[n].nType;
+                        EXPECT_EQ(arrBack[n], CanonicalValue(nType, n < arrRead.size() ? arrRead[n] : ""))
+                            << "field " << n << " of " << testing::PrintToString(pszText) << " written as "
+                            << testutil::ReadFile(strOut);
+                    }
+                }
+            }
+        }
+    }
+    // The loops must have reached both sides of the rules.
+    EXPECT_GT(nAccepted, 100);
+    EXPECT_LT(nAccepted, 400);
+    EXPECT_GT(nLines, 1000);
 }
 
 }  // namespace

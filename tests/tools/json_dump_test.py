@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """textdb dump --json, parsed back: every line is one JSON object holding the values read, with
-control characters, quotes, backslashes and bytes that are not UTF-8 escaped.
+control characters, quotes, backslashes and bytes that are not UTF-8 escaped. textdb dump --csv
+and --tsv, parsed back by Python's csv reader: the texts come back byte for byte.
 
 Usage: json_dump_test.py TEXTDB
 """
+import csv
+import io
 import json
 import os
 import subprocess
@@ -22,10 +25,10 @@ TRICKY = (b'a\x01b\x1f"q\\\t\x7f' + "\u00e9\U0001F600".encode("utf-8")
           + b"\xe9\x80\xc0\xaf\xff\xed\xa0\x80")
 DATA = (b";V1\r\n"
         + b'R,"' + TRICKY + b'",-2147483648,1e300,\r\n'
-        + b'R,"",0x7fffffff,inf,\r\n'
+        + b'R,"",0x7fffffff,1e-300,\r\n'
         + b"\r\n"
-        + b'R,"plain",0,nan,\r\n'
-        + b'R,"neg",1,-inf,\n'
+        + b'R,"plain",0,.5,\r\n'
+        + b'R,"neg",1,-2.5E3,\n'
         + b'R,"zero",-1,-0.0,')
 
 # The bytes that are not well-formed UTF-8 come back as the code points of their values.
@@ -33,10 +36,9 @@ EXPECTED = [
     {"type": "R", "line": 2, "fields": {
         "S": 'a\x01b\x1f"q\\\t\x7f\u00e9\U0001F600\u00e9\u0080\u00c0\u00af\u00ff\u00ed\u00a0\u0080',
         "I": -2147483648, "D": 1e300}},
-    # inf and nan are no decimal numbers: such a double field reads as 0.
-    {"type": "R", "line": 3, "fields": {"S": "", "I": 2147483647, "D": 0}},
-    {"type": "R", "line": 5, "fields": {"S": "plain", "I": 0, "D": 0}},
-    {"type": "R", "line": 6, "fields": {"S": "neg", "I": 1, "D": 0}},
+    {"type": "R", "line": 3, "fields": {"S": "", "I": 2147483647, "D": 1e-300}},
+    {"type": "R", "line": 5, "fields": {"S": "plain", "I": 0, "D": 0.5}},
+    {"type": "R", "line": 6, "fields": {"S": "neg", "I": 1, "D": -2500}},
     {"type": "R", "line": 7, "fields": {"S": "zero", "I": -1, "D": -0.0}},
 ]
 
@@ -52,6 +54,11 @@ def main():
         with open(data, "wb") as f:
             f.write(DATA)
         run = subprocess.run([textdb, "dump", "-s", schema, "--json", data], capture_output=True)
+        delimited = {}
+        for fmt, delim in (("--csv", ","), ("--tsv", "\t")):
+            out = subprocess.run([textdb, "dump", "-s", schema, fmt, data], capture_output=True)
+            text = out.stdout.decode("utf-8", "surrogateescape")
+            delimited[fmt] = (out.returncode, list(csv.reader(io.StringIO(text, newline=""), delimiter=delim)))
     if run.returncode != 0 or run.stderr:
         print("textdb exited with %d: %r" % (run.returncode, run.stderr))
         return 1
@@ -74,6 +81,12 @@ def main():
             failures.append("line %d: got %r, expected %r" % (n + 1, record, EXPECTED[n]))
     if len(lines) != len(EXPECTED):
         failures.append("%d lines, expected %d" % (len(lines), len(EXPECTED)))
+    texts = [b'a\x01b\x1f"q\\\t\x7f' + "\u00e9\U0001F600".encode("utf-8") + b"\xe9\x80\xc0\xaf\xff\xed\xa0\x80",
+             b"", b"plain", b"neg", b"zero"]
+    for fmt, (code, rows) in delimited.items():
+        got = [row[0].encode("utf-8", "surrogateescape") for row in rows[1:]]
+        if code != 0 or rows[:1] != [["S", "I", "D"]] or got != texts:
+            failures.append("%s: exit %d, rows %r" % (fmt, code, rows))
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

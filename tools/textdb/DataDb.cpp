@@ -1,125 +1,50 @@
-// The textdb tool's record definitions and database, built from a schema.
+// Reading a record file for the textdb tool: the engine's database, the raw lines beside it,
+// and the record reader that checks both.
 #include "DataDb.h"
 
-#include <algorithm>
-#include <climits>
+#include "Text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 namespace textdb {
 
-CDataRecDef::CDataRecDef(const SCHEMA& schema, int nType, CDataDb& db)
-    : m_Type(schema.arrTypes[static_cast<size_t>(nType)]), m_Db(db)
+CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type) : m_Type(type), m_arrValues(type.arrFields.size())
 {
-    std::vector<MEMODB_REC> arrRec = m_Type.MemoTable(false);
-    m_Memo.Init(arrRec.data(), static_cast<int>(arrRec.size()));
-    m_strKeyword = m_Type.strKeyword.c_str();
-    m_strHeader = m_Type.strHeader.c_str();
-    m_nFields = static_cast<int>(m_Type.arrFields.size());
-    SetNumRqFields(m_Type.nRequired);
-    m_arrWork.assign(static_cast<size_t>(m_Type.nRecSize), 0);
-}
-
-void* CDataRecDef::RecPtr(int nRec)
-{
-    if (!m_bKeep || nRec < 0 || static_cast<unsigned long>(nRec) >= m_nCount)
-        return nullptr;
-    return m_arrData.data() + static_cast<size_t>(nRec) * static_cast<size_t>(m_Type.nRecSize);
+    m_strKeyword = type.strKeyword.c_str();
+    m_nFields = type.FieldCount();
+    SetNumRqFields(type.nRequired);
 }
 
 void CDataRecDef::SetField(int nField, const char* pszText)
 {
-    if (nField < 0 || nField >= m_nFields)
+    if (nField < 0 || static_cast<size_t>(nField) >= m_arrValues.size())
         return;
-    const SCHEMA_FIELD& field = m_Type.arrFields[static_cast<size_t>(nField)];
-    ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(pszText)
-                        : field.nType == MEMODB_DOUBLE ? CheckDouble(pszText)
-                                                       : CheckString(pszText, field.nSize);
-    if (nIssue != VALUE_OK)
-        m_arrProblems.push_back({nField, nIssue, pszText});
-    m_Memo.SetField(pszText, m_arrWork.data(), nField);
-}
-
-int CDataRecDef::SetRec(int nRec)
-{
-    if (!RecPtr(nRec))
-        return 0;
-    m_nSelected = nRec;
-    return 1;
-}
-
-MemoDbType CDataRecDef::FieldType(int nField) { return m_Memo.FieldType(nField); }
-
-CString CDataRecDef::GetField(int nField)
-{
-    void* pRec = RecPtr(m_nSelected);
-    return pRec ? m_Memo.GetString(pRec, nField) : CString();
-}
-
-unsigned long CDataRecDef::NumRecs() { return m_bKeep ? m_nCount : 0; }
-
-void CDataRecDef::AddRec()
-{
-    int nSeq = m_Db.NextSeq();
-    int nLine = m_Db.LineNo();
-    std::memcpy(m_arrWork.data() + m_Type.nSeqOffset, &nSeq, sizeof nSeq);
-    std::memcpy(m_arrWork.data() + m_Type.nLineOffset, &nLine, sizeof nLine);
-    if (m_bKeep) {
-        // Record indices are ints: a type cannot keep more than that.
-        if (m_nCount >= static_cast<unsigned long>(INT_MAX))
-            throw std::length_error("too many records of one type");
-        m_arrData.insert(m_arrData.end(), m_arrWork.begin(), m_arrWork.end());
-    }
-    ++m_nCount;
+    m_arrValues[static_cast<size_t>(nField)] = pszText;
+    if (nField >= m_nGiven)
+        m_nGiven = nField + 1;
 }
 
 void CDataRecDef::Clean()
 {
-    std::fill(m_arrWork.begin(), m_arrWork.end(), 0);
-    m_arrProblems.clear();
+    // Texts are cleared, not freed: their storage serves the next line.
+    for (int n = 0; n < m_nGiven; ++n)
+        m_arrValues[static_cast<size_t>(n)].clear();
+    m_nGiven = 0;
 }
 
-const char* CDataRecDef::FieldName(unsigned short nField) { return m_Memo.FieldName(nField); }
-
-int CDataRecDef::RecLine(int nRec)
+const char* CDataRecDef::FieldName(unsigned short nField)
 {
-    const char* pRec = static_cast<const char*>(RecPtr(nRec));
-    int nLine = 0;
-    if (pRec)
-        std::memcpy(&nLine, pRec + m_Type.nLineOffset, sizeof nLine);
-    return nLine;
-}
-
-bool CDataRecDef::Sort(const std::vector<int>& arrFields, const std::vector<bool>& arrDescending)
-{
-    std::vector<MEMODB_REC> arrRec = m_Type.MemoTable(true);
-    const int nSeqField = static_cast<int>(m_Type.arrFields.size());
-    CMemoSort sorter(arrRec.data(), static_cast<int>(arrRec.size()));
-    std::vector<int> arrOrder;
-    for (size_t n = 0; n < arrFields.size(); ++n) {
-        arrOrder.push_back(arrFields[n]);
-        if (arrDescending[n])
-            sorter.SetFieldSort(arrFields[n], MEMOSORT_DESC);
-    }
-    // The place in the file breaks the ties, so equal records never change places.
-    arrOrder.push_back(nSeqField);
-    if (!sorter.SetOrder(arrOrder.data(), static_cast<int>(arrOrder.size())))
-        return false;
-    if (m_nCount < 2 || !m_bKeep)
-        return true;
-    return sorter.Sort(m_arrData.data(), static_cast<int>(m_nCount), m_Type.nRecSize) != 0;
+    return nField < m_Type.arrFields.size() ? m_Type.arrFields[nField].strName.c_str() : nullptr;
 }
 
 CDataDb::CDataDb(const SCHEMA& schema) : m_Schema(schema)
 {
-    for (size_t n = 0; n < schema.arrTypes.size(); ++n)
-        m_arrDefs.push_back(std::make_unique<CDataRecDef>(schema, static_cast<int>(n), *this));
-}
-
-void CDataDb::SetKeep(bool bKeep)
-{
-    for (auto& pDef : m_arrDefs)
-        pDef->SetKeep(bKeep);
+    for (const SCHEMA_TYPE& type : schema.arrTypes)
+        m_arrDefs.push_back(std::make_unique<CDataRecDef>(type));
 }
 
 void CDataDb::Init()
@@ -130,6 +55,246 @@ void CDataDb::Init()
     m_bKeyword = m_Schema.bKeyword ? 1 : 0;
     m_pszSeps = m_Schema.strSeps.c_str();
     m_pszComment = m_Schema.strComment.empty() ? nullptr : m_Schema.strComment.c_str();
+}
+
+namespace {
+
+const size_t RAW_BUFFER = 64 * 1024;
+const char s_szBom[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+CRawLines::~CRawLines()
+{
+    if (m_nFd >= 0)
+        close(m_nFd);
+}
+
+bool CRawLines::Open(const std::string& strPath, std::string& strWhy)
+{
+    m_nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0) {
+        strWhy = std::strerror(errno);
+        return false;
+    }
+    m_arrBuf.resize(RAW_BUFFER);
+    return true;
+}
+
+bool CRawLines::Fill()
+{
+    if (m_bEof || m_nFd < 0)
+        return false;
+    for (;;) {
+        ssize_t nRead = read(m_nFd, m_arrBuf.data(), m_arrBuf.size());
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0) {
+            m_bEof = true;
+            m_nErrno = nRead < 0 ? errno : 0;
+            return false;
+        }
+        m_nPos = 0;
+        m_nEnd = static_cast<size_t>(nRead);
+        return true;
+    }
+}
+
+bool CRawLines::Next()
+{
+    m_strLine.clear();
+    bool bPartial = false;
+    for (;;) {
+        if (m_nPos == m_nEnd && !Fill()) {
+            if (bPartial && m_nErrno == 0)
+                ++m_nLine;  // a last line without a line end still counts
+            return bPartial && m_nErrno == 0;
+        }
+        const char* pStart = m_arrBuf.data() + m_nPos;
+        const void* pLf = std::memchr(pStart, '\n', m_nEnd - m_nPos);
+        if (!pLf) {
+            m_strLine.append(pStart, m_nEnd - m_nPos);
+            m_nPos = m_nEnd;
+            bPartial = true;
+            continue;
+        }
+        size_t nLen = static_cast<size_t>(static_cast<const char*>(pLf) - pStart);
+        m_strLine.append(pStart, nLen);
+        m_nPos += nLen + 1;
+        if (!m_strLine.empty() && m_strLine.back() == '\r')
+            m_strLine.pop_back();
+        ++m_nLine;
+        return true;
+    }
+}
+
+std::vector<std::string> CRawLines::Problems() const
+{
+    std::vector<std::string> arrProblems;
+    if (m_nLine == 1 && m_strLine.compare(0, 3, s_szBom) == 0)
+        arrProblems.push_back("the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read "
+                              "as part of the first value: remove it");
+    size_t nNul = m_strLine.find('\0');
+    if (nNul != std::string::npos)
+        arrProblems.push_back("the line holds a NUL byte at byte " + std::to_string(nNul + 1) +
+                              ", and nothing after it would be read: remove it");
+    return arrProblems;
+}
+
+CRecordReader::CRecordReader(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input), m_Db(schema)
+{}
+
+bool CRecordReader::Open()
+{
+    if (!m_Db.Open(m_Input.strPath.c_str())) {
+        Trouble(m_Input.strDisplay, ReadFailure(m_Input.strPath));
+        return false;
+    }
+    std::string strWhy;
+    if (!m_Raw.Open(m_Input.strPath, strWhy)) {
+        m_Db.Close();
+        Trouble(m_Input.strDisplay, strWhy);
+        return false;
+    }
+    return true;
+}
+
+void CRecordReader::Close() { m_Db.Close(); }
+
+std::vector<std::string> CRecordReader::Tokens(const std::string& strLine) const
+{
+    std::string strCut = strLine.c_str();  // the engine reads up to a NUL
+    if (!m_Schema.strComment.empty()) {
+        size_t nComment = strCut.find(m_Schema.strComment);
+        if (nComment != std::string::npos)
+            strCut.erase(nComment);
+    }
+    CTokString toks(strCut.c_str(), m_Schema.strSeps.c_str(), 0);
+    std::vector<std::string> arrToks;
+    for (int n = 0; n < toks.NumToks(); ++n)
+        arrToks.push_back(toks.GetAt(n).GetString());
+    return arrToks;
+}
+
+std::string CRecordReader::EngineMessage(int nError, const std::string& strText) const
+{
+    if (nError == TDBERR_RECTYPE)
+        return "unknown record type '" + Shorten(strText) + "' (the schema's types: " + m_Schema.TypeList() + ")";
+    // The line's own tokens say which type it is and how many values it gives.
+    std::vector<std::string> arrToks = Tokens(m_Raw.Text());
+    int nType = 0;
+    size_t nLead = 0;
+    if (m_Schema.bKeyword) {
+        nType = arrToks.empty() ? -1 : m_Schema.TypeNo(arrToks[0]);
+        nLead = 1;
+    }
+    if (nType < 0 || arrToks.size() < nLead)
+        return "bad line: " + Shorten(strText);
+    const SCHEMA_TYPE& type = m_Schema.arrTypes[static_cast<size_t>(nType)];
+    const std::string strName = m_Schema.TypeName(nType);
+    const long long nGiven = static_cast<long long>(arrToks.size() - nLead);
+    const std::string strFields = " (" + strName + "'s fields: " + type.FieldList() + ")";
+    if (nError == TDBERR_MISSING)
+        return strName + " needs at least " + Plural(type.nRequired, "value") + ", the line gives " +
+               std::to_string(nGiven) + ": " + strText + " is missing" + strFields;
+    if (nError == TDBERR_EXCEEDING)
+        return strName + " takes at most " + Plural(type.FieldCount(), "value") + ", the line gives " +
+               std::to_string(nGiven) + ": '" + Shorten(strText) + "' is one too many" + strFields;
+    return "bad line: " + Shorten(strText);
+}
+
+void CRecordReader::CheckValues()
+{
+    const CDataRecDef& def = m_Db.Def(m_nType);
+    const SCHEMA_TYPE& type = def.Type();
+    m_arrMessages.clear();
+    m_arrAny.clear();
+    if (type.bAnyValues) {
+        m_arrAny = Tokens(m_Raw.Text());
+        if (m_Schema.bKeyword && !m_arrAny.empty())
+            m_arrAny.erase(m_arrAny.begin());
+        for (size_t n = 0; n < m_arrAny.size(); ++n)
+            if (CheckLineEnd(m_arrAny[n].c_str()) != VALUE_OK)
+                m_arrMessages.push_back("value " + std::to_string(n + 1) + ": '" + Shorten(m_arrAny[n]) + "' " +
+                                        ValueIssueText(VALUE_CR));
+        return;
+    }
+    for (int n = 0; n < def.Given(); ++n) {
+        const SCHEMA_FIELD& field = type.arrFields[static_cast<size_t>(n)];
+        const std::string& strValue = def.Value(n);
+        ValueIssue nIssue = CheckLineEnd(strValue.c_str());
+        if (nIssue == VALUE_OK)
+            nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
+                     : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
+                                                    : CheckString(strValue.c_str(), field.nSize);
+        if (nIssue == VALUE_OK)
+            continue;
+        std::string strMessage = "field " + field.strName + ": '" + Shorten(strValue) + "' " + ValueIssueText(nIssue);
+        if (nIssue == VALUE_TOO_LONG)
+            strMessage += " (" + Plural(static_cast<long long>(strValue.size()), "byte") + ", " +
+                          std::to_string(field.nSize - 1) + " at most)";
+        m_arrMessages.push_back(strMessage);
+    }
+}
+
+ReadStep CRecordReader::Next()
+{
+    for (;;) {
+        if (m_bPending) {
+            // The raw lines before the engine's line first: it passed over them.
+            while (m_Raw.Line() < m_nPendingLine - 1 && m_Raw.Next()) {
+                std::vector<std::string> arrProblems = m_Raw.Problems();
+                if (!arrProblems.empty()) {
+                    m_nLine = m_Raw.Line();
+                    m_arrMessages = std::move(arrProblems);
+                    return STEP_BAD;
+                }
+            }
+            if (m_Raw.Errno())
+                CFileException::ThrowOsError(m_Raw.Errno(), m_Input.strDisplay.c_str());
+            m_bPending = false;
+            if (m_Raw.Line() < m_nPendingLine)
+                m_Raw.Next();
+            m_nLine = m_nPendingLine;
+            m_arrMessages = m_Raw.Problems();
+            if (!m_arrMessages.empty())
+                return STEP_BAD;
+            if (m_nPendingError != TDBERR_NONE) {
+                m_arrMessages.assign(1, EngineMessage(m_nPendingError, m_strPendingText));
+                return STEP_BAD;
+            }
+            CheckValues();
+            return m_arrMessages.empty() ? STEP_RECORD : STEP_BAD;
+        }
+        if (m_bEngineDone) {
+            while (m_Raw.Next()) {
+                m_arrMessages = m_Raw.Problems();
+                if (!m_arrMessages.empty()) {
+                    m_nLine = m_Raw.Line();
+                    return STEP_BAD;
+                }
+            }
+            if (m_Raw.Errno())
+                CFileException::ThrowOsError(m_Raw.Errno(), m_Input.strDisplay.c_str());
+            return STEP_END;
+        }
+        int nType = -1;
+        m_nPendingError = TDBERR_NONE;
+        try {
+            if (!m_Db.ReadRecord(nType, 0)) {
+                m_bEngineDone = true;
+                continue;
+            }
+            m_nType = nType;
+            m_nPendingLine = m_Db.LineNo();
+        } catch (CTextDbException* pException) {
+            m_nPendingLine = pException->m_nLine;
+            m_nPendingError = pException->m_nError;
+            m_strPendingText = pException->m_strText.GetString();
+            pException->Delete();
+        }
+        m_bPending = true;
+    }
 }
 
 }  // namespace textdb

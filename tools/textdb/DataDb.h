@@ -1,12 +1,14 @@
-// The database that the textdb tool builds from a schema: one record definition per record type,
-// each keeping its records as fixed-layout blocks that CMemoDb reads and writes.
+// Reading a record file as a schema describes it: the engine's database built from the schema,
+// a reader of the raw lines beside it for what the engine cannot see (NUL bytes, a byte-order
+// mark), and CRecordReader, which hands out one checked record or one bad line at a time.
+// Memory: the line being read and its values, at their real length; nothing else grows.
 #ifndef TEXTDB_DATADB_H
 #define TEXTDB_DATADB_H
 
+#include "Io.h"
 #include "Schema.h"
 #include "Values.h"
 
-#include <OrvTextDb/MemoDb.h>
 #include <OrvTextDb/TextDb.h>
 
 #include <memory>
@@ -15,72 +17,36 @@
 
 namespace textdb {
 
-class CDataDb;
-
-// A value of the line just read that would not be kept as it stands.
-struct VALUE_PROBLEM {
-    int nField;           // field number
-    ValueIssue nIssue;    // what is wrong
-    std::string strText;  // the value as read
-};
-
-// The records of one type. Records are nRecSize-byte blocks held back to back, so that CMemoSort
-// can sort them in place; each carries two hidden ints after its fields: its place in the file
-// (which keeps a sort stable) and the line it came from.
+// The record type of a schema, holding the values of the line read last as texts.
 class CDataRecDef final : public CRecDefIntf {
 public:
-    CDataRecDef(const SCHEMA& schema, int nType, CDataDb& db);
+    explicit CDataRecDef(const SCHEMA_TYPE& type);
 
-    void* RecPtr(int nRec) override;
     void SetField(int nField, const char* pszText) override;
-    int SetRec(int nRec) override;
-    MemoDbType FieldType(int nField) override;
-    CString GetField(int nField) override;
-    unsigned long NumRecs() override;
-    void AddRec() override;
     void Clean() override;
     const char* FieldName(unsigned short nField) override;
 
-    // Records are only counted, not kept, when bKeep is false (a check needs no more).
-    void SetKeep(bool bKeep) { m_bKeep = bKeep; }
-    unsigned long Count() const { return m_nCount; }
     const SCHEMA_TYPE& Type() const { return m_Type; }
-    const CMemoDb& Memo() const { return m_Memo; }
-    // The problems found in the values of the line read last.
-    const std::vector<VALUE_PROBLEM>& Problems() const { return m_arrProblems; }
-    // The line a kept record was read from.
-    int RecLine(int nRec);
-    // Sorts the kept records on the given fields, each ascending or descending; records equal
-    // on every key keep their order.
-    bool Sort(const std::vector<int>& arrFields, const std::vector<bool>& arrDescending);
-    // Replaces the header written before the records.
-    void SetHeader(const std::string& strHeader) { m_strHeader = strHeader.c_str(); }
-    const CString& Header() const { return m_strHeader; }
+    // Values the line gave; fields after them got none.
+    int Given() const { return m_nGiven; }
+    // The text of field nField as read; empty when the line gave none.
+    const std::string& Value(int nField) const { return m_arrValues[static_cast<size_t>(nField)]; }
 
 private:
     const SCHEMA_TYPE& m_Type;
-    CDataDb& m_Db;
-    CMemoDb m_Memo;               // the visible fields
-    std::vector<char> m_arrWork;  // the record being read
-    std::vector<char> m_arrData;  // kept records, back to back
-    unsigned long m_nCount = 0;   // records added, kept or not
-    int m_nSelected = -1;         // the record SetRec selected
-    bool m_bKeep = true;
-    std::vector<VALUE_PROBLEM> m_arrProblems;
+    std::vector<std::string> m_arrValues;
+    int m_nGiven = 0;
 };
 
+// The engine's database of a schema's record types.
 class CDataDb final : public CTextDb {
 public:
     // The schema must outlive the database: the separators are kept by pointer.
     explicit CDataDb(const SCHEMA& schema);
 
     CDataRecDef& Def(int nType) { return *m_arrDefs[static_cast<size_t>(nType)]; }
-    int Types() const { return static_cast<int>(m_arrDefs.size()); }
     // The number, from 1, of the line read last.
-    int LineNo() { return m_File.CurLine() + 1; }
-    // The place in the file of the next record added, counting every record of every type.
-    int NextSeq() { return m_nSeq++; }
-    void SetKeep(bool bKeep);
+    int LineNo() const { return CurLine() + 1; }
 
 protected:
     void Init() override;
@@ -88,7 +54,88 @@ protected:
 private:
     const SCHEMA& m_Schema;
     std::vector<std::unique_ptr<CDataRecDef>> m_arrDefs;
-    int m_nSeq = 0;
+};
+
+// The physical lines of a file as the engine's reader splits them (at LF, one CR before the LF
+// dropped), with the bytes the engine does not pass on.
+class CRawLines {
+public:
+    CRawLines() = default;
+    ~CRawLines();
+    CRawLines(const CRawLines&) = delete;
+    CRawLines& operator=(const CRawLines&) = delete;
+
+    // False with the system's reason.
+    bool Open(const std::string& strPath, std::string& strWhy);
+    // Reads the next line: false at the end or after a read error (Errno() then says which).
+    bool Next();
+    int Line() const { return m_nLine; }  // from 1; 0 before the first
+    const std::string& Text() const { return m_strLine; }
+    int Errno() const { return m_nErrno; }
+    // The problems of the line read last that the engine would pass over: a NUL byte (the
+    // engine reads a line only up to it) and, on line 1, a UTF-8 byte-order mark.
+    std::vector<std::string> Problems() const;
+
+private:
+    bool Fill();
+
+    int m_nFd = -1;
+    std::vector<char> m_arrBuf;
+    size_t m_nPos = 0, m_nEnd = 0;
+    bool m_bEof = false;
+    int m_nLine = 0;
+    int m_nErrno = 0;
+    std::string m_strLine;
+};
+
+enum ReadStep {
+    STEP_RECORD,  // a record without a problem: Type(), Line(), Def(), AnyValues()
+    STEP_BAD,     // a bad line: Line(), Messages()
+    STEP_END,     // the end of the file
+};
+
+// Reads a file record by record through the engine, checking every value and every raw line.
+class CRecordReader {
+public:
+    // Both must outlive the reader.
+    CRecordReader(const SCHEMA& schema, const INPUT& input);
+
+    // False after a message when the file cannot be opened.
+    bool Open();
+    // The next record or bad line, in the order of the file. Throws CFileException* on a read
+    // error.
+    ReadStep Next();
+    void Close();
+
+    int Type() const { return m_nType; }
+    int Line() const { return m_nLine; }
+    const CDataRecDef& Def() const { return m_Db.Def(m_nType); }
+    // The values of a record of a type whose values the engine ignores (any), as the line gives
+    // them.
+    const std::vector<std::string>& AnyValues() const { return m_arrAny; }
+    // What is wrong with the bad line, one message each.
+    const std::vector<std::string>& Messages() const { return m_arrMessages; }
+
+private:
+    std::vector<std::string> Tokens(const std::string& strLine) const;
+    // The message of a bad line that the engine reported, once the raw reader stands on it.
+    std::string EngineMessage(int nError, const std::string& strText) const;
+    void CheckValues();
+
+    const SCHEMA& m_Schema;
+    const INPUT& m_Input;
+    mutable CDataDb m_Db;
+    CRawLines m_Raw;
+    bool m_bEngineDone = false;
+    int m_nType = -1;
+    int m_nLine = 0;
+    std::vector<std::string> m_arrAny;
+    std::vector<std::string> m_arrMessages;
+    // A record or a bad line of the engine that waits until the raw lines before it are told.
+    bool m_bPending = false;
+    int m_nPendingLine = 0;
+    int m_nPendingError = 0;  // TDBERR_NONE: a record
+    std::string m_strPendingText;
 };
 
 }  // namespace textdb

@@ -5,23 +5,28 @@ namespace textdb {
 
 namespace {
 
-const char s_szToolHelp[] = "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
-                            "Check, show and rewrite record files as a schema describes them.\n"
-                            "\n"
-                            "Commands:\n"
-                            "  version FILE...                  print the version on each file's first line\n"
-                            "  check -s SCHEMA FILE...          report every bad line as FILE:LINE: message\n"
-                            "  fmt -s SCHEMA FILE [-o OUT]      store a file again in its canonical form\n"
-                            "  sort -s SCHEMA [-t TYPE] -k FIELD[:desc]... FILE [-o OUT]\n"
-                            "                                   sort the records of one type on one or more keys\n"
-                            "  dump -s SCHEMA [--json] FILE     print the records as a table or as JSON Lines\n"
-                            "\n"
-                            "Options:\n"
-                            "  -h, --help     show this help; after a command, that command's help\n"
-                            "      --version  print the version of textdb\n"
-                            "\n"
-                            "A FILE or OUT of - stands for standard input or standard output.\n"
-                            "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error.\n";
+const char s_szToolHelp[] =
+    "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
+    "Check, show and rewrite record files as a schema describes them.\n"
+    "\n"
+    "Commands:\n"
+    "  version FILE...                    print the version on each file's first line\n"
+    "  check -s SCHEMA FILE...            report every bad line as FILE:LINE: message\n"
+    "  fmt -s SCHEMA FILE                 write a file in its canonical form (-i: in place)\n"
+    "  sort -s SCHEMA -k FIELD[:desc]... FILE\n"
+    "                                     sort the records of one type on one or more keys\n"
+    "  dump -s SCHEMA FILE                print the records as a table, JSON Lines, CSV or TSV\n"
+    "  schema FILE                        write a starting schema guessed from a sample file\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help; after a command, that command's help\n"
+    "      --version  print the version of textdb\n"
+    "\n"
+    "Commands write to standard output unless -o OUT (or -i) says otherwise; a FILE or OUT\n"
+    "of - stands for standard input or standard output. Bad data is reported, never written.\n"
+    "A large file shows its progress on standard error when that is a terminal.\n"
+    "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error;\n"
+    "128+N when ended by signal N (scratch and temporary files are removed first).\n";
 
 const char s_szVersionHelp[] =
     "Usage: textdb version FILE...\n"
@@ -37,7 +42,9 @@ const char s_szCheckHelp[] =
     "Read every FILE as SCHEMA describes it and report each bad line on standard error as\n"
     "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
     "schema, gives too few or too many values, or holds a value that its field would not keep\n"
-    "as written: not a number, a number out of range, or a text too long for its field.\n"
+    "as written: not an integer, not a decimal number (nan, inf and hex floats are not), a\n"
+    "number out of range, a text too long for its field, or a carriage return (CR). A NUL byte\n"
+    "in any line and a UTF-8 byte-order mark at the start of the file are bad as well.\n"
     "Standard output gets a summary per file: its records per type.\n"
     "\n"
     "Options:\n"
@@ -47,62 +54,94 @@ const char s_szCheckHelp[] =
     "\n"
     "Exit status: 0 every file clean, 1 bad lines found, 2 usage error, bad schema or I/O error.\n";
 
-const char s_szFmtHelp[] =
-    "Usage: textdb fmt -s SCHEMA FILE [-o OUT]\n"
-    "Load FILE and store it again in its canonical form: the record types in schema order, each\n"
-    "after its header, one line per record with every field, texts between double quotes, each\n"
-    "value followed by the first separator, CR LF line ends. Comments and blank lines are\n"
-    "dropped; a version line (;V<n>) at the top is kept. FILE is replaced atomically: it holds\n"
-    "either its old content or the whole new one; standard input (-) goes to standard output.\n"
-    "A file with bad lines is reported as check reports it and nothing is written.\n"
-    "\n"
-    "Options:\n"
-    "  -s, --schema SCHEMA  the schema of the file (required)\n"
-    "  -o, --output OUT     write to OUT instead of replacing FILE (- for standard output)\n"
-    "  -h, --help           show this help\n";
+const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
+                           "Write FILE in its canonical form: the record types in schema order, each after its\n"
+                           "header, one line per record with every field, numbers as %d and %.12g write them, texts\n"
+                           "between double quotes, each value followed by the first separator, CR LF line ends.\n"
+                           "Comments and blank lines are dropped; a version line (;V<n>) at the top is kept. The\n"
+                           "result goes to standard output; -i replaces FILE atomically (it holds either its old\n"
+                           "content or the whole new one). A file with bad lines is reported as check reports it\n"
+                           "and nothing is written. Memory holds one record; each record type is read in a pass.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -s, --schema SCHEMA  the schema of the file (required)\n"
+                           "  -i, --in-place       rewrite each FILE itself\n"
+                           "  -o, --output OUT     write to OUT, replaced atomically (- for standard output)\n"
+                           "      --check          write nothing: name each FILE not in canonical form, exit 1 if any\n"
+                           "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
+                           "  -h, --help           show this help\n";
 
 const char s_szSortHelp[] =
-    "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] FILE [-o OUT]\n"
+    "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
     "Sort the records of one type on the fields that -k names, the first key first, each\n"
-    "ascending unless :desc follows its name; records equal on every key keep their order.\n"
-    "Numbers compare by value, texts byte by byte. Everything else is written as fmt writes it.\n"
+    "ascending unless :desc follows its name (asc and desc in any case); records equal on\n"
+    "every key keep their order. Numbers compare by value, texts byte by byte. Everything\n"
+    "else is written as fmt writes it, to standard output unless -i or -o is given. Memory\n"
+    "holds the records of the sorted type, each at the length of its values.\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA     the schema of the file (required)\n"
-    "  -t, --type TYPE         the keyword of the type to sort (needed when there are several)\n"
+    "  -t, --type TYPE         the type to sort (needed when there are several)\n"
     "  -k, --key FIELD[:desc]  a sort key; repeat it for more keys (at least one)\n"
-    "  -o, --output OUT        write to OUT instead of replacing FILE (- for standard output)\n"
+    "  -i, --in-place          rewrite each FILE itself, atomically\n"
+    "  -o, --output OUT        write to OUT, replaced atomically (- for standard output)\n"
+    "      --max-errors N      stop after N bad lines (0, the default: no limit)\n"
     "  -h, --help              show this help\n";
 
 const char s_szDumpHelp[] =
-    "Usage: textdb dump -s SCHEMA [--json] FILE\n"
-    "Print the records of FILE type by type, in schema order: as an aligned table under a\n"
-    "heading per type, its LINE column giving the line each record was read from; or, with\n"
-    "--json, as JSON Lines, one object per record:\n"
+    "Usage: textdb dump -s SCHEMA [-t TYPE] [-f FIELD,...] [--json|--csv|--tsv] FILE\n"
+    "Print the records of FILE. The table shows them type by type, in schema order, under a\n"
+    "heading per type, its LINE column giving the line each record was read from; it is\n"
+    "printed after a pass that checks the file and measures the columns, so a file with bad\n"
+    "lines prints nothing. JSON Lines, CSV and TSV follow the order of the file and start at\n"
+    "once; at a bad line the output stops and the exit status is 1. JSON Lines give one\n"
+    "object per record:\n"
     "  {\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
-    "Numbers are JSON numbers, except a double that is not finite: \"inf\", \"-inf\" or \"nan\".\n"
-    "Texts are JSON strings; bytes that are not UTF-8 are written as \\u00XX. A file with bad\n"
-    "lines is reported as check reports it and nothing is printed.\n"
+    "Numbers are JSON numbers; texts are JSON strings, bytes that are not UTF-8 written as\n"
+    "\\u00XX. A type of any values gives its values as \"values\":[...]. CSV and TSV show one\n"
+    "type, a heading row of field names, then a row per record; a value that holds the\n"
+    "delimiter, a quote, CR or LF goes between quotes, its quotes doubled (RFC 4180). CSV\n"
+    "rows end in CR LF, TSV rows in LF.\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA  the schema of the file (required)\n"
+    "  -t, --type TYPE      only the records of TYPE\n"
+    "  -f, --fields LIST    only these fields of the one type, in this order\n"
     "      --json           print JSON Lines\n"
+    "      --csv            print CSV\n"
+    "      --tsv            print TSV\n"
+    "  -o, --output OUT     write to OUT, put in place once complete\n"
+    "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
     "  -h, --help           show this help\n";
+
+const char s_szSchemaHelp[] = "Usage: textdb schema [-o OUT] FILE\n"
+                              "Write a starting schema for FILE, guessed from its lines: the comment marker (# or ;),\n"
+                              "the separators (, ; | : tab, or blanks), whether lines begin with a keyword, and per\n"
+                              "record type its fields, typed int, double or string by the values they hold, strings\n"
+                              "sized to the longest. check accepts FILE with the schema written; rename the fields\n"
+                              "(F1, F2, ...) and widen the sizes before you rely on it.\n"
+                              "\n"
+                              "Options:\n"
+                              "  -o, --output OUT  write to OUT instead of standard output\n"
+                              "  -h, --help        show this help\n";
+
+struct HELP_DEF {
+    const char* pszCommand;
+    const char* pszText;
+};
+
+const HELP_DEF s_arrHelps[] = {
+    {"version", s_szVersionHelp}, {"check", s_szCheckHelp}, {"fmt", s_szFmtHelp},
+    {"sort", s_szSortHelp},       {"dump", s_szDumpHelp},   {"schema", s_szSchemaHelp},
+};
 
 }  // namespace
 
 const char* HelpText(const std::string& strCommand)
 {
-    if (strCommand == "version")
-        return s_szVersionHelp;
-    if (strCommand == "check")
-        return s_szCheckHelp;
-    if (strCommand == "fmt")
-        return s_szFmtHelp;
-    if (strCommand == "sort")
-        return s_szSortHelp;
-    if (strCommand == "dump")
-        return s_szDumpHelp;
+    for (const HELP_DEF& help : s_arrHelps)
+        if (strCommand == help.pszCommand)
+            return help.pszText;
     return s_szToolHelp;
 }
 

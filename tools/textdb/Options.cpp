@@ -7,7 +7,20 @@ namespace textdb {
 
 namespace {
 
-enum OptionKind { OPT_SCHEMA, OPT_OUTPUT, OPT_TYPE, OPT_KEY, OPT_JSON, OPT_MAX_ERRORS, OPT_HELP };
+enum OptionKind {
+    OPT_SCHEMA,
+    OPT_OUTPUT,
+    OPT_IN_PLACE,
+    OPT_CHECK,
+    OPT_TYPE,
+    OPT_KEY,
+    OPT_FIELDS,
+    OPT_JSON,
+    OPT_CSV,
+    OPT_TSV,
+    OPT_MAX_ERRORS,
+    OPT_HELP,
+};
 
 struct OPTION_DEF {
     OptionKind nKind;
@@ -19,12 +32,17 @@ struct OPTION_DEF {
 
 const OPTION_DEF s_arrOptionDefs[] = {
     {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump "},
-    {OPT_OUTPUT, 'o', "output", true, "fmt sort "},
-    {OPT_TYPE, 't', "type", true, "sort "},
+    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema "},
+    {OPT_IN_PLACE, 'i', "in-place", false, "fmt sort "},
+    {OPT_CHECK, 0, "check", false, "fmt "},
+    {OPT_TYPE, 't', "type", true, "sort dump "},
     {OPT_KEY, 'k', "key", true, "sort "},
+    {OPT_FIELDS, 'f', "fields", true, "dump "},
     {OPT_JSON, 0, "json", false, "dump "},
-    {OPT_MAX_ERRORS, 0, "max-errors", true, "check "},
-    {OPT_HELP, 'h', "help", false, "version check fmt sort dump "},
+    {OPT_CSV, 0, "csv", false, "dump "},
+    {OPT_TSV, 0, "tsv", false, "dump "},
+    {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump "},
+    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema "},
 };
 
 bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
@@ -49,6 +67,28 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         }
         options.strOutput = strValue;
         break;
+    case OPT_IN_PLACE:
+        options.bInPlace = true;
+        break;
+    case OPT_CHECK:
+        options.bCheck = true;
+        break;
+    case OPT_FIELDS:
+        if (strValue.empty()) {
+            strError = "-f takes a list of field names";
+            return false;
+        }
+        options.strFields = strValue;
+        options.bFields = true;
+        break;
+    case OPT_CSV:
+        options.nFormat = DUMP_CSV;
+        ++options.nFormats;
+        break;
+    case OPT_TSV:
+        options.nFormat = DUMP_TSV;
+        ++options.nFormats;
+        break;
     case OPT_TYPE:
         options.strType = strValue;
         options.bType = true;
@@ -57,7 +97,8 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         options.arrKeys.push_back(strValue);
         break;
     case OPT_JSON:
-        options.bJson = true;
+        options.nFormat = DUMP_JSON;
+        ++options.nFormats;
         break;
     case OPT_MAX_ERRORS:
         if (!ParseCount(strValue, 0, 1000000000, options.nMaxErrors)) {

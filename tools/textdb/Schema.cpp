@@ -73,7 +73,7 @@ public:
           m_TypeDef("TYPE", {"KEYWORD", "REQUIRED", "HEADER"}, 1), m_FieldDef("FIELD", {"NAME", "TYPE", "SIZE"}, 2)
     {}
 
-    int LineNo() { return m_File.CurLine() + 1; }
+    int LineNo() const { return CurLine() + 1; }
     const CSchemaLineDef& Def(int nType) const
     {
         return nType == SCHEMA_DB ? m_DbDef : nType == SCHEMA_TYPE_LINE ? m_TypeDef : m_FieldDef;
@@ -188,6 +188,11 @@ public:
         // A marker that a written line can hold would cut records when they are read back.
         if (HasAny(strComment, strSeps.c_str()))
             return Fail(nLine, "the comment marker '" + strComment + "' holds a separator");
+        // Written texts begin and end with a quote, so a marker holding one can be formed by a
+        // quote and the text beside it.
+        if (HasAny(strComment, "\""))
+            return Fail(nLine, "the comment marker '" + strComment +
+                                   "' holds a double quote, which begins and ends every written text");
         if (!strComment.empty() && strComment.find_first_not_of("0123456789+-.eEinfaINFA") == std::string::npos)
             return Fail(nLine, "the comment marker '" + strComment + "' could stand in a written number");
         if (def.Given(2)) {
@@ -209,9 +214,12 @@ public:
         type.nSeqOffset = type.nLineOffset = type.nRecSize = 0;
         if (!Text(nLine, def, 0, type.strKeyword))
             return false;
-        if (def.Given(1) && def.Value(1) != "*") {
+        if (def.Given(1) && def.Value(1) == "any") {
+            type.bAnyValues = true;
+            type.nRequired = 0;
+        } else if (def.Given(1) && def.Value(1) != "*") {
             if (!ParseCount(def.Value(1), 0, SCHEMA_MAX_FIELDS, type.nRequired))
-                return Fail(nLine, "REQUIRED is a count of fields or *, not '" + def.Value(1) + "'");
+                return Fail(nLine, "REQUIRED is a count of fields, * or any, not '" + def.Value(1) + "'");
         }
         if (def.Given(2) && !Text(nLine, def, 2, type.strHeader))
             return false;
@@ -224,6 +232,9 @@ public:
         if (m_Schema.arrTypes.empty())
             return Fail(nLine, "a FIELD line before the first TYPE line");
         SCHEMA_TYPE& type = m_Schema.arrTypes.back();
+        if (type.bAnyValues)
+            return Fail(nLine, "a FIELD line under TYPE " + type.strKeyword + " of line " + std::to_string(type.nLine) +
+                                   ", whose values are ignored (any)");
         if (type.arrFields.size() >= static_cast<size_t>(SCHEMA_MAX_FIELDS))
             return Fail(nLine, "more than " + std::to_string(SCHEMA_MAX_FIELDS) + " fields in one type");
         SCHEMA_FIELD field;
@@ -274,7 +285,7 @@ public:
             type.nRequired = nFields;
         if (type.nRequired > nFields)
             return Fail(type.nLine, "REQUIRED is " + std::to_string(type.nRequired) + " but the type has " +
-                                        std::to_string(nFields) + " fields");
+                                        Plural(nFields, "field"));
         std::string strBad;
         if (!type.strHeader.empty() && type.strHeader.back() != '\n')
             return Fail(type.nLine, "the header must end with a line end (\\n)");
@@ -319,14 +330,19 @@ private:
     int m_nDbLine = 0;
 };
 
-// The message of a bad-data exception without its FILE and LINE lines, which the caller gives
-// in its own form.
-std::string ErrorText(CTextDbException* pException)
+// What a bad schema line holds, from the exception's code and item.
+std::string ErrorText(const CTextDbException* pException)
 {
-    char szMessage[1024];
-    pException->GetErrorMessage(szMessage, sizeof szMessage);
-    const char* pszError = std::strstr(szMessage, "ERROR:\t");
-    return pszError ? pszError + 7 : szMessage;
+    const std::string strText = pException->m_strText.GetString();
+    switch (pException->m_nError) {
+    case TDBERR_RECTYPE:
+        return "'" + strText + "' is no schema line (a schema line starts with DB, TYPE, FIELD or #)";
+    case TDBERR_EXCEEDING:
+        return "too many values: '" + strText + "' is one too many";
+    case TDBERR_MISSING:
+        return "a value is missing: " + strText;
+    }
+    return "bad line";
 }
 
 }  // namespace
@@ -373,9 +389,26 @@ int SCHEMA::TypeNo(const std::string& strKeyword) const
 
 std::string SCHEMA::TypeName(int nType) const
 {
-    if (!bKeyword || nType < 0 || static_cast<size_t>(nType) >= arrTypes.size())
+    if (nType < 0 || static_cast<size_t>(nType) >= arrTypes.size() ||
+        arrTypes[static_cast<size_t>(nType)].strKeyword.empty())
         return "records";
     return arrTypes[static_cast<size_t>(nType)].strKeyword;
+}
+
+std::string SCHEMA::TypeList() const
+{
+    std::string strList;
+    for (size_t n = 0; n < arrTypes.size(); ++n)
+        strList += (n ? ", " : "") + TypeName(static_cast<int>(n));
+    return strList;
+}
+
+std::string SCHEMA_TYPE::FieldList() const
+{
+    std::string strList;
+    for (size_t n = 0; n < arrFields.size(); ++n)
+        strList += (n ? ", " : "") + arrFields[n].strName;
+    return strList.empty() ? std::string("none") : strList;
 }
 
 bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string& strError)
@@ -441,7 +474,18 @@ bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std
     int nLastLine = 1;
     try {
         int nType = -1;
-        while (reader.ReadRecord(nType, 0)) {
+        for (;;) {
+            try {
+                if (!reader.ReadRecord(nType, 0))
+                    break;
+            } catch (CTextDbException* pException) {
+                // A first word that starts with # is a comment with no blank after the mark; the
+                // reader already stands after it.
+                if (pException->m_nError != TDBERR_RECTYPE || pException->m_strText.GetString()[0] != '#')
+                    throw;
+                pException->Delete();
+                continue;
+            }
             int nLine = reader.LineNo();
             nLastLine = nLine;
             if (nType == SCHEMA_COMMENT)
@@ -458,9 +502,6 @@ bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std
         nLastLine = reader.LineNo() > 0 ? reader.LineNo() : 1;
     } catch (CTextDbException* pException) {
         strError = std::string(pszDisplay) + ":" + std::to_string(pException->m_nLine) + ": " + ErrorText(pException);
-        if (pException->m_nError == TDBERR_RECTYPE)
-            strError += pException->m_strText[0] == '#' ? " (a comment line starts with # and a blank)"
-                                                        : " (a schema line starts with DB, TYPE, FIELD or #)";
         pException->Delete();
         reader.Close();
         return false;

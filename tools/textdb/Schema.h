@@ -25,14 +25,20 @@ struct SCHEMA_FIELD {
 };
 
 struct SCHEMA_TYPE {
-    std::string strKeyword;  // begins each line of the type (keyword mode only)
+    std::string strKeyword;  // begins each line of the type; without keywords the type's name
     int nRequired;           // values a line must give at least, 0 to field count
     std::string strHeader;   // written before the type's records; empty or ends in LF
     std::vector<SCHEMA_FIELD> arrFields;
-    int nLine;        // line of the schema that declares the type
-    int nSeqOffset;   // hidden int: the record's place in the file, from 0
-    int nLineOffset;  // hidden int: the line the record was read from
-    int nRecSize;     // bytes of one record, a multiple of 8
+    int nLine;                // line of the schema that declares the type
+    int nSeqOffset;           // hidden int: the record's place in the file, from 0
+    int nLineOffset;          // hidden int: the line the record was read from
+    int nRecSize;             // bytes of one record, a multiple of 8
+    bool bAnyValues = false;  // REQUIRED "any": lines carry any number of values, all ignored
+
+    // The field count the engine takes: -1 for a type of any values, else the fields'.
+    int FieldCount() const { return bAnyValues ? -1 : static_cast<int>(arrFields.size()); }
+    // The field names joined by ", ", for messages that list the valid ones.
+    std::string FieldList() const;
 
     // The descriptors of the visible fields, then (bWithHidden) of the two hidden ints named
     // "#seq" and "#line". The names point into this object: keep it alive and unchanged.
@@ -49,16 +55,21 @@ struct SCHEMA {
 
     // Number of the type whose keyword is strKeyword, or -1.
     int TypeNo(const std::string& strKeyword) const;
-    // The name people see for type nType: its keyword, or "records" without keywords.
+    // The name people see for type nType: its keyword (or, without keywords, the name the TYPE
+    // line gives it), "records" when that is empty.
     std::string TypeName(int nType) const;
+    // The type names joined by ", ", for messages that list the valid ones.
+    std::string TypeList() const;
 };
 
 // Reads the schema file at pszPath: a record file with commas or blanks between values, no
 // comment marker, and lines that begin with a keyword:
 //   DB, SEPARATORS, COMMENT, KEYWORDS   at most once, before the first TYPE
-//   TYPE, KEYWORD, REQUIRED, HEADER     REQUIRED left out or "*": every field
+//   TYPE, KEYWORD, REQUIRED, HEADER     REQUIRED left out or "*": every field; "any": lines
+//                                       carry any number of values, all ignored (no FIELD lines)
 //   FIELD, NAME, int|double|string, SIZE   a field of the TYPE above; SIZE for strings only
-//   # ...                               a comment line
+//   #...                                a comment line (its first word starts with #)
+// Without keywords (KEYWORDS 0) the KEYWORD of the one TYPE is the type's name.
 // On failure returns false with strError holding one line:
 // "<pszDisplay>:<line>: <message>" for bad schema content, or "<pszDisplay>: <reason>" when the
 // file cannot be read.

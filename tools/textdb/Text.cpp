@@ -1,4 +1,4 @@
-// JSON strings and table cells of the textdb tool.
+// JSON strings, CSV fields and table cells of the textdb tool.
 #include "Text.h"
 
 #include <cstdio>
@@ -88,6 +88,22 @@ void AppendJsonString(std::string& strOut, const std::string& strBytes)
                 strOut += static_cast<char>(ch);
         }
         ++n;
+    }
+    strOut += '"';
+}
+
+void AppendDelimitedField(std::string& strOut, const std::string& strValue, char chDelim)
+{
+    const char szSpecial[] = {chDelim, '"', '\r', '\n', 0};
+    if (strValue.find_first_of(szSpecial) == std::string::npos) {
+        strOut += strValue;
+        return;
+    }
+    strOut += '"';
+    for (char ch : strValue) {
+        if (ch == '"')
+            strOut += '"';
+        strOut += ch;
     }
     strOut += '"';
 }

@@ -1,4 +1,5 @@
-// How the textdb tool shows record texts: as JSON strings, and as cells of a table on a terminal.
+// How the textdb tool shows record texts: as JSON strings, CSV fields, and as cells of a table
+// on a terminal.
 #ifndef TEXTDB_TEXT_H
 #define TEXTDB_TEXT_H
 
@@ -16,6 +17,11 @@ size_t Utf8SequenceLength(const unsigned char* p, size_t nLen);
 // backslash are escaped, control characters become \n, \t, \r or \u00XX, and every byte that is
 // not part of well-formed UTF-8 becomes \u00XX (its value as a code point).
 void AppendJsonString(std::string& strOut, const std::string& strBytes);
+
+// Appends the value as one field of a CSV (chDelim ',') or TSV (chDelim '\t') row: between
+// double quotes, its quotes doubled, when it holds the delimiter, a quote, CR or LF (RFC 4180);
+// as it stands otherwise.
+void AppendDelimitedField(std::string& strOut, const std::string& strValue, char chDelim);
 
 // Columns the cell takes: its UTF-8 lead bytes and other bytes counted, continuation bytes not.
 size_t CellWidth(const std::string& strCell);

@@ -1,4 +1,4 @@
-// The textdb command-line tool: its options, help texts and subcommands.
+// The textdb command-line tool: its options, help texts and the dispatch to its commands.
 #ifndef TEXTDB_TOOL_H
 #define TEXTDB_TOOL_H
 
@@ -7,12 +7,14 @@
 
 namespace textdb {
 
-// Exit statuses.
+// Exit statuses; a signal ends the tool with 128 + its number, as the signal itself would.
 enum {
     EXIT_CLEAN = 0,     // done, no bad data
-    EXIT_BAD_DATA = 1,  // bad lines were found
+    EXIT_BAD_DATA = 1,  // bad lines were found, or fmt --check found a file not in canonical form
     EXIT_TROUBLE = 2,   // usage error, bad schema, or a file could not be read or written
 };
+
+enum DumpFormat { DUMP_TABLE, DUMP_JSON, DUMP_CSV, DUMP_TSV };
 
 struct OPTIONS {
     std::string strCommand;
@@ -20,8 +22,13 @@ struct OPTIONS {
     std::string strOutput;  // -o; empty: not given
     std::string strType;    // -t
     bool bType = false;
-    std::vector<std::string> arrKeys;   // -k, in order
-    bool bJson = false;                 // --json
+    std::vector<std::string> arrKeys;  // -k, in order
+    std::string strFields;             // -f
+    bool bFields = false;
+    DumpFormat nFormat = DUMP_TABLE;    // --json, --csv, --tsv
+    int nFormats = 0;                   // how many of them were given
+    bool bInPlace = false;              // -i, --in-place
+    bool bCheck = false;                // fmt --check
     int nMaxErrors = 0;                 // --max-errors; 0: no limit
     bool bHelp = false;                 // -h, --help
     std::vector<std::string> arrFiles;  // the operands
@@ -38,7 +45,7 @@ const char* HelpText(const std::string& strCommand);
 int Run(int argc, char** argv);
 
 // Flushes and closes standard output: false (after a message on stderr) when anything written
-// there was lost.
+// there was lost. A reader gone from a pipe ends the tool quietly instead.
 bool FinishStdout();
 
 }  // namespace textdb

@@ -1,7 +1,10 @@
 // Checks that a value read from a record file is stored, and written back, as it stands: the
-// typed fields would otherwise silently turn bad text into 0 or cut it.
+// typed fields would otherwise silently turn bad text into 0 or cut it. Also the canonical text
+// that fmt writes and dump shows for a value.
 #ifndef TEXTDB_VALUES_H
 #define TEXTDB_VALUES_H
+
+#include <OrvTextDb/MemoDbTypes.h>
 
 #include <string>
 
@@ -11,25 +14,39 @@ enum ValueIssue {
     VALUE_OK = 0,
     VALUE_NOT_INT,       // not one whole integer (decimal, 0x hex or 0 octal)
     VALUE_INT_RANGE,     // an integer beyond the 32-bit range
-    VALUE_NOT_NUMBER,    // not one whole floating-point number
+    VALUE_NOT_NUMBER,    // not one decimal number: nan, inf and hex floats included
     VALUE_NUMBER_RANGE,  // a number beyond the range of a double
     VALUE_TOO_LONG,      // a text longer than its field holds
+    VALUE_CR,            // a carriage return inside the value, which no written line can hold
 };
 
 // The text of an int field: one integer as strtol with base 0 reads it, white space around it
 // allowed.
 ValueIssue CheckInt(const char* pszText);
-// The text of a double field: one number as strtod reads it, white space around it allowed.
+// The text of a double field: one decimal number (sign, digits with at most one point, an
+// optional exponent), white space around it allowed. The tool decides this itself, so that no
+// NaN, infinity or hex float reaches a sort or a JSON number, whatever strtod accepts.
 ValueIssue CheckDouble(const char* pszText);
 // The text of a string field of nSize bytes, its terminator included. (A text as the tokenizer
 // gives it never holds a quote before a separator, so the writer's quotes always bring it back.)
 ValueIssue CheckString(const char* pszText, int nSize);
+// Any value: VALUE_CR when it holds a carriage return.
+ValueIssue CheckLineEnd(const char* pszText);
 
-// A short description that begins with a capital, e.g. "Not an integer".
+// A message fragment without a capital, e.g. "is not an integer".
 const char* ValueIssueText(ValueIssue nIssue);
+
+// The text written and shown for a value that passed its check: an int as "%d", a double as
+// "%.12g", a text as it stands. A value that the line did not give is 0 or the empty text.
+std::string CanonicalValue(MemoDbType nType, const std::string& strText);
+// The value as a number, for sorting; a text gives 0.
+double NumericValue(MemoDbType nType, const std::string& strText);
 
 // A decimal count nMin to nMax, digits only: false for anything else.
 bool ParseCount(const std::string& strText, int nMin, int nMax, int& nOut);
+
+// "1 line", "2 lines": the count and the noun, with an s unless the count is 1.
+std::string Plural(long long nCount, const char* pszNoun);
 
 }  // namespace textdb
 

@@ -1,4 +1,5 @@
 // textdb: checks, shows and rewrites record files as a schema describes them.
+#include "Cleanup.h"
 #include "Tool.h"
 
 #include <Platform/Object.h>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    textdb::InstallSignalHandlers();
     int nStatus;
     try {
         nStatus = textdb::Run(argc, argv);
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "textdb: %s\n", e.what());
         nStatus = textdb::EXIT_TROUBLE;
+    } catch (textdb::CInterrupted&) {
+        textdb::ExitOnSignal();
     } catch (CException* pException) {
         char szMessage[512];
         if (!pException->GetErrorMessage(szMessage, sizeof szMessage))

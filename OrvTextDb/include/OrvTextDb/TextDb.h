@@ -184,6 +184,11 @@ protected:
     // the first Open or Store.
     virtual void Init();
 
+    // The index from 0 of the physical line that the reader read last, as the line reader counts
+    // it (comment and blank lines included); -1 after Open and before the first Open. A record
+    // that ReadRecord has just handed out came from line CurLine() + 1 counted from 1.
+    int CurLine() const;
+
     CPtrArray m_arrRecDefs;    // CRecDefIntf*, one per record type, in registration order
     CTextDbFile m_File;        // the line reader
     CString m_strFileName;     // path of the file Open last opened or tried

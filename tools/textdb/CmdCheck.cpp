@@ -1,0 +1,137 @@
+// textdb version and textdb check, and the steps that every command shares.
+#include "Commands.h"
+
+#include "Text.h"
+
+#include <OrvTextDb/TextDb.h>
+
+namespace textdb {
+
+bool LoadSchemaFor(const OPTIONS& options, SCHEMA& schema)
+{
+    std::string strError;
+    if (LoadSchema(options.strSchema.c_str(), options.strSchema.c_str(), schema, strError))
+        return true;
+    std::fprintf(stderr, "textdb: bad schema: %s\n", Printable(strError).c_str());
+    return false;
+}
+
+bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nStatus)
+{
+    if (bSchema && options.strSchema.empty()) {
+        nStatus = UsageError(options.strCommand, "no schema given (-s SCHEMA)");
+        return false;
+    }
+    if (options.arrFiles.empty()) {
+        nStatus = UsageError(options.strCommand, "no FILE given");
+        return false;
+    }
+    if (bOneFile && options.arrFiles.size() > 1) {
+        nStatus = UsageError(options.strCommand, "one FILE only, not " + std::to_string(options.arrFiles.size()));
+        return false;
+    }
+    int nStdin = options.strSchema == "-" ? 1 : 0;
+    for (const std::string& strFile : options.arrFiles)
+        if (strFile == "-")
+            ++nStdin;
+    if (nStdin > 1) {
+        nStatus = UsageError(options.strCommand, "standard input (-) can be read once only");
+        return false;
+    }
+    if (options.strSchema == "-") {
+        nStatus = UsageError(options.strCommand, "the schema cannot be read from standard input");
+        return false;
+    }
+    return true;
+}
+
+int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, READ_STATS& stats,
+              const std::function<void(const CRecordReader&)>& fnRecord)
+{
+    CBadLines bad(options.nMaxErrors);
+    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord);
+    if (nEnd == READ_FAILED)
+        return EXIT_TROUBLE;
+    if (stats.nBadLines) {
+        std::fprintf(stderr, "textdb: %s: %s%s, nothing written\n", Printable(input.strDisplay).c_str(),
+                     Plural(stats.nBadLines, "bad line").c_str(), nEnd == READ_STOPPED ? " (--max-errors)" : "");
+        return EXIT_BAD_DATA;
+    }
+    return EXIT_CLEAN;
+}
+
+int CmdVersion(const OPTIONS& options)
+{
+    int nStatus = EXIT_CLEAN;
+    if (!CheckOperands(options, false, false, nStatus))
+        return nStatus;
+    const bool bSeveral = options.arrFiles.size() > 1;
+    for (const std::string& strFile : options.arrFiles) {
+        INPUT input;
+        if (!OpenInput(strFile, input)) {
+            nStatus = EXIT_TROUBLE;
+            continue;
+        }
+        int nVersion = CTextDb::CheckVer(input.strPath.c_str());
+        // -1 is also what a version line of ";V-1" gives: ask the system whether the file opens.
+        std::string strWhy;
+        if (nVersion == -1 && !Readable(input.strPath, strWhy)) {
+            Trouble(input.strDisplay, strWhy);
+            nStatus = EXIT_TROUBLE;
+            continue;
+        }
+        std::string strLine = bSeveral ? Printable(input.strDisplay) + ": " : std::string();
+        Out(strLine + std::to_string(nVersion) + "\n");
+    }
+    return nStatus;
+}
+
+int CmdCheck(const OPTIONS& options)
+{
+    int nStatus = EXIT_CLEAN;
+    if (!CheckOperands(options, true, false, nStatus))
+        return nStatus;
+    SCHEMA schema;
+    if (!LoadSchemaFor(options, schema))
+        return EXIT_TROUBLE;
+    CBadLines bad(options.nMaxErrors);
+    bool bBadData = false;
+    for (const std::string& strFile : options.arrFiles) {
+        INPUT input;
+        if (!OpenInput(strFile, input)) {
+            nStatus = EXIT_TROUBLE;
+            continue;
+        }
+        READ_STATS stats;
+        ReadEnd nEnd = ReadAll(schema, input, bad, stats, {});
+        if (nEnd == READ_FAILED) {
+            nStatus = EXIT_TROUBLE;
+            continue;
+        }
+        if (stats.nBadLines)
+            bBadData = true;
+        if (nEnd == READ_STOPPED) {
+            std::fprintf(stderr, "textdb: %s: stopped after %s (--max-errors)\n", Printable(input.strDisplay).c_str(),
+                         Plural(bad.Total(), "bad line").c_str());
+            break;
+        }
+        unsigned long nTotal = 0;
+        std::string strTypes;
+        for (size_t n = 0; n < stats.arrRecords.size(); ++n) {
+            nTotal += stats.arrRecords[n];
+            strTypes += (n ? ", " : "") + Printable(schema.TypeName(static_cast<int>(n))) + " " +
+                        std::to_string(stats.arrRecords[n]);
+        }
+        std::string strLine = Printable(input.strDisplay) + ": " + Plural(static_cast<long long>(nTotal), "record");
+        if (schema.bKeyword)
+            strLine += " (" + strTypes + ")";
+        if (stats.nBadLines)
+            strLine += ", " + Plural(stats.nBadLines, "bad line");
+        Out(strLine + "\n");
+    }
+    if (nStatus == EXIT_CLEAN && bBadData)
+        nStatus = EXIT_BAD_DATA;
+    return nStatus;
+}
+
+}  // namespace textdb

@@ -1,0 +1,390 @@
+// textdb fmt and textdb sort: a file written again in its canonical form through the engine's
+// Store, its records sorted on keys for sort.
+//
+// Memory: fmt holds one record at a time. Store asks for the records type by type, so each type
+// with records is read again from the file (one pass per such type, after the checking pass).
+// sort holds the records of the type it sorts, each as one block of its values at their real
+// length, with its keys beside it; the other types are read again as fmt reads them. Standard
+// output is written through a scratch file, which is removed at the end or at a signal.
+#include "Commands.h"
+
+#include "SortKeys.h"
+#include "Store.h"
+#include "Text.h"
+
+#include <OrvTextDb/TextDb.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace textdb {
+
+namespace {
+
+void CopyValues(const CRecordReader& reader, std::vector<std::string>& arrValues)
+{
+    if (reader.Def().Type().bAnyValues) {
+        arrValues = reader.AnyValues();
+        return;
+    }
+    const CDataRecDef& def = reader.Def();
+    arrValues.resize(static_cast<size_t>(def.Given()));
+    for (int n = 0; n < def.Given(); ++n)
+        arrValues[static_cast<size_t>(n)] = def.Value(n);
+}
+
+// The records read again from the file, type by type, in the order that Store asks for them.
+class CStreamSource final : public CRecordSource {
+public:
+    CStreamSource(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input) {}
+
+    bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) override
+    {
+        if (!m_pReader || nType != m_nType || nRec != m_nNext) {
+            if (!Restart(nType))
+                return false;
+            for (int n = 0; n < nRec; ++n)
+                if (!NextOfType())
+                    return false;
+        }
+        if (!NextOfType())
+            return false;
+        CopyValues(*m_pReader, arrValues);
+        return true;
+    }
+    // True when a pass met a line that the checking pass had not: the file changed meanwhile.
+    bool Changed() const { return m_bChanged; }
+
+private:
+    bool Restart(int nType)
+    {
+        m_pReader = std::make_unique<CRecordReader>(m_Schema, m_Input);
+        m_nType = nType;
+        m_nNext = 0;
+        if (!m_pReader->Open()) {
+            m_pReader.reset();
+            return false;
+        }
+        return true;
+    }
+    bool NextOfType()
+    {
+        for (;;) {
+            ThrowIfInterrupted();
+            ReadStep nStep = m_pReader->Next();
+            if (nStep != STEP_RECORD) {
+                m_bChanged = true;
+                return false;
+            }
+            if (m_pReader->Type() == m_nType) {
+                ++m_nNext;
+                return true;
+            }
+        }
+    }
+
+    const SCHEMA& m_Schema;
+    const INPUT& m_Input;
+    std::unique_ptr<CRecordReader> m_pReader;
+    int m_nType = -1;
+    int m_nNext = 0;  // the record of m_nType that the reader gives next
+    bool m_bChanged = false;
+};
+
+// The records of the type being sorted: each one block of its values, every value followed by a
+// NUL (no value read from a line holds one), with its keys held beside it.
+class CHeldRecords {
+public:
+    CHeldRecords(const SCHEMA_TYPE& type, std::vector<SORT_KEY> arrKeys) : m_Type(type), m_arrKeys(std::move(arrKeys))
+    {}
+
+    void Add(const CDataRecDef& def)
+    {
+        m_arrStart.push_back(m_strArena.size());
+        std::vector<size_t>& arrOffsets = m_arrOffsets;
+        arrOffsets.clear();
+        for (int n = 0; n < def.Given(); ++n) {
+            arrOffsets.push_back(m_strArena.size());
+            m_strArena += def.Value(n);
+            m_strArena += '\0';
+        }
+        for (const SORT_KEY& key : m_arrKeys) {
+            const SCHEMA_FIELD& field = m_Type.arrFields[static_cast<size_t>(key.nField)];
+            const bool bGiven = key.nField < def.Given();
+            KEY_VALUE value;
+            value.nOffset = bGiven ? arrOffsets[static_cast<size_t>(key.nField)] : 0;
+            value.nLength = bGiven ? def.Value(key.nField).size() : 0;
+            value.dValue = bGiven ? NumericValue(field.nType, def.Value(key.nField)) : 0.0;
+            m_arrKeyValues.push_back(value);
+        }
+    }
+
+    void Sort()
+    {
+        const size_t nRecs = m_arrStart.size();
+        const size_t nKeys = m_arrKeys.size();
+        m_arrOrder.resize(nRecs);
+        for (size_t n = 0; n < nRecs; ++n)
+            m_arrOrder[n] = static_cast<uint32_t>(n);
+        std::stable_sort(m_arrOrder.begin(), m_arrOrder.end(), [&](uint32_t nA, uint32_t nB) {
+            for (size_t k = 0; k < nKeys; ++k) {
+                int nCmp = Compare(k, m_arrKeyValues[nA * nKeys + k], m_arrKeyValues[nB * nKeys + k]);
+                if (nCmp)
+                    return m_arrKeys[k].bDescending ? nCmp > 0 : nCmp < 0;
+            }
+            return false;
+        });
+    }
+
+    // The values of the record at place nPlace of the sorted order.
+    void Values(size_t nPlace, std::vector<std::string>& arrValues) const
+    {
+        const size_t nRec = m_arrOrder[nPlace];
+        const size_t nEnd = nRec + 1 < m_arrStart.size() ? m_arrStart[nRec + 1] : m_strArena.size();
+        arrValues.clear();
+        for (size_t nPos = m_arrStart[nRec]; nPos < nEnd;) {
+            const size_t nNul = m_strArena.find('\0', nPos);
+            arrValues.emplace_back(m_strArena, nPos, nNul - nPos);
+            nPos = nNul + 1;
+        }
+    }
+    size_t Count() const { return m_arrStart.size(); }
+
+private:
+    struct KEY_VALUE {
+        double dValue;   // a number's value
+        size_t nOffset;  // a text's place in the arena
+        size_t nLength;  // and its length in bytes
+    };
+
+    int Compare(size_t nKey, const KEY_VALUE& a, const KEY_VALUE& b) const
+    {
+        if (m_Type.arrFields[static_cast<size_t>(m_arrKeys[nKey].nField)].nType != MEMODB_STRING)
+            return a.dValue < b.dValue ? -1 : a.dValue > b.dValue ? 1 : 0;
+        int nCmp =
+            std::memcmp(m_strArena.data() + a.nOffset, m_strArena.data() + b.nOffset, std::min(a.nLength, b.nLength));
+        if (nCmp)
+            return nCmp;
+        return a.nLength < b.nLength ? -1 : a.nLength > b.nLength ? 1 : 0;
+    }
+
+    const SCHEMA_TYPE& m_Type;
+    std::vector<SORT_KEY> m_arrKeys;
+    std::string m_strArena;
+    std::vector<size_t> m_arrStart;         // where each record's block begins
+    std::vector<KEY_VALUE> m_arrKeyValues;  // the keys of record n at n * keys
+    std::vector<uint32_t> m_arrOrder;       // record numbers in sorted order
+    std::vector<size_t> m_arrOffsets;       // Add's scratch: where the record's values begin
+};
+
+// The sorted type from the held records, every other one from the file.
+class CSortedSource final : public CRecordSource {
+public:
+    CSortedSource(CStreamSource& stream, const CHeldRecords& held, int nType)
+        : m_Stream(stream), m_Held(held), m_nType(nType)
+    {}
+    bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) override
+    {
+        if (nType != m_nType)
+            return m_Stream.Fetch(nType, nRec, arrValues);
+        ThrowIfInterrupted();
+        if (nRec < 0 || static_cast<size_t>(nRec) >= m_Held.Count())
+            return false;
+        m_Held.Values(static_cast<size_t>(nRec), arrValues);
+        return true;
+    }
+
+private:
+    CStreamSource& m_Stream;
+    const CHeldRecords& m_Held;
+    int m_nType;
+};
+
+// Puts the file's own version line back at the top when no header writes one: the writer keeps
+// only headers and records, and hosts check the version before reading.
+void KeepVersionLine(CStoreDb& db, const SCHEMA& schema, const INPUT& input)
+{
+    CRawLines raw;
+    std::string strWhy;
+    if (!raw.Open(input.strPath, strWhy) || !raw.Next())
+        return;
+    const std::string& strFirst = raw.Text();
+    CStoreRecDef& def = db.Def(0);
+    if (strFirst.compare(0, 2, ";V") != 0 || !ReadsAsNothing(schema, strFirst) || def.Header().compare(0, 2, ";V") == 0)
+        return;
+    def.SetHeader(strFirst + "\n" + def.Header());
+}
+
+// Stores the database into strPath: false after a message that calls the target strDisplay.
+bool StoreTo(CStoreDb& db, const CStreamSource& stream, const std::string& strPath, const std::string& strDisplay)
+{
+    // A signal now is only noted; the definitions then throw, and Store removes its temporary.
+    CDeferSignals defer;
+    try {
+        errno = 0;
+        if (db.Store(strPath.c_str()))
+            return true;
+        if (stream.Changed())
+            Trouble(strDisplay, "the file changed while it was read; nothing written");
+        else if (Interrupted())
+            ExitOnSignal();
+        else
+            Trouble(strDisplay, errno ? std::strerror(errno) : "cannot be written");
+    } catch (CInterrupted&) {
+        ExitOnSignal();
+    } catch (CException* pException) {
+        Trouble(strDisplay, ExceptionText(pException));
+        pException->Delete();
+    }
+    return false;
+}
+
+bool CopyToStdout(const std::string& strPath)
+{
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (!pFile) {
+        Trouble(strPath, std::strerror(errno));
+        return false;
+    }
+    char szBuf[65536];
+    size_t nRead;
+    while (!StdoutFailed() && (nRead = std::fread(szBuf, 1, sizeof szBuf, pFile)) > 0)
+        OutBytes(szBuf, nRead);
+    bool bFailed = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    if (bFailed)
+        Trouble(strPath, "read error");
+    return !bFailed;
+}
+
+// True when the two files hold the same bytes.
+bool SameBytes(const std::string& strA, const std::string& strB)
+{
+    std::FILE* pA = std::fopen(strA.c_str(), "rb");
+    std::FILE* pB = std::fopen(strB.c_str(), "rb");
+    bool bSame = pA && pB;
+    char szA[65536], szB[65536];
+    while (bSame) {
+        size_t nA = std::fread(szA, 1, sizeof szA, pA);
+        size_t nB = std::fread(szB, 1, sizeof szB, pB);
+        bSame = nA == nB && std::memcmp(szA, szB, nA) == 0 && !std::ferror(pA) && !std::ferror(pB);
+        if (nA == 0)
+            break;
+    }
+    if (pA)
+        std::fclose(pA);
+    if (pB)
+        std::fclose(pB);
+    return bSame;
+}
+
+struct SORT_PLAN {
+    bool bSort = false;
+    int nType = 0;
+    std::vector<SORT_KEY> arrKeys;
+};
+
+// Writes one file again; bNotCanonical is set when --check finds it differs.
+int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& plan, const std::string& strFile,
+               bool& bNotCanonical)
+{
+    INPUT input;
+    if (!OpenInput(strFile, input))
+        return EXIT_TROUBLE;
+    READ_STATS stats;
+    CHeldRecords held(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys);
+    int nStatus = CheckPass(options, schema, input, stats, [&](const CRecordReader& reader) {
+        if (plan.bSort && reader.Type() == plan.nType)
+            held.Add(reader.Def());
+    });
+    if (nStatus != EXIT_CLEAN)
+        return nStatus;
+    if (plan.bSort)
+        held.Sort();
+
+    CStreamSource stream(schema, input);
+    CSortedSource sorted(stream, held, plan.bSort ? plan.nType : -1);
+    CStoreDb db(schema, stats.arrRecords, sorted);
+    KeepVersionLine(db, schema, input);
+
+    const std::string strTarget = options.bInPlace ? input.strPath : options.strOutput;
+    if (!options.bCheck && !strTarget.empty() && strTarget != "-")
+        return StoreTo(db, stream, strTarget, options.bInPlace ? input.strDisplay : strTarget) ? EXIT_CLEAN
+                                                                                               : EXIT_TROUBLE;
+    CScratchFile scratch;
+    int nFd = scratch.Create();
+    if (nFd < 0) {
+        Trouble("cannot create a scratch file", std::strerror(errno));
+        return EXIT_TROUBLE;
+    }
+    close(nFd);
+    if (!StoreTo(db, stream, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
+        return EXIT_TROUBLE;
+    if (!options.bCheck)
+        return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;
+    if (!SameBytes(input.strPath, scratch.Path())) {
+        Out(Printable(input.strDisplay) + "\n");
+        bNotCanonical = true;
+    }
+    return EXIT_CLEAN;
+}
+
+int CmdRewrite(const OPTIONS& options, bool bSort)
+{
+    int nStatus = EXIT_CLEAN;
+    if (!CheckOperands(options, true, false, nStatus))
+        return nStatus;
+    const std::string& strCommand = options.strCommand;
+    if (options.bCheck && (options.bInPlace || !options.strOutput.empty()))
+        return UsageError(strCommand, "--check writes nothing: it takes no -i or -o");
+    if (options.bInPlace && !options.strOutput.empty())
+        return UsageError(strCommand, "-i writes FILE itself: it takes no -o");
+    if (!options.bInPlace && !options.bCheck && options.arrFiles.size() > 1)
+        return UsageError(strCommand, "one FILE only, not " + std::to_string(options.arrFiles.size()) +
+                                          " (-i rewrites several in place)");
+    if (options.bInPlace)
+        for (const std::string& strFile : options.arrFiles)
+            if (strFile == "-")
+                return UsageError(strCommand, "standard input cannot be rewritten in place (-i)");
+    if (bSort && options.arrKeys.empty())
+        return UsageError(strCommand, "no sort key given (-k FIELD)");
+    SCHEMA schema;
+    if (!LoadSchemaFor(options, schema))
+        return EXIT_TROUBLE;
+
+    SORT_PLAN plan;
+    plan.bSort = bSort;
+    if (bSort) {
+        std::string strError;
+        if (!ResolveType(schema, options.bType, options.strType, plan.nType, strError))
+            return UsageError(strCommand, strError);
+        for (const std::string& strKey : options.arrKeys) {
+            SORT_KEY key;
+            if (!ParseSortKey(schema, plan.nType, strKey, key, strError))
+                return UsageError(strCommand, strError);
+            plan.arrKeys.push_back(key);
+        }
+    }
+
+    bool bNotCanonical = false;
+    for (const std::string& strFile : options.arrFiles) {
+        int nOne = RewriteOne(options, schema, plan, strFile, bNotCanonical);
+        if (nOne > nStatus)
+            nStatus = nOne;
+    }
+    if (nStatus == EXIT_CLEAN && bNotCanonical)
+        nStatus = EXIT_BAD_DATA;
+    return nStatus;
+}
+
+}  // namespace
+
+int CmdFmt(const OPTIONS& options) { return CmdRewrite(options, false); }
+
+int CmdSort(const OPTIONS& options) { return CmdRewrite(options, true); }
+
+}  // namespace textdb

@@ -1,0 +1,33 @@
+// The commands of the textdb tool, one file each, and the steps that they share.
+#ifndef TEXTDB_COMMANDS_H
+#define TEXTDB_COMMANDS_H
+
+#include "ReadData.h"
+#include "Schema.h"
+#include "Tool.h"
+
+namespace textdb {
+
+int CmdVersion(const OPTIONS& options);  // CmdCheck.cpp
+int CmdCheck(const OPTIONS& options);    // CmdCheck.cpp
+int CmdFmt(const OPTIONS& options);      // CmdRewrite.cpp
+int CmdSort(const OPTIONS& options);     // CmdRewrite.cpp
+int CmdDump(const OPTIONS& options);     // CmdDump.cpp
+int CmdSchema(const OPTIONS& options);   // CmdSchema.cpp
+
+// Loads the schema that -s names: false after a message.
+bool LoadSchemaFor(const OPTIONS& options, SCHEMA& schema);
+
+// The usage rules every command shares: a schema where one is needed, one FILE where only one
+// is taken, and standard input named at most once. False with nStatus set after a message.
+bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nStatus);
+
+// The first pass of a command that writes or prints the file: every bad line reported, the
+// records counted (and handed to fnRecord). EXIT_CLEAN when every line was good; otherwise the
+// status, after "FILE: N bad lines, nothing written".
+int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, READ_STATS& stats,
+              const std::function<void(const CRecordReader&)>& fnRecord = {});
+
+}  // namespace textdb
+
+#endif

@@ -1,0 +1,257 @@
+// Standard output, messages, input files and atomically replaced output files of textdb.
+#include "Io.h"
+
+#include "Text.h"
+#include "Tool.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace textdb {
+
+namespace {
+
+// The errno of the first write to standard output that failed; 0 while none has.
+int g_nStdoutError = 0;
+
+// Values quoted in messages are cut to this many bytes.
+const size_t MESSAGE_VALUE_MAX = 120;
+
+// Writes all nLen bytes; false with errno set.
+bool WriteAll(int nFd, const char* pBuf, size_t nLen)
+{
+    while (nLen > 0) {
+        ssize_t nDone = write(nFd, pBuf, nLen);
+        if (nDone < 0) {
+            if (errno == EINTR && !Interrupted())
+                continue;
+            return false;
+        }
+        pBuf += nDone;
+        nLen -= static_cast<size_t>(nDone);
+    }
+    return true;
+}
+
+// A reader gone from the other end of the pipe is no error worth a message: the tool ends as
+// SIGPIPE would have ended it, had it not been ignored.
+[[noreturn]] void EndAtClosedPipe()
+{
+    std::fflush(stderr);
+    ExitBySignal(SIGPIPE);
+}
+
+}  // namespace
+
+void OutBytes(const char* pBytes, size_t nLen)
+{
+    if (!nLen || g_nStdoutError)
+        return;
+    errno = 0;
+    if (std::fwrite(pBytes, 1, nLen, stdout) != nLen) {
+        g_nStdoutError = errno ? errno : EIO;
+        if (g_nStdoutError == EPIPE)
+            EndAtClosedPipe();
+    }
+}
+
+bool StdoutFailed() { return g_nStdoutError != 0; }
+
+bool FinishStdout()
+{
+    int nError = g_nStdoutError;
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !nError)
+        nError = errno ? errno : EIO;
+    if (std::ferror(stdout) && !nError)
+        nError = EIO;
+    if (std::fclose(stdout) != 0 && !nError)
+        nError = errno ? errno : EIO;
+    if (nError == EPIPE)
+        EndAtClosedPipe();
+    if (nError)
+        std::fprintf(stderr, "textdb: cannot write standard output: %s\n", std::strerror(nError));
+    return nError == 0;
+}
+
+void Trouble(const std::string& strWhere, const std::string& strWhat)
+{
+    std::fprintf(stderr, "textdb: %s: %s\n", Printable(strWhere).c_str(), Printable(strWhat).c_str());
+}
+
+int UsageError(const std::string& strCommand, const std::string& strWhat)
+{
+    std::fprintf(stderr, "textdb: %s: %s\nTry 'textdb %s --help'.\n", strCommand.c_str(), Printable(strWhat).c_str(),
+                 strCommand.c_str());
+    return EXIT_TROUBLE;
+}
+
+std::string Shorten(const std::string& strText)
+{
+    if (strText.size() <= MESSAGE_VALUE_MAX)
+        return strText;
+    return strText.substr(0, MESSAGE_VALUE_MAX) + "...";
+}
+
+bool Readable(const std::string& strPath, std::string& strWhy)
+{
+    int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0) {
+        strWhy = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool bDir = fstat(nFd, &st) == 0 && S_ISDIR(st.st_mode);
+    close(nFd);
+    if (bDir)
+        strWhy = std::strerror(EISDIR);
+    return !bDir;
+}
+
+std::string ReadFailure(const std::string& strPath)
+{
+    std::string strWhy;
+    return Readable(strPath, strWhy) ? "cannot be opened" : strWhy;
+}
+
+std::string ExceptionText(CException* pException)
+{
+    if (pException->IsKindOf(RUNTIME_CLASS(CFileException))) {
+        int nOsError = static_cast<CFileException*>(pException)->m_nOsError;
+        if (nOsError)
+            return std::strerror(nOsError);
+    }
+    char szMessage[512];
+    if (!pException->GetErrorMessage(szMessage, sizeof szMessage))
+        return "input or output error";
+    return szMessage;
+}
+
+bool OpenInput(const std::string& strArg, INPUT& input)
+{
+    if (strArg != "-") {
+        input.strPath = input.strDisplay = strArg;
+        return true;
+    }
+    input.bStdin = true;
+    input.strDisplay = "<stdin>";
+    input.pCopy = std::make_unique<CScratchFile>();
+    int nFd = input.pCopy->Create();
+    if (nFd < 0) {
+        Trouble("cannot copy standard input", std::strerror(errno));
+        return false;
+    }
+    input.strPath = input.pCopy->Path();
+    char szBuf[65536];
+    for (;;) {
+        ssize_t nRead = read(STDIN_FILENO, szBuf, sizeof szBuf);
+        if (Interrupted())
+            ExitOnSignal();
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0) {
+            Trouble(input.strDisplay, std::strerror(errno));
+            close(nFd);
+            return false;
+        }
+        if (nRead == 0)
+            break;
+        if (!WriteAll(nFd, szBuf, static_cast<size_t>(nRead))) {
+            Trouble("cannot copy standard input", std::strerror(errno));
+            close(nFd);
+            return false;
+        }
+    }
+    if (close(nFd) != 0) {
+        Trouble("cannot copy standard input", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+COutput::~COutput()
+{
+    if (m_pFile)
+        std::fclose(m_pFile);
+}
+
+bool COutput::Open(const std::string& strTarget)
+{
+    m_strTarget = strTarget;
+    if (strTarget == "-")
+        return true;
+    // Beside the target, so that the rename stays within one file system.
+    size_t nSlash = strTarget.rfind('/');
+    std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strTarget.substr(0, nSlash);
+    std::string strBase = nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
+    int nFd = m_Temp.Create(strDir + "/." + strBase + ".textdb-");
+    if (nFd < 0) {
+        Trouble(strTarget, std::strerror(errno));
+        return false;
+    }
+    // A new file takes the mode the umask gives, as a plain open would.
+    mode_t nMask = umask(0);
+    umask(nMask);
+    struct stat st;
+    fchmod(nFd, stat(strTarget.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~nMask));
+    m_pFile = fdopen(nFd, "wb");
+    if (!m_pFile) {
+        Trouble(strTarget, std::strerror(errno));
+        close(nFd);
+        m_Temp.Remove();
+        return false;
+    }
+    return true;
+}
+
+void COutput::Write(const std::string& strText)
+{
+    if (!m_pFile) {
+        Out(strText);
+        return;
+    }
+    if (m_bFailed || strText.empty())
+        return;
+    errno = 0;
+    if (std::fwrite(strText.data(), 1, strText.size(), m_pFile) != strText.size()) {
+        m_bFailed = true;
+        m_nErrno = errno ? errno : EIO;
+    }
+}
+
+bool COutput::Failed() const { return m_pFile ? m_bFailed : StdoutFailed(); }
+
+bool COutput::Commit()
+{
+    if (!m_pFile)
+        return true;
+    std::FILE* pFile = m_pFile;
+    m_pFile = nullptr;
+    errno = 0;
+    if (std::fflush(pFile) != 0 && !m_bFailed) {
+        m_bFailed = true;
+        m_nErrno = errno ? errno : EIO;
+    }
+    if (std::fclose(pFile) != 0 && !m_bFailed) {
+        m_bFailed = true;
+        m_nErrno = errno ? errno : EIO;
+    }
+    if (!m_bFailed && std::rename(m_Temp.Path().c_str(), m_strTarget.c_str()) != 0) {
+        m_bFailed = true;
+        m_nErrno = errno;
+    }
+    if (m_bFailed) {
+        Trouble(m_strTarget, std::strerror(m_nErrno));
+        m_Temp.Remove();
+        return false;
+    }
+    m_Temp.Release();
+    return true;
+}
+
+}  // namespace textdb

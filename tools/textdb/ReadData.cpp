@@ -1,0 +1,94 @@
+// The reporting pass over a record file.
+#include "ReadData.h"
+
+#include "Text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace textdb {
+
+namespace {
+
+// Files at least this large show their progress while read, when stderr is a terminal.
+const long long PROGRESS_MIN_BYTES = 8LL * 1024 * 1024;
+const int PROGRESS_EVERY_LINES = 1 << 16;
+
+}  // namespace
+
+CProgress::CProgress(const INPUT& input) : m_strDisplay(Printable(input.strDisplay))
+{
+    struct stat st;
+    m_bOn = isatty(STDERR_FILENO) && stat(input.strPath.c_str(), &st) == 0 && st.st_size >= PROGRESS_MIN_BYTES;
+}
+
+void CProgress::Tick(int nLine)
+{
+    if (!m_bOn || nLine - m_nLastLine < PROGRESS_EVERY_LINES)
+        return;
+    m_nLastLine = nLine - nLine % PROGRESS_EVERY_LINES;
+    std::fprintf(stderr, "\r%s: line %d", m_strDisplay.c_str(), m_nLastLine);
+    std::fflush(stderr);
+    m_bShown = true;
+}
+
+void CProgress::Clear()
+{
+    if (m_bShown)
+        std::fputs("\r\033[K", stderr);
+    m_bShown = false;
+}
+
+bool CBadLines::Report(CProgress& progress, const std::string& strDisplay, int nLine,
+                       const std::vector<std::string>& arrMessages)
+{
+    progress.Clear();
+    for (const std::string& strMessage : arrMessages)
+        std::fprintf(stderr, "%s:%d: %s\n", Printable(strDisplay).c_str(), nLine, Printable(strMessage).c_str());
+    ++m_nCount;
+    return m_nMax == 0 || m_nCount < m_nMax;
+}
+
+ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats,
+                const std::function<void(const CRecordReader&)>& fnRecord)
+{
+    stats = READ_STATS();
+    stats.arrRecords.assign(schema.arrTypes.size(), 0);
+    CRecordReader reader(schema, input);
+    if (!reader.Open())
+        return READ_FAILED;
+    CProgress progress(input);
+    ReadEnd nEnd = READ_END;
+    try {
+        for (;;) {
+            ReadStep nStep = reader.Next();
+            if (nStep == STEP_END)
+                break;
+            if (nStep == STEP_BAD) {
+                ++stats.nBadLines;
+                if (!stats.nFirstBad)
+                    stats.nFirstBad = reader.Line();
+                if (!bad.Report(progress, input.strDisplay, reader.Line(), reader.Messages())) {
+                    nEnd = READ_STOPPED;
+                    break;
+                }
+            } else {
+                ++stats.arrRecords[static_cast<size_t>(reader.Type())];
+                if (fnRecord)
+                    fnRecord(reader);
+            }
+            progress.Tick(reader.Line());
+        }
+    } catch (CException* pException) {
+        progress.Clear();
+        Trouble(input.strDisplay, ExceptionText(pException));
+        pException->Delete();
+        nEnd = READ_FAILED;
+    }
+    reader.Close();
+    return nEnd;
+}
+
+}  // namespace textdb

@@ -1,0 +1,65 @@
+// The canonical form of a record file as the engine's Store writes it: one record definition
+// per type of the schema, fed record by record from a source, so that nothing need be held.
+#ifndef TEXTDB_STORE_H
+#define TEXTDB_STORE_H
+
+#include "Schema.h"
+
+#include <OrvTextDb/TextDb.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace textdb {
+
+// Where the records of the file being written come from.
+class CRecordSource {
+public:
+    virtual ~CRecordSource() = default;
+    // The values of record nRec of type nType (as many as its line gave); false when the file no
+    // longer gives that record.
+    virtual bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) = 0;
+};
+
+// One record type as Store writes it: the values from the source, in their canonical text.
+// SetRec throws CInterrupted once a signal has come, so that Store removes its temporary.
+class CStoreRecDef final : public CRecDefIntf {
+public:
+    // The source must outlive the definition.
+    CStoreRecDef(const SCHEMA_TYPE& type, int nType, unsigned long nRecs, CRecordSource& source);
+
+    void SetHeader(const std::string& strHeader) { m_strHeader = strHeader.c_str(); }
+    std::string Header() const { return m_strHeader.GetString(); }
+
+    int SetRec(int nRec) override;
+    MemoDbType FieldType(int nField) override;
+    CString GetField(int nField) override;
+    unsigned long NumRecs() override { return m_nRecs; }
+
+private:
+    const SCHEMA_TYPE& m_Type;
+    int m_nType;
+    unsigned long m_nRecs;
+    CRecordSource& m_Source;
+    std::vector<std::string> m_arrValues;
+};
+
+// The database that Store writes: arrRecords gives the number of records per type.
+class CStoreDb final : public CTextDb {
+public:
+    // The schema and the source must outlive the database.
+    CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRecords, CRecordSource& source);
+    CStoreRecDef& Def(int nType) { return *m_arrDefs[static_cast<size_t>(nType)]; }
+
+protected:
+    void Init() override;
+
+private:
+    const SCHEMA& m_Schema;
+    std::vector<std::unique_ptr<CStoreRecDef>> m_arrDefs;
+};
+
+}  // namespace textdb
+
+#endif

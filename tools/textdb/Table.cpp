@@ -1,0 +1,39 @@
+// The aligned text table of textdb dump.
+#include "Table.h"
+
+#include "Text.h"
+
+#include <algorithm>
+
+namespace textdb {
+
+CTable::CTable(std::vector<bool> arrRight) : m_arrRight(std::move(arrRight)), m_arrWidths(m_arrRight.size(), 0) {}
+
+void CTable::Measure(const std::vector<std::string>& arrCells)
+{
+    for (size_t n = 0; n < arrCells.size() && n < m_arrWidths.size(); ++n)
+        m_arrWidths[n] = std::max(m_arrWidths[n], CellWidth(arrCells[n]));
+}
+
+std::string CTable::Format(const std::vector<std::string>& arrCells) const
+{
+    static const std::string s_strEmpty;
+    std::string strLine;
+    for (size_t n = 0; n < m_arrWidths.size(); ++n) {
+        const std::string& strCell = n < arrCells.size() ? arrCells[n] : s_strEmpty;
+        const size_t nWidth = CellWidth(strCell);
+        const size_t nPad = m_arrWidths[n] > nWidth ? m_arrWidths[n] - nWidth : 0;
+        if (n)
+            strLine += "  ";
+        if (m_arrRight[n])
+            strLine.append(nPad, ' ');
+        strLine += strCell;
+        if (!m_arrRight[n])
+            strLine.append(nPad, ' ');
+    }
+    while (!strLine.empty() && strLine.back() == ' ')
+        strLine.pop_back();
+    return strLine + "\n";
+}
+
+}  // namespace textdb
