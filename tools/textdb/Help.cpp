@@ -15,6 +15,8 @@ const char s_szToolHelp[] = "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
                             "  sort -s SCHEMA [-t TYPE] -k FIELD[:desc]... FILE [-o OUT]\n"
                             "                                   sort the records of one type on one or more keys\n"
                             "  dump -s SCHEMA [--json] FILE     print the records as a table or as JSON Lines\n"
+                            "  gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
+                            "                                   write a C++ header for hosts of the schema's files\n"
                             "\n"
                             "Options:\n"
                             "  -h, --help     show this help; after a command, that command's help\n"
@@ -89,6 +91,27 @@ const char s_szDumpHelp[] =
     "      --json           print JSON Lines\n"
     "  -h, --help           show this help\n";
 
+const char s_szGenHelp[] =
+    "Usage: textdb gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
+    "Write a C++17 header for a host of SCHEMA's files. For each record type it holds a plain\n"
+    "struct of the type's fields (int32_t, double, char[SIZE]) with a static_assert on its size,\n"
+    "the struct's MEMODB_REC table, and a record definition that keeps the records in a\n"
+    "std::vector and converts every value through CMemoDb; then a database class derived from\n"
+    "CTextDb whose Init registers them all with the schema's separators, comment marker and\n"
+    "keyword mode. A type whose lines take any values, all ignored, still has its lines counted.\n"
+    "The header includes <OrvTextDb/TextDb.h> and <OrvTextDb/MemoDb.h> and nothing else of the\n"
+    "library. Names come from NAME and the schema: with NAME plant and a type VALVE with a\n"
+    "field Tag, the header holds CPlantDb, CPlantValveDef, PLANT_VALVE and its member nTag.\n"
+    "A schema name that gives no C++ name, or the same one as another, is refused with its line.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema (required)\n"
+    "  -o, --output OUT.h   write to OUT.h, replaced only once it is complete (default: standard\n"
+    "                       output)\n"
+    "      --name NAME      the base of the names (default: the schema's file name less its\n"
+    "                       extension)\n"
+    "  -h, --help           show this help\n";
+
 }  // namespace
 
 const char* HelpText(const std::string& strCommand)
@@ -103,6 +126,8 @@ const char* HelpText(const std::string& strCommand)
         return s_szSortHelp;
     if (strCommand == "dump")
         return s_szDumpHelp;
+    if (strCommand == "gen")
+        return s_szGenHelp;
     return s_szToolHelp;
 }
 

@@ -7,7 +7,7 @@ namespace textdb {
 
 namespace {
 
-enum OptionKind { OPT_SCHEMA, OPT_OUTPUT, OPT_TYPE, OPT_KEY, OPT_JSON, OPT_MAX_ERRORS, OPT_HELP };
+enum OptionKind { OPT_SCHEMA, OPT_OUTPUT, OPT_TYPE, OPT_KEY, OPT_JSON, OPT_MAX_ERRORS, OPT_HELP, OPT_NAME };
 
 struct OPTION_DEF {
     OptionKind nKind;
@@ -18,13 +18,14 @@ struct OPTION_DEF {
 };
 
 const OPTION_DEF s_arrOptionDefs[] = {
-    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump "},
-    {OPT_OUTPUT, 'o', "output", true, "fmt sort "},
+    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump gen "},
+    {OPT_OUTPUT, 'o', "output", true, "fmt sort gen "},
     {OPT_TYPE, 't', "type", true, "sort "},
     {OPT_KEY, 'k', "key", true, "sort "},
     {OPT_JSON, 0, "json", false, "dump "},
     {OPT_MAX_ERRORS, 0, "max-errors", true, "check "},
-    {OPT_HELP, 'h', "help", false, "version check fmt sort dump "},
+    {OPT_HELP, 'h', "help", false, "version check fmt sort dump gen "},
+    {OPT_NAME, 0, "name", true, "gen "},
 };
 
 bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
@@ -67,6 +68,10 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         break;
     case OPT_HELP:
         options.bHelp = true;
+        break;
+    case OPT_NAME:
+        options.strName = strValue;
+        options.bName = true;
         break;
     }
     return true;

@@ -22,6 +22,7 @@ struct SCHEMA_FIELD {
     MemoDbType nType;     // MEMODB_INT, MEMODB_DOUBLE or MEMODB_STRING
     int nSize;            // bytes the field takes in a record (a string's terminator included)
     int nOffset;          // bytes from the start of the record, aligned to the field's type
+    int nLine = 0;        // line of the schema that declares the field
 };
 
 struct SCHEMA_TYPE {
@@ -29,6 +30,8 @@ struct SCHEMA_TYPE {
     int nRequired;           // values a line must give at least, 0 to field count
     std::string strHeader;   // written before the type's records; empty or ends in LF
     std::vector<SCHEMA_FIELD> arrFields;
+    // Lines take any number of values, all ignored (the field count -1); such a type has no fields.
+    bool bAnyValues = false;
     int nLine;        // line of the schema that declares the type
     int nSeqOffset;   // hidden int: the record's place in the file, from 0
     int nLineOffset;  // hidden int: the line the record was read from

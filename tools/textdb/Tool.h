@@ -20,6 +20,8 @@ struct OPTIONS {
     std::string strOutput;  // -o; empty: not given
     std::string strType;    // -t
     bool bType = false;
+    std::string strName;  // --name
+    bool bName = false;
     std::vector<std::string> arrKeys;   // -k, in order
     bool bJson = false;                 // --json
     int nMaxErrors = 0;                 // --max-errors; 0: no limit

@@ -1,9 +1,11 @@
 // textdb: checks, shows and rewrites record files as a schema describes them.
+#include "Gen.h"
 #include "Tool.h"
 
 #include <Platform/Object.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -11,7 +13,10 @@ int main(int argc, char** argv)
 {
     int nStatus;
     try {
-        nStatus = textdb::Run(argc, argv);
+        if (argc > 1 && std::strcmp(argv[1], "gen") == 0)
+            nStatus = textdb::RunGen(argc - 1, argv + 1);
+        else
+            nStatus = textdb::Run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("textdb: out of memory\n", stderr);
         nStatus = textdb::EXIT_TROUBLE;
