@@ -404,10 +404,13 @@ void CGenerator::WriteType(CCode& code, const GEN_TYPE& type)
     const int nFields = static_cast<int>(type.arrFields.size());
     const std::string strCount = "NUM_FIELDS";
 
-    const std::string strRequired = schemaType.nRequired == nFields ? ", all of which a line gives"
-                                    : schemaType.nRequired == 0     ? ", of which a line may give none"
-                                                                    : ", of which a line gives at least the first " +
-                                                                      std::to_string(schemaType.nRequired);
+    std::string strRequired = ", of which a line gives at least the first";
+    if (schemaType.nRequired == nFields)
+        strRequired = ", all of which a line gives";
+    else if (schemaType.nRequired == 0)
+        strRequired = ", of which a line may give none";
+    else if (schemaType.nRequired > 1)
+        strRequired += " " + std::to_string(schemaType.nRequired);
     code.Line(0, "// " + TypeTitle(type) + ": " + Plural(nFields, "field") + strRequired + ".");
     code.Line(0, "// Each field's trailing comment gives its name in the schema.");
     code.Line(0, "struct " + type.strStruct + " {");
@@ -422,7 +425,9 @@ void CGenerator::WriteType(CCode& code, const GEN_TYPE& type)
         else
             arrMembers.push_back(
                 {"char " + field.strMember + "[" + std::to_string(schemaField.nSize) + "];",
-                 strName + ": at most " + Plural(schemaField.nSize - 1, "byte") + " and the terminating NUL"});
+                 strName + (schemaField.nSize == 1
+                                ? ": the terminating NUL only, always empty"
+                                : ": at most " + Plural(schemaField.nSize - 1, "byte") + " and the terminating NUL")});
     }
     code.Commented(1, arrMembers);
     code.Line(0, "};");
