@@ -18,7 +18,8 @@ import sys
 import textwrap
 
 DOCS = ["docs/format.md", "docs/hosts.md"]
-HELP_ARGS = ["--help", "version --help", "check --help", "fmt --help", "sort --help", "dump --help"]
+HELP_ARGS = ["--help", "version --help", "check --help", "fmt --help", "sort --help", "dump --help",
+             "gen --help"]
 MARK = re.compile(r"^<!-- (quote|output of|stderr of): (.+?) -->$")
 
 

@@ -531,11 +531,10 @@ void CGenerator::WriteCountingType(CCode& code, const GEN_TYPE& type)
 {
     const SCHEMA_TYPE& schemaType = *type.pType;
     if (schemaType.bAnyValues) {
-        code.Line(0,
-                  "// " + TypeTitle(type) + ": a line may carry any number of values, all ignored. The engine hands");
-        code.Line(0, "// such lines to no definition, so " + m_strClass +
-                         "::ReadRecord counts them here through AddRec; Store writes");
-        code.Line(0, "// each back without its values.");
+        code.Line(0, "// " + TypeTitle(type) + ": a line may carry any number of values, all ignored.");
+        code.Line(0, "// The engine hands such lines to no definition: " + m_strClass +
+                         "::ReadRecord counts them through AddRec,");
+        code.Line(0, "// and Store writes each back without its values.");
     } else {
         code.Line(0, "// " + TypeTitle(type) + ": the lines carry no values, so the records are only counted.");
     }
