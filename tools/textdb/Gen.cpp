@@ -256,6 +256,23 @@ public:
         }
     }
 
+    // An enumeration on one line when it fits, else one value to a line.
+    void Enum(int nIndent, const std::string& strName, const std::vector<std::string>& arrValues)
+    {
+        std::string strLine = "enum " + strName + " { ";
+        for (size_t n = 0; n < arrValues.size(); ++n)
+            strLine += (n ? ", " : "") + arrValues[n];
+        strLine += " };";
+        if (static_cast<size_t>(nIndent * INDENT) + strLine.size() <= COLUMN_LIMIT) {
+            Line(nIndent, strLine);
+            return;
+        }
+        Line(nIndent, "enum " + strName + " {");
+        for (size_t n = 0; n < arrValues.size(); ++n)
+            Line(nIndent + 1, arrValues[n] + (n + 1 < arrValues.size() ? "," : ""));
+        Line(nIndent, "};");
+    }
+
     const std::string& Text() const { return m_strOut; }
 
 private:
@@ -273,6 +290,7 @@ struct GEN_FIELD {
 
 struct GEN_TYPE {
     const SCHEMA_TYPE* pType;
+    std::string strName;    // the keyword, or without keywords the type's name ("Record" if none)
     std::string strCamel;   // Valve
     std::string strStruct;  // PLANT_VALVE
     std::string strTable;   // g_arrPlantValveFields
@@ -301,7 +319,10 @@ private:
     // Records an identifier of one scope; false after a message when strWhat's name gives one
     // that is taken already.
     bool Claim(std::set<std::string>& setScope, const std::string& strId, int nLine, const std::string& strWhat);
-    void WriteType(CCode& code, const GEN_TYPE& type);
+    void WriteStruct(CCode& code, const GEN_TYPE& type);
+    void WriteTable(CCode& code, const GEN_TYPE& type);
+    void WriteDefinition(CCode& code, const GEN_TYPE& type);
+    void WriteOperations(CCode& code, const GEN_TYPE& type);
     void WriteCountingType(CCode& code, const GEN_TYPE& type);
     void WriteDatabase(CCode& code);
     std::string TypeTitle(const GEN_TYPE& type) const;
@@ -351,6 +372,7 @@ bool CGenerator::Name(const std::string& strName, const std::string& strSource)
         const std::string strWhat = "the type '" + Printable(strTypeName) + "'";
         GEN_TYPE gen;
         gen.pType = &type;
+        gen.strName = strTypeName;
         gen.strCamel = Camel(strTypeName);
         if (gen.strCamel.empty())
             return Fail(type.nLine, strWhat + " gives no C++ name: it holds no ASCII letter or digit");
@@ -394,15 +416,14 @@ bool CGenerator::Name(const std::string& strName, const std::string& strSource)
 
 std::string CGenerator::TypeTitle(const GEN_TYPE& type) const
 {
-    const std::string strName = CommentName(type.pType->strKeyword);
+    const std::string strName = CommentName(type.strName);
     return m_Schema.bKeyword ? strName + " records" : "Records (" + strName + ", lines without a keyword)";
 }
 
-void CGenerator::WriteType(CCode& code, const GEN_TYPE& type)
+void CGenerator::WriteStruct(CCode& code, const GEN_TYPE& type)
 {
     const SCHEMA_TYPE& schemaType = *type.pType;
     const int nFields = static_cast<int>(type.arrFields.size());
-    const std::string strCount = "NUM_FIELDS";
 
     std::string strRequired = ", of which a line gives at least the first";
     if (schemaType.nRequired == nFields)
@@ -435,8 +456,10 @@ void CGenerator::WriteType(CCode& code, const GEN_TYPE& type)
                 {"sizeof(" + type.strStruct + ") == " + std::to_string(type.nSize),
                  "\"int32_t and double are not aligned to their sizes\""},
                 ");");
-    code.Blank();
+}
 
+void CGenerator::WriteTable(CCode& code, const GEN_TYPE& type)
+{
     code.Line(0, "// The descriptors of the fields of " + type.strStruct + ", in the order of the values on a line.");
     code.Line(0, "inline const MEMODB_REC " + type.strTable + "[] = {");
     for (const GEN_FIELD& field : type.arrFields) {
@@ -454,7 +477,13 @@ void CGenerator::WriteType(CCode& code, const GEN_TYPE& type)
                     "},");
     }
     code.Line(0, "};");
-    code.Blank();
+}
+
+void CGenerator::WriteDefinition(CCode& code, const GEN_TYPE& type)
+{
+    const SCHEMA_TYPE& schemaType = *type.pType;
+    const int nFields = static_cast<int>(type.arrFields.size());
+    const std::string strCount = "NUM_FIELDS";
 
     code.Line(0, "// The " + TypeTitle(type) + " in a std::vector. Every conversion between a value's text and its");
     code.Line(0, "// field goes through a CMemoDb over " + type.strTable + ".");
@@ -464,18 +493,7 @@ void CGenerator::WriteType(CCode& code, const GEN_TYPE& type)
     std::vector<std::string> arrEnums;
     for (const GEN_FIELD& field : type.arrFields)
         arrEnums.push_back(field.strEnum);
-    std::string strEnumLine = "enum Field { ";
-    for (size_t n = 0; n < arrEnums.size(); ++n)
-        strEnumLine += (n ? ", " : "") + arrEnums[n];
-    strEnumLine += " };";
-    if (static_cast<size_t>(INDENT) + strEnumLine.size() <= COLUMN_LIMIT) {
-        code.Line(1, strEnumLine);
-    } else {
-        code.Line(1, "enum Field {");
-        for (size_t n = 0; n < arrEnums.size(); ++n)
-            code.Line(2, arrEnums[n] + (n + 1 < arrEnums.size() ? "," : ""));
-        code.Line(1, "};");
-    }
+    code.Enum(1, "Field", arrEnums);
     code.Line(1, "static constexpr int " + strCount + " = " + std::to_string(nFields) + ";");
     code.Blank();
     code.Line(1, type.strClass + "() : m_Memo(" + type.strTable + ", " + strCount + ")");
@@ -491,6 +509,12 @@ void CGenerator::WriteType(CCode& code, const GEN_TYPE& type)
     code.Line(1, "// The records, in the order they were read.");
     code.Line(1, "std::vector<" + type.strStruct + "> m_arrRecs;");
     code.Blank();
+    WriteOperations(code, type);
+}
+
+// The nine operations through which the engine reads and writes the records, over the vector.
+void CGenerator::WriteOperations(CCode& code, const GEN_TYPE& type)
+{
     code.Line(1, "// Reading: Clean, then one SetField per value on the line, then AddRec. A zero-filled");
     code.Line(1, "// record leaves a 0 in the last byte of every string field, where CMemoDb wants one.");
     code.Line(1, "void Clean() override { m_Work = " + type.strStruct + "(); }");
@@ -570,18 +594,10 @@ void CGenerator::WriteDatabase(CCode& code)
     code.Line(0, "class " + m_strClass + " : public CTextDb {");
     code.Line(0, "public:");
     code.Line(1, "// The record types by number, as ReadRecord gives them and RecPtr takes them.");
-    std::string strEnumLine = "enum RecType { ";
-    for (size_t n = 0; n < m_arrTypes.size(); ++n)
-        strEnumLine += (n ? ", " : "") + m_arrTypes[n].strEnum;
-    strEnumLine += " };";
-    if (static_cast<size_t>(INDENT) + strEnumLine.size() <= COLUMN_LIMIT) {
-        code.Line(1, strEnumLine);
-    } else {
-        code.Line(1, "enum RecType {");
-        for (size_t n = 0; n < m_arrTypes.size(); ++n)
-            code.Line(2, m_arrTypes[n].strEnum + (n + 1 < m_arrTypes.size() ? "," : ""));
-        code.Line(1, "};");
-    }
+    std::vector<std::string> arrEnums;
+    for (const GEN_TYPE& type : m_arrTypes)
+        arrEnums.push_back(type.strEnum);
+    code.Enum(1, "RecType", arrEnums);
     code.Blank();
     for (const GEN_TYPE& type : m_arrTypes)
         code.Line(1, type.strClass + " " + type.strMember + ";");
@@ -656,8 +672,13 @@ std::string CGenerator::Write()
         code.Blank();
         if (type.pType->bAnyValues || type.arrFields.empty())
             WriteCountingType(code, type);
-        else
-            WriteType(code, type);
+        else {
+            WriteStruct(code, type);
+            code.Blank();
+            WriteTable(code, type);
+            code.Blank();
+            WriteDefinition(code, type);
+        }
     }
     code.Blank();
     WriteDatabase(code);

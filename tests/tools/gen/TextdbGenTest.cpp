@@ -150,6 +150,36 @@ TEST_F(CGenTest, HeadersHoldOnlyWhatAHostWouldWrite)
     }
 }
 
+// Schema names become identifiers by their words of ASCII letters and digits, with a type mark
+// or the base name before them; C++ keywords and macro names among them are harmless.
+TEST_F(CGenTest, NamesAreMended)
+{
+    const std::string strHeader = ReadFile(GEN_BUILD_DIR "/mended.h");
+    const char* const arrExpected[] = {
+        "struct MENDED_PUMP_STATION {",
+        "    double dFlowRateM3H;",
+        "    int32_t n2ndValve;",
+        "    char szClass[12];",
+        "    int32_t nInt;",
+        "    double dNull;",
+        "    int32_t nEof;",
+        "    char szHTTPServer[8];",
+        "        FIELD_FLOW_RATE_M3_H,",
+        "        FIELD_HTTPSERVER,",
+        "inline const MEMODB_REC g_arrMendedPumpStationFields[] = {",
+        "class CMendedPumpStationDef : public CRecDefIntf {",
+        "struct MENDED_PUMP_STATION2 {",
+        "class CMendedPumpStation2Def : public CRecDefIntf {",
+        "struct MENDED_TYPE_VALVE {",
+        "    enum RecType { TYPE_PUMP_STATION, TYPE_PUMP_STATION2, TYPE_TYPE_VALVE };",
+        "    CMendedPumpStationDef m_PumpStationDef;",
+        "        m_strKeyword = \"pump-station\";",
+        "        m_pszComment = nullptr;  // lines have no comments",
+    };
+    for (const char* pszLine : arrExpected)
+        EXPECT_NE(strHeader.find(std::string("\n") + pszLine + "\n"), std::string::npos) << pszLine;
+}
+
 // Names that give no C++ name, or one that another name gives too, are refused with the
 // schema line (or, for the base name, the option to choose another).
 TEST_F(CGenTest, RefusesNamesWithTheirLine)
