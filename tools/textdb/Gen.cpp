@@ -285,7 +285,6 @@ struct GEN_FIELD {
     const SCHEMA_FIELD* pField;
     std::string strMember;  // nTag, dSize, szName
     std::string strEnum;    // FIELD_TAG
-    int nOffset;            // in the struct
 };
 
 struct GEN_TYPE {
@@ -311,6 +310,8 @@ public:
     std::string Write();
 
 private:
+    // The names of one type and of its fields, each claimed in its scope.
+    bool NameType(const SCHEMA_TYPE& type, std::set<std::string>& setGlobal, std::set<std::string>& setTypes);
     bool Fail(int nLine, const std::string& strMessage)
     {
         m_strError = m_strDisplay + (nLine > 0 ? ":" + std::to_string(nLine) : std::string()) + ": " + strMessage;
@@ -366,51 +367,56 @@ bool CGenerator::Name(const std::string& strName, const std::string& strSource)
     m_strGuard = m_strUpper + "_DB_H";
 
     std::set<std::string> setGlobal{m_strClass, m_strGuard}, setTypes;
-    for (const SCHEMA_TYPE& type : m_Schema.arrTypes) {
-        // Without keywords the keyword column only names the type.
-        const std::string strTypeName = type.strKeyword.empty() && !m_Schema.bKeyword ? "Record" : type.strKeyword;
-        const std::string strWhat = "the type '" + Printable(strTypeName) + "'";
-        GEN_TYPE gen;
-        gen.pType = &type;
-        gen.strName = strTypeName;
-        gen.strCamel = Camel(strTypeName);
-        if (gen.strCamel.empty())
-            return Fail(type.nLine, strWhat + " gives no C++ name: it holds no ASCII letter or digit");
-        gen.strStruct = m_strUpper + "_" + Upper(strTypeName);
-        gen.strTable = "g_arr" + m_strBase + gen.strCamel + "Fields";
-        gen.strClass = "C" + m_strBase + gen.strCamel + "Def";
-        gen.strMember = "m_" + gen.strCamel + "Def";
-        gen.strEnum = "TYPE_" + Upper(strTypeName);
-        if (!Claim(setGlobal, gen.strStruct, type.nLine, strWhat) ||
-            !Claim(setGlobal, gen.strClass, type.nLine, strWhat) || !Claim(setTypes, gen.strEnum, type.nLine, strWhat))
+    for (const SCHEMA_TYPE& type : m_Schema.arrTypes)
+        if (!NameType(type, setGlobal, setTypes))
             return false;
-        setGlobal.insert(gen.strTable);  // unique when the class name is
+    return true;
+}
 
-        std::set<std::string> setMembers, setEnums;
-        int nOffset = 0, nAlign = 1;
-        for (const SCHEMA_FIELD& field : type.arrFields) {
-            const std::string strFieldWhat = "the field '" + Printable(field.strName) + "'";
-            GEN_FIELD genField;
-            genField.pField = &field;
-            const std::string strCamel = Camel(field.strName);
-            if (strCamel.empty())
-                return Fail(field.nLine, strFieldWhat + " gives no C++ name: it holds no ASCII letter or digit");
-            const char* pszMark = field.nType == MEMODB_INT ? "n" : field.nType == MEMODB_DOUBLE ? "d" : "sz";
-            genField.strMember = pszMark + strCamel;
-            genField.strEnum = "FIELD_" + Upper(field.strName);
-            if (!Claim(setMembers, genField.strMember, field.nLine, strFieldWhat) ||
-                !Claim(setEnums, genField.strEnum, field.nLine, strFieldWhat))
-                return false;
-            // The natural layout: 4-byte ints and 8-byte doubles at multiples of their size.
-            const int nFieldAlign = field.nType == MEMODB_DOUBLE ? 8 : field.nType == MEMODB_INT ? 4 : 1;
-            nAlign = std::max(nAlign, nFieldAlign);
-            genField.nOffset = (nOffset + nFieldAlign - 1) / nFieldAlign * nFieldAlign;
-            nOffset = genField.nOffset + field.nSize;
-            gen.arrFields.push_back(genField);
-        }
-        gen.nSize = (nOffset + nAlign - 1) / nAlign * nAlign;
-        m_arrTypes.push_back(gen);
+bool CGenerator::NameType(const SCHEMA_TYPE& type, std::set<std::string>& setGlobal, std::set<std::string>& setTypes)
+{
+    // Without keywords the keyword column only names the type.
+    const std::string strTypeName = type.strKeyword.empty() && !m_Schema.bKeyword ? "Record" : type.strKeyword;
+    const std::string strWhat = "the type '" + Printable(strTypeName) + "'";
+    GEN_TYPE gen;
+    gen.pType = &type;
+    gen.strName = strTypeName;
+    gen.strCamel = Camel(strTypeName);
+    if (gen.strCamel.empty())
+        return Fail(type.nLine, strWhat + " gives no C++ name: it holds no ASCII letter or digit");
+    gen.strStruct = m_strUpper + "_" + Upper(strTypeName);
+    gen.strTable = "g_arr" + m_strBase + gen.strCamel + "Fields";
+    gen.strClass = "C" + m_strBase + gen.strCamel + "Def";
+    gen.strMember = "m_" + gen.strCamel + "Def";
+    gen.strEnum = "TYPE_" + Upper(strTypeName);
+    if (!Claim(setGlobal, gen.strStruct, type.nLine, strWhat) || !Claim(setGlobal, gen.strClass, type.nLine, strWhat) ||
+        !Claim(setTypes, gen.strEnum, type.nLine, strWhat))
+        return false;
+    setGlobal.insert(gen.strTable);  // unique when the class name is
+
+    std::set<std::string> setMembers, setEnums;
+    int nOffset = 0, nAlign = 1;
+    for (const SCHEMA_FIELD& field : type.arrFields) {
+        const std::string strFieldWhat = "the field '" + Printable(field.strName) + "'";
+        GEN_FIELD genField;
+        genField.pField = &field;
+        const std::string strCamel = Camel(field.strName);
+        if (strCamel.empty())
+            return Fail(field.nLine, strFieldWhat + " gives no C++ name: it holds no ASCII letter or digit");
+        const char* pszMark = field.nType == MEMODB_INT ? "n" : field.nType == MEMODB_DOUBLE ? "d" : "sz";
+        genField.strMember = pszMark + strCamel;
+        genField.strEnum = "FIELD_" + Upper(field.strName);
+        if (!Claim(setMembers, genField.strMember, field.nLine, strFieldWhat) ||
+            !Claim(setEnums, genField.strEnum, field.nLine, strFieldWhat))
+            return false;
+        // The natural layout: 4-byte ints and 8-byte doubles at multiples of their size.
+        const int nFieldAlign = field.nType == MEMODB_DOUBLE ? 8 : field.nType == MEMODB_INT ? 4 : 1;
+        nAlign = std::max(nAlign, nFieldAlign);
+        nOffset = (nOffset + nFieldAlign - 1) / nFieldAlign * nFieldAlign + field.nSize;
+        gen.arrFields.push_back(genField);
     }
+    gen.nSize = (nOffset + nAlign - 1) / nAlign * nAlign;
+    m_arrTypes.push_back(gen);
     return true;
 }
 
