@@ -502,7 +502,13 @@ void CGenerator::WriteDefinition(CCode& code, const GEN_TYPE& type)
     code.Enum(1, "Field", arrEnums);
     code.Line(1, "static constexpr int " + strCount + " = " + std::to_string(nFields) + ";");
     code.Blank();
-    code.Line(1, type.strClass + "() : m_Memo(" + type.strTable + ", " + strCount + ")");
+    const std::string strInit = "m_Memo(" + type.strTable + ", " + strCount + ")";
+    if (static_cast<size_t>(INDENT) + type.strClass.size() + 5 + strInit.size() <= COLUMN_LIMIT) {
+        code.Line(1, type.strClass + "() : " + strInit);
+    } else {
+        code.Line(1, type.strClass + "()");
+        code.Packed(2, ": m_Memo(", {type.strTable, strCount}, ")");
+    }
     code.Line(1, "{");
     if (m_Schema.bKeyword)
         code.Assign(2, "m_strKeyword", schemaType.strKeyword);
@@ -605,8 +611,14 @@ void CGenerator::WriteDatabase(CCode& code)
         arrEnums.push_back(type.strEnum);
     code.Enum(1, "RecType", arrEnums);
     code.Blank();
-    for (const GEN_TYPE& type : m_arrTypes)
-        code.Line(1, type.strClass + " " + type.strMember + ";");
+    for (const GEN_TYPE& type : m_arrTypes) {
+        if (static_cast<size_t>(INDENT) + type.strClass.size() + 2 + type.strMember.size() <= COLUMN_LIMIT) {
+            code.Line(1, type.strClass + " " + type.strMember + ";");
+        } else {
+            code.Line(1, type.strClass);
+            code.Line(2, type.strMember + ";");
+        }
+    }
 
     bool bAnyValues = false;
     for (const GEN_TYPE& type : m_arrTypes)

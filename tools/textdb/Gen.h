@@ -9,7 +9,10 @@
 
 namespace textdb {
 
-// Writes the header for schema into strHeader. strName is the base of the names (mended like
+// Writes the header for schema into strHeader, laid out as clang-format lays it out with the
+// project's .clang-format while the names fit its lines: a base name and keyword of up to 40
+// characters together, and field names of up to 40. Longer names give a header that compiles all
+// the same, some of its lines past 120 columns. strName is the base of the names (mended like
 // every schema name, so "plant" gives CPlantDb, PLANT_VALVE, PLANT_DB_H); strSource is the
 // schema's file name as the header's opening comment gives it.
 //
