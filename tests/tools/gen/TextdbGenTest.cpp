@@ -244,7 +244,7 @@ TEST_F(CGenTest, DefaultNameAndInMemorySchema)
 }
 
 // -o writes what standard output gets, and replaces an existing file; a file that cannot be
-// written leaves nothing behind, and the old file stays as it was.
+// written leaves nothing behind, and a full standard output is an error.
 TEST_F(CGenTest, OutputFile)
 {
     const std::string strSchema = m_strCases + "/types.schema";
@@ -256,6 +256,12 @@ TEST_F(CGenTest, OutputFile)
     EXPECT_EQ(file.strOut, "");
     EXPECT_EQ(ReadFile(m_Dir.Path("types.h")), out.strOut);
     EXPECT_EQ(ReadFile(std::string(GEN_BUILD_DIR "/types.h")), out.strOut);
+
+    RUN_SETUP full;
+    full.strStdoutPath = "/dev/full";
+    RUN_RESULT lost = testutil::RunProgram(TEXTDB_PATH, {"gen", "-s", strSchema}, full);
+    EXPECT_EQ(lost.nStatus, 2);
+    EXPECT_NE(lost.strErr.find("cannot write standard output"), std::string::npos) << lost.strErr;
 
     RUN_RESULT missing = Textdb({"gen", "-s", strSchema, "-o", "no/such/dir/x.h"});
     EXPECT_EQ(missing.nStatus, 2);
