@@ -91,15 +91,14 @@ std::string Upper(const std::string& strName)
 // define in upper case (INT32_MAX, SEEK_SET, MEMODB_INT, TDBERR_MISSING, PLATFORM_API): a base
 // name beginning with one of them could make a struct name or the include guard collide.
 const char* const s_arrReservedPrefixes[] = {
-    "BIG",     "BUFSIZ", "BYTE",     "EXIT",    "FD",         "FILENAME",  "FOPEN",   "IDOK",   "INT",
-    "INT8",    "INT16",  "INT32",    "INT64",   "INTMAX",     "INTPTR",    "L",       "LC",     "LITTLE",
-    "MB",      "MEMODB", "MEMOSORT", "NULL",    "ORVSUPPORT", "ORVTEXTDB", "P",       "PDP",    "PLATFORM",
-    "PTRDIFF", "RAND",   "RENAME",   "RUNTIME", "SEEK",       "SIG",       "SIZE",    "TDBERR", "TMP",
-    "UINT",    "UINT8",  "UINT16",   "UINT32",  "UINT64",     "UINTMAX",   "UINTPTR", "WCHAR",  "WINT",
+    "BIG",   "BYTE",     "EXIT",    "FD",     "FILENAME", "FOPEN",   "INT",     "INT8",     "INT16",      "INT32",
+    "INT64", "INTMAX",   "INTPTR",  "LC",     "LITTLE",   "MB",      "MEMODB",  "MEMOSORT", "ORVSUPPORT", "ORVTEXTDB",
+    "PDP",   "PLATFORM", "PTRDIFF", "RAND",   "RENAME",   "RUNTIME", "SEEK",    "SIG",      "SIZE",       "TDBERR",
+    "TMP",   "UINT",     "UINT8",   "UINT16", "UINT32",   "UINT64",  "UINTMAX", "UINTPTR",  "WCHAR",      "WINT",
 };
 
 // Class names of the library that C<Base>Db could take.
-const char* const s_arrLibraryClasses[] = {"CTextDb", "CMemoDb", "CTextDbFile", "CTextDbException"};
+const char* const s_arrLibraryClasses[] = {"CTextDb", "CMemoDb"};
 
 // --- Text of the generated code --------------------------------------------------------------
 
