@@ -52,7 +52,7 @@ run_samples() {  # $1: directory of the built samples
 }
 
 echo "-- find_package(OrvTextDb) consumers"
-for project in examples/docs examples/docs/consumer examples/host; do
+for project in examples/docs examples/docs/consumer examples/host examples/gen; do
   [ -f "$project/CMakeLists.txt" ] || continue
   name=$(echo "$project" | tr / -)
   cmake -S "$project" -B "$work/fp-$name" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
@@ -80,6 +80,18 @@ if [ -f examples/host/PlantHost.cpp ]; then
     -DPLANT_DATA_DIR="\"$root/examples/host/data\"" -o "$work/pc/orvtextdb-example"
   (cd "$work/pc" && ./orvtextdb-example >/dev/null)
 fi
+
+# A host from a schema: the installed textdb writes the header, and the host's stored file is what
+# textdb writes for the same input.
+"$prefix/bin/textdb" gen -s examples/textdb/plant.schema --name Plant -o "$work/pc/PlantDb.h"
+g++ -std=c++17 -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$work/pc" examples/gen/PlantGen.cpp $flags \
+  -Wl,-rpath,"$libdir" -o "$work/pc/plant_gen"
+"$work/pc/plant_gen" examples/textdb/plant.txt "$work/pc/plant-stored.txt"
+"$prefix/bin/textdb" sort -s examples/textdb/plant.schema -t VALVE -k Tag examples/textdb/plant.txt \
+  -o "$work/pc/plant-sorted.txt"
+cmp "$work/pc/plant-stored.txt" "$work/pc/plant-sorted.txt"
+"$prefix/bin/textdb" fmt -s examples/textdb/plant.schema "$work/pc/plant-stored.txt" -o "$work/pc/plant-fmt.txt"
+cmp "$work/pc/plant-stored.txt" "$work/pc/plant-fmt.txt"
 
 # The version header agrees with the package version.
 cat > "$work/pc/version.cpp" <<'CPP'

@@ -17,6 +17,8 @@ const char s_szToolHelp[] =
     "                                     sort the records of one type on one or more keys\n"
     "  dump -s SCHEMA FILE                print the records as a table, JSON Lines, CSV or TSV\n"
     "  schema FILE                        write a starting schema guessed from a sample file\n"
+    "  gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
+    "                                     write a C++ header for hosts of the schema's files\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help; after a command, that command's help\n"
@@ -114,6 +116,27 @@ const char s_szDumpHelp[] =
     "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
     "  -h, --help           show this help\n";
 
+const char s_szGenHelp[] =
+    "Usage: textdb gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
+    "Write a C++17 header for a host of SCHEMA's files. For each record type it holds a plain\n"
+    "struct of the type's fields (int32_t, double, char[SIZE]) with a static_assert on its size,\n"
+    "the struct's MEMODB_REC table, and a record definition that keeps the records in a\n"
+    "std::vector and converts every value through CMemoDb; then a database class derived from\n"
+    "CTextDb whose Init registers them all with the schema's separators, comment marker and\n"
+    "keyword mode. A type whose lines take any values, all ignored, still has its lines counted.\n"
+    "The header includes <OrvTextDb/TextDb.h> and <OrvTextDb/MemoDb.h> and nothing else of the\n"
+    "library. Names come from NAME and the schema: with NAME plant and a type VALVE with a\n"
+    "field Tag, the header holds CPlantDb, CPlantValveDef, PLANT_VALVE and its member nTag.\n"
+    "A schema name that gives no C++ name, or the same one as another, is refused with its line.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema (required)\n"
+    "  -o, --output OUT.h   write to OUT.h, replaced only once it is complete (default: standard\n"
+    "                       output)\n"
+    "      --name NAME      the base of the names (default: the schema's file name less its\n"
+    "                       extension)\n"
+    "  -h, --help           show this help\n";
+
 const char s_szSchemaHelp[] = "Usage: textdb schema [-o OUT] FILE\n"
                               "Write a starting schema for FILE, guessed from its lines: the comment marker (# or ;),\n"
                               "the separators (, ; | : tab, or blanks), whether lines begin with a keyword, and per\n"
@@ -131,8 +154,8 @@ struct HELP_DEF {
 };
 
 const HELP_DEF s_arrHelps[] = {
-    {"version", s_szVersionHelp}, {"check", s_szCheckHelp}, {"fmt", s_szFmtHelp},
-    {"sort", s_szSortHelp},       {"dump", s_szDumpHelp},   {"schema", s_szSchemaHelp},
+    {"version", s_szVersionHelp}, {"check", s_szCheckHelp},   {"fmt", s_szFmtHelp}, {"sort", s_szSortHelp},
+    {"dump", s_szDumpHelp},       {"schema", s_szSchemaHelp}, {"gen", s_szGenHelp},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ enum OptionKind {
     OPT_TSV,
     OPT_MAX_ERRORS,
     OPT_HELP,
+    OPT_NAME,
 };
 
 struct OPTION_DEF {
@@ -31,8 +32,8 @@ struct OPTION_DEF {
 };
 
 const OPTION_DEF s_arrOptionDefs[] = {
-    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump "},
-    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema "},
+    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump gen "},
+    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema gen "},
     {OPT_IN_PLACE, 'i', "in-place", false, "fmt sort "},
     {OPT_CHECK, 0, "check", false, "fmt "},
     {OPT_TYPE, 't', "type", true, "sort dump "},
@@ -42,7 +43,8 @@ const OPTION_DEF s_arrOptionDefs[] = {
     {OPT_CSV, 0, "csv", false, "dump "},
     {OPT_TSV, 0, "tsv", false, "dump "},
     {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump "},
-    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema "},
+    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema gen "},
+    {OPT_NAME, 0, "name", true, "gen "},
 };
 
 bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
@@ -108,6 +110,10 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         break;
     case OPT_HELP:
         options.bHelp = true;
+        break;
+    case OPT_NAME:
+        options.strName = strValue;
+        options.bName = true;
         break;
     }
     return true;

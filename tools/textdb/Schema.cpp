@@ -238,6 +238,7 @@ public:
         if (type.arrFields.size() >= static_cast<size_t>(SCHEMA_MAX_FIELDS))
             return Fail(nLine, "more than " + std::to_string(SCHEMA_MAX_FIELDS) + " fields in one type");
         SCHEMA_FIELD field;
+        field.nLine = nLine;
         if (!Text(nLine, def, 0, field.strName))
             return false;
         if (field.strName.empty() || field.strName.find('\0') != std::string::npos)

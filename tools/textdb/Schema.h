@@ -22,6 +22,7 @@ struct SCHEMA_FIELD {
     MemoDbType nType;     // MEMODB_INT, MEMODB_DOUBLE or MEMODB_STRING
     int nSize;            // bytes the field takes in a record (a string's terminator included)
     int nOffset;          // bytes from the start of the record, aligned to the field's type
+    int nLine = 0;        // line of the schema that declares the field
 };
 
 struct SCHEMA_TYPE {

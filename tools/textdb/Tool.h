@@ -25,10 +25,12 @@ struct OPTIONS {
     std::vector<std::string> arrKeys;  // -k, in order
     std::string strFields;             // -f
     bool bFields = false;
-    DumpFormat nFormat = DUMP_TABLE;    // --json, --csv, --tsv
-    int nFormats = 0;                   // how many of them were given
-    bool bInPlace = false;              // -i, --in-place
-    bool bCheck = false;                // fmt --check
+    DumpFormat nFormat = DUMP_TABLE;  // --json, --csv, --tsv
+    int nFormats = 0;                 // how many of them were given
+    bool bInPlace = false;            // -i, --in-place
+    bool bCheck = false;              // fmt --check
+    std::string strName;              // --name
+    bool bName = false;
     int nMaxErrors = 0;                 // --max-errors; 0: no limit
     bool bHelp = false;                 // -h, --help
     std::vector<std::string> arrFiles;  // the operands

@@ -1,0 +1,298 @@
+// textdb gen: the headers it writes compile into hosts (the build does that) whose round trip
+// stores what textdb fmt writes, read as hand-written code, and refuse names that give no C++
+// name or one that is taken.
+#include "Gen.h"
+#include "GenSchemas.h"
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testutil::CTempDir;
+using testutil::ReadFile;
+using testutil::RUN_RESULT;
+using testutil::RUN_SETUP;
+using testutil::WriteFile;
+
+namespace {
+
+const char* const s_arrFileCases[] = {"types", "keywordless", "mended"};
+const char* const s_arrFixtureCases[] = {"anyvalues", "anykeywordless"};
+
+class CGenTest : public testing::Test {
+protected:
+    RUN_RESULT Run(const std::string& strProgram, const std::vector<std::string>& arrArgs)
+    {
+        RUN_SETUP setup;
+        setup.strCwd = m_Dir.Path();
+        return testutil::RunProgram(strProgram, arrArgs, setup);
+    }
+    RUN_RESULT Textdb(const std::vector<std::string>& arrArgs) { return Run(TEXTDB_PATH, arrArgs); }
+
+    // What the host over the case's header stores after loading strSample.
+    std::string HostStores(const std::string& strCase, const std::string& strSample)
+    {
+        const std::string strOut = m_Dir.Path(strCase + "-host.txt");
+        RUN_RESULT result = Run(std::string(GEN_BUILD_DIR "/gen_rt_") + strCase, {strSample, strOut});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        return ReadFile(strOut);
+    }
+
+    std::string m_strCases = GEN_CASES_DIR;
+    CTempDir m_Dir;
+};
+
+// The round trip through a generated host gives the bytes of textdb fmt, for a schema of every
+// field type and several record types, one without keywords, and one of names that needed mending.
+TEST_F(CGenTest, RoundTripStoresWhatFmtWrites)
+{
+    for (const char* pszCase : s_arrFileCases) {
+        SCOPED_TRACE(pszCase);
+        const std::string strSchema = m_strCases + "/" + pszCase + ".schema";
+        const std::string strSample = m_strCases + "/" + pszCase + ".txt";
+        const std::string strFmt = m_Dir.Path(std::string(pszCase) + "-fmt.txt");
+        RUN_RESULT fmt = Textdb({"fmt", "-s", strSchema, strSample, "-o", strFmt});
+        ASSERT_EQ(fmt.nStatus, 0) << fmt.strErr;
+        const std::string strExpected = ReadFile(strFmt);
+        ASSERT_NE(strExpected.find("\r\n"), std::string::npos);
+        EXPECT_EQ(HostStores(pszCase, strSample), strExpected);
+    }
+}
+
+// A type whose values are ignored has its lines counted all the same, and each is stored back
+// as its keyword alone (or, without keywords, as an empty line). The schema is built in memory.
+TEST_F(CGenTest, LinesOfIgnoredValuesAreCounted)
+{
+    struct CASE {
+        const char* pszCase;
+        const char* pszSample;
+        const char* pszStored;
+    };
+    const CASE arrCases[] = {
+        {"anyvalues",
+         "; a comment\nVALVE,1,\"Drain\",\nNOTE,anything,\"at all\",3,\nNOTE\nVALVE,0x2,\nNOTE,x,y,z,w,v,u,t\n",
+         "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are "
+         "ignored\r\nNOTE,\r\nNOTE,\r\nNOTE,\r\n"},
+        {"anykeywordless", "# two lines\none two three\n\n  four\n", "# lines of anything\r\n\r\n\r\n"},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszCase);
+        const std::string strSample = m_Dir.Path(std::string(c.pszCase) + ".txt");
+        WriteFile(strSample, c.pszSample);
+        EXPECT_EQ(HostStores(c.pszCase, strSample), c.pszStored);
+    }
+}
+
+std::vector<std::string> AllHeaders()
+{
+    std::vector<std::string> arrPaths;
+    for (const char* pszCase : s_arrFileCases)
+        arrPaths.push_back(std::string(GEN_BUILD_DIR "/") + pszCase + ".h");
+    for (const char* pszCase : s_arrFixtureCases)
+        arrPaths.push_back(std::string(GEN_BUILD_DIR "/") + pszCase + ".h");
+    return arrPaths;
+}
+
+// The layout is the project's: clang-format with its .clang-format changes nothing.
+TEST_F(CGenTest, HeadersAreFormatted)
+{
+    const std::string strClangFormat = GEN_CLANG_FORMAT;
+    if (strClangFormat.empty())
+        GTEST_SKIP() << "clang-format-14 was not found";
+    for (const std::string& strHeader : AllHeaders()) {
+        SCOPED_TRACE(strHeader);
+        const std::string strText = ReadFile(strHeader);
+        ASSERT_FALSE(strText.empty());
+        RUN_SETUP setup;
+        setup.strStdin = strText;
+        RUN_RESULT result = testutil::RunProgram(
+            strClangFormat, {"--style=file", "--assume-filename=" GEN_REPO_DIR "/examples/gen/generated.h"}, setup);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strOut, strText);
+    }
+}
+
+// Of the library only its two host headers; no macro but the include guard; no tab, no
+// trailing blank, no line past 120 columns but the comments that quote a long schema name.
+TEST_F(CGenTest, HeadersHoldOnlyWhatAHostWouldWrite)
+{
+    const std::regex reInclude("^#include <([^>]+)>$");
+    for (const std::string& strHeader : AllHeaders()) {
+        SCOPED_TRACE(strHeader);
+        std::istringstream in(ReadFile(strHeader));
+        std::string strLine;
+        int nDefines = 0, nLine = 0;
+        while (std::getline(in, strLine)) {
+            ++nLine;
+            SCOPED_TRACE(nLine);
+            std::smatch match;
+            if (std::regex_match(strLine, match, reInclude)) {
+                const std::string strName = match[1];
+                EXPECT_TRUE(strName == "OrvTextDb/TextDb.h" || strName == "OrvTextDb/MemoDb.h" ||
+                            strName.find('/') == std::string::npos)
+                    << strName;
+            } else {
+                EXPECT_NE(strLine.compare(0, 8, "#include"), 0) << strLine;
+            }
+            if (strLine.compare(0, 7, "#define") == 0)
+                ++nDefines;
+            EXPECT_EQ(strLine.find('\t'), std::string::npos);
+            EXPECT_TRUE(strLine.empty() || strLine.back() != ' ') << strLine;
+            if (strLine.size() > 120) {
+                EXPECT_NE(strLine.find("//"), std::string::npos) << strLine;
+            }
+        }
+        EXPECT_EQ(nDefines, 1);
+    }
+}
+
+// Schema names become identifiers by their words of ASCII letters and digits, with a type mark
+// or the base name before them; C++ keywords and macro names among them are harmless.
+TEST_F(CGenTest, NamesAreMended)
+{
+    const std::string strHeader = ReadFile(GEN_BUILD_DIR "/mended.h");
+    const char* const arrExpected[] = {
+        "struct MENDED_PUMP_STATION {",
+        "    double dFlowRateM3H;",
+        "    int32_t n2ndValve;",
+        "    char szClass[12];",
+        "    int32_t nInt;",
+        "    double dNull;",
+        "    int32_t nEof;",
+        "    char szHTTPServer[8];",
+        "        FIELD_FLOW_RATE_M3_H,",
+        "        FIELD_HTTPSERVER,",
+        "inline const MEMODB_REC g_arrMendedPumpStationFields[] = {",
+        "class CMendedPumpStationDef : public CRecDefIntf {",
+        "struct MENDED_PUMP_STATION2 {",
+        "class CMendedPumpStation2Def : public CRecDefIntf {",
+        "struct MENDED_TYPE_VALVE {",
+        "    enum RecType { TYPE_PUMP_STATION, TYPE_PUMP_STATION2, TYPE_TYPE_VALVE };",
+        "    CMendedPumpStationDef m_PumpStationDef;",
+        "        m_strKeyword = \"pump-station\";",
+        "        m_pszComment = nullptr;  // lines have no comments",
+    };
+    for (const char* pszLine : arrExpected)
+        EXPECT_NE(strHeader.find(std::string("\n") + pszLine + "\n"), std::string::npos) << pszLine;
+}
+
+// Names that give no C++ name, or one that another name gives too, are refused with the
+// schema line (or, for the base name, the option to choose another).
+TEST_F(CGenTest, RefusesNamesWithTheirLine)
+{
+    struct CASE {
+        const char* pszSchema;
+        const char* pszName;  // --name, or null for the default
+        const char* pszMessage;
+    };
+    const CASE arrCases[] = {
+        {"TYPE, A\nFIELD, ---, int\n", nullptr, "bad.schema:2: the field '---' gives no C++ name"},
+        {"TYPE, A\nFIELD, \"flow rate\", int\nFIELD, flow_rate, int\n", nullptr,
+         "bad.schema:3: the field 'flow_rate' gives the C++ name nFlowRate, which another name"},
+        {"TYPE, A\nFIELD, ABc, int\nFIELD, Abc, double\n", nullptr,
+         "bad.schema:3: the field 'Abc' gives the C++ name FIELD_ABC"},
+        {"TYPE, pump-station\nFIELD, a, int\nTYPE, PUMP_STATION\nFIELD, a, int\n", nullptr,
+         "bad.schema:3: the type 'PUMP_STATION' gives the C++ name BAD_PUMP_STATION"},
+        {"TYPE, ++\nFIELD, a, int\n", nullptr, "bad.schema:1: the type '++' gives no C++ name"},
+        {"DB, \",\", \";\", 0\nTYPE, \"--\"\nFIELD, a, int\n", nullptr,
+         "bad.schema:2: the type '--' gives no C++ name"},
+        {"TYPE, A\nFIELD, a, int\n", "3d", "bad.schema: the name '3d' gives no C++ name"},
+        {"TYPE, A\nFIELD, a, int\n", "--", "bad.schema: the name '--' gives no C++ name"},
+        {"TYPE, A\nFIELD, a, int\n", "text", "gives the database class CTextDb, a class of the library"},
+        {"TYPE, A\nFIELD, a, int\n", "memo", "gives the database class CMemoDb, a class of the library"},
+        {"TYPE, A\nFIELD, a, int\n", "int32", "would give names beginning with INT32_"},
+        {"TYPE, A\nFIELD, a, int\n", "memodb", "would give names beginning with MEMODB_"},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszSchema);
+        WriteFile(m_Dir.Path("bad.schema"), c.pszSchema);
+        std::vector<std::string> arrArgs{"gen", "-s", "bad.schema", "-o", "bad.h"};
+        if (c.pszName) {
+            arrArgs.push_back("--name");
+            arrArgs.push_back(c.pszName);
+        }
+        RUN_RESULT result = Textdb(arrArgs);
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_NE(result.strErr.find(c.pszMessage), std::string::npos) << result.strErr;
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_EQ(ReadFile(m_Dir.Path("bad.h")), "");
+    }
+}
+
+// The same schema read from a file and built in memory gives the same header; the default base
+// name is the schema's file name.
+TEST_F(CGenTest, DefaultNameAndInMemorySchema)
+{
+    WriteFile(m_Dir.Path("any-values.schema"), "TYPE, VALVE, 1\nFIELD, Tag, int\nFIELD, Name, string, 16\n");
+    RUN_RESULT result = Textdb({"gen", "-s", "any-values.schema"});
+    ASSERT_EQ(result.nStatus, 0) << result.strErr;
+    EXPECT_NE(result.strOut.find("class CAnyValuesDb : public CTextDb {"), std::string::npos);
+    EXPECT_NE(result.strOut.find("#ifndef ANY_VALUES_DB_H"), std::string::npos);
+
+    textdb::SCHEMA schema;
+    ASSERT_TRUE(gentest::FixtureSchema("anyvalues", schema));
+    schema.arrTypes.pop_back();  // the NOTE type: as in the file
+    schema.arrTypes[0].nLine = 1;
+    std::string strHeader, strError;
+    ASSERT_TRUE(textdb::GenerateHeader(schema, "any-values", "any-values.schema", "x", strHeader, strError))
+        << strError;
+    EXPECT_EQ(strHeader, result.strOut);
+}
+
+// -o writes what standard output gets, and replaces an existing file; a file that cannot be
+// written leaves nothing behind, and a full standard output is an error.
+TEST_F(CGenTest, OutputFile)
+{
+    const std::string strSchema = m_strCases + "/types.schema";
+    RUN_RESULT out = Textdb({"gen", "-s", strSchema, "--name", "types"});
+    ASSERT_EQ(out.nStatus, 0) << out.strErr;
+    WriteFile(m_Dir.Path("types.h"), "old");
+    RUN_RESULT file = Textdb({"gen", "-s", strSchema, "--name", "types", "-o", "types.h"});
+    ASSERT_EQ(file.nStatus, 0) << file.strErr;
+    EXPECT_EQ(file.strOut, "");
+    EXPECT_EQ(ReadFile(m_Dir.Path("types.h")), out.strOut);
+    EXPECT_EQ(ReadFile(std::string(GEN_BUILD_DIR "/types.h")), out.strOut);
+
+    RUN_SETUP full;
+    full.strStdoutPath = "/dev/full";
+    RUN_RESULT lost = testutil::RunProgram(TEXTDB_PATH, {"gen", "-s", strSchema}, full);
+    EXPECT_EQ(lost.nStatus, 2);
+    EXPECT_NE(lost.strErr.find("cannot write standard output"), std::string::npos) << lost.strErr;
+
+    RUN_RESULT missing = Textdb({"gen", "-s", strSchema, "-o", "no/such/dir/x.h"});
+    EXPECT_EQ(missing.nStatus, 2);
+    EXPECT_NE(missing.strErr.find("no/such/dir/x.h"), std::string::npos) << missing.strErr;
+    EXPECT_EQ(m_Dir.List().size(), 1u);
+}
+
+TEST_F(CGenTest, UsageAndHelp)
+{
+    RUN_RESULT help = Textdb({"gen", "--help"});
+    EXPECT_EQ(help.nStatus, 0);
+    EXPECT_EQ(help.strOut.compare(0, 50, "Usage: textdb gen -s SCHEMA [-o OUT.h] [--name NAM"), 0) << help.strOut;
+    EXPECT_NE(Textdb({"--help"}).strOut.find("  gen -s SCHEMA"), std::string::npos);
+
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        const char* pszMessage;
+    };
+    const CASE arrCases[] = {
+        {{"gen"}, "no schema given"},
+        {{"gen", "-s", m_strCases + "/types.schema", "extra.txt"}, "gen takes no FILE"},
+        {{"gen", "-s", m_strCases + "/types.schema", "--json"}, "unknown option --json"},
+        {{"gen", "-s", "missing.schema"}, "missing.schema: cannot open the schema"},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszMessage);
+        RUN_RESULT result = Textdb(c.arrArgs);
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_NE(result.strErr.find(c.pszMessage), std::string::npos) << result.strErr;
+        EXPECT_EQ(result.strOut, "");
+    }
+}
+
+}  // namespace

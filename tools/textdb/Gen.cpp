@@ -1,0 +1,755 @@
+// textdb gen: writes the C++ header of a schema's record types, laid out as the project's
+// .clang-format lays out code, so that it reads like a header written by hand.
+#include "Gen.h"
+
+#include "Commands.h"
+#include "Io.h"
+
+#include "Text.h"
+#include "Tool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace textdb {
+
+namespace {
+
+const size_t COLUMN_LIMIT = 120;  // as in .clang-format
+const int INDENT = 4;
+
+// --- Names ---------------------------------------------------------------------------------
+
+bool IsAsciiAlnum(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'); }
+bool IsLower(char ch) { return ch >= 'a' && ch <= 'z'; }
+bool IsUpper(char ch) { return ch >= 'A' && ch <= 'Z'; }
+char ToUpper(char ch) { return IsLower(ch) ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char ToLower(char ch) { return IsUpper(ch) ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// The words of a name: its runs of ASCII letters and digits, a run also split where a lower-case
+// letter is followed by a capital ("flowRate" is two words).
+std::vector<std::string> Words(const std::string& strName)
+{
+    std::vector<std::string> arrWords;
+    std::string strWord;
+    for (char ch : strName) {
+        if (!IsAsciiAlnum(ch)) {
+            if (!strWord.empty())
+                arrWords.push_back(strWord);
+            strWord.clear();
+            continue;
+        }
+        if (IsUpper(ch) && !strWord.empty() && IsLower(strWord.back())) {
+            arrWords.push_back(strWord);
+            strWord.clear();
+        }
+        strWord += ch;
+    }
+    if (!strWord.empty())
+        arrWords.push_back(strWord);
+    return arrWords;
+}
+
+// "flow rate", "FLOW_RATE" and "flowRate" give FlowRate. A word in one case is capitalised; one
+// in mixed case keeps its capitals ("HTTPServer").
+std::string Camel(const std::string& strName)
+{
+    std::string strOut;
+    for (const std::string& strWord : Words(strName)) {
+        bool bLower = false, bUpper = false;
+        for (char ch : strWord) {
+            bLower = bLower || IsLower(ch);
+            bUpper = bUpper || IsUpper(ch);
+        }
+        const bool bMixed = bLower && bUpper;
+        strOut += ToUpper(strWord[0]);
+        for (size_t n = 1; n < strWord.size(); ++n)
+            strOut += bMixed ? strWord[n] : ToLower(strWord[n]);
+    }
+    return strOut;
+}
+
+// "flow rate" and "flowRate" give FLOW_RATE.
+std::string Upper(const std::string& strName)
+{
+    std::string strOut;
+    for (const std::string& strWord : Words(strName)) {
+        if (!strOut.empty())
+            strOut += '_';
+        for (char ch : strWord)
+            strOut += ToUpper(ch);
+    }
+    return strOut;
+}
+
+// First words of the macros and types that the two library headers and the C headers they bring
+// define in upper case (INT32_MAX, SEEK_SET, MEMODB_INT, TDBERR_MISSING, PLATFORM_API): a base
+// name beginning with one of them could make a struct name or the include guard collide.
+const char* const s_arrReservedPrefixes[] = {
+    "BIG",   "BYTE",     "EXIT",    "FD",     "FILENAME", "FOPEN",   "INT",     "INT8",     "INT16",      "INT32",
+    "INT64", "INTMAX",   "INTPTR",  "LC",     "LITTLE",   "MB",      "MEMODB",  "MEMOSORT", "ORVSUPPORT", "ORVTEXTDB",
+    "PDP",   "PLATFORM", "PTRDIFF", "RAND",   "RENAME",   "RUNTIME", "SEEK",    "SIG",      "SIZE",       "TDBERR",
+    "TMP",   "UINT",     "UINT8",   "UINT16", "UINT32",   "UINT64",  "UINTMAX", "UINTPTR",  "WCHAR",      "WINT",
+};
+
+// Class names of the library that C<Base>Db could take.
+const char* const s_arrLibraryClasses[] = {"CTextDb", "CMemoDb"};
+
+// --- Text of the generated code --------------------------------------------------------------
+
+// The pieces of a C++ string literal that stand for the bytes, one per byte: a piece is never
+// cut. Octal escapes take three digits, so that no following character can extend them.
+std::vector<std::string> LiteralPieces(const std::string& strBytes)
+{
+    std::vector<std::string> arrPieces;
+    char chPrev = 0;
+    for (char ch : strBytes) {
+        const unsigned char by = static_cast<unsigned char>(ch);
+        std::string strPiece;
+        if (ch == '"')
+            strPiece = "\\\"";
+        else if (ch == '\\')
+            strPiece = "\\\\";
+        else if (ch == '\n')
+            strPiece = "\\n";
+        else if (ch == '\t')
+            strPiece = "\\t";
+        else if (ch == '\r')
+            strPiece = "\\r";
+        else if (ch == '?' && chPrev == '?')
+            strPiece = "\\?";  // never a trigraph
+        else if (by < 0x20 || by >= 0x7f) {
+            char szOctal[8];
+            std::snprintf(szOctal, sizeof szOctal, "\\%03o", by);
+            strPiece = szOctal;
+        } else
+            strPiece = std::string(1, ch);
+        arrPieces.push_back(strPiece);
+        chPrev = ch;
+    }
+    return arrPieces;
+}
+
+std::string Literal(const std::string& strBytes)
+{
+    std::string strOut = "\"";
+    for (const std::string& strPiece : LiteralPieces(strBytes))
+        strOut += strPiece;
+    return strOut + "\"";
+}
+
+// A schema name as a comment shows it: as it is when it is plain ASCII, else as a literal, so
+// that no line end, and no backslash at the end of the comment, can reach the code.
+std::string CommentName(const std::string& strName)
+{
+    for (char ch : strName) {
+        const unsigned char by = static_cast<unsigned char>(ch);
+        if (by < 0x20 || by >= 0x7f || ch == '\\')
+            return Literal(strName);
+    }
+    return strName;
+}
+
+std::string Plural(int nCount, const char* pszWord)
+{
+    return std::to_string(nCount) + " " + pszWord + (nCount == 1 ? "" : "s");
+}
+
+// Lines of generated code, laid out as clang-format lays them out with the project's settings.
+class CCode {
+public:
+    void Line(int nIndent, const std::string& strText)
+    {
+        if (!strText.empty())
+            m_strOut.append(static_cast<size_t>(nIndent * INDENT), ' ');
+        m_strOut += strText;
+        m_strOut += '\n';
+    }
+    void Blank() { m_strOut += '\n'; }
+
+    // Lines of code with trailing comments, which clang-format aligns to one column two blanks
+    // after the longest code. When that would pass the column limit, each comment goes on a line
+    // of its own before its code instead. An empty comment gives a line without one.
+    void Commented(int nIndent, const std::vector<std::pair<std::string, std::string>>& arrLines)
+    {
+        size_t nWidest = 0, nLongest = 0;
+        for (const auto& line : arrLines) {
+            if (line.second.empty())
+                continue;
+            nWidest = std::max(nWidest, line.first.size());
+            nLongest = std::max(nLongest, line.second.size());
+        }
+        const size_t nColumn = static_cast<size_t>(nIndent * INDENT) + nWidest + 2;
+        const bool bTrailing = nColumn + 3 + nLongest <= COLUMN_LIMIT;
+        for (const auto& line : arrLines) {
+            if (line.second.empty()) {
+                Line(nIndent, line.first);
+            } else if (bTrailing) {
+                Line(nIndent, line.first + std::string(nWidest - line.first.size() + 2, ' ') + "// " + line.second);
+            } else {
+                Line(nIndent, "// " + line.second);
+                Line(nIndent, line.first);
+            }
+        }
+    }
+
+    // strHead, then the items separated by ", ", then strTail: packed onto as few lines as fit,
+    // later lines starting under the first item (strHead ends with the opening bracket).
+    void Packed(int nIndent, const std::string& strHead, const std::vector<std::string>& arrItems,
+                const std::string& strTail)
+    {
+        const size_t nStart = static_cast<size_t>(nIndent * INDENT);
+        std::string strLine = std::string(nStart, ' ') + strHead;
+        const size_t nAlign = strLine.size();
+        for (size_t n = 0; n < arrItems.size(); ++n) {
+            std::string strItem = arrItems[n] + (n + 1 < arrItems.size() ? "," : strTail);
+            const bool bFirst = strLine.size() == nAlign;
+            if (!bFirst && strLine.size() + 1 + strItem.size() > COLUMN_LIMIT) {
+                m_strOut += strLine + "\n";
+                strLine = std::string(nAlign, ' ') + strItem;
+            } else {
+                strLine += (bFirst ? "" : " ") + strItem;
+            }
+        }
+        if (arrItems.empty())
+            strLine += strTail;
+        m_strOut += strLine + "\n";
+    }
+
+    // strLeft = "<the bytes>";, the literal cut after each line end into literals of their own,
+    // one to a line under the first, and cut again where a line would pass the column limit.
+    void Assign(int nIndent, const std::string& strLeft, const std::string& strBytes)
+    {
+        const size_t nAlign = static_cast<size_t>(nIndent * INDENT) + strLeft.size() + 3;
+        std::vector<std::string> arrLiterals;
+        std::string strCurrent;
+        size_t nBytes = 0;
+        const std::vector<std::string> arrPieces = LiteralPieces(strBytes);
+        for (size_t n = 0; n < arrPieces.size(); ++n) {
+            const bool bLast = n + 1 == arrPieces.size();
+            // Room for both quotes, and the semicolon after the last literal.
+            const size_t nRoom = COLUMN_LIMIT - nAlign - 2 - (bLast ? 1 : 0);
+            if (!strCurrent.empty() && strCurrent.size() + arrPieces[n].size() > nRoom) {
+                arrLiterals.push_back(strCurrent);
+                strCurrent.clear();
+            }
+            strCurrent += arrPieces[n];
+            ++nBytes;
+            if (strBytes[nBytes - 1] == '\n' && !bLast) {
+                arrLiterals.push_back(strCurrent);
+                strCurrent.clear();
+            }
+        }
+        arrLiterals.push_back(strCurrent);
+        for (size_t n = 0; n < arrLiterals.size(); ++n) {
+            std::string strText = "\"" + arrLiterals[n] + "\"" + (n + 1 == arrLiterals.size() ? ";" : "");
+            if (n == 0)
+                Line(nIndent, strLeft + " = " + strText);
+            else
+                m_strOut += std::string(nAlign, ' ') + strText + "\n";
+        }
+    }
+
+    // An enumeration on one line when it fits, else one value to a line.
+    void Enum(int nIndent, const std::string& strName, const std::vector<std::string>& arrValues)
+    {
+        std::string strLine = "enum " + strName + " { ";
+        for (size_t n = 0; n < arrValues.size(); ++n)
+            strLine += (n ? ", " : "") + arrValues[n];
+        strLine += " };";
+        if (static_cast<size_t>(nIndent * INDENT) + strLine.size() <= COLUMN_LIMIT) {
+            Line(nIndent, strLine);
+            return;
+        }
+        Line(nIndent, "enum " + strName + " {");
+        for (size_t n = 0; n < arrValues.size(); ++n)
+            Line(nIndent + 1, arrValues[n] + (n + 1 < arrValues.size() ? "," : ""));
+        Line(nIndent, "};");
+    }
+
+    const std::string& Text() const { return m_strOut; }
+
+private:
+    std::string m_strOut;
+};
+
+// --- The names of one header -----------------------------------------------------------------
+
+struct GEN_FIELD {
+    const SCHEMA_FIELD* pField;
+    std::string strMember;  // nTag, dSize, szName
+    std::string strEnum;    // FIELD_TAG
+};
+
+struct GEN_TYPE {
+    const SCHEMA_TYPE* pType;
+    std::string strName;    // the keyword, or without keywords the type's name ("Record" if none)
+    std::string strCamel;   // Valve
+    std::string strStruct;  // PLANT_VALVE
+    std::string strTable;   // g_arrPlantValveFields
+    std::string strClass;   // CPlantValveDef
+    std::string strMember;  // m_ValveDef
+    std::string strEnum;    // TYPE_VALVE
+    std::vector<GEN_FIELD> arrFields;
+    int nSize;  // sizeof the struct
+};
+
+class CGenerator {
+public:
+    CGenerator(const SCHEMA& schema, const char* pszDisplay, std::string& strError)
+        : m_Schema(schema), m_strDisplay(pszDisplay), m_strError(strError)
+    {}
+
+    bool Name(const std::string& strName, const std::string& strSource);
+    std::string Write();
+
+private:
+    // The names of one type and of its fields, each claimed in its scope.
+    bool NameType(const SCHEMA_TYPE& type, std::set<std::string>& setGlobal, std::set<std::string>& setTypes);
+    bool Fail(int nLine, const std::string& strMessage)
+    {
+        m_strError = m_strDisplay + (nLine > 0 ? ":" + std::to_string(nLine) : std::string()) + ": " + strMessage;
+        return false;
+    }
+    // Records an identifier of one scope; false after a message when strWhat's name gives one
+    // that is taken already.
+    bool Claim(std::set<std::string>& setScope, const std::string& strId, int nLine, const std::string& strWhat);
+    void WriteStruct(CCode& code, const GEN_TYPE& type);
+    void WriteTable(CCode& code, const GEN_TYPE& type);
+    void WriteDefinition(CCode& code, const GEN_TYPE& type);
+    void WriteOperations(CCode& code, const GEN_TYPE& type);
+    void WriteCountingType(CCode& code, const GEN_TYPE& type);
+    void WriteDatabase(CCode& code);
+    std::string TypeTitle(const GEN_TYPE& type) const;
+
+    const SCHEMA& m_Schema;
+    std::string m_strDisplay;
+    std::string& m_strError;
+    std::string m_strSource;
+    std::string m_strBase;   // Plant
+    std::string m_strUpper;  // PLANT
+    std::string m_strClass;  // CPlantDb
+    std::string m_strGuard;  // PLANT_DB_H
+    std::vector<GEN_TYPE> m_arrTypes;
+};
+
+bool CGenerator::Claim(std::set<std::string>& setScope, const std::string& strId, int nLine, const std::string& strWhat)
+{
+    if (setScope.insert(strId).second)
+        return true;
+    return Fail(nLine, strWhat + " gives the C++ name " + strId + ", which another name of the schema gives too");
+}
+
+bool CGenerator::Name(const std::string& strName, const std::string& strSource)
+{
+    m_strSource = strSource;
+    m_strBase = Camel(strName);
+    m_strUpper = Upper(strName);
+    if (m_strBase.empty() || !IsUpper(m_strBase[0]))
+        return Fail(0, "the name '" + Printable(strName) +
+                           "' gives no C++ name: it needs a letter first (choose one with --name)");
+    const std::string strFirstWord = m_strUpper.substr(0, m_strUpper.find('_'));
+    for (const char* pszPrefix : s_arrReservedPrefixes)
+        if (strFirstWord == pszPrefix)
+            return Fail(0, "the name '" + Printable(strName) + "' would give names beginning with " + pszPrefix +
+                               "_, as the library's or the C library's own do (choose another with --name)");
+    m_strClass = "C" + m_strBase + "Db";
+    for (const char* pszClass : s_arrLibraryClasses)
+        if (m_strClass == pszClass)
+            return Fail(0, "the name '" + Printable(strName) + "' gives the database class " + m_strClass +
+                               ", a class of the library (choose another with --name)");
+    m_strGuard = m_strUpper + "_DB_H";
+
+    std::set<std::string> setGlobal{m_strClass, m_strGuard}, setTypes;
+    for (const SCHEMA_TYPE& type : m_Schema.arrTypes)
+        if (!NameType(type, setGlobal, setTypes))
+            return false;
+    return true;
+}
+
+bool CGenerator::NameType(const SCHEMA_TYPE& type, std::set<std::string>& setGlobal, std::set<std::string>& setTypes)
+{
+    // Without keywords the keyword column only names the type.
+    const std::string strTypeName = type.strKeyword.empty() && !m_Schema.bKeyword ? "Record" : type.strKeyword;
+    const std::string strWhat = "the type '" + Printable(strTypeName) + "'";
+    GEN_TYPE gen;
+    gen.pType = &type;
+    gen.strName = strTypeName;
+    gen.strCamel = Camel(strTypeName);
+    if (gen.strCamel.empty())
+        return Fail(type.nLine, strWhat + " gives no C++ name: it holds no ASCII letter or digit");
+    gen.strStruct = m_strUpper + "_" + Upper(strTypeName);
+    gen.strTable = "g_arr" + m_strBase + gen.strCamel + "Fields";
+    gen.strClass = "C" + m_strBase + gen.strCamel + "Def";
+    gen.strMember = "m_" + gen.strCamel + "Def";
+    gen.strEnum = "TYPE_" + Upper(strTypeName);
+    if (!Claim(setGlobal, gen.strStruct, type.nLine, strWhat) || !Claim(setGlobal, gen.strClass, type.nLine, strWhat) ||
+        !Claim(setTypes, gen.strEnum, type.nLine, strWhat))
+        return false;
+    setGlobal.insert(gen.strTable);  // unique when the class name is
+
+    std::set<std::string> setMembers, setEnums;
+    int nOffset = 0, nAlign = 1;
+    for (const SCHEMA_FIELD& field : type.arrFields) {
+        const std::string strFieldWhat = "the field '" + Printable(field.strName) + "'";
+        GEN_FIELD genField;
+        genField.pField = &field;
+        const std::string strCamel = Camel(field.strName);
+        if (strCamel.empty())
+            return Fail(field.nLine, strFieldWhat + " gives no C++ name: it holds no ASCII letter or digit");
+        const char* pszMark = field.nType == MEMODB_INT ? "n" : field.nType == MEMODB_DOUBLE ? "d" : "sz";
+        genField.strMember = pszMark + strCamel;
+        genField.strEnum = "FIELD_" + Upper(field.strName);
+        if (!Claim(setMembers, genField.strMember, field.nLine, strFieldWhat) ||
+            !Claim(setEnums, genField.strEnum, field.nLine, strFieldWhat))
+            return false;
+        // The natural layout: 4-byte ints and 8-byte doubles at multiples of their size.
+        const int nFieldAlign = field.nType == MEMODB_DOUBLE ? 8 : field.nType == MEMODB_INT ? 4 : 1;
+        nAlign = std::max(nAlign, nFieldAlign);
+        nOffset = (nOffset + nFieldAlign - 1) / nFieldAlign * nFieldAlign + field.nSize;
+        gen.arrFields.push_back(genField);
+    }
+    gen.nSize = (nOffset + nAlign - 1) / nAlign * nAlign;
+    m_arrTypes.push_back(gen);
+    return true;
+}
+
+std::string CGenerator::TypeTitle(const GEN_TYPE& type) const
+{
+    const std::string strName = CommentName(type.strName);
+    return m_Schema.bKeyword ? strName + " records" : "Records (" + strName + ", lines without a keyword)";
+}
+
+void CGenerator::WriteStruct(CCode& code, const GEN_TYPE& type)
+{
+    const SCHEMA_TYPE& schemaType = *type.pType;
+    const int nFields = static_cast<int>(type.arrFields.size());
+
+    std::string strRequired = ", of which a line gives at least the first";
+    if (schemaType.nRequired == nFields)
+        strRequired = ", all of which a line gives";
+    else if (schemaType.nRequired == 0)
+        strRequired = ", of which a line may give none";
+    else if (schemaType.nRequired > 1)
+        strRequired += " " + std::to_string(schemaType.nRequired);
+    code.Line(0, "// " + TypeTitle(type) + ": " + Plural(nFields, "field") + strRequired + ".");
+    code.Line(0, "// Each field's trailing comment gives its name in the schema.");
+    code.Line(0, "struct " + type.strStruct + " {");
+    std::vector<std::pair<std::string, std::string>> arrMembers;
+    for (const GEN_FIELD& field : type.arrFields) {
+        const SCHEMA_FIELD& schemaField = *field.pField;
+        std::string strName = CommentName(schemaField.strName);
+        if (schemaField.nType == MEMODB_INT)
+            arrMembers.push_back({"int32_t " + field.strMember + ";", strName});
+        else if (schemaField.nType == MEMODB_DOUBLE)
+            arrMembers.push_back({"double " + field.strMember + ";", strName});
+        else
+            arrMembers.push_back(
+                {"char " + field.strMember + "[" + std::to_string(schemaField.nSize) + "];",
+                 strName + (schemaField.nSize == 1
+                                ? ": the terminating NUL only, always empty"
+                                : ": at most " + Plural(schemaField.nSize - 1, "byte") + " and the terminating NUL")});
+    }
+    code.Commented(1, arrMembers);
+    code.Line(0, "};");
+    code.Packed(0, "static_assert(",
+                {"sizeof(" + type.strStruct + ") == " + std::to_string(type.nSize),
+                 "\"int32_t and double are not aligned to their sizes\""},
+                ");");
+}
+
+void CGenerator::WriteTable(CCode& code, const GEN_TYPE& type)
+{
+    code.Line(0, "// The descriptors of the fields of " + type.strStruct + ", in the order of the values on a line.");
+    code.Line(0, "inline const MEMODB_REC " + type.strTable + "[] = {");
+    for (const GEN_FIELD& field : type.arrFields) {
+        const SCHEMA_FIELD& schemaField = *field.pField;
+        const char* pszType = schemaField.nType == MEMODB_INT      ? "MEMODB_INT"
+                              : schemaField.nType == MEMODB_DOUBLE ? "MEMODB_DOUBLE"
+                                                                   : "MEMODB_STRING";
+        const std::string strSize = schemaField.nType == MEMODB_INT ? "sizeof(int32_t)"
+                                    : schemaField.nType == MEMODB_DOUBLE
+                                        ? "sizeof(double)"
+                                        : "sizeof(" + type.strStruct + "::" + field.strMember + ")";
+        code.Packed(1, "{",
+                    {Literal(schemaField.strName), pszType, strSize,
+                     "offsetof(" + type.strStruct + ", " + field.strMember + ")"},
+                    "},");
+    }
+    code.Line(0, "};");
+}
+
+void CGenerator::WriteDefinition(CCode& code, const GEN_TYPE& type)
+{
+    const SCHEMA_TYPE& schemaType = *type.pType;
+    const int nFields = static_cast<int>(type.arrFields.size());
+    const std::string strCount = "NUM_FIELDS";
+
+    code.Line(0, "// The " + TypeTitle(type) + " in a std::vector. Every conversion between a value's text and its");
+    code.Line(0, "// field goes through a CMemoDb over " + type.strTable + ".");
+    code.Line(0, "class " + type.strClass + " : public CRecDefIntf {");
+    code.Line(0, "public:");
+    code.Line(1, "// The fields by number, as CMemoDb and CMemoSort take them.");
+    std::vector<std::string> arrEnums;
+    for (const GEN_FIELD& field : type.arrFields)
+        arrEnums.push_back(field.strEnum);
+    code.Enum(1, "Field", arrEnums);
+    code.Line(1, "static constexpr int " + strCount + " = " + std::to_string(nFields) + ";");
+    code.Blank();
+    const std::string strInit = "m_Memo(" + type.strTable + ", " + strCount + ")";
+    if (static_cast<size_t>(INDENT) + type.strClass.size() + 5 + strInit.size() <= COLUMN_LIMIT) {
+        code.Line(1, type.strClass + "() : " + strInit);
+    } else {
+        code.Line(1, type.strClass + "()");
+        code.Packed(2, ": m_Memo(", {type.strTable, strCount}, ")");
+    }
+    code.Line(1, "{");
+    if (m_Schema.bKeyword)
+        code.Assign(2, "m_strKeyword", schemaType.strKeyword);
+    code.Line(2, "m_nFields = " + strCount + ";");
+    code.Line(2, "SetNumRqFields(" + std::to_string(schemaType.nRequired) + ");  // after m_nFields");
+    if (!schemaType.strHeader.empty())
+        code.Assign(2, "m_strHeader", schemaType.strHeader);
+    code.Line(1, "}");
+    code.Blank();
+    code.Line(1, "// The records, in the order they were read.");
+    code.Line(1, "std::vector<" + type.strStruct + "> m_arrRecs;");
+    code.Blank();
+    WriteOperations(code, type);
+}
+
+// The nine operations through which the engine reads and writes the records, over the vector.
+void CGenerator::WriteOperations(CCode& code, const GEN_TYPE& type)
+{
+    code.Line(1, "// Reading: Clean, then one SetField per value on the line, then AddRec. A zero-filled");
+    code.Line(1, "// record leaves a 0 in the last byte of every string field, where CMemoDb wants one.");
+    code.Line(1, "void Clean() override { m_Work = " + type.strStruct + "(); }");
+    code.Line(1,
+              "void SetField(int nField, const char* pszText) override { m_Memo.SetField(pszText, &m_Work, nField); }");
+    code.Line(1, "void AddRec() override { m_arrRecs.push_back(m_Work); }");
+    code.Line(1, "const char* FieldName(unsigned short nField) override { return m_Memo.FieldName(nField); }");
+    code.Blank();
+    code.Line(1, "// Writing: NumRecs, then per record SetRec and, per field, GetField and FieldType.");
+    code.Line(1, "unsigned long NumRecs() override { return static_cast<unsigned long>(m_arrRecs.size()); }");
+    code.Line(1, "int SetRec(int nRec) override");
+    code.Line(1, "{");
+    code.Line(2, "m_pSelected = static_cast<const " + type.strStruct + "*>(RecPtr(nRec));");
+    code.Line(2, "return m_pSelected != nullptr;");
+    code.Line(1, "}");
+    code.Line(1, "CString GetField(int nField) override { return m_Memo.GetString(m_pSelected, nField); }");
+    code.Line(1, "MemoDbType FieldType(int nField) override { return m_Memo.FieldType(nField); }");
+    code.Line(1, "void* RecPtr(int nRec) override");
+    code.Line(1, "{");
+    code.Line(2, "if (nRec < 0 || static_cast<size_t>(nRec) >= m_arrRecs.size())");
+    code.Line(3, "return nullptr;");
+    code.Line(2, "return &m_arrRecs[static_cast<size_t>(nRec)];");
+    code.Line(1, "}");
+    code.Blank();
+    code.Line(1, "// Typed access to the fields of these records, by number or by name.");
+    code.Line(1, "const CMemoDb& Memo() const { return m_Memo; }");
+    code.Blank();
+    code.Line(0, "private:");
+    code.Commented(1, {{"CMemoDb m_Memo;", ""},
+                       {type.strStruct + " m_Work{};", "the record being read"},
+                       {"const " + type.strStruct + "* m_pSelected = nullptr;", "the record being written"}});
+    code.Line(0, "};");
+}
+
+// A type without fields: its lines carry the keyword alone (field count 0), or values that are
+// all ignored (field count -1). Either way there is nothing to keep but the number of lines.
+void CGenerator::WriteCountingType(CCode& code, const GEN_TYPE& type)
+{
+    const SCHEMA_TYPE& schemaType = *type.pType;
+    if (schemaType.bAnyValues) {
+        code.Line(0, "// " + TypeTitle(type) + ": a line may carry any number of values, all ignored.");
+        code.Line(0, "// The engine hands such lines to no definition: " + m_strClass +
+                         "::ReadRecord counts them through AddRec,");
+        code.Line(0, "// and Store writes each back without its values.");
+    } else {
+        code.Line(0, "// " + TypeTitle(type) + ": the lines carry no values, so the records are only counted.");
+    }
+    code.Line(0, "class " + type.strClass + " : public CRecDefIntf {");
+    code.Line(0, "public:");
+    code.Line(1, type.strClass + "()");
+    code.Line(1, "{");
+    if (m_Schema.bKeyword)
+        code.Assign(2, "m_strKeyword", schemaType.strKeyword);
+    code.Line(2, std::string("m_nFields = ") + (schemaType.bAnyValues ? "-1" : "0") + ";");
+    code.Line(2, "SetNumRqFields(0);");
+    if (!schemaType.strHeader.empty())
+        code.Assign(2, "m_strHeader", schemaType.strHeader);
+    code.Line(1, "}");
+    code.Blank();
+    code.Line(1, "// The lines read, and the records that Store writes.");
+    code.Line(1, "unsigned long m_nRecs = 0;");
+    code.Blank();
+    code.Line(1, "void AddRec() override { ++m_nRecs; }");
+    code.Line(1, "unsigned long NumRecs() override { return m_nRecs; }");
+    code.Line(1, "int SetRec(int nRec) override { return nRec >= 0 && static_cast<unsigned long>(nRec) < m_nRecs; }");
+    code.Line(0, "};");
+}
+
+void CGenerator::WriteDatabase(CCode& code)
+{
+    const std::string strSeps = Literal(m_Schema.strSeps);
+    code.Line(0, "// The database of the files that " + CommentName(m_strSource) +
+                     " describes: Load reads a file into the");
+    code.Line(0, "// definitions below, Store writes them back. " +
+                     std::string(m_Schema.bKeyword ? "Record lines begin with their type's keyword."
+                                                   : "Record lines carry values only."));
+    code.Line(0, "class " + m_strClass + " : public CTextDb {");
+    code.Line(0, "public:");
+    code.Line(1, "// The record types by number, as ReadRecord gives them and RecPtr takes them.");
+    std::vector<std::string> arrEnums;
+    for (const GEN_TYPE& type : m_arrTypes)
+        arrEnums.push_back(type.strEnum);
+    code.Enum(1, "RecType", arrEnums);
+    code.Blank();
+    for (const GEN_TYPE& type : m_arrTypes) {
+        if (static_cast<size_t>(INDENT) + type.strClass.size() + 2 + type.strMember.size() <= COLUMN_LIMIT) {
+            code.Line(1, type.strClass + " " + type.strMember + ";");
+        } else {
+            code.Line(1, type.strClass);
+            code.Line(2, type.strMember + ";");
+        }
+    }
+
+    bool bAnyValues = false;
+    for (const GEN_TYPE& type : m_arrTypes)
+        bAnyValues = bAnyValues || type.pType->bAnyValues;
+    if (bAnyValues) {
+        code.Blank();
+        code.Line(1, "// The engine hands the lines of a type whose values are ignored to no definition; these two");
+        code.Line(1, "// count them. They hide CTextDb's own, which do not: call them through this class.");
+        code.Line(1, "int ReadRecord(int& nType, int bAdd)");
+        code.Line(1, "{");
+        code.Line(2, "if (!CTextDb::ReadRecord(nType, bAdd))");
+        code.Line(3, "return 0;");
+        for (const GEN_TYPE& type : m_arrTypes) {
+            if (!type.pType->bAnyValues)
+                continue;
+            code.Line(2, "if (bAdd && nType == " + type.strEnum + ")");
+            code.Line(3, type.strMember + ".AddRec();");
+        }
+        code.Line(2, "return 1;");
+        code.Line(1, "}");
+        code.Line(1, "int Load(const char* pszFile)");
+        code.Line(1, "{");
+        code.Line(2, "if (!Open(pszFile))");
+        code.Line(3, "return 0;");
+        code.Line(2, "int nType = -1;");
+        code.Line(2, "while (ReadRecord(nType, 1))");
+        code.Line(3, "continue;");
+        code.Line(2, "Close();");
+        code.Line(2, "return 1;");
+        code.Line(1, "}");
+    }
+    code.Blank();
+    code.Line(0, "protected:");
+    code.Line(1, "// Runs once, from the first Open or Store.");
+    code.Line(1, "void Init() override");
+    code.Line(1, "{");
+    for (const GEN_TYPE& type : m_arrTypes)
+        code.Line(2, "m_arrRecDefs.Add(&" + type.strMember + ");");
+    code.Commented(2, {{"m_nRecTypes = " + std::to_string(m_arrTypes.size()) + ";", ""},
+                       {std::string("m_bKeyword = ") + (m_Schema.bKeyword ? "1;" : "0;"),
+                        m_Schema.bKeyword ? "every line begins with its type's keyword" : "lines carry values only"},
+                       {"m_pszSeps = " + strSeps + ";", "the first is the one written"},
+                       {"m_pszComment = " +
+                            (m_Schema.strComment.empty() ? std::string("nullptr") : Literal(m_Schema.strComment)) + ";",
+                        m_Schema.strComment.empty() ? "lines have no comments" : ""}});
+    code.Line(1, "}");
+    code.Line(0, "};");
+}
+
+std::string CGenerator::Write()
+{
+    CCode code;
+    code.Line(0, "// " + m_strClass + ": the records of the files that a schema describes, as C++ structs, with their");
+    code.Line(0, "// record definitions and the database class that reads and writes them. Written by textdb gen");
+    code.Line(0, "// from " + CommentName(m_strSource) +
+                     ": generate it again when the schema changes rather than edit it.");
+    code.Line(0, "//");
+    code.Line(0, "// Not thread-safe: one thread at a time per database; distinct databases are independent.");
+    code.Line(0, "#ifndef " + m_strGuard);
+    code.Line(0, "#define " + m_strGuard);
+    code.Blank();
+    code.Line(0, "#include <OrvTextDb/MemoDb.h>");
+    code.Line(0, "#include <OrvTextDb/TextDb.h>");
+    code.Blank();
+    code.Line(0, "#include <cstddef>");
+    code.Line(0, "#include <cstdint>");
+    code.Line(0, "#include <vector>");
+    for (const GEN_TYPE& type : m_arrTypes) {
+        code.Blank();
+        if (type.pType->bAnyValues || type.arrFields.empty())
+            WriteCountingType(code, type);
+        else {
+            WriteStruct(code, type);
+            code.Blank();
+            WriteTable(code, type);
+            code.Blank();
+            WriteDefinition(code, type);
+        }
+    }
+    code.Blank();
+    WriteDatabase(code);
+    code.Blank();
+    code.Line(0, "#endif");
+    return code.Text();
+}
+
+}  // namespace
+
+bool GenerateHeader(const SCHEMA& schema, const std::string& strName, const std::string& strSource,
+                    const char* pszDisplay, std::string& strHeader, std::string& strError)
+{
+    CGenerator generator(schema, pszDisplay, strError);
+    if (!generator.Name(strName, strSource))
+        return false;
+    strHeader = generator.Write();
+    return true;
+}
+
+std::string GenBaseName(const std::string& strPath)
+{
+    std::string strFile = strPath.substr(strPath.find_last_of('/') + 1);
+    size_t nDot = strFile.rfind('.');
+    if (nDot != std::string::npos && nDot > 0)
+        strFile.erase(nDot);
+    return strFile;
+}
+
+int CmdGen(const OPTIONS& options)
+{
+    const char* pszUsage = nullptr;
+    if (options.strSchema.empty())
+        pszUsage = "no schema given (-s SCHEMA)";
+    else if (!options.arrFiles.empty())
+        pszUsage = "gen takes no FILE: the schema comes with -s";
+    if (pszUsage)
+        return UsageError("gen", pszUsage);
+
+    SCHEMA schema;
+    if (!LoadSchemaFor(options, schema))
+        return EXIT_TROUBLE;
+    const std::string strName = options.bName ? options.strName : GenBaseName(options.strSchema);
+    std::string strHeader;
+    std::string strError;
+    const std::string strSource = options.strSchema.substr(options.strSchema.find_last_of('/') + 1);
+    if (!GenerateHeader(schema, strName, strSource, options.strSchema.c_str(), strHeader, strError)) {
+        std::fprintf(stderr, "textdb: gen: %s\n", Printable(strError).c_str());
+        return EXIT_TROUBLE;
+    }
+    COutput output;
+    if (!output.Open(options.strOutput.empty() ? "-" : options.strOutput))
+        return EXIT_TROUBLE;
+    output.Write(strHeader);
+    return output.Commit() ? EXIT_CLEAN : EXIT_TROUBLE;
+}
+
+}  // namespace textdb
