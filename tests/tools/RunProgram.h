@@ -31,6 +31,17 @@ struct RUN_SETUP {
     std::string strTmpDir;         // non-empty: TMPDIR of the child
 };
 
+// The argument vector that execv takes: pointers into arrArgv (the program first), then a null.
+// arrArgv must outlive it.
+inline std::vector<char*> ExecArgv(std::vector<std::string>& arrArgv)
+{
+    std::vector<char*> arrPtrs;
+    for (std::string& strArg : arrArgv)
+        arrPtrs.push_back(&strArg[0]);
+    arrPtrs.push_back(nullptr);
+    return arrPtrs;
+}
+
 inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<std::string>& arrArgs,
                              const RUN_SETUP& setup = RUN_SETUP())
 {
@@ -41,10 +52,7 @@ inline RUN_RESULT RunProgram(const std::string& strProgram, const std::vector<st
 
     std::vector<std::string> arrArgv{strProgram};
     arrArgv.insert(arrArgv.end(), arrArgs.begin(), arrArgs.end());
-    std::vector<char*> arrPtrs;
-    for (std::string& strArg : arrArgv)
-        arrPtrs.push_back(&strArg[0]);
-    arrPtrs.push_back(nullptr);
+    std::vector<char*> arrPtrs = ExecArgv(arrArgv);
 
     RUN_RESULT result;
     int nMaster = -1, nSlave = -1;

@@ -1,7 +1,7 @@
 // The textdb tool run as a program: per command a table of (files, options, input) against
 // (exit status, output, messages, files left), the adversarial inputs among them; then signals,
 // pipes, progress and memory.
-#include "RunProgram.h"
+#include "ToolSandbox.h"
 
 #include <OrvTextDb/Version.h>
 
@@ -21,7 +21,6 @@
 using testutil::CTempDir;
 using testutil::ReadFile;
 using testutil::RUN_RESULT;
-using testutil::RUN_SETUP;
 using testutil::WriteFile;
 
 namespace {
@@ -83,43 +82,14 @@ struct CLI_CASE {
     std::vector<FILE_BYTES> arrLeft = {};
 };
 
-// A scratch directory holding copies of the shipped examples, the tool's working directory, and
-// a TMPDIR of its own.
-class CSandbox {
+// A sandbox holding copies of the shipped examples.
+class CSandbox : public testutil::CToolSandbox {
 public:
     CSandbox()
     {
         for (const char* pszName : s_arrExamples)
             Write(pszName, ReadFile(std::string(ORV_EXAMPLES_DIR "/textdb/") + pszName));
     }
-
-    RUN_RESULT Run(const std::vector<std::string>& arrArgs, const std::string& strStdin = "",
-                   const std::string& strStdoutPath = "", bool bTerminal = false)
-    {
-        RUN_SETUP setup;
-        setup.strStdin = strStdin;
-        setup.strStdoutPath = strStdoutPath;
-        setup.strCwd = m_Dir.Path();
-        setup.strTmpDir = m_Tmp.Path();
-        setup.bStderrTerminal = bTerminal;
-        return testutil::RunProgram(TEXTDB_PATH, arrArgs, setup);
-    }
-
-    std::string Read(const std::string& strName) const { return ReadFile(m_Dir.Path(strName)); }
-    void Write(const std::string& strName, const std::string& strBytes) { WriteFile(m_Dir.Path(strName), strBytes); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> arrNames = m_Dir.List();
-        std::sort(arrNames.begin(), arrNames.end());
-        return arrNames;
-    }
-    std::vector<std::string> Scratch() const { return m_Tmp.List(); }
-    const CTempDir& Dir() const { return m_Dir; }
-    const CTempDir& Tmp() const { return m_Tmp; }
-
-private:
-    CTempDir m_Dir;
-    CTempDir m_Tmp;
 };
 
 std::string Trace(const std::vector<std::string>& arrArgs)
@@ -683,7 +653,8 @@ TEST(TextdbInput, FilesThatCannotBeReadExitWithTwo)
         {{"fmt", "-s", "plant.schema", "missing.txt"}, "textdb: missing.txt: No such file or directory\n", ""},
         {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"dump", "-s", "plant.schema", "folder"}, "textdb: folder: Is a directory\n", ""},
-        {{"dump", "-s", "plant.schema", "--json", "missing.txt"}, "textdb: missing.txt: No such file or directory\n",
+        {{"dump", "-s", "plant.schema", "--json", "missing.txt"},
+         "textdb: missing.txt: No such file or directory\n",
          ""},
         {{"schema", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"version", "folder"}, "textdb: folder: Is a directory\n", ""},
@@ -857,6 +828,64 @@ TEST(TextdbOutput, LostStandardOutputExitsWithTwo)
     }
 }
 
+// Every command's -o follows a symbolic link as the library's Store does (fmt and sort -o go
+// through it): the file the link names gets what standard output would, and the link stays,
+// dangling or not. A device is written, never replaced.
+TEST(TextdbOutput, FollowsLinksAndWritesDevicesAsStoreDoes)
+{
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"fmt", "-s", "plant.schema", "plant.txt"},
+        {"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "plant.txt"},
+        {"dump", "-s", "plant.schema", "plant.txt"},
+        {"dump", "-s", "plant.schema", "--json", "plant.txt"},
+        {"schema", "plant.txt"},
+        {"gen", "-s", "plant.schema"},
+    };
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        CSandbox box;
+        const RUN_RESULT expected = box.Run(arrArgs);
+        ASSERT_EQ(expected.nStatus, 0) << expected.strErr;
+        ASSERT_EQ(mkdir(box.Dir().Path("sub").c_str(), 0755), 0);
+        box.Write("sub/real.txt", "old");
+        ASSERT_EQ(symlink("sub/real.txt", box.Dir().Path("link").c_str()), 0);
+        ASSERT_EQ(symlink("link", box.Dir().Path("link2").c_str()), 0);
+        ASSERT_EQ(symlink("new.txt", box.Dir().Path("sub/dangling").c_str()), 0);
+        const std::vector<std::string> arrTargets = {"link2", "sub/dangling", "/dev/null"};
+        for (const std::string& strTarget : arrTargets) {
+            SCOPED_TRACE(strTarget);
+            std::vector<std::string> arrWithOut = arrArgs;
+            arrWithOut.insert(arrWithOut.end(), {"-o", strTarget});
+            RUN_RESULT result = box.Run(arrWithOut);
+            EXPECT_EQ(result.nStatus, 0) << result.strErr;
+            EXPECT_EQ(result.strOut, "");
+            EXPECT_EQ(result.strErr, "");
+        }
+        EXPECT_EQ(box.Read("sub/real.txt"), expected.strOut);
+        EXPECT_EQ(box.Read("sub/new.txt"), expected.strOut);
+        for (const char* pszLink : {"link", "link2", "sub/dangling"}) {
+            struct stat st;
+            EXPECT_EQ(lstat(box.Dir().Path(pszLink).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << pszLink;
+        }
+        struct stat stNull;
+        ASSERT_EQ(stat("/dev/null", &stNull), 0);
+        EXPECT_TRUE(S_ISCHR(stNull.st_mode));
+        EXPECT_EQ(box.Dir().List().size(), std::size(s_arrExamples) + 3) << box.Names().back();
+        EXPECT_TRUE(box.Scratch().empty());
+
+        // A loop of links is refused, and nothing is left beside it. (fmt and sort say only that
+        // it "cannot be written": Store gives no reason.)
+        ASSERT_EQ(symlink("loop", box.Dir().Path("loop").c_str()), 0);
+        std::vector<std::string> arrLoop = arrArgs;
+        arrLoop.insert(arrLoop.end(), {"-o", "loop"});
+        RUN_RESULT loop = box.Run(arrLoop);
+        EXPECT_EQ(loop.nStatus, 2);
+        EXPECT_EQ(loop.strErr.rfind("textdb: loop: ", 0), 0u) << loop.strErr;
+        EXPECT_EQ(box.Dir().List().size(), std::size(s_arrExamples) + 4);
+    }
+}
+
 // A file of nLines VALVE lines, large enough for a run to take a while.
 std::string BigPlant(int nLines)
 {
@@ -878,10 +907,7 @@ pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& n
         return -1;
     std::vector<std::string> arrArgv{TEXTDB_PATH};
     arrArgv.insert(arrArgv.end(), arrArgs.begin(), arrArgs.end());
-    std::vector<char*> arrPtrs;
-    for (std::string& strArg : arrArgv)
-        arrPtrs.push_back(&strArg[0]);
-    arrPtrs.push_back(nullptr);
+    std::vector<char*> arrPtrs = testutil::ExecArgv(arrArgv);
     pid_t nPid = fork();
     if (nPid == 0) {
         int nNull = open("/dev/null", O_RDWR);

@@ -446,6 +446,16 @@ TEST(TextdbSortKeys, KeysTypesAndFieldListsNameTheValidChoices)
     EXPECT_EQ(strError, "the schema has no record type 'pump' (its types: VALVE, PUMP, ANY)");
     EXPECT_FALSE(ResolveType(schema, false, "", nType, strError));
     EXPECT_EQ(strError, "the schema has several record types: name one with -t (VALVE, PUMP, ANY)");
+
+    // A keyword-less type left unnamed goes by the name that the messages list.
+    CTestSchema unnamed("DB, \",\", \";\", 0\nTYPE, \"\"\nFIELD, N, int\n");
+    SCHEMA schemaUnnamed;
+    ASSERT_TRUE(unnamed.Load(schemaUnnamed, strError)) << strError;
+    EXPECT_FALSE(ResolveType(schemaUnnamed, true, "x", nType, strError));
+    EXPECT_EQ(strError, "the schema has no record type 'x' (its types: records)");
+    nType = -1;
+    EXPECT_TRUE(ResolveType(schemaUnnamed, true, "records", nType, strError));
+    EXPECT_EQ(nType, 0);
     SORT_KEY key{-1, false};
     EXPECT_FALSE(ParseSortKey(schema, 2, "X", key, strError));
     EXPECT_EQ(strError, "record type ANY has no fields: its values are ignored");

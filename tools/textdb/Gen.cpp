@@ -287,7 +287,7 @@ struct GEN_FIELD {
 
 struct GEN_TYPE {
     const SCHEMA_TYPE* pType;
-    std::string strName;    // the keyword, or without keywords the type's name ("Record" if none)
+    std::string strName;    // the name the tool gives the type: SCHEMA::TypeName
     std::string strCamel;   // Valve
     std::string strStruct;  // PLANT_VALVE
     std::string strTable;   // g_arrPlantValveFields
@@ -309,7 +309,7 @@ public:
 
 private:
     // The names of one type and of its fields, each claimed in its scope.
-    bool NameType(const SCHEMA_TYPE& type, std::set<std::string>& setGlobal, std::set<std::string>& setTypes);
+    bool NameType(int nType, std::set<std::string>& setGlobal, std::set<std::string>& setTypes);
     bool Fail(int nLine, const std::string& strMessage)
     {
         m_strError = m_strDisplay + (nLine > 0 ? ":" + std::to_string(nLine) : std::string()) + ": " + strMessage;
@@ -365,16 +365,17 @@ bool CGenerator::Name(const std::string& strName, const std::string& strSource)
     m_strGuard = m_strUpper + "_DB_H";
 
     std::set<std::string> setGlobal{m_strClass, m_strGuard}, setTypes;
-    for (const SCHEMA_TYPE& type : m_Schema.arrTypes)
-        if (!NameType(type, setGlobal, setTypes))
+    for (size_t nType = 0; nType < m_Schema.arrTypes.size(); ++nType)
+        if (!NameType(static_cast<int>(nType), setGlobal, setTypes))
             return false;
     return true;
 }
 
-bool CGenerator::NameType(const SCHEMA_TYPE& type, std::set<std::string>& setGlobal, std::set<std::string>& setTypes)
+bool CGenerator::NameType(int nType, std::set<std::string>& setGlobal, std::set<std::string>& setTypes)
 {
-    // Without keywords the keyword column only names the type.
-    const std::string strTypeName = type.strKeyword.empty() && !m_Schema.bKeyword ? "Record" : type.strKeyword;
+    const SCHEMA_TYPE& type = m_Schema.arrTypes[static_cast<size_t>(nType)];
+    // The name that the tool's messages and -t use, so that TYPE_X is the type -t X picks.
+    const std::string strTypeName = m_Schema.TypeName(nType);
     const std::string strWhat = "the type '" + Printable(strTypeName) + "'";
     GEN_TYPE gen;
     gen.pType = &type;
@@ -564,11 +565,11 @@ void CGenerator::WriteOperations(CCode& code, const GEN_TYPE& type)
 void CGenerator::WriteCountingType(CCode& code, const GEN_TYPE& type)
 {
     const SCHEMA_TYPE& schemaType = *type.pType;
-    if (schemaType.bAnyValues) {
+    if (schemaType.FieldCount() < 0) {
         code.Line(0, "// " + TypeTitle(type) + ": a line may carry any number of values, all ignored.");
         code.Line(0, "// The engine hands such lines to no definition: " + m_strClass +
                          "::ReadRecord counts them through AddRec,");
-        code.Line(0, "// and Store writes each back without its values.");
+        code.Line(0, "// and Store writes each back without its values, which textdb fmt keeps.");
     } else {
         code.Line(0, "// " + TypeTitle(type) + ": the lines carry no values, so the records are only counted.");
     }
@@ -578,7 +579,7 @@ void CGenerator::WriteCountingType(CCode& code, const GEN_TYPE& type)
     code.Line(1, "{");
     if (m_Schema.bKeyword)
         code.Assign(2, "m_strKeyword", schemaType.strKeyword);
-    code.Line(2, std::string("m_nFields = ") + (schemaType.bAnyValues ? "-1" : "0") + ";");
+    code.Line(2, "m_nFields = " + std::to_string(schemaType.FieldCount()) + ";");
     code.Line(2, "SetNumRqFields(0);");
     if (!schemaType.strHeader.empty())
         code.Assign(2, "m_strHeader", schemaType.strHeader);
@@ -620,7 +621,7 @@ void CGenerator::WriteDatabase(CCode& code)
 
     bool bAnyValues = false;
     for (const GEN_TYPE& type : m_arrTypes)
-        bAnyValues = bAnyValues || type.pType->bAnyValues;
+        bAnyValues = bAnyValues || type.pType->FieldCount() < 0;
     if (bAnyValues) {
         code.Blank();
         code.Line(1, "// The engine hands the lines of a type whose values are ignored to no definition; these two");
@@ -630,7 +631,7 @@ void CGenerator::WriteDatabase(CCode& code)
         code.Line(2, "if (!CTextDb::ReadRecord(nType, bAdd))");
         code.Line(3, "return 0;");
         for (const GEN_TYPE& type : m_arrTypes) {
-            if (!type.pType->bAnyValues)
+            if (type.pType->FieldCount() >= 0)
                 continue;
             code.Line(2, "if (bAdd && nType == " + type.strEnum + ")");
             code.Line(3, type.strMember + ".AddRec();");
@@ -686,7 +687,7 @@ std::string CGenerator::Write()
     code.Line(0, "#include <vector>");
     for (const GEN_TYPE& type : m_arrTypes) {
         code.Blank();
-        if (type.pType->bAnyValues || type.arrFields.empty())
+        if (type.pType->FieldCount() <= 0)
             WriteCountingType(code, type);
         else {
             WriteStruct(code, type);

@@ -22,6 +22,38 @@ int g_nStdoutError = 0;
 // Values quoted in messages are cut to this many bytes.
 const size_t MESSAGE_VALUE_MAX = 120;
 
+// The links a path may pass through before it is taken for a loop, as the kernel counts them.
+const int MAX_LINKS = 40;
+
+// The file that writing strTarget writes: its symbolic links followed to the file they finally
+// name (which need not exist yet), as the library's Store follows them. A link into /proc
+// (/dev/stdout) ends the walk, since what it names is an open file, not a path. False with
+// errno set on a loop or a link too long to read.
+bool FollowLinks(const std::string& strTarget, std::string& strPath)
+{
+    strPath = strTarget;
+    for (int nLinks = 0; strPath.compare(0, 6, "/proc/") != 0; ++nLinks) {
+        char szLink[4096];
+        const ssize_t nLen = readlink(strPath.c_str(), szLink, sizeof szLink);
+        if (nLen < 0)
+            return true;  // not a link: the open or the rename reports what else is wrong
+        if (static_cast<size_t>(nLen) == sizeof szLink) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (nLinks == MAX_LINKS) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string strLink(szLink, static_cast<size_t>(nLen));
+        const size_t nSlash = strPath.rfind('/');
+        if (strLink[0] != '/' && nSlash != std::string::npos)
+            strLink = strPath.substr(0, nSlash + 1) + strLink;
+        strPath = strLink;
+    }
+    return true;
+}
+
 // Writes all nLen bytes; false with errno set.
 bool WriteAll(int nFd, const char* pBuf, size_t nLen)
 {
@@ -185,10 +217,30 @@ bool COutput::Open(const std::string& strTarget)
     m_strTarget = strTarget;
     if (strTarget == "-")
         return true;
-    // Beside the target, so that the rename stays within one file system.
-    size_t nSlash = strTarget.rfind('/');
-    std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strTarget.substr(0, nSlash);
-    std::string strBase = nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
+    if (!FollowLinks(strTarget, m_strPath)) {
+        Trouble(strTarget, std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    const bool bExists = stat(m_strPath.c_str(), &st) == 0;
+    if (m_strPath.compare(0, 6, "/proc/") == 0 || (bExists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        // A FIFO or a device (or an open file named through /proc) cannot be replaced: it is
+        // written as the data come.
+        m_bStream = true;
+        int nFd = open(m_strPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        m_pFile = nFd < 0 ? nullptr : fdopen(nFd, "wb");
+        if (!m_pFile) {
+            Trouble(strTarget, std::strerror(errno));
+            if (nFd >= 0)
+                close(nFd);
+            return false;
+        }
+        return true;
+    }
+    // Beside the file, so that the rename stays within one file system.
+    size_t nSlash = m_strPath.rfind('/');
+    std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : m_strPath.substr(0, nSlash);
+    std::string strBase = nSlash == std::string::npos ? m_strPath : m_strPath.substr(nSlash + 1);
     int nFd = m_Temp.Create(strDir + "/." + strBase + ".textdb-");
     if (nFd < 0) {
         Trouble(strTarget, std::strerror(errno));
@@ -197,8 +249,7 @@ bool COutput::Open(const std::string& strTarget)
     // A new file takes the mode the umask gives, as a plain open would.
     mode_t nMask = umask(0);
     umask(nMask);
-    struct stat st;
-    fchmod(nFd, stat(strTarget.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~nMask));
+    fchmod(nFd, bExists ? (st.st_mode & 07777) : (0666 & ~nMask));
     m_pFile = fdopen(nFd, "wb");
     if (!m_pFile) {
         Trouble(strTarget, std::strerror(errno));
@@ -241,7 +292,7 @@ bool COutput::Commit()
         m_bFailed = true;
         m_nErrno = errno ? errno : EIO;
     }
-    if (!m_bFailed && std::rename(m_Temp.Path().c_str(), m_strTarget.c_str()) != 0) {
+    if (!m_bFailed && !m_bStream && std::rename(m_Temp.Path().c_str(), m_strPath.c_str()) != 0) {
         m_bFailed = true;
         m_nErrno = errno;
     }

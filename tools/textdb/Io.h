@@ -46,7 +46,9 @@ struct INPUT {
 bool OpenInput(const std::string& strArg, INPUT& input);
 
 // Output of a command that writes text: standard output ("-") or a file that is replaced only
-// once all of it is written (a temporary beside it, renamed over it).
+// once all of it is written (a temporary beside it, renamed over it). As with the library's
+// Store, a symbolic link is followed: the file it names is replaced and the link stays. A FIFO or
+// a device, or a file named through /proc (/dev/stdout), is written as the data come.
 class COutput {
 public:
     COutput() = default;
@@ -64,7 +66,9 @@ public:
     bool Commit();
 
 private:
-    std::string m_strTarget;
+    std::string m_strTarget;  // as given, for messages
+    std::string m_strPath;    // the file written: the target with its links followed
+    bool m_bStream = false;   // written directly, not replaced
     CScratchFile m_Temp;
     std::FILE* m_pFile = nullptr;
     bool m_bFailed = false;

@@ -34,6 +34,9 @@ bool ResolveType(const SCHEMA& schema, bool bGiven, const std::string& strType, 
 {
     if (bGiven) {
         nType = schema.TypeNo(strType);
+        // A keyword-less type that the schema leaves unnamed goes by the name messages give it.
+        if (nType < 0 && !schema.bKeyword && strType == schema.TypeName(0))
+            nType = 0;
         if (nType >= 0)
             return true;
         strError = "the schema has no record type '" + strType + "' (its types: " + schema.TypeList() + ")";

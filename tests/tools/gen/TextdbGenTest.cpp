@@ -2,8 +2,7 @@
 // stores what textdb fmt writes, read as hand-written code, and refuse names that give no C++
 // name or one that is taken.
 #include "Gen.h"
-#include "GenSchemas.h"
-#include "RunProgram.h"
+#include "ToolSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -12,49 +11,41 @@
 #include <string>
 #include <vector>
 
-using testutil::CTempDir;
 using testutil::ReadFile;
 using testutil::RUN_RESULT;
 using testutil::RUN_SETUP;
-using testutil::WriteFile;
 
 namespace {
 
-const char* const s_arrFileCases[] = {"types", "keywordless", "mended"};
-const char* const s_arrFixtureCases[] = {"anyvalues", "anykeywordless"};
+const char* const s_arrFileCases[] = {"types", "keywordless", "mended", "anyvalues", "anykeywordless"};
 
 class CGenTest : public testing::Test {
 protected:
-    RUN_RESULT Run(const std::string& strProgram, const std::vector<std::string>& arrArgs)
-    {
-        RUN_SETUP setup;
-        setup.strCwd = m_Dir.Path();
-        return testutil::RunProgram(strProgram, arrArgs, setup);
-    }
-    RUN_RESULT Textdb(const std::vector<std::string>& arrArgs) { return Run(TEXTDB_PATH, arrArgs); }
+    RUN_RESULT Textdb(const std::vector<std::string>& arrArgs) { return m_Box.Run(arrArgs); }
 
     // What the host over the case's header stores after loading strSample.
     std::string HostStores(const std::string& strCase, const std::string& strSample)
     {
-        const std::string strOut = m_Dir.Path(strCase + "-host.txt");
-        RUN_RESULT result = Run(std::string(GEN_BUILD_DIR "/gen_rt_") + strCase, {strSample, strOut});
+        const std::string strOut = m_Box.Path(strCase + "-host.txt");
+        RUN_RESULT result = m_Box.RunHere(std::string(GEN_BUILD_DIR "/gen_rt_") + strCase, {strSample, strOut});
         EXPECT_EQ(result.nStatus, 0) << result.strErr;
         return ReadFile(strOut);
     }
 
     std::string m_strCases = GEN_CASES_DIR;
-    CTempDir m_Dir;
+    testutil::CToolSandbox m_Box;
 };
 
 // The round trip through a generated host gives the bytes of textdb fmt, for a schema of every
-// field type and several record types, one without keywords, and one of names that needed mending.
+// field type and several record types, one without keywords, one of names that needed mending,
+// and types whose values are ignored (their sample lines carry none: see below).
 TEST_F(CGenTest, RoundTripStoresWhatFmtWrites)
 {
     for (const char* pszCase : s_arrFileCases) {
         SCOPED_TRACE(pszCase);
         const std::string strSchema = m_strCases + "/" + pszCase + ".schema";
         const std::string strSample = m_strCases + "/" + pszCase + ".txt";
-        const std::string strFmt = m_Dir.Path(std::string(pszCase) + "-fmt.txt");
+        const std::string strFmt = m_Box.Path(std::string(pszCase) + "-fmt.txt");
         RUN_RESULT fmt = Textdb({"fmt", "-s", strSchema, strSample, "-o", strFmt});
         ASSERT_EQ(fmt.nStatus, 0) << fmt.strErr;
         const std::string strExpected = ReadFile(strFmt);
@@ -64,26 +55,37 @@ TEST_F(CGenTest, RoundTripStoresWhatFmtWrites)
 }
 
 // A type whose values are ignored has its lines counted all the same, and each is stored back
-// as its keyword alone (or, without keywords, as an empty line). The schema is built in memory.
-TEST_F(CGenTest, LinesOfIgnoredValuesAreCounted)
+// as its keyword alone (or, without keywords, as an empty line, which reads back as nothing):
+// the engine hands such a line's values to no definition. textdb fmt, which reads the values
+// itself, writes them back.
+TEST_F(CGenTest, LinesOfIgnoredValuesAreCountedAndStoredWithoutThem)
 {
     struct CASE {
         const char* pszCase;
         const char* pszSample;
-        const char* pszStored;
+        const char* pszStored;    // by the host
+        const char* pszRestored;  // by the host, after loading what it stored
+        const char* pszFmt;       // by textdb fmt
     };
     const CASE arrCases[] = {
         {"anyvalues",
-         "; a comment\nVALVE,1,\"Drain\",\nNOTE,anything,\"at all\",3,\nNOTE\nVALVE,0x2,\nNOTE,x,y,z,w,v,u,t\n",
-         "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are "
-         "ignored\r\nNOTE,\r\nNOTE,\r\nNOTE,\r\n"},
-        {"anykeywordless", "# two lines\none two three\n\n  four\n", "# lines of anything\r\n\r\n\r\n"},
+         "; a comment\nVALVE,1,\"Drain\",\nNOTE,anything,\"at all\",3,\nNOTE\nVALVE,2,\nNOTE,x,y,z,w,v,u,t\n",
+         "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are ignored\r\nNOTE,\r\nNOTE,\r\nNOTE,\r\n",
+         "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are ignored\r\nNOTE,\r\nNOTE,\r\nNOTE,\r\n",
+         "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are ignored\r\n"
+         "NOTE,\"anything\",\"at all\",\"3\",\r\nNOTE,\r\nNOTE,\"x\",\"y\",\"z\",\"w\",\"v\",\"u\",\"t\",\r\n"},
+        {"anykeywordless", "# two lines\none two three\n\n  four\n", "# lines of anything\r\n\r\n\r\n",
+         "# lines of anything\r\n", "# lines of anything\r\n\"one\" \"two\" \"three\" \r\n\"four\" \r\n"},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.pszCase);
-        const std::string strSample = m_Dir.Path(std::string(c.pszCase) + ".txt");
-        WriteFile(strSample, c.pszSample);
-        EXPECT_EQ(HostStores(c.pszCase, strSample), c.pszStored);
+        const std::string strSample = std::string(c.pszCase) + "-sample.txt";
+        m_Box.Write(strSample, c.pszSample);
+        EXPECT_EQ(HostStores(c.pszCase, m_Box.Path(strSample)), c.pszStored);
+        EXPECT_EQ(HostStores(c.pszCase, m_Box.Path(std::string(c.pszCase) + "-host.txt")), c.pszRestored);
+        RUN_RESULT fmt = Textdb({"fmt", "-s", m_strCases + "/" + c.pszCase + ".schema", strSample});
+        EXPECT_EQ(fmt.nStatus, 0) << fmt.strErr;
+        EXPECT_EQ(fmt.strOut, c.pszFmt);
     }
 }
 
@@ -91,8 +93,6 @@ std::vector<std::string> AllHeaders()
 {
     std::vector<std::string> arrPaths;
     for (const char* pszCase : s_arrFileCases)
-        arrPaths.push_back(std::string(GEN_BUILD_DIR "/") + pszCase + ".h");
-    for (const char* pszCase : s_arrFixtureCases)
         arrPaths.push_back(std::string(GEN_BUILD_DIR "/") + pszCase + ".h");
     return arrPaths;
 }
@@ -180,6 +180,50 @@ TEST_F(CGenTest, NamesAreMended)
         EXPECT_NE(strHeader.find(std::string("\n") + pszLine + "\n"), std::string::npos) << pszLine;
 }
 
+// A type is named as the tool's messages and -t name it: by its keyword, or without keywords by
+// the name its TYPE line gives, "records" when that is empty. A type of any values has the field
+// count -1, one without fields 0.
+TEST_F(CGenTest, TypesAreNamedAsTheToolNamesThem)
+{
+    m_Box.Write("unnamed.schema", "DB, \",\", \";\", 0\nTYPE, \"\"\nFIELD, N, int\n");
+    m_Box.Write("empty.schema", "TYPE, EMPTY\nTYPE, ANY, any\n");
+    struct CASE {
+        std::string strHeader;
+        std::vector<const char*> arrLines;
+    };
+    const CASE arrCases[] = {
+        {ReadFile(GEN_BUILD_DIR "/keywordless.h"),
+         {"struct KEYWORDLESS_READING {", "class CKeywordlessReadingDef : public CRecDefIntf {",
+          "    enum RecType { TYPE_READING };",
+          "// The Records (reading, lines without a keyword) in a std::vector. "
+          "Every conversion between a value's text and its"}},
+        {ReadFile(GEN_BUILD_DIR "/anykeywordless.h"),
+         {"class CAnykeywordlessAnyLineDef : public CRecDefIntf {", "        m_nFields = -1;",
+          "    enum RecType { TYPE_ANY_LINE };", "    CAnykeywordlessAnyLineDef m_AnyLineDef;",
+          "            m_AnyLineDef.AddRec();"}},
+        {ReadFile(GEN_BUILD_DIR "/anyvalues.h"),
+         {"class CAnyvaluesNoteDef : public CRecDefIntf {", "        m_nFields = -1;",
+          "        m_nFields = NUM_FIELDS;", "        if (bAdd && nType == TYPE_NOTE)",
+          "            m_NoteDef.AddRec();"}},
+        {Textdb({"gen", "-s", "unnamed.schema"}).strOut,
+         {"struct UNNAMED_RECORDS {", "class CUnnamedRecordsDef : public CRecDefIntf {",
+          "    enum RecType { TYPE_RECORDS };"}},
+        {Textdb({"gen", "-s", "empty.schema"}).strOut,
+         {"class CEmptyEmptyDef : public CRecDefIntf {", "        m_nFields = 0;",
+          "class CEmptyAnyDef : public CRecDefIntf {", "        m_nFields = -1;",
+          "    enum RecType { TYPE_EMPTY, TYPE_ANY };"}},
+    };
+    for (const CASE& c : arrCases) {
+        ASSERT_FALSE(c.strHeader.empty());
+        for (const char* pszLine : c.arrLines)
+            EXPECT_NE(c.strHeader.find(std::string("\n") + pszLine + "\n"), std::string::npos) << pszLine;
+    }
+    // Without a type of any values, CTextDb's own Load and ReadRecord serve.
+    EXPECT_EQ(ReadFile(GEN_BUILD_DIR "/keywordless.h").find("int ReadRecord("), std::string::npos);
+    RUN_RESULT sort = Textdb({"sort", "-s", "unnamed.schema", "-t", "records", "-k", "N", "-"});
+    EXPECT_EQ(sort.nStatus, 0) << sort.strErr;
+}
+
 // Names that give no C++ name, or one that another name gives too, are refused with the
 // schema line (or, for the base name, the option to choose another).
 TEST_F(CGenTest, RefusesNamesWithTheirLine)
@@ -206,10 +250,12 @@ TEST_F(CGenTest, RefusesNamesWithTheirLine)
         {"TYPE, A\nFIELD, a, int\n", "memo", "gives the database class CMemoDb, a class of the library"},
         {"TYPE, A\nFIELD, a, int\n", "int32", "would give names beginning with INT32_"},
         {"TYPE, A\nFIELD, a, int\n", "memodb", "would give names beginning with MEMODB_"},
+        // The schema's own checks come first: a type of any values takes no fields.
+        {"TYPE, A, any\nFIELD, a, int\n", nullptr, "bad.schema:2: a FIELD line under TYPE A of line 1"},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.pszSchema);
-        WriteFile(m_Dir.Path("bad.schema"), c.pszSchema);
+        m_Box.Write("bad.schema", c.pszSchema);
         std::vector<std::string> arrArgs{"gen", "-s", "bad.schema", "-o", "bad.h"};
         if (c.pszName) {
             arrArgs.push_back("--name");
@@ -219,7 +265,7 @@ TEST_F(CGenTest, RefusesNamesWithTheirLine)
         EXPECT_EQ(result.nStatus, 2);
         EXPECT_NE(result.strErr.find(c.pszMessage), std::string::npos) << result.strErr;
         EXPECT_EQ(result.strOut, "");
-        EXPECT_EQ(ReadFile(m_Dir.Path("bad.h")), "");
+        EXPECT_EQ(m_Box.Read("bad.h"), "");
     }
 }
 
@@ -227,16 +273,21 @@ TEST_F(CGenTest, RefusesNamesWithTheirLine)
 // name is the schema's file name.
 TEST_F(CGenTest, DefaultNameAndInMemorySchema)
 {
-    WriteFile(m_Dir.Path("any-values.schema"), "TYPE, VALVE, 1\nFIELD, Tag, int\nFIELD, Name, string, 16\n");
+    m_Box.Write("any-values.schema", "TYPE, VALVE, 1\nFIELD, Tag, int\nFIELD, Name, string, 16\n");
     RUN_RESULT result = Textdb({"gen", "-s", "any-values.schema"});
     ASSERT_EQ(result.nStatus, 0) << result.strErr;
     EXPECT_NE(result.strOut.find("class CAnyValuesDb : public CTextDb {"), std::string::npos);
     EXPECT_NE(result.strOut.find("#ifndef ANY_VALUES_DB_H"), std::string::npos);
 
     textdb::SCHEMA schema;
-    ASSERT_TRUE(gentest::FixtureSchema("anyvalues", schema));
-    schema.arrTypes.pop_back();  // the NOTE type: as in the file
-    schema.arrTypes[0].nLine = 1;
+    textdb::SCHEMA_TYPE valve;
+    valve.strKeyword = "VALVE";
+    valve.nRequired = 1;
+    valve.nLine = 1;
+    valve.nSeqOffset = valve.nLineOffset = valve.nRecSize = 0;
+    valve.arrFields.push_back({"Tag", MEMODB_INT, 4, 0, 2});
+    valve.arrFields.push_back({"Name", MEMODB_STRING, 16, 0, 3});
+    schema.arrTypes.push_back(valve);
     std::string strHeader, strError;
     ASSERT_TRUE(textdb::GenerateHeader(schema, "any-values", "any-values.schema", "x", strHeader, strError))
         << strError;
@@ -244,17 +295,18 @@ TEST_F(CGenTest, DefaultNameAndInMemorySchema)
 }
 
 // -o writes what standard output gets, and replaces an existing file; a file that cannot be
-// written leaves nothing behind, and a full standard output is an error.
+// created leaves nothing behind, and a write that fails, to standard output or to -o, is an
+// error. (-o onto a link: TextdbCliTest, for every command.)
 TEST_F(CGenTest, OutputFile)
 {
     const std::string strSchema = m_strCases + "/types.schema";
     RUN_RESULT out = Textdb({"gen", "-s", strSchema, "--name", "types"});
     ASSERT_EQ(out.nStatus, 0) << out.strErr;
-    WriteFile(m_Dir.Path("types.h"), "old");
+    m_Box.Write("types.h", "old");
     RUN_RESULT file = Textdb({"gen", "-s", strSchema, "--name", "types", "-o", "types.h"});
     ASSERT_EQ(file.nStatus, 0) << file.strErr;
     EXPECT_EQ(file.strOut, "");
-    EXPECT_EQ(ReadFile(m_Dir.Path("types.h")), out.strOut);
+    EXPECT_EQ(m_Box.Read("types.h"), out.strOut);
     EXPECT_EQ(ReadFile(std::string(GEN_BUILD_DIR "/types.h")), out.strOut);
 
     RUN_SETUP full;
@@ -262,11 +314,15 @@ TEST_F(CGenTest, OutputFile)
     RUN_RESULT lost = testutil::RunProgram(TEXTDB_PATH, {"gen", "-s", strSchema}, full);
     EXPECT_EQ(lost.nStatus, 2);
     EXPECT_NE(lost.strErr.find("cannot write standard output"), std::string::npos) << lost.strErr;
+    RUN_RESULT lostFile = Textdb({"gen", "-s", strSchema, "-o", "/dev/full"});
+    EXPECT_EQ(lostFile.nStatus, 2);
+    EXPECT_EQ(lostFile.strErr, "textdb: /dev/full: No space left on device\n");
 
     RUN_RESULT missing = Textdb({"gen", "-s", strSchema, "-o", "no/such/dir/x.h"});
     EXPECT_EQ(missing.nStatus, 2);
     EXPECT_NE(missing.strErr.find("no/such/dir/x.h"), std::string::npos) << missing.strErr;
-    EXPECT_EQ(m_Dir.List().size(), 1u);
+    EXPECT_EQ(m_Box.Names(), std::vector<std::string>{"types.h"});
+    EXPECT_TRUE(m_Box.Scratch().empty());
 }
 
 TEST_F(CGenTest, UsageAndHelp)
