@@ -22,6 +22,10 @@ namespace textdb {
 // strError "<pszDisplay>:<line>: message" naming the schema line: a keyword or field name
 // without a letter or digit, two names that give one identifier, and a base name that is empty,
 // begins with a digit or would take a name the library or the C headers define.
+//
+// A type named by SCHEMA::TypeName (so TYPE_X is the type that textdb's -t X picks) whose
+// FieldCount() is -1 has its lines counted, and the generated Store writes each as its keyword
+// alone: the engine hands such values to no definition, where textdb fmt reads and keeps them.
 bool GenerateHeader(const SCHEMA& schema, const std::string& strName, const std::string& strSource,
                     const char* pszDisplay, std::string& strHeader, std::string& strError);
 
