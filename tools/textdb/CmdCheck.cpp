@@ -16,6 +16,20 @@ bool LoadSchemaFor(const OPTIONS& options, SCHEMA& schema)
     return false;
 }
 
+bool OpenOutput(const OPTIONS& options, COutput& output)
+{
+    return output.Open(options.strOutput.empty() ? "-" : options.strOutput);
+}
+
+int WriteOutput(const OPTIONS& options, const std::string& strText)
+{
+    COutput output;
+    if (!OpenOutput(options, output))
+        return EXIT_TROUBLE;
+    output.Write(strText);
+    return output.Commit() ? EXIT_CLEAN : EXIT_TROUBLE;
+}
+
 bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nStatus)
 {
     if (bSchema && options.strSchema.empty()) {

@@ -256,7 +256,7 @@ int CmdDump(const OPTIONS& options)
     if (!OpenInput(options.arrFiles[0], input))
         return EXIT_TROUBLE;
     COutput output;
-    if (!output.Open(options.strOutput.empty() ? "-" : options.strOutput))
+    if (!OpenOutput(options, output))
         return EXIT_TROUBLE;
     nStatus = options.nFormat == DUMP_TABLE ? DumpTable(options, schema, input, plan, output)
                                             : DumpStream(options, schema, input, plan, nOneType, output);

@@ -328,11 +328,7 @@ int CmdSchema(const OPTIONS& options)
         Trouble(input.strDisplay, "no schema guessed reads every line of the file; write one by hand");
         return EXIT_TROUBLE;
     }
-    COutput output;
-    if (!output.Open(options.strOutput.empty() ? "-" : options.strOutput))
-        return EXIT_TROUBLE;
-    output.Write(strSchema);
-    return output.Commit() ? EXIT_CLEAN : EXIT_TROUBLE;
+    return WriteOutput(options, strSchema);
 }
 
 }  // namespace textdb

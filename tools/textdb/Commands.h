@@ -2,6 +2,7 @@
 #ifndef TEXTDB_COMMANDS_H
 #define TEXTDB_COMMANDS_H
 
+#include "Io.h"
 #include "ReadData.h"
 #include "Schema.h"
 #include "Tool.h"
@@ -22,6 +23,11 @@ bool LoadSchemaFor(const OPTIONS& options, SCHEMA& schema);
 // The usage rules every command shares: a schema where one is needed, one FILE where only one
 // is taken, and standard input named at most once. False with nStatus set after a message.
 bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nStatus);
+
+// Opens what the command writes to: the file of -o, else standard output. False after a message.
+bool OpenOutput(const OPTIONS& options, COutput& output);
+// Writes strText, the whole output, there: EXIT_CLEAN, or EXIT_TROUBLE after a message.
+int WriteOutput(const OPTIONS& options, const std::string& strText);
 
 // The first pass of a command that writes or prints the file: every bad line reported, the
 // records counted (and handed to fnRecord). EXIT_CLEAN when every line was good; otherwise the

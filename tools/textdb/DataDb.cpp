@@ -41,20 +41,10 @@ const char* CDataRecDef::FieldName(unsigned short nField)
     return nField < m_Type.arrFields.size() ? m_Type.arrFields[nField].strName.c_str() : nullptr;
 }
 
-CDataDb::CDataDb(const SCHEMA& schema) : m_Schema(schema)
+CDataDb::CDataDb(const SCHEMA& schema) : CSchemaDb(schema)
 {
     for (const SCHEMA_TYPE& type : schema.arrTypes)
         m_arrDefs.push_back(std::make_unique<CDataRecDef>(type));
-}
-
-void CDataDb::Init()
-{
-    for (auto& pDef : m_arrDefs)
-        m_arrRecDefs.Add(pDef.get());
-    m_nRecTypes = static_cast<int>(m_arrDefs.size());
-    m_bKeyword = m_Schema.bKeyword ? 1 : 0;
-    m_pszSeps = m_Schema.strSeps.c_str();
-    m_pszComment = m_Schema.strComment.empty() ? nullptr : m_Schema.strComment.c_str();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "Io.h"
 #include "Schema.h"
+#include "SchemaDb.h"
 #include "Values.h"
 
 #include <OrvTextDb/TextDb.h>
@@ -38,22 +39,14 @@ private:
     int m_nGiven = 0;
 };
 
-// The engine's database of a schema's record types.
-class CDataDb final : public CTextDb {
+// The engine's database of a schema's record types, for reading.
+class CDataDb final : public CSchemaDb<CDataRecDef> {
 public:
-    // The schema must outlive the database: the separators are kept by pointer.
+    // The schema must outlive the database.
     explicit CDataDb(const SCHEMA& schema);
 
-    CDataRecDef& Def(int nType) { return *m_arrDefs[static_cast<size_t>(nType)]; }
     // The number, from 1, of the line read last.
     int LineNo() const { return CurLine() + 1; }
-
-protected:
-    void Init() override;
-
-private:
-    const SCHEMA& m_Schema;
-    std::vector<std::unique_ptr<CDataRecDef>> m_arrDefs;
 };
 
 // The physical lines of a file as the engine's reader splits them (at LF, one CR before the LF

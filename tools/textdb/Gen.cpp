@@ -170,6 +170,24 @@ public:
         m_strOut += '\n';
     }
     void Blank() { m_strOut += '\n'; }
+    // Lines of code given as one text, a line each: a line's leading blanks, four to a level,
+    // indent it below nIndent, and an empty line gives a blank one.
+    void Lines(int nIndent, const std::string& strText)
+    {
+        size_t nStart = 0;
+        while (nStart < strText.size()) {
+            size_t nEnd = strText.find('\n', nStart);
+            if (nEnd == std::string::npos)
+                nEnd = strText.size();
+            const size_t nBlanks = strText.find_first_not_of(' ', nStart) - nStart;
+            if (nStart + nBlanks >= nEnd)
+                Blank();
+            else
+                Line(nIndent + static_cast<int>(nBlanks) / INDENT,
+                     strText.substr(nStart + nBlanks, nEnd - nStart - nBlanks));
+            nStart = nEnd + 1;
+        }
+    }
 
     // Lines of code with trailing comments, which clang-format aligns to one column two blanks
     // after the longest code. When that would pass the column limit, each comment goes on a line
@@ -526,33 +544,35 @@ void CGenerator::WriteDefinition(CCode& code, const GEN_TYPE& type)
 // The nine operations through which the engine reads and writes the records, over the vector.
 void CGenerator::WriteOperations(CCode& code, const GEN_TYPE& type)
 {
-    code.Line(1, "// Reading: Clean, then one SetField per value on the line, then AddRec. A zero-filled");
-    code.Line(1, "// record leaves a 0 in the last byte of every string field, where CMemoDb wants one.");
-    code.Line(1, "void Clean() override { m_Work = " + type.strStruct + "(); }");
-    code.Line(1,
-              "void SetField(int nField, const char* pszText) override { m_Memo.SetField(pszText, &m_Work, nField); }");
-    code.Line(1, "void AddRec() override { m_arrRecs.push_back(m_Work); }");
-    code.Line(1, "const char* FieldName(unsigned short nField) override { return m_Memo.FieldName(nField); }");
-    code.Blank();
-    code.Line(1, "// Writing: NumRecs, then per record SetRec and, per field, GetField and FieldType.");
-    code.Line(1, "unsigned long NumRecs() override { return static_cast<unsigned long>(m_arrRecs.size()); }");
-    code.Line(1, "int SetRec(int nRec) override");
-    code.Line(1, "{");
-    code.Line(2, "m_pSelected = static_cast<const " + type.strStruct + "*>(RecPtr(nRec));");
-    code.Line(2, "return m_pSelected != nullptr;");
-    code.Line(1, "}");
-    code.Line(1, "CString GetField(int nField) override { return m_Memo.GetString(m_pSelected, nField); }");
-    code.Line(1, "MemoDbType FieldType(int nField) override { return m_Memo.FieldType(nField); }");
-    code.Line(1, "void* RecPtr(int nRec) override");
-    code.Line(1, "{");
-    code.Line(2, "if (nRec < 0 || static_cast<size_t>(nRec) >= m_arrRecs.size())");
-    code.Line(3, "return nullptr;");
-    code.Line(2, "return &m_arrRecs[static_cast<size_t>(nRec)];");
-    code.Line(1, "}");
-    code.Blank();
-    code.Line(1, "// Typed access to the fields of these records, by number or by name.");
-    code.Line(1, "const CMemoDb& Memo() const { return m_Memo; }");
-    code.Blank();
+    code.Lines(1, R"(// Reading: Clean, then one SetField per value on the line, then AddRec. A zero-filled
+// record leaves a 0 in the last byte of every string field, where CMemoDb wants one.
+void Clean() override { m_Work = )" +
+                      type.strStruct + R"((); }
+void SetField(int nField, const char* pszText) override { m_Memo.SetField(pszText, &m_Work, nField); }
+void AddRec() override { m_arrRecs.push_back(m_Work); }
+const char* FieldName(unsigned short nField) override { return m_Memo.FieldName(nField); }
+
+// Writing: NumRecs, then per record SetRec and, per field, GetField and FieldType.
+unsigned long NumRecs() override { return static_cast<unsigned long>(m_arrRecs.size()); }
+int SetRec(int nRec) override
+{
+    m_pSelected = static_cast<const )" +
+                      type.strStruct + R"(*>(RecPtr(nRec));
+    return m_pSelected != nullptr;
+}
+CString GetField(int nField) override { return m_Memo.GetString(m_pSelected, nField); }
+MemoDbType FieldType(int nField) override { return m_Memo.FieldType(nField); }
+void* RecPtr(int nRec) override
+{
+    if (nRec < 0 || static_cast<size_t>(nRec) >= m_arrRecs.size())
+        return nullptr;
+    return &m_arrRecs[static_cast<size_t>(nRec)];
+}
+
+// Typed access to the fields of these records, by number or by name.
+const CMemoDb& Memo() const { return m_Memo; }
+
+)");
     code.Line(0, "private:");
     code.Commented(1, {{"CMemoDb m_Memo;", ""},
                        {type.strStruct + " m_Work{};", "the record being read"},
@@ -583,15 +603,15 @@ void CGenerator::WriteCountingType(CCode& code, const GEN_TYPE& type)
     code.Line(2, "SetNumRqFields(0);");
     if (!schemaType.strHeader.empty())
         code.Assign(2, "m_strHeader", schemaType.strHeader);
-    code.Line(1, "}");
-    code.Blank();
-    code.Line(1, "// The lines read, and the records that Store writes.");
-    code.Line(1, "unsigned long m_nRecs = 0;");
-    code.Blank();
-    code.Line(1, "void AddRec() override { ++m_nRecs; }");
-    code.Line(1, "unsigned long NumRecs() override { return m_nRecs; }");
-    code.Line(1, "int SetRec(int nRec) override { return nRec >= 0 && static_cast<unsigned long>(nRec) < m_nRecs; }");
-    code.Line(0, "};");
+    code.Lines(0, R"(    }
+
+    // The lines read, and the records that Store writes.
+    unsigned long m_nRecs = 0;
+
+    void AddRec() override { ++m_nRecs; }
+    unsigned long NumRecs() override { return m_nRecs; }
+    int SetRec(int nRec) override { return nRec >= 0 && static_cast<unsigned long>(nRec) < m_nRecs; }
+};)");
 }
 
 void CGenerator::WriteDatabase(CCode& code)
@@ -623,37 +643,36 @@ void CGenerator::WriteDatabase(CCode& code)
     for (const GEN_TYPE& type : m_arrTypes)
         bAnyValues = bAnyValues || type.pType->FieldCount() < 0;
     if (bAnyValues) {
-        code.Blank();
-        code.Line(1, "// The engine hands the lines of a type whose values are ignored to no definition; these two");
-        code.Line(1, "// count them. They hide CTextDb's own, which do not: call them through this class.");
-        code.Line(1, "int ReadRecord(int& nType, int bAdd)");
-        code.Line(1, "{");
-        code.Line(2, "if (!CTextDb::ReadRecord(nType, bAdd))");
-        code.Line(3, "return 0;");
-        for (const GEN_TYPE& type : m_arrTypes) {
-            if (type.pType->FieldCount() >= 0)
-                continue;
-            code.Line(2, "if (bAdd && nType == " + type.strEnum + ")");
-            code.Line(3, type.strMember + ".AddRec();");
-        }
-        code.Line(2, "return 1;");
-        code.Line(1, "}");
-        code.Line(1, "int Load(const char* pszFile)");
-        code.Line(1, "{");
-        code.Line(2, "if (!Open(pszFile))");
-        code.Line(3, "return 0;");
-        code.Line(2, "int nType = -1;");
-        code.Line(2, "while (ReadRecord(nType, 1))");
-        code.Line(3, "continue;");
-        code.Line(2, "Close();");
-        code.Line(2, "return 1;");
-        code.Line(1, "}");
+        std::string strCounts;
+        for (const GEN_TYPE& type : m_arrTypes)
+            if (type.pType->FieldCount() < 0)
+                strCounts +=
+                    "    if (bAdd && nType == " + type.strEnum + ")\n        " + type.strMember + ".AddRec();\n";
+        code.Lines(1, R"(
+// The engine hands the lines of a type whose values are ignored to no definition; these two
+// count them. They hide CTextDb's own, which do not: call them through this class.
+int ReadRecord(int& nType, int bAdd)
+{
+    if (!CTextDb::ReadRecord(nType, bAdd))
+        return 0;
+)" + strCounts + R"(    return 1;
+}
+int Load(const char* pszFile)
+{
+    if (!Open(pszFile))
+        return 0;
+    int nType = -1;
+    while (ReadRecord(nType, 1))
+        continue;
+    Close();
+    return 1;
+})");
     }
-    code.Blank();
-    code.Line(0, "protected:");
-    code.Line(1, "// Runs once, from the first Open or Store.");
-    code.Line(1, "void Init() override");
-    code.Line(1, "{");
+    code.Lines(0, R"(
+protected:
+    // Runs once, from the first Open or Store.
+    void Init() override
+    {)");
     for (const GEN_TYPE& type : m_arrTypes)
         code.Line(2, "m_arrRecDefs.Add(&" + type.strMember + ");");
     code.Commented(2, {{"m_nRecTypes = " + std::to_string(m_arrTypes.size()) + ";", ""},
@@ -674,17 +693,19 @@ std::string CGenerator::Write()
     code.Line(0, "// record definitions and the database class that reads and writes them. Written by textdb gen");
     code.Line(0, "// from " + CommentName(m_strSource) +
                      ": generate it again when the schema changes rather than edit it.");
-    code.Line(0, "//");
-    code.Line(0, "// Not thread-safe: one thread at a time per database; distinct databases are independent.");
-    code.Line(0, "#ifndef " + m_strGuard);
-    code.Line(0, "#define " + m_strGuard);
-    code.Blank();
-    code.Line(0, "#include <OrvTextDb/MemoDb.h>");
-    code.Line(0, "#include <OrvTextDb/TextDb.h>");
-    code.Blank();
-    code.Line(0, "#include <cstddef>");
-    code.Line(0, "#include <cstdint>");
-    code.Line(0, "#include <vector>");
+    code.Lines(0, R"(//
+// Not thread-safe: one thread at a time per database; distinct databases are independent.
+#ifndef )" + m_strGuard +
+                      R"(
+#define )" + m_strGuard +
+                      R"(
+
+#include <OrvTextDb/MemoDb.h>
+#include <OrvTextDb/TextDb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>)");
     for (const GEN_TYPE& type : m_arrTypes) {
         code.Blank();
         if (type.pType->FieldCount() <= 0)
@@ -746,11 +767,7 @@ int CmdGen(const OPTIONS& options)
         std::fprintf(stderr, "textdb: gen: %s\n", Printable(strError).c_str());
         return EXIT_TROUBLE;
     }
-    COutput output;
-    if (!output.Open(options.strOutput.empty() ? "-" : options.strOutput))
-        return EXIT_TROUBLE;
-    output.Write(strHeader);
-    return output.Commit() ? EXIT_CLEAN : EXIT_TROUBLE;
+    return WriteOutput(options, strHeader);
 }
 
 }  // namespace textdb

@@ -43,21 +43,11 @@ CString CStoreRecDef::GetField(int nField)
 }
 
 CStoreDb::CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRecords, CRecordSource& source)
-    : m_Schema(schema)
+    : CSchemaDb(schema)
 {
     for (size_t n = 0; n < schema.arrTypes.size(); ++n)
         m_arrDefs.push_back(std::make_unique<CStoreRecDef>(schema.arrTypes[n], static_cast<int>(n),
                                                            n < arrRecords.size() ? arrRecords[n] : 0, source));
-}
-
-void CStoreDb::Init()
-{
-    for (auto& pDef : m_arrDefs)
-        m_arrRecDefs.Add(pDef.get());
-    m_nRecTypes = static_cast<int>(m_arrDefs.size());
-    m_bKeyword = m_Schema.bKeyword ? 1 : 0;
-    m_pszSeps = m_Schema.strSeps.c_str();
-    m_pszComment = m_Schema.strComment.empty() ? nullptr : m_Schema.strComment.c_str();
 }
 
 }  // namespace textdb

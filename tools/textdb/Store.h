@@ -4,6 +4,7 @@
 #define TEXTDB_STORE_H
 
 #include "Schema.h"
+#include "SchemaDb.h"
 
 #include <OrvTextDb/TextDb.h>
 
@@ -46,18 +47,10 @@ private:
 };
 
 // The database that Store writes: arrRecords gives the number of records per type.
-class CStoreDb final : public CTextDb {
+class CStoreDb final : public CSchemaDb<CStoreRecDef> {
 public:
     // The schema and the source must outlive the database.
     CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRecords, CRecordSource& source);
-    CStoreRecDef& Def(int nType) { return *m_arrDefs[static_cast<size_t>(nType)]; }
-
-protected:
-    void Init() override;
-
-private:
-    const SCHEMA& m_Schema;
-    std::vector<std::unique_ptr<CStoreRecDef>> m_arrDefs;
 };
 
 }  // namespace textdb
