@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             nRecSize = rec.nOffset + Width(rec);
     }
 
-    fuzz::CReportCounter reports;
+    testutil::CProgramErrorRecorder reports;
     std::unique_ptr<CMemoDb> pDb;
     if (in.Bool()) {
         pDb = std::make_unique<CMemoDb>();
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
         // A name that matches nothing is no error; a number beyond the table or an untyped field is
         // reported once. A negative number is the caller's fault too, reported at most once.
-        int nReports = reports.Take();
+        const size_t nReports = reports.Take();
         if (bByName && nField < 0)
             FUZZ_CHECK(nReports == 0);
         else if (nField >= nFields || (bIn && !bValid))

@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const testutil::CTempDir& dir = fuzz::ScratchDir();
     const std::string strFirst = dir.Path("first.txt");
     const std::string strSecond = dir.Path("second.txt");
-    fuzz::WriteBytes(strFirst, strFile);
+    testutil::WriteFile(strFirst, strFile);
     unlink(strSecond.c_str());
 
-    fuzz::CReportCounter reports;
+    testutil::CProgramErrorRecorder reports;
     CSchemaDb db1(bKeyword, strSeps, bNullComment ? nullptr : strComment.c_str(), defs);
     try {
         if (db1.Load(strFirst.c_str()) != 1)
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
     const int nStored = db1.Store(strSecond.c_str());
     std::string strWritten;
-    const bool bWritten = fuzz::ReadBytes(strSecond, strWritten);
+    const bool bWritten = testutil::TryReadFile(strSecond, strWritten);
     if (bLineEnd) {
         FUZZ_CHECK(nStored == 0);
         FUZZ_CHECK(!bWritten);

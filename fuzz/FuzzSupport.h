@@ -1,10 +1,9 @@
 // Helpers for the fuzz targets: a reader that takes typed values off the front of the fuzz input,
 // a check that stops the run with a message, and the scratch directory (a testutil::CTempDir)
-// for the files the targets write, removed when the process ends.
+// for the files the targets write, removed when the process ends. Files are read and written,
+// and ProgramError reports counted, with the test suite's own helpers (testutil/TestUtil.h).
 #ifndef FUZZ_FUZZSUPPORT_H
 #define FUZZ_FUZZSUPPORT_H
-
-#include <OrvSupport/ProgramError.h>
 
 #include <testutil/TestUtil.h>
 
@@ -93,53 +92,6 @@ inline testutil::CTempDir& ScratchDir()
     static testutil::CTempDir s_dir(true);
     return s_dir;
 }
-
-inline void WriteBytes(const std::string& strPath, const std::string& strBytes)
-{
-    FILE* pFile = std::fopen(strPath.c_str(), "wb");
-    FUZZ_CHECK(pFile != nullptr);
-    FUZZ_CHECK(std::fwrite(strBytes.data(), 1, strBytes.size(), pFile) == strBytes.size());
-    FUZZ_CHECK(std::fclose(pFile) == 0);
-}
-
-inline bool ReadBytes(const std::string& strPath, std::string& strBytes)
-{
-    strBytes.clear();
-    FILE* pFile = std::fopen(strPath.c_str(), "rb");
-    if (!pFile)
-        return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pFile)) > 0)
-        strBytes.append(buf, n);
-    std::fclose(pFile);
-    return true;
-}
-
-// Counts ProgramError reports while it lives, instead of letting them reach stderr.
-class CReportCounter {
-public:
-    CReportCounter() : m_pfnOld(SetProgramErrorHandler(&Count)) { Reports() = 0; }
-    ~CReportCounter() { SetProgramErrorHandler(m_pfnOld); }
-    CReportCounter(const CReportCounter&) = delete;
-    CReportCounter& operator=(const CReportCounter&) = delete;
-    // Reports since the last call.
-    int Take()
-    {
-        int n = Reports();
-        Reports() = 0;
-        return n;
-    }
-
-private:
-    static int& Reports()
-    {
-        static int s_nReports = 0;
-        return s_nReports;
-    }
-    static void Count(const char*, int) { ++Reports(); }
-    PROGRAMERRORHANDLER m_pfnOld;
-};
 
 }  // namespace fuzz
 

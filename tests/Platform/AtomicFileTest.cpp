@@ -51,25 +51,29 @@ mode_t ModeOf(const std::string& strPath)
     return stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// Writes strText through a CAtomicFile and commits: 0, or the errno that Open or a throw
+// reported (-1: Open failed without one). A thrown error names the target as given.
+int WriteThrough(const std::string& strTarget, const std::string& strText)
+{
+    CAtomicFile file;
+    CFileException err;
+    if (!file.Open(strTarget.c_str(), &err))
+        return err.m_nOsError ? err.m_nOsError : -1;
+    try {
+        file.WriteString(strText.c_str());
+        file.Commit();
+    } catch (CFileException* pErr) {
+        const int nErrno = pErr->m_nOsError;
+        EXPECT_EQ(pErr->m_strFileName.Str(), strTarget);
+        pErr->Delete();
+        return nErrno;
+    }
+    return 0;
+}
+
 class AtomicFileTest : public ::testing::Test {
 protected:
-    // Writes strText through a CAtomicFile and commits; the errno thrown, or 0.
-    int Replace(const std::string& strTarget, const std::string& strText)
-    {
-        CAtomicFile file;
-        CFileException err;
-        if (!file.Open(strTarget.c_str(), &err))
-            return err.m_nOsError ? err.m_nOsError : -1;
-        try {
-            file.WriteString(strText.c_str());
-            file.Commit();
-        } catch (CFileException* pErr) {
-            int nErrno = pErr->m_nOsError;
-            pErr->Delete();
-            return nErrno;
-        }
-        return 0;
-    }
+    int Replace(const std::string& strTarget, const std::string& strText) { return WriteThrough(strTarget, strText); }
 
     CTempDir m_dir;
 };
@@ -551,24 +555,7 @@ protected:
         return Sorted(names);
     }
 
-    // One Open, writes and Commit: 0, or the errno that Open or a throw reported.
-    int Run()
-    {
-        CAtomicFile file;
-        CFileException err;
-        if (!file.Open(m_strTarget.c_str(), &err))
-            return err.m_nOsError ? err.m_nOsError : -1;
-        try {
-            file.WriteString(m_strNew.c_str());
-            file.Commit();
-        } catch (CFileException* pErr) {
-            const int nErrno = pErr->m_nOsError;
-            EXPECT_EQ(pErr->m_strFileName.Str(), m_strTarget);
-            pErr->Delete();
-            return nErrno;
-        }
-        return 0;
-    }
+    int Run() { return WriteThrough(m_strTarget, m_strNew); }
 
     void Restore()
     {

@@ -240,26 +240,29 @@ TEST_F(CReadTest, WithoutKeywordsEveryLineBelongsToTheFirstDefinition)
     EXPECT_EQ(0, nType);
 }
 
-TEST_F(CReadTest, LineNumbersCountCommentAndEmptyLines)
+// The line of an error counts every physical line before it: comments, empty and blank lines.
+TEST_F(CReadTest, ErrorLineCountsCommentAndEmptyLines)
 {
-    OpenBytes("; one\n;two\n\n   \nITEM,1,2,\r\n\r\n; seven\nBAD,1,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    THROWN t = ReadBad(nType);
-    EXPECT_EQ(TDBERR_RECTYPE, t.nError);
-    EXPECT_EQ(8, t.nLine);
-    EXPECT_EQ("BAD", t.strText);
-}
-
-TEST_F(CReadTest, ErrorOnFifthLineAfterThreeCommentsReportsLineFive)
-{
-    OpenBytes(";a\n;b\n;c\nITEM,1,2,\nITEM,1,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    THROWN t = ReadBad(nType);
-    EXPECT_EQ(TDBERR_MISSING, t.nError);
-    EXPECT_EQ(5, t.nLine);
-    EXPECT_EQ("Name", t.strText);
+    const struct {
+        const char* pszText;
+        int nError;
+        int nLine;
+        const char* pszToken;
+    } cases[] = {
+        {"; one\n;two\n\n   \nITEM,1,2,\r\n\r\n; seven\nBAD,1,\n", TDBERR_RECTYPE, 8, "BAD"},
+        {";a\n;b\n;c\nITEM,1,2,\nITEM,1,\n", TDBERR_MISSING, 5, "Name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        OpenBytes(c.pszText);
+        int nType = -5;
+        ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+        THROWN t = ReadBad(nType);
+        EXPECT_EQ(c.nError, t.nError);
+        EXPECT_EQ(c.nLine, t.nLine);
+        EXPECT_EQ(c.pszToken, t.strText);
+        m_db.Close();
+    }
 }
 
 TEST_F(CReadTest, CommentMarkerInsideQuotesCutsTheLine)

@@ -271,13 +271,7 @@ const ROUNDTRIP_CASE g_roundTrips[] = {
 
 std::string RoundTripName(const ::testing::TestParamInfo<ROUNDTRIP_CASE>& info)
 {
-    std::string strName;
-    for (const char* psz = info.param.pszName; *psz; ++psz)
-        if ((*psz >= 'a' && *psz <= 'z') || (*psz >= 'A' && *psz <= 'Z') || (*psz >= '0' && *psz <= '9'))
-            strName += *psz;
-        else if (!strName.empty() && strName.back() != '_')
-            strName += '_';
-    return strName;
+    return testutil::CaseName(info.param.pszName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CRoundTripTest, ::testing::ValuesIn(g_roundTrips), RoundTripName);

@@ -72,18 +72,33 @@ private:
     std::string m_strPath;
 };
 
-inline std::string ReadFile(const std::string& strPath)
+// The whole file into strBytes; false, with strBytes empty, when it cannot be opened.
+inline bool TryReadFile(const std::string& strPath, std::string& strBytes)
 {
+    strBytes.clear();
     std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return false;
     std::ostringstream out;
     out << in.rdbuf();
-    return out.str();
+    strBytes = out.str();
+    return true;
 }
 
+// The whole file; empty when it cannot be opened.
+inline std::string ReadFile(const std::string& strPath)
+{
+    std::string strBytes;
+    TryReadFile(strPath, strBytes);
+    return strBytes;
+}
+
+// Writes the file anew; throws when it cannot be written whole.
 inline void WriteFile(const std::string& strPath, const std::string& strBytes)
 {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+    out.close();
     if (!out)
         throw std::runtime_error("cannot write " + strPath);
 }
@@ -111,6 +126,13 @@ public:
         return s_reasons;
     }
     size_t Count() const { return Reports().size(); }
+    // The reports since the last Take or Clear, which are then forgotten.
+    size_t Take()
+    {
+        const size_t n = Count();
+        Clear();
+        return n;
+    }
     void Clear()
     {
         Reports().clear();
