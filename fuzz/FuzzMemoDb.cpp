@@ -18,19 +18,8 @@ namespace {
 
 const char* const NAMES[] = {"id", "name", "value", "id", "x", ""};
 
-int Width(const MEMODB_REC& rec)
-{
-    switch (rec.nType) {
-    case MEMODB_INT:
-        return 4;
-    case MEMODB_DOUBLE:
-        return 8;
-    case MEMODB_STRING:
-        return rec.nSize;
-    default:
-        return 0;  // never read or written
-    }
-}
+// An untyped field is never read or written.
+int Width(const MEMODB_REC& rec) { return fuzz::FieldWidth(rec, 0); }
 
 bool Typed(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB_DOUBLE || nType == MEMODB_STRING; }
 

@@ -5,6 +5,8 @@
 #ifndef FUZZ_FUZZSUPPORT_H
 #define FUZZ_FUZZSUPPORT_H
 
+#include <OrvTextDb/MemoDb.h>
+
 #include <testutil/TestUtil.h>
 
 #include <cstddef>
@@ -48,24 +50,8 @@ public:
             nRaw = nRaw << 8 | Byte();
         return nLow + static_cast<int>(nRaw % nSpan);
     }
-    int32_t Int32()
-    {
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i)
-            n = n << 8 | Byte();
-        int32_t nValue;
-        std::memcpy(&nValue, &n, sizeof nValue);
-        return nValue;
-    }
-    double Double()
-    {
-        uint64_t n = 0;
-        for (int i = 0; i < 8; ++i)
-            n = n << 8 | Byte();
-        double dValue;
-        std::memcpy(&dValue, &n, sizeof dValue);
-        return dValue;
-    }
+    int32_t Int32() { return Bits<int32_t, uint32_t>(); }
+    double Double() { return Bits<double, uint64_t>(); }
     // Up to nMax bytes, any value NUL included.
     std::string Bytes(size_t nMax)
     {
@@ -81,9 +67,38 @@ public:
     size_t Left() const { return m_nLeft; }
 
 private:
+    // A value of type T whose bits are the next sizeof(T) bytes, most significant first (UBits:
+    // the unsigned integer of that size).
+    template <typename T, typename UBits>
+    T Bits()
+    {
+        static_assert(sizeof(T) == sizeof(UBits), "UBits must be as wide as T");
+        UBits n = 0;
+        for (size_t i = 0; i < sizeof n; ++i)
+            n = static_cast<UBits>(n << 8 | Byte());
+        T value;
+        std::memcpy(&value, &n, sizeof value);
+        return value;
+    }
+
     const uint8_t* m_pData;
     size_t m_nLeft;
 };
+
+// The bytes a field covers in a record: nUntyped for a field of no known type.
+inline int FieldWidth(const MEMODB_REC& rec, int nUntyped)
+{
+    switch (rec.nType) {
+    case MEMODB_INT:
+        return 4;
+    case MEMODB_DOUBLE:
+        return 8;
+    case MEMODB_STRING:
+        return rec.nSize;
+    default:
+        return nUntyped;
+    }
+}
 
 // This process's scratch directory for the files the targets write, in memory when it can be;
 // removed with everything in it when the process ends.

@@ -28,6 +28,19 @@ protected:
         m_log.clear();
     }
 
+    // Reads to the end: the type each record gave, then the type the end gave.
+    std::vector<int> ReadTypesToEnd()
+    {
+        std::vector<int> types;
+        int nType = -5;
+        int nResult;
+        while ((nResult = m_db.ReadRecord(nType, 1)) == 1)
+            types.push_back(nType);
+        EXPECT_EQ(0, nResult) << "reading stopped before the end";
+        types.push_back(nType);
+        return types;
+    }
+
     // Reads one record that must raise a CTextDbException; returns its code, line and text.
     struct THROWN {
         int nError = -99;
@@ -57,15 +70,7 @@ protected:
 TEST_F(CReadTest, LineOfEachTypeGoesToItsDefinitionInOrder)
 {
     OpenBytes("ITEM,12,\"Valve\",0.5,\r\nNOTE,\"hello\",\nITEM,7,x,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(1, nType);
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(-1, nType);
+    EXPECT_EQ((std::vector<int>{0, 1, 0, -1}), ReadTypesToEnd());
 
     const std::vector<std::string> expected = {
         "item.Clean()",  "item.SetField(0,12)", "item.SetField(1,Valve)", "item.SetField(2,0.5)",
@@ -221,12 +226,7 @@ TEST_F(CReadTest, WithoutKeywordsEveryLineBelongsToTheFirstDefinition)
 {
     m_db.m_bUseKeyword = 0;
     OpenBytes("NOTE,x,\n1,2,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ((std::vector<int>{0, 0, -1}), ReadTypesToEnd());
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"NOTE", "x"}, {"1", "2"}}), m_item.m_rows);
     EXPECT_TRUE(m_note.m_rows.empty());
     for (const std::string& strCall : m_log)
@@ -234,6 +234,7 @@ TEST_F(CReadTest, WithoutKeywordsEveryLineBelongsToTheFirstDefinition)
 
     // Without keywords the count check covers every token.
     OpenBytes("1,2,3,4,\n");
+    int nType = -1;
     THROWN t = ReadBad(nType);
     EXPECT_EQ(TDBERR_EXCEEDING, t.nError);
     EXPECT_EQ("4", t.strText);
