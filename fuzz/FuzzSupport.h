@@ -100,6 +100,27 @@ inline int FieldWidth(const MEMODB_REC& rec, int nUntyped)
     }
 }
 
+// The tokenizer's rules as the targets predict them: blanks, separators, and a quote that the
+// tokenizer would take as the end of a quoted item (one followed, after blanks that are no
+// separators, by a separator).
+inline bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+inline bool InSeps(const std::string& strSeps, char ch) { return ch != '\0' && strSeps.find(ch) != std::string::npos; }
+
+inline bool QuoteEndsEarly(const std::string& strItem, const std::string& strSeps, char chQuote)
+{
+    for (size_t i = 0; i < strItem.size(); ++i) {
+        if (strItem[i] != chQuote)
+            continue;
+        size_t j = i + 1;
+        while (j < strItem.size() && IsBlank(strItem[j]) && !InSeps(strSeps, strItem[j]))
+            ++j;
+        if (j < strItem.size() && InSeps(strSeps, strItem[j]))
+            return true;
+    }
+    return false;
+}
+
 // This process's scratch directory for the files the targets write, in memory when it can be;
 // removed with everything in it when the process ends.
 inline testutil::CTempDir& ScratchDir()
