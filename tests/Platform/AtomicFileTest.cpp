@@ -143,13 +143,8 @@ TEST_F(AtomicFileTest, AbortDestructorAndReopenRemoveTheTemporary)
 TEST_F(AtomicFileTest, CommitWithoutAnOpenFileThrows)
 {
     CAtomicFile file;
-    try {
-        file.Commit();
-        ADD_FAILURE() << "Commit succeeded with nothing open";
-    } catch (CFileException* pErr) {
-        EXPECT_EQ(pErr->m_nOsError, EBADF);
-        pErr->Delete();
-    }
+    EXPECT_EQ(testutil::ThrownFileErrno([&] { file.Commit(); }), EBADF)
+        << "Commit succeeded with nothing open (-1) or failed otherwise";
 }
 
 TEST_F(AtomicFileTest, PermissionsOfTheReplacedFileAreKept)
@@ -347,13 +342,8 @@ TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
         file.WriteString("never\n");
         {
             testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
-            try {
-                file.Commit();
-                ADD_FAILURE() << "the failed write went unreported";
-            } catch (CFileException* pErr) {
-                EXPECT_EQ(pErr->m_nOsError, EIO);
-                pErr->Delete();
-            }
+            EXPECT_EQ(testutil::ThrownFileErrno([&] { file.Commit(); }), EIO)
+                << "the failed write went unreported (-1) or changed its errno";
         }
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);

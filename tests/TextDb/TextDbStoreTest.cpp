@@ -46,6 +46,19 @@ protected:
         EXPECT_EQ(std::vector<std::string>{"target.txt"}, Names()) << "a temporary file was left behind";
     }
 
+    // A Store of db over an old target is refused with one ProgramError from TextDb for this
+    // reason, and the old target is left alone.
+    void ExpectStoreRefusedAsProgramError(CTestDb& db, const char* pszReason)
+    {
+        const std::string strTarget = MakeOldTarget();
+        m_errors.Clear();
+        EXPECT_EQ(0, db.Store(strTarget.c_str()));
+        ASSERT_EQ(1u, m_errors.Count());
+        EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+        EXPECT_EQ(pszReason, m_errors.Reasons()[0]);
+        ExpectOldTargetAlone(strTarget);
+    }
+
     CRecordingDef m_item;
     CRecordingDef m_note;
     CTestDb m_db;
@@ -356,15 +369,9 @@ TEST_F(CStoreTest, LineEndInsideAFieldIsRefused)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
-        std::string strTarget = MakeOldTarget();
         m_item.m_rows = c.itemRows;
         m_note.m_rows = c.noteRows;
-        m_errors.Clear();
-        EXPECT_EQ(0, m_db.Store(strTarget.c_str()));
-        ASSERT_EQ(1u, m_errors.Count());
-        EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
-        EXPECT_EQ("field text holds a line end (CR or LF)", m_errors.Reasons()[0]);
-        ExpectOldTargetAlone(strTarget);
+        ExpectStoreRefusedAsProgramError(m_db, "field text holds a line end (CR or LF)");
     }
 }
 
@@ -377,12 +384,7 @@ TEST_F(CStoreTest, MissingSeparatorsAreAProgrammingError)
         CTestDb db;
         db.m_pszUseSeps = pszSeps;
         db.Add(&item);
-        std::string strTarget = MakeOldTarget();
-        m_errors.Clear();
-        EXPECT_EQ(0, db.Store(strTarget.c_str()));
-        ASSERT_EQ(1u, m_errors.Count());
-        EXPECT_EQ("records to write but no separator (set m_pszSeps in Init)", m_errors.Reasons()[0]);
-        ExpectOldTargetAlone(strTarget);
+        ExpectStoreRefusedAsProgramError(db, "records to write but no separator (set m_pszSeps in Init)");
     }
 }
 
@@ -392,12 +394,7 @@ TEST_F(CStoreTest, NullDefinitionIsAProgrammingError)
     m_item.m_rows = {{"1", "a", "2"}};
     db.Add(&m_item);
     db.Add(nullptr);
-    std::string strTarget = MakeOldTarget();
-    EXPECT_EQ(0, db.Store(strTarget.c_str()));
-    ASSERT_EQ(1u, m_errors.Count());
-    EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
-    EXPECT_EQ("null record definition in m_arrRecDefs", m_errors.Reasons()[0]);
-    ExpectOldTargetAlone(strTarget);
+    ExpectStoreRefusedAsProgramError(db, "null record definition in m_arrRecDefs");
 }
 
 TEST_F(CStoreTest, FileThatCannotBeCreatedGivesZero)

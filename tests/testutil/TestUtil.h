@@ -5,6 +5,7 @@
 
 #include <OrvSupport/ProgramError.h>
 #include <Platform/MessageBox.h>
+#include <Platform/Object.h>
 #include <Platform/OsSeam.h>
 
 #include <dirent.h>
@@ -101,6 +102,21 @@ inline void WriteFile(const std::string& strPath, const std::string& strBytes)
     out.close();
     if (!out)
         throw std::runtime_error("cannot write " + strPath);
+}
+
+// The m_nOsError of the CFileException that fn throws, which is deleted here; -1 when fn throws
+// none.
+template <typename FN>
+int ThrownFileErrno(FN fn)
+{
+    try {
+        fn();
+    } catch (CFileException* pErr) {
+        const int nErrno = pErr->m_nOsError;
+        pErr->Delete();
+        return nErrno;
+    }
+    return -1;
 }
 
 // Number of open descriptors of this process, for leak checks.
