@@ -42,23 +42,9 @@ protected:
     }
 
     // Reads one record that must raise a CTextDbException; returns its code, line and text.
-    struct THROWN {
-        int nError = -99;
-        int nLine = -99;
-        std::string strText;
-        std::string strFile;
-    };
     THROWN ReadBad(int& nType)
     {
-        THROWN t;
-        try {
-            m_db.ReadRecord(nType, 1);
-            ADD_FAILURE() << "no exception";
-        } catch (CTextDbException* e) {
-            t = {e->m_nError, e->m_nLine, std::string(e->m_strText), std::string(e->m_strFile)};
-            e->Delete();
-        }
-        return t;
+        return ThrownTextDb([&] { m_db.ReadRecord(nType, 1); });
     }
 
     CRecordingDef m_item;
@@ -211,15 +197,10 @@ TEST_F(CReadTest, FieldCountZeroTakesTheKeywordAlone)
     int nType = -5;
     ASSERT_EQ(1, db.ReadRecord(nType, 1));
     EXPECT_EQ((std::vector<std::string>{"mark.Clean()", "mark.AddRec()"}), m_log);
-    try {
-        db.ReadRecord(nType, 1);
-        ADD_FAILURE() << "no exception";
-    } catch (CTextDbException* e) {
-        EXPECT_EQ(TDBERR_EXCEEDING, e->m_nError);
-        EXPECT_STREQ("x", e->m_strText);
-        EXPECT_EQ(2, e->m_nLine);
-        e->Delete();
-    }
+    const THROWN t = ThrownTextDb([&] { db.ReadRecord(nType, 1); });
+    EXPECT_EQ(TDBERR_EXCEEDING, t.nError);
+    EXPECT_EQ("x", t.strText);
+    EXPECT_EQ(2, t.nLine);
 }
 
 TEST_F(CReadTest, WithoutKeywordsEveryLineBelongsToTheFirstDefinition)
@@ -334,13 +315,7 @@ TEST_F(CReadTest, LoadTwiceAddsTwice)
 TEST_F(CReadTest, LoadPassesBadDataThroughAndLeavesTheFileOpen)
 {
     std::string strPath = Write("bad.txt", "ITEM,1,2,\nWHAT,\nITEM,5,6,\n");
-    try {
-        m_db.Load(strPath.c_str());
-        ADD_FAILURE() << "no exception";
-    } catch (CTextDbException* e) {
-        EXPECT_EQ(2, e->m_nLine);
-        e->Delete();
-    }
+    EXPECT_EQ(2, ThrownTextDb([&] { m_db.Load(strPath.c_str()); }).nLine);
     int nType = -5;
     ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"5", "6"}}), m_item.m_rows);

@@ -440,19 +440,14 @@ TEST_F(CStoreTest, WriteFailureOnAFullDiskLeavesTheTargetAlone)
     for (int i = 0; i < 20000; ++i)
         m_item.m_rows.push_back({std::to_string(i), "a record long enough to pass the limit soon", "1.5"});
     int nFds = testutil::OpenFdCount();
-    CFileException* pCaught = nullptr;
+    int nErrno;
     {
         CFileSizeLimit limit(64 * 1024);
         ASSERT_TRUE(limit.IsSet());
-        try {
-            m_db.Store(strTarget.c_str());
-        } catch (CFileException* e) {
-            pCaught = e;
-        }
+        nErrno = testutil::ThrownFileErrno([&] { m_db.Store(strTarget.c_str()); });
     }
-    ASSERT_NE(nullptr, pCaught) << "the write error did not reach the caller";
-    EXPECT_EQ(EFBIG, pCaught->m_nOsError);
-    pCaught->Delete();
+    ASSERT_NE(-1, nErrno) << "the write error did not reach the caller";
+    EXPECT_EQ(EFBIG, nErrno);
     EXPECT_EQ(nFds, testutil::OpenFdCount());
     ExpectOldTargetAlone(strTarget);
 }
@@ -475,19 +470,14 @@ TEST_F(CStoreTest, SystemCallFailureReachesTheCallerAfterTheCleanUp)
         std::string strTarget = MakeOldTarget();
         m_item.m_rows = {{"1", "a", "2"}};
         int nFds = testutil::OpenFdCount();
-        CFileException* pCaught = nullptr;
+        int nErrno;
         {
             testutil::CFaultInjector fault(c.eCall, 1, c.nErrno);
-            try {
-                m_db.Store(strTarget.c_str());
-            } catch (CFileException* e) {
-                pCaught = e;
-            }
+            nErrno = testutil::ThrownFileErrno([&] { m_db.Store(strTarget.c_str()); });
             EXPECT_TRUE(fault.Fired());
         }
-        ASSERT_NE(nullptr, pCaught);
-        EXPECT_EQ(c.nErrno, pCaught->m_nOsError);
-        pCaught->Delete();
+        ASSERT_NE(-1, nErrno) << "the failure did not reach the caller";
+        EXPECT_EQ(c.nErrno, nErrno);
         EXPECT_EQ(nFds, testutil::OpenFdCount());
         ExpectOldTargetAlone(strTarget);
     }
