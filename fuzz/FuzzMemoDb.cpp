@@ -18,19 +18,8 @@ namespace {
 
 const char* const NAMES[] = {"id", "name", "value", "id", "x", ""};
 
-int Width(const MEMODB_REC& rec)
-{
-    switch (rec.nType) {
-    case MEMODB_INT:
-        return 4;
-    case MEMODB_DOUBLE:
-        return 8;
-    case MEMODB_STRING:
-        return rec.nSize;
-    default:
-        return 0;  // never read or written
-    }
-}
+// An untyped field is never read or written.
+int Width(const MEMODB_REC& rec) { return fuzz::FieldWidth(rec, 0); }
 
 bool Typed(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB_DOUBLE || nType == MEMODB_STRING; }
 
@@ -69,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             nRecSize = rec.nOffset + Width(rec);
     }
 
-    fuzz::CReportCounter reports;
+    testutil::CProgramErrorRecorder reports;
     std::unique_ptr<CMemoDb> pDb;
     if (in.Bool()) {
         pDb = std::make_unique<CMemoDb>();
@@ -194,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
         // A name that matches nothing is no error; a number beyond the table or an untyped field is
         // reported once. A negative number is the caller's fault too, reported at most once.
-        int nReports = reports.Take();
+        const size_t nReports = reports.Take();
         if (bByName && nField < 0)
             FUZZ_CHECK(nReports == 0);
         else if (nField >= nFields || (bIn && !bValid))

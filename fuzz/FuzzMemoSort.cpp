@@ -15,19 +15,8 @@
 
 namespace {
 
-int Width(const MEMODB_REC& rec)
-{
-    switch (rec.nType) {
-    case MEMODB_INT:
-        return 4;
-    case MEMODB_DOUBLE:
-        return 8;
-    case MEMODB_STRING:
-        return rec.nSize;
-    default:
-        return 1;  // read only by a host function, which looks at one byte
-    }
-}
+// An untyped field is read only by a host function, which looks at one byte.
+int Width(const MEMODB_REC& rec) { return fuzz::FieldWidth(rec, 1); }
 
 // A host function: orders by the field's first byte, largest first.
 int FirstByteDesc(void* p1, void* p2)

@@ -69,10 +69,10 @@ int ReadAll(CSchemaDb& db, int nPhysLines)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    fuzz::CReportCounter reports;
+    testutil::CProgramErrorRecorder reports;
     const std::string strPath = fuzz::ScratchDir().Path("read.txt");
     const std::string strBytes(reinterpret_cast<const char*>(pData), nSize);
-    fuzz::WriteBytes(strPath, strBytes);
+    testutil::WriteFile(strPath, strBytes);
     // Every physical line, a last one without a line end included.
     const int nPhysLines = static_cast<int>(std::count(strBytes.begin(), strBytes.end(), '\n')) + 1;
 

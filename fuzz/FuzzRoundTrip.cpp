@@ -20,25 +20,6 @@ namespace {
 using robust::CSchemaDb;
 using robust::DEF_DESC;
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
-bool InSeps(const std::string& strSeps, char ch) { return ch != '\0' && strSeps.find(ch) != std::string::npos; }
-
-// A quote that the tokenizer would take as the end of the value: followed by a separator after
-// blanks that are no separators.
-bool HasClosingQuote(const std::string& strValue, const std::string& strSeps)
-{
-    for (size_t i = 0; i < strValue.size(); ++i) {
-        if (strValue[i] != '"')
-            continue;
-        size_t j = i + 1;
-        while (j < strValue.size() && IsBlank(strValue[j]) && !InSeps(strSeps, strValue[j]))
-            ++j;
-        if (j < strValue.size() && InSeps(strSeps, strValue[j]))
-            return true;
-    }
-    return false;
-}
-
 // No letter among them: a separator inside a keyword would split it.
 const char SEP_CHOICES[] = {',', ';', '|', '\t', ' ', ':', '#', '=', '/', '\x7f', '\xa7', '-'};
 const char* const KEYWORDS[] = {"A", "BB", "c"};
@@ -69,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const testutil::CTempDir& dir = fuzz::ScratchDir();
     const std::string strFirst = dir.Path("first.txt");
     const std::string strSecond = dir.Path("second.txt");
-    fuzz::WriteBytes(strFirst, strFile);
+    testutil::WriteFile(strFirst, strFile);
     unlink(strSecond.c_str());
 
-    fuzz::CReportCounter reports;
+    testutil::CProgramErrorRecorder reports;
     CSchemaDb db1(bKeyword, strSeps, bNullComment ? nullptr : strComment.c_str(), defs);
     try {
         if (db1.Load(strFirst.c_str()) != 1)
@@ -89,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             for (const std::string& strValue : rec) {
                 if (strValue.find_first_of("\r\n") != std::string::npos)
                     bLineEnd = true;
-                if (HasClosingQuote(strValue, strSeps) ||
+                if (fuzz::QuoteEndsEarly(strValue, strSeps, '"') ||
                     (!strComment.empty() && strValue.find(strComment) != std::string::npos))
                     bUnsafe = true;
             }
 
     const int nStored = db1.Store(strSecond.c_str());
     std::string strWritten;
-    const bool bWritten = fuzz::ReadBytes(strSecond, strWritten);
+    const bool bWritten = testutil::TryReadFile(strSecond, strWritten);
     if (bLineEnd) {
         FUZZ_CHECK(nStored == 0);
         FUZZ_CHECK(!bWritten);

@@ -1,10 +1,11 @@
 // Helpers for the fuzz targets: a reader that takes typed values off the front of the fuzz input,
 // a check that stops the run with a message, and the scratch directory (a testutil::CTempDir)
-// for the files the targets write, removed when the process ends.
+// for the files the targets write, removed when the process ends. Files are read and written,
+// and ProgramError reports counted, with the test suite's own helpers (testutil/TestUtil.h).
 #ifndef FUZZ_FUZZSUPPORT_H
 #define FUZZ_FUZZSUPPORT_H
 
-#include <OrvSupport/ProgramError.h>
+#include <OrvTextDb/MemoDb.h>
 
 #include <testutil/TestUtil.h>
 
@@ -49,24 +50,8 @@ public:
             nRaw = nRaw << 8 | Byte();
         return nLow + static_cast<int>(nRaw % nSpan);
     }
-    int32_t Int32()
-    {
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i)
-            n = n << 8 | Byte();
-        int32_t nValue;
-        std::memcpy(&nValue, &n, sizeof nValue);
-        return nValue;
-    }
-    double Double()
-    {
-        uint64_t n = 0;
-        for (int i = 0; i < 8; ++i)
-            n = n << 8 | Byte();
-        double dValue;
-        std::memcpy(&dValue, &n, sizeof dValue);
-        return dValue;
-    }
+    int32_t Int32() { return Bits<int32_t, uint32_t>(); }
+    double Double() { return Bits<double, uint64_t>(); }
     // Up to nMax bytes, any value NUL included.
     std::string Bytes(size_t nMax)
     {
@@ -82,9 +67,59 @@ public:
     size_t Left() const { return m_nLeft; }
 
 private:
+    // A value of type T whose bits are the next sizeof(T) bytes, most significant first (UBits:
+    // the unsigned integer of that size).
+    template <typename T, typename UBits>
+    T Bits()
+    {
+        static_assert(sizeof(T) == sizeof(UBits), "UBits must be as wide as T");
+        UBits n = 0;
+        for (size_t i = 0; i < sizeof n; ++i)
+            n = static_cast<UBits>(n << 8 | Byte());
+        T value;
+        std::memcpy(&value, &n, sizeof value);
+        return value;
+    }
+
     const uint8_t* m_pData;
     size_t m_nLeft;
 };
+
+// The bytes a field covers in a record: nUntyped for a field of no known type.
+inline int FieldWidth(const MEMODB_REC& rec, int nUntyped)
+{
+    switch (rec.nType) {
+    case MEMODB_INT:
+        return 4;
+    case MEMODB_DOUBLE:
+        return 8;
+    case MEMODB_STRING:
+        return rec.nSize;
+    default:
+        return nUntyped;
+    }
+}
+
+// The tokenizer's rules as the targets predict them: blanks, separators, and a quote that the
+// tokenizer would take as the end of a quoted item (one followed, after blanks that are no
+// separators, by a separator).
+inline bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+inline bool InSeps(const std::string& strSeps, char ch) { return ch != '\0' && strSeps.find(ch) != std::string::npos; }
+
+inline bool QuoteEndsEarly(const std::string& strItem, const std::string& strSeps, char chQuote)
+{
+    for (size_t i = 0; i < strItem.size(); ++i) {
+        if (strItem[i] != chQuote)
+            continue;
+        size_t j = i + 1;
+        while (j < strItem.size() && IsBlank(strItem[j]) && !InSeps(strSeps, strItem[j]))
+            ++j;
+        if (j < strItem.size() && InSeps(strSeps, strItem[j]))
+            return true;
+    }
+    return false;
+}
 
 // This process's scratch directory for the files the targets write, in memory when it can be;
 // removed with everything in it when the process ends.
@@ -93,53 +128,6 @@ inline testutil::CTempDir& ScratchDir()
     static testutil::CTempDir s_dir(true);
     return s_dir;
 }
-
-inline void WriteBytes(const std::string& strPath, const std::string& strBytes)
-{
-    FILE* pFile = std::fopen(strPath.c_str(), "wb");
-    FUZZ_CHECK(pFile != nullptr);
-    FUZZ_CHECK(std::fwrite(strBytes.data(), 1, strBytes.size(), pFile) == strBytes.size());
-    FUZZ_CHECK(std::fclose(pFile) == 0);
-}
-
-inline bool ReadBytes(const std::string& strPath, std::string& strBytes)
-{
-    strBytes.clear();
-    FILE* pFile = std::fopen(strPath.c_str(), "rb");
-    if (!pFile)
-        return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pFile)) > 0)
-        strBytes.append(buf, n);
-    std::fclose(pFile);
-    return true;
-}
-
-// Counts ProgramError reports while it lives, instead of letting them reach stderr.
-class CReportCounter {
-public:
-    CReportCounter() : m_pfnOld(SetProgramErrorHandler(&Count)) { Reports() = 0; }
-    ~CReportCounter() { SetProgramErrorHandler(m_pfnOld); }
-    CReportCounter(const CReportCounter&) = delete;
-    CReportCounter& operator=(const CReportCounter&) = delete;
-    // Reports since the last call.
-    int Take()
-    {
-        int n = Reports();
-        Reports() = 0;
-        return n;
-    }
-
-private:
-    static int& Reports()
-    {
-        static int s_nReports = 0;
-        return s_nReports;
-    }
-    static void Count(const char*, int) { ++Reports(); }
-    PROGRAMERRORHANDLER m_pfnOld;
-};
 
 }  // namespace fuzz
 

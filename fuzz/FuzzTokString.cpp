@@ -11,25 +11,9 @@
 
 namespace {
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
-
-bool InSeps(const std::string& strSeps, char ch) { return ch != '\0' && strSeps.find(ch) != std::string::npos; }
-
-// Whether a quoted item ends early: a quote followed, after blanks that are no separators, by a
-// separator.
-bool QuoteEndsEarly(const std::string& strItem, const std::string& strSeps, char chQuote)
-{
-    for (size_t i = 0; i < strItem.size(); ++i) {
-        if (strItem[i] != chQuote)
-            continue;
-        size_t j = i + 1;
-        while (j < strItem.size() && IsBlank(strItem[j]) && !InSeps(strSeps, strItem[j]))
-            ++j;
-        if (j < strItem.size() && InSeps(strSeps, strItem[j]))
-            return true;
-    }
-    return false;
-}
+using fuzz::InSeps;
+using fuzz::IsBlank;
+using fuzz::QuoteEndsEarly;
 
 // Whether an item can be written bare and still read back as itself.
 bool FitsUnquoted(const std::string& strItem, const std::string& strSeps, char chQuote)

@@ -2,6 +2,7 @@
 // string fields, the reports of programming errors, lookups by name, Init and copies.
 #include <OrvTextDb/MemoDb.h>
 
+#include "DoubleTextCases.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -177,24 +178,7 @@ TEST_F(MemoDbTest, IntegerToDoubleIsExact)
 // "%.12g" and "%d": GetString of a number field and a number stored into a string field agree.
 TEST_F(MemoDbTest, NumbersAsText)
 {
-    const struct {
-        double dValue;
-        const char* pszText;
-    } doubles[] = {
-        {2.5, "2.5"},
-        {100.0, "100"},
-        {0.1, "0.1"},
-        {1.0 / 3.0, "0.333333333333"},
-        {123456789012.0, "123456789012"},
-        {-0.0, "-0"},
-        {1e100, "1e+100"},
-        {1e-5, "1e-05"},
-        {-1.5e-300, "-1.5e-300"},
-        {INF, "inf"},
-        {-INF, "-inf"},
-        {NaN, "nan"},
-    };
-    for (const auto& c : doubles) {
+    for (const auto& c : memodbtest::DOUBLE_TEXT_CASES) {
         SCOPED_TRACE(c.pszText);
         m_db.SetField(c.dValue, Rec(), F_DOUBLE);
         EXPECT_EQ(m_db.GetString(Rec(), F_DOUBLE), c.pszText);

@@ -75,15 +75,22 @@ bool SameBytes(const std::vector<SREC>& a, const std::vector<SREC>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SREC)) == 0;
 }
 
+// The int at p, which a record need not align.
+int IntAt(const void* p)
+{
+    int n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+}
+
 // Comparison functions get no context: their state is per thread.
 thread_local long t_nCalls = 0;
 
 int CountedIntCompare(void* pA, void* pB)
 {
     ++t_nCalls;
-    int nA, nB;
-    std::memcpy(&nA, pA, sizeof nA);
-    std::memcpy(&nB, pB, sizeof nB);
+    const int nA = IntAt(pA);
+    const int nB = IntAt(pB);
     return (nA > nB) - (nA < nB);
 }
 
@@ -526,8 +533,7 @@ KEYS KeysOf(const LAYOUT& layout, const unsigned char* pRec)
         const bool bDesc = layout.kinds[f] == MEMOSORT_DESC;
         const unsigned char* p = pRec + rec.nOffset;
         if (rec.nType == MEMODB_INT) {
-            int n;
-            std::memcpy(&n, p, sizeof n);
+            const int n = IntAt(p);
             keys.ints.push_back(bDesc ? -n : n);  // key values are small: no overflow
         } else if (rec.nType == MEMODB_DOUBLE) {
             double d;
@@ -661,9 +667,8 @@ thread_local int t_nGas = 0;
 int AdversaryCompare(void* pA, void* pB)
 {
     ++t_nCalls;
-    int nA, nB;
-    std::memcpy(&nA, pA, sizeof nA);
-    std::memcpy(&nB, pB, sizeof nB);
+    const int nA = IntAt(pA);
+    const int nB = IntAt(pB);
     std::vector<int>& values = *t_pValues;
     if (values[nA] == t_nGas && values[nB] == t_nGas)
         values[nA == t_nCandidate ? nA : nB] = t_nSolid++;

@@ -2,6 +2,8 @@
 // process runs in the "C" locale (it never calls setlocale).
 #include "NumConv.h"
 
+#include "DoubleTextCases.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -408,39 +410,7 @@ std::string Snprintf(const char* pszFormat, double d)
 
 TEST(NumConvFormat, DoubleCases)
 {
-    const struct {
-        double dValue;
-        const char* pszText;
-    } cases[] = {
-        {2.5, "2.5"},
-        {100.0, "100"},
-        {0.1, "0.1"},
-        {1.0 / 3.0, "0.333333333333"},
-        {-0.0, "-0"},
-        {0.0, "0"},
-        {123456789012.0, "123456789012"},
-        {1234567890123.0, "1.23456789012e+12"},
-        {999999999999.5, "1e+12"},
-        {1e100, "1e+100"},
-        {1e-5, "1e-05"},
-        {0.0001, "0.0001"},
-        {-1.23456789012e-308, "-1.23456789012e-308"},
-        {DBL_MAX, "1.79769313486e+308"},
-        {4.9406564584124654e-324, "4.94065645841e-324"},
-        {999999999999.0, "999999999999"},
-        {1e12, "1e+12"},
-        {1e22, "1e+22"},
-        {1e23, "1e+23"},
-        {-2.5e15, "-2.5e+15"},
-        {0.000123456789012, "0.000123456789012"},
-        {1.5e-7, "1.5e-07"},
-        {12345.678, "12345.678"},
-        {INF, "inf"},
-        {-INF, "-inf"},
-        {NaN, "nan"},
-        {-NaN, "-nan"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : memodbtest::DOUBLE_TEXT_CASES) {
         SCOPED_TRACE(c.pszText);
         EXPECT_EQ(FormatDouble(c.dValue), c.pszText);
         EXPECT_EQ(Snprintf("%.12g", c.dValue), c.pszText);

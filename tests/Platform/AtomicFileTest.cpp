@@ -2,14 +2,13 @@
 #include <Platform/OsSeam.h>
 #include <Platform/StdioFile.h>
 
+#include "Child.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,25 +51,29 @@ mode_t ModeOf(const std::string& strPath)
     return stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// Writes strText through a CAtomicFile and commits: 0, or the errno that Open or a throw
+// reported (-1: Open failed without one). A thrown error names the target as given.
+int WriteThrough(const std::string& strTarget, const std::string& strText)
+{
+    CAtomicFile file;
+    CFileException err;
+    if (!file.Open(strTarget.c_str(), &err))
+        return err.m_nOsError ? err.m_nOsError : -1;
+    try {
+        file.WriteString(strText.c_str());
+        file.Commit();
+    } catch (CFileException* pErr) {
+        const int nErrno = pErr->m_nOsError;
+        EXPECT_EQ(pErr->m_strFileName.Str(), strTarget);
+        pErr->Delete();
+        return nErrno;
+    }
+    return 0;
+}
+
 class AtomicFileTest : public ::testing::Test {
 protected:
-    // Writes strText through a CAtomicFile and commits; the errno thrown, or 0.
-    int Replace(const std::string& strTarget, const std::string& strText)
-    {
-        CAtomicFile file;
-        CFileException err;
-        if (!file.Open(strTarget.c_str(), &err))
-            return err.m_nOsError ? err.m_nOsError : -1;
-        try {
-            file.WriteString(strText.c_str());
-            file.Commit();
-        } catch (CFileException* pErr) {
-            int nErrno = pErr->m_nOsError;
-            pErr->Delete();
-            return nErrno;
-        }
-        return 0;
-    }
+    int Replace(const std::string& strTarget, const std::string& strText) { return WriteThrough(strTarget, strText); }
 
     CTempDir m_dir;
 };
@@ -140,13 +143,8 @@ TEST_F(AtomicFileTest, AbortDestructorAndReopenRemoveTheTemporary)
 TEST_F(AtomicFileTest, CommitWithoutAnOpenFileThrows)
 {
     CAtomicFile file;
-    try {
-        file.Commit();
-        ADD_FAILURE() << "Commit succeeded with nothing open";
-    } catch (CFileException* pErr) {
-        EXPECT_EQ(pErr->m_nOsError, EBADF);
-        pErr->Delete();
-    }
+    EXPECT_EQ(testutil::ThrownFileErrno([&] { file.Commit(); }), EBADF)
+        << "Commit succeeded with nothing open (-1) or failed otherwise";
 }
 
 TEST_F(AtomicFileTest, PermissionsOfTheReplacedFileAreKept)
@@ -344,13 +342,8 @@ TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
         file.WriteString("never\n");
         {
             testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
-            try {
-                file.Commit();
-                ADD_FAILURE() << "the failed write went unreported";
-            } catch (CFileException* pErr) {
-                EXPECT_EQ(pErr->m_nOsError, EIO);
-                pErr->Delete();
-            }
+            EXPECT_EQ(testutil::ThrownFileErrno([&] { file.Commit(); }), EIO)
+                << "the failed write went unreported (-1) or changed its errno";
         }
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(ReadFile(strWritable), OLD_TEXT);
@@ -362,22 +355,16 @@ TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
         EXPECT_FALSE(file.Open((strDir + "/new.txt").c_str(), &err)) << "a new file appeared in a read-only directory";
     };
     if (bAsRoot) {
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(nUser) != 0 || setuid(nUser) != 0)
-                _exit(77);
-            fnChecks();
-            // The child's failures were printed as they happened; its status carries them over.
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        int nStatus = 0;
-        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-        ASSERT_TRUE(WIFEXITED(nStatus));
-        if (WEXITSTATUS(nStatus) == 77)
+        const int nChild = testutil::RunInChild(
+            [&]() {
+                fnChecks();
+                // The child's failures were printed as they happened; its status carries them over.
+                return ::testing::Test::HasFailure() ? 1 : 0;
+            },
+            true);
+        if (nChild == testutil::CHILD_NO_PRIVDROP)
             GTEST_SKIP() << "running as root and cannot switch to uid 65534";
-        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "a check failed in the unprivileged child (see above)";
+        EXPECT_EQ(nChild, 0) << "a check failed in the unprivileged child (see above)";
     } else {
         fnChecks();
     }
@@ -385,55 +372,6 @@ TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
     ASSERT_EQ(chmod(strDir.c_str(), 0755), 0);
     EXPECT_EQ(Sorted(CTempDir::ListDir(strDir)), (std::vector<std::string>{"locked.txt", "writable.txt"}));
 }
-
-// Every system call made by Open, the writes and Commit, in the order made; fails the nth call
-// of the chosen kind (OSCALL_COUNT: of any kind).
-class CCallLog {
-public:
-    CCallLog(OsCall eCall, int nNth, int nErrno) : m_pfnOld(PlatformSetFaultHook(&Hook))
-    {
-        State() = STATE{eCall, nNth, nErrno, 0, -1, {}};
-    }
-    ~CCallLog() { PlatformSetFaultHook(m_pfnOld); }
-    CCallLog(const CCallLog&) = delete;
-    CCallLog& operator=(const CCallLog&) = delete;
-
-    bool Fired() const { return State().nFiredAt >= 0; }
-    // The failed call was the last of the run and a close: the release of the directory handle,
-    // which holds no data, so that its failure changes nothing.
-    bool FiredAtFinalClose() const
-    {
-        const STATE& s = State();
-        return s.nFiredAt >= 0 && s.nFiredAt == static_cast<int>(s.calls.size()) - 1 && s.calls.back() == OSCALL_CLOSE;
-    }
-    const std::vector<OsCall>& Calls() const { return State().calls; }
-
-private:
-    struct STATE {
-        OsCall eCall;
-        int nNth;
-        int nErrno;
-        int nSeen;
-        int nFiredAt;  // index in calls of the failed call; -1: none failed
-        std::vector<OsCall> calls;
-    };
-    static STATE& State()
-    {
-        static STATE s_state;
-        return s_state;
-    }
-    static int Hook(OsCall eCall)
-    {
-        STATE& s = State();
-        s.calls.push_back(eCall);
-        if ((s.eCall == OSCALL_COUNT || s.eCall == eCall) && ++s.nSeen == s.nNth) {
-            s.nFiredAt = static_cast<int>(s.calls.size()) - 1;
-            return s.nErrno;
-        }
-        return 0;
-    }
-    OSFAULTHOOK m_pfnOld;
-};
 
 // Nothing else shows that the data reach the disk before the name is switched to them, and
 // the switch itself after.
@@ -446,9 +384,9 @@ TEST_F(AtomicFileTest, NewFileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter)
             WriteFile(strTarget, OLD_TEXT);
         std::vector<OsCall> calls;
         {
-            CCallLog log(OSCALL_COUNT, 0, 0);
+            testutil::CFaultInjector log(OSCALL_COUNT, 0, 0);
             EXPECT_EQ(Replace(strTarget, "new\n"), 0);
-            calls = log.Calls();
+            calls = log.Log();
         }
         auto itRename = std::find(calls.begin(), calls.end(), OSCALL_RENAME);
         ASSERT_NE(itRename, calls.end());
@@ -456,33 +394,6 @@ TEST_F(AtomicFileTest, NewFileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter)
         EXPECT_NE(std::find(itRename, calls.end(), OSCALL_FSYNC), calls.end()) << "no fsync of the directory";
     }
 }
-
-// Fails every call of one kind from the nth on: a disk that stays broken.
-class CBrokenFrom {
-public:
-    CBrokenFrom(OsCall eCall, int nNth) : m_pfnOld(PlatformSetFaultHook(&Hook)) { State() = {eCall, nNth, 0}; }
-    ~CBrokenFrom() { PlatformSetFaultHook(m_pfnOld); }
-    CBrokenFrom(const CBrokenFrom&) = delete;
-    CBrokenFrom& operator=(const CBrokenFrom&) = delete;
-
-private:
-    struct STATE {
-        OsCall eCall;
-        int nNth;
-        int nSeen;
-    };
-    static STATE& State()
-    {
-        static STATE s_state;
-        return s_state;
-    }
-    static int Hook(OsCall eCall)
-    {
-        STATE& s = State();
-        return eCall == s.eCall && ++s.nSeen >= s.nNth ? EIO : 0;
-    }
-    OSFAULTHOOK m_pfnOld;
-};
 
 // A file of two names is written in place. A failure while its new content goes in puts the old
 // content back and is reported as a plain CFileException; only when the old content cannot go
@@ -526,11 +437,10 @@ TEST_F(AtomicFileTest, InPlaceFailurePutsTheOldContentBack)
                 pCaught = pErr;
             }
         };
-        if (c.bStaysBroken) {
-            CBrokenFrom broken(c.eCall, c.nNth);
-            fnCommit();
-        } else {
-            testutil::CFaultInjector once(c.eCall, c.nNth, EIO);
+        {
+            testutil::CFaultInjector fault(c.eCall, c.nNth, EIO);
+            if (c.bStaysBroken)
+                fault.StaysBroken();
             fnCommit();
         }
         ASSERT_NE(pCaught, nullptr) << "the failure went unreported";
@@ -635,24 +545,7 @@ protected:
         return Sorted(names);
     }
 
-    // One Open, writes and Commit: 0, or the errno that Open or a throw reported.
-    int Run()
-    {
-        CAtomicFile file;
-        CFileException err;
-        if (!file.Open(m_strTarget.c_str(), &err))
-            return err.m_nOsError ? err.m_nOsError : -1;
-        try {
-            file.WriteString(m_strNew.c_str());
-            file.Commit();
-        } catch (CFileException* pErr) {
-            const int nErrno = pErr->m_nOsError;
-            EXPECT_EQ(pErr->m_strFileName.Str(), m_strTarget);
-            pErr->Delete();
-            return nErrno;
-        }
-        return 0;
-    }
+    int Run() { return WriteThrough(m_strTarget, m_strNew); }
 
     void Restore()
     {
@@ -686,10 +579,10 @@ TEST_P(AtomicFileFaultTest, EachFailedCallLeavesNoTrace)
                 int nResult;
                 bool bHarmless;
                 {
-                    CCallLog log(eCall, nNth, nErrno);
+                    testutil::CFaultInjector fault(eCall, nNth, nErrno);
                     nResult = Run();
-                    bFired = log.Fired();
-                    bHarmless = log.FiredAtFinalClose();
+                    bFired = fault.Fired();
+                    bHarmless = fault.FiredAtFinalClose();
                 }
                 if (!bFired || (bHarmless && nResult == 0)) {
                     EXPECT_EQ(nResult, 0);

@@ -311,13 +311,8 @@ TEST_F(StdioFileTest, MisuseThrowsOrDoesNothing)
     file.Flush();
 
     ASSERT_TRUE(file.Open(strPath.c_str(), 0));
-    try {
-        file.WriteString("x");
-        ADD_FAILURE() << "writing to a file open for reading succeeded";
-    } catch (CFileException* pErr) {
-        EXPECT_EQ(pErr->m_nOsError, EBADF);
-        pErr->Delete();
-    }
+    EXPECT_EQ(testutil::ThrownFileErrno([&] { file.WriteString("x"); }), EBADF)
+        << "writing to a file open for reading succeeded (-1) or failed otherwise";
     file.Close();
     EXPECT_EQ(ReadFile(strPath), "line\n");
 }

@@ -111,17 +111,10 @@ TEST_F(CTextDbTest, DefinitionOverridingNothingReadsWithoutEffectAndWritesItsHea
     strPath = Write("short.txt", "K,\n");
     ASSERT_EQ(1, db.Open(strPath.c_str()));
     int nType = 5;
-    try {
-        db.ReadRecord(nType, 1);
-        ADD_FAILURE() << "no exception";
-    } catch (CTextDbException* e) {
-        EXPECT_EQ(TDBERR_MISSING, e->m_nError);
-        EXPECT_STREQ("", e->m_strText);
-        char szBuf[256];
-        e->GetErrorMessage(szBuf, sizeof szBuf);
-        EXPECT_EQ("FILE:\t" + Upper(strPath) + "\nLINE:\t1\nERROR:\tField missing: ", std::string(szBuf));
-        e->Delete();
-    }
+    const THROWN t = ThrownTextDb([&] { db.ReadRecord(nType, 1); });
+    EXPECT_EQ(TDBERR_MISSING, t.nError);
+    EXPECT_EQ("", t.strText);
+    EXPECT_EQ("FILE:\t" + Upper(strPath) + "\nLINE:\t1\nERROR:\tField missing: ", t.strMessage);
     db.Close();
 
     std::string strOut = Path("out.txt");

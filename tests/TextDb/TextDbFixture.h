@@ -223,6 +223,33 @@ private:
     std::vector<CRecDefIntf*> m_defs;
 };
 
+// What the CTextDbException that fn must throw carried (deleted here); nError -99 when fn threw
+// none, which is a test failure.
+struct THROWN {
+    int nError = -99;
+    int nLine = -99;
+    std::string strText;
+    std::string strFile;
+    std::string strMessage;  // GetErrorMessage
+};
+template <typename FN>
+THROWN ThrownTextDb(FN fn)
+{
+    THROWN t;
+    try {
+        fn();
+        ADD_FAILURE() << "no exception";
+    } catch (CTextDbException* e) {
+        t = {e->m_nError, e->m_nLine, std::string(e->m_strText), std::string(e->m_strFile), ""};
+        // Taken last: building the message upper-cases the exception's own texts.
+        char szMessage[512];
+        e->GetErrorMessage(szMessage, sizeof szMessage);
+        t.strMessage = szMessage;
+        e->Delete();
+    }
+    return t;
+}
+
 // A temporary directory, a recorder of programming errors and file helpers.
 class CTextDbTest : public ::testing::Test {
 protected:

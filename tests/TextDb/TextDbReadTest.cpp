@@ -28,24 +28,23 @@ protected:
         m_log.clear();
     }
 
+    // Reads to the end: the type each record gave, then the type the end gave.
+    std::vector<int> ReadTypesToEnd()
+    {
+        std::vector<int> types;
+        int nType = -5;
+        int nResult;
+        while ((nResult = m_db.ReadRecord(nType, 1)) == 1)
+            types.push_back(nType);
+        EXPECT_EQ(0, nResult) << "reading stopped before the end";
+        types.push_back(nType);
+        return types;
+    }
+
     // Reads one record that must raise a CTextDbException; returns its code, line and text.
-    struct THROWN {
-        int nError = -99;
-        int nLine = -99;
-        std::string strText;
-        std::string strFile;
-    };
     THROWN ReadBad(int& nType)
     {
-        THROWN t;
-        try {
-            m_db.ReadRecord(nType, 1);
-            ADD_FAILURE() << "no exception";
-        } catch (CTextDbException* e) {
-            t = {e->m_nError, e->m_nLine, std::string(e->m_strText), std::string(e->m_strFile)};
-            e->Delete();
-        }
-        return t;
+        return ThrownTextDb([&] { m_db.ReadRecord(nType, 1); });
     }
 
     CRecordingDef m_item;
@@ -57,15 +56,7 @@ protected:
 TEST_F(CReadTest, LineOfEachTypeGoesToItsDefinitionInOrder)
 {
     OpenBytes("ITEM,12,\"Valve\",0.5,\r\nNOTE,\"hello\",\nITEM,7,x,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(1, nType);
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(-1, nType);
+    EXPECT_EQ((std::vector<int>{0, 1, 0, -1}), ReadTypesToEnd());
 
     const std::vector<std::string> expected = {
         "item.Clean()",  "item.SetField(0,12)", "item.SetField(1,Valve)", "item.SetField(2,0.5)",
@@ -206,27 +197,17 @@ TEST_F(CReadTest, FieldCountZeroTakesTheKeywordAlone)
     int nType = -5;
     ASSERT_EQ(1, db.ReadRecord(nType, 1));
     EXPECT_EQ((std::vector<std::string>{"mark.Clean()", "mark.AddRec()"}), m_log);
-    try {
-        db.ReadRecord(nType, 1);
-        ADD_FAILURE() << "no exception";
-    } catch (CTextDbException* e) {
-        EXPECT_EQ(TDBERR_EXCEEDING, e->m_nError);
-        EXPECT_STREQ("x", e->m_strText);
-        EXPECT_EQ(2, e->m_nLine);
-        e->Delete();
-    }
+    const THROWN t = ThrownTextDb([&] { db.ReadRecord(nType, 1); });
+    EXPECT_EQ(TDBERR_EXCEEDING, t.nError);
+    EXPECT_EQ("x", t.strText);
+    EXPECT_EQ(2, t.nLine);
 }
 
 TEST_F(CReadTest, WithoutKeywordsEveryLineBelongsToTheFirstDefinition)
 {
     m_db.m_bUseKeyword = 0;
     OpenBytes("NOTE,x,\n1,2,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    EXPECT_EQ(0, nType);
-    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ((std::vector<int>{0, 0, -1}), ReadTypesToEnd());
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"NOTE", "x"}, {"1", "2"}}), m_item.m_rows);
     EXPECT_TRUE(m_note.m_rows.empty());
     for (const std::string& strCall : m_log)
@@ -234,32 +215,36 @@ TEST_F(CReadTest, WithoutKeywordsEveryLineBelongsToTheFirstDefinition)
 
     // Without keywords the count check covers every token.
     OpenBytes("1,2,3,4,\n");
+    int nType = -1;
     THROWN t = ReadBad(nType);
     EXPECT_EQ(TDBERR_EXCEEDING, t.nError);
     EXPECT_EQ("4", t.strText);
     EXPECT_EQ(0, nType);
 }
 
-TEST_F(CReadTest, LineNumbersCountCommentAndEmptyLines)
+// The line of an error counts every physical line before it: comments, empty and blank lines.
+TEST_F(CReadTest, ErrorLineCountsCommentAndEmptyLines)
 {
-    OpenBytes("; one\n;two\n\n   \nITEM,1,2,\r\n\r\n; seven\nBAD,1,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    THROWN t = ReadBad(nType);
-    EXPECT_EQ(TDBERR_RECTYPE, t.nError);
-    EXPECT_EQ(8, t.nLine);
-    EXPECT_EQ("BAD", t.strText);
-}
-
-TEST_F(CReadTest, ErrorOnFifthLineAfterThreeCommentsReportsLineFive)
-{
-    OpenBytes(";a\n;b\n;c\nITEM,1,2,\nITEM,1,\n");
-    int nType = -5;
-    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-    THROWN t = ReadBad(nType);
-    EXPECT_EQ(TDBERR_MISSING, t.nError);
-    EXPECT_EQ(5, t.nLine);
-    EXPECT_EQ("Name", t.strText);
+    const struct {
+        const char* pszText;
+        int nError;
+        int nLine;
+        const char* pszToken;
+    } cases[] = {
+        {"; one\n;two\n\n   \nITEM,1,2,\r\n\r\n; seven\nBAD,1,\n", TDBERR_RECTYPE, 8, "BAD"},
+        {";a\n;b\n;c\nITEM,1,2,\nITEM,1,\n", TDBERR_MISSING, 5, "Name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        OpenBytes(c.pszText);
+        int nType = -5;
+        ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+        THROWN t = ReadBad(nType);
+        EXPECT_EQ(c.nError, t.nError);
+        EXPECT_EQ(c.nLine, t.nLine);
+        EXPECT_EQ(c.pszToken, t.strText);
+        m_db.Close();
+    }
 }
 
 TEST_F(CReadTest, CommentMarkerInsideQuotesCutsTheLine)
@@ -330,13 +315,7 @@ TEST_F(CReadTest, LoadTwiceAddsTwice)
 TEST_F(CReadTest, LoadPassesBadDataThroughAndLeavesTheFileOpen)
 {
     std::string strPath = Write("bad.txt", "ITEM,1,2,\nWHAT,\nITEM,5,6,\n");
-    try {
-        m_db.Load(strPath.c_str());
-        ADD_FAILURE() << "no exception";
-    } catch (CTextDbException* e) {
-        EXPECT_EQ(2, e->m_nLine);
-        e->Delete();
-    }
+    EXPECT_EQ(2, ThrownTextDb([&] { m_db.Load(strPath.c_str()); }).nLine);
     int nType = -5;
     ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"5", "6"}}), m_item.m_rows);

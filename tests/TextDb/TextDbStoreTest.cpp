@@ -46,6 +46,19 @@ protected:
         EXPECT_EQ(std::vector<std::string>{"target.txt"}, Names()) << "a temporary file was left behind";
     }
 
+    // A Store of db over an old target is refused with one ProgramError from TextDb for this
+    // reason, and the old target is left alone.
+    void ExpectStoreRefusedAsProgramError(CTestDb& db, const char* pszReason)
+    {
+        const std::string strTarget = MakeOldTarget();
+        m_errors.Clear();
+        EXPECT_EQ(0, db.Store(strTarget.c_str()));
+        ASSERT_EQ(1u, m_errors.Count());
+        EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
+        EXPECT_EQ(pszReason, m_errors.Reasons()[0]);
+        ExpectOldTargetAlone(strTarget);
+    }
+
     CRecordingDef m_item;
     CRecordingDef m_note;
     CTestDb m_db;
@@ -271,13 +284,7 @@ const ROUNDTRIP_CASE g_roundTrips[] = {
 
 std::string RoundTripName(const ::testing::TestParamInfo<ROUNDTRIP_CASE>& info)
 {
-    std::string strName;
-    for (const char* psz = info.param.pszName; *psz; ++psz)
-        if ((*psz >= 'a' && *psz <= 'z') || (*psz >= 'A' && *psz <= 'Z') || (*psz >= '0' && *psz <= '9'))
-            strName += *psz;
-        else if (!strName.empty() && strName.back() != '_')
-            strName += '_';
-    return strName;
+    return testutil::CaseName(info.param.pszName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CRoundTripTest, ::testing::ValuesIn(g_roundTrips), RoundTripName);
@@ -362,15 +369,9 @@ TEST_F(CStoreTest, LineEndInsideAFieldIsRefused)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
-        std::string strTarget = MakeOldTarget();
         m_item.m_rows = c.itemRows;
         m_note.m_rows = c.noteRows;
-        m_errors.Clear();
-        EXPECT_EQ(0, m_db.Store(strTarget.c_str()));
-        ASSERT_EQ(1u, m_errors.Count());
-        EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
-        EXPECT_EQ("field text holds a line end (CR or LF)", m_errors.Reasons()[0]);
-        ExpectOldTargetAlone(strTarget);
+        ExpectStoreRefusedAsProgramError(m_db, "field text holds a line end (CR or LF)");
     }
 }
 
@@ -383,12 +384,7 @@ TEST_F(CStoreTest, MissingSeparatorsAreAProgrammingError)
         CTestDb db;
         db.m_pszUseSeps = pszSeps;
         db.Add(&item);
-        std::string strTarget = MakeOldTarget();
-        m_errors.Clear();
-        EXPECT_EQ(0, db.Store(strTarget.c_str()));
-        ASSERT_EQ(1u, m_errors.Count());
-        EXPECT_EQ("records to write but no separator (set m_pszSeps in Init)", m_errors.Reasons()[0]);
-        ExpectOldTargetAlone(strTarget);
+        ExpectStoreRefusedAsProgramError(db, "records to write but no separator (set m_pszSeps in Init)");
     }
 }
 
@@ -398,12 +394,7 @@ TEST_F(CStoreTest, NullDefinitionIsAProgrammingError)
     m_item.m_rows = {{"1", "a", "2"}};
     db.Add(&m_item);
     db.Add(nullptr);
-    std::string strTarget = MakeOldTarget();
-    EXPECT_EQ(0, db.Store(strTarget.c_str()));
-    ASSERT_EQ(1u, m_errors.Count());
-    EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
-    EXPECT_EQ("null record definition in m_arrRecDefs", m_errors.Reasons()[0]);
-    ExpectOldTargetAlone(strTarget);
+    ExpectStoreRefusedAsProgramError(db, "null record definition in m_arrRecDefs");
 }
 
 TEST_F(CStoreTest, FileThatCannotBeCreatedGivesZero)
@@ -449,19 +440,14 @@ TEST_F(CStoreTest, WriteFailureOnAFullDiskLeavesTheTargetAlone)
     for (int i = 0; i < 20000; ++i)
         m_item.m_rows.push_back({std::to_string(i), "a record long enough to pass the limit soon", "1.5"});
     int nFds = testutil::OpenFdCount();
-    CFileException* pCaught = nullptr;
+    int nErrno;
     {
         CFileSizeLimit limit(64 * 1024);
         ASSERT_TRUE(limit.IsSet());
-        try {
-            m_db.Store(strTarget.c_str());
-        } catch (CFileException* e) {
-            pCaught = e;
-        }
+        nErrno = testutil::ThrownFileErrno([&] { m_db.Store(strTarget.c_str()); });
     }
-    ASSERT_NE(nullptr, pCaught) << "the write error did not reach the caller";
-    EXPECT_EQ(EFBIG, pCaught->m_nOsError);
-    pCaught->Delete();
+    ASSERT_NE(-1, nErrno) << "the write error did not reach the caller";
+    EXPECT_EQ(EFBIG, nErrno);
     EXPECT_EQ(nFds, testutil::OpenFdCount());
     ExpectOldTargetAlone(strTarget);
 }
@@ -484,19 +470,14 @@ TEST_F(CStoreTest, SystemCallFailureReachesTheCallerAfterTheCleanUp)
         std::string strTarget = MakeOldTarget();
         m_item.m_rows = {{"1", "a", "2"}};
         int nFds = testutil::OpenFdCount();
-        CFileException* pCaught = nullptr;
+        int nErrno;
         {
             testutil::CFaultInjector fault(c.eCall, 1, c.nErrno);
-            try {
-                m_db.Store(strTarget.c_str());
-            } catch (CFileException* e) {
-                pCaught = e;
-            }
+            nErrno = testutil::ThrownFileErrno([&] { m_db.Store(strTarget.c_str()); });
             EXPECT_TRUE(fault.Fired());
         }
-        ASSERT_NE(nullptr, pCaught);
-        EXPECT_EQ(c.nErrno, pCaught->m_nOsError);
-        pCaught->Delete();
+        ASSERT_NE(-1, nErrno) << "the failure did not reach the caller";
+        EXPECT_EQ(c.nErrno, nErrno);
         EXPECT_EQ(nFds, testutil::OpenFdCount());
         ExpectOldTargetAlone(strTarget);
     }

@@ -15,7 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -192,13 +191,7 @@ const KILL_CASE g_killCases[] = {
 
 std::string KillCaseName(const ::testing::TestParamInfo<KILL_CASE>& info)
 {
-    std::string strName;
-    for (const char* psz = info.param.pszName; *psz; ++psz)
-        if (std::isalnum(static_cast<unsigned char>(*psz)))
-            strName += *psz;
-        else if (!strName.empty() && strName.back() != '_')
-            strName += '_';
-    return strName;
+    return testutil::CaseName(info.param.pszName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrashSafetyKillTest, ::testing::ValuesIn(g_killCases), KillCaseName);

@@ -28,6 +28,36 @@ namespace {
 
 class FaultReadTest : public ::testing::Test {
 protected:
+    struct LOADED {
+        int nResult = -1;      // what Load gave; -1: it threw
+        bool bThrown = false;  // a CFileException, with this errno and file name
+        int nErrno = 0;
+        std::string strFile;
+        bool bFired = false;  // the fault struck
+        std::vector<RECORD> recs;
+        int nFds = 0;  // descriptors open once Load is done, the database still there
+    };
+    // One Load of strPath with call nNth of kind eCall failing with nErrno.
+    static LOADED LoadUnderFault(const std::string& strPath, OsCall eCall, int nNth, int nErrno)
+    {
+        LOADED out;
+        std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+        CFaultInjector fault(eCall, nNth, nErrno);
+        try {
+            out.nResult = pDb->Load(strPath.c_str());
+        } catch (CFileException* pErr) {
+            out.bThrown = true;
+            out.nErrno = pErr->m_nOsError;
+            out.strFile = pErr->m_strFileName.GetString();
+            pErr->Delete();
+            pDb->Close();
+        }
+        out.bFired = fault.Fired();
+        out.recs = std::move(pDb->Def(0).m_arrRecs);
+        out.nFds = OpenFdCount();
+        return out;
+    }
+
     CTempDir m_dir;
     CProgramErrorRecorder m_reports;
 };
@@ -229,30 +259,23 @@ TEST_F(FaultReadTest, ReadErrorAtEachReadCallThrowsFileException)
     int nFaults = 0;
     for (int nNth = 1; bFired && nNth < 100000; ++nNth) {
         SCOPED_TRACE("read call " + std::to_string(nNth));
-        std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
-        CFaultInjector fault(OSCALL_READ, nNth, EIO);
-        int nResult = -1;
-        try {
-            nResult = pDb->Load(strPath.c_str());
-        } catch (CFileException* pErr) {
-            EXPECT_EQ(pErr->m_nOsError, EIO);
-            EXPECT_NE(std::strstr(pErr->m_strFileName, "items.txt"), nullptr) << pErr->m_strFileName.GetString();
-            pErr->Delete();
-            pDb->Close();
+        const LOADED run = LoadUnderFault(strPath, OSCALL_READ, nNth, EIO);
+        bFired = run.bFired;
+        if (run.bThrown) {
+            EXPECT_EQ(run.nErrno, EIO);
+            EXPECT_NE(run.strFile.find("items.txt"), std::string::npos) << run.strFile;
         }
-        bFired = fault.Fired();
-        const std::vector<RECORD>& recs = pDb->Def(0).m_arrRecs;
         if (bFired) {
             ++nFaults;
-            EXPECT_EQ(nResult, -1) << "a failed read went unreported";
+            EXPECT_EQ(run.nResult, -1) << "a failed read went unreported";
             // A fault on the read that would have found the end comes after the last record.
-            ASSERT_LE(recs.size(), all.size());
-            EXPECT_TRUE(std::equal(recs.begin(), recs.end(), all.begin()));
+            ASSERT_LE(run.recs.size(), all.size());
+            EXPECT_TRUE(std::equal(run.recs.begin(), run.recs.end(), all.begin()));
         } else {
-            EXPECT_EQ(nResult, 1);
-            EXPECT_EQ(recs, all);
+            EXPECT_EQ(run.nResult, 1);
+            EXPECT_EQ(run.recs, all);
         }
-        EXPECT_EQ(OpenFdCount(), nFds);
+        EXPECT_EQ(run.nFds, nFds);
     }
     EXPECT_FALSE(bFired) << "the file never got read to its end";
     // A file of this size takes more than one read call, so faults struck in the middle too.
@@ -274,28 +297,22 @@ TEST_F(FaultReadTest, FaultInAnyCallOfLoadIsReportedOrHarmless)
         bool bFired = true;
         for (int nNth = 1; bFired && nNth < 100000; ++nNth) {
             SCOPED_TRACE("errno " + std::to_string(nErrno) + ", call " + std::to_string(nNth));
-            std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
-            CFaultInjector fault(OSCALL_COUNT, nNth, nErrno);
-            int nResult = -1;
-            try {
-                nResult = pDb->Load(strPath.c_str());
-            } catch (CFileException* pErr) {
-                EXPECT_NE(pErr->m_nOsError, 0);
-                pErr->Delete();
-                pDb->Close();
+            const LOADED run = LoadUnderFault(strPath, OSCALL_COUNT, nNth, nErrno);
+            bFired = run.bFired;
+            const std::vector<RECORD>& recs = run.recs;
+            if (run.bThrown) {
+                EXPECT_NE(run.nErrno, 0);
             }
-            bFired = fault.Fired();
-            const std::vector<RECORD>& recs = pDb->Def(0).m_arrRecs;
-            if (nResult == 1)
+            if (run.nResult == 1)
                 EXPECT_EQ(recs, all);
-            else if (nResult == 0)
+            else if (run.nResult == 0)
                 EXPECT_TRUE(recs.empty());
             else
                 EXPECT_TRUE(bFired);
             ASSERT_LE(recs.size(), all.size());
             EXPECT_TRUE(std::equal(recs.begin(), recs.end(), all.begin()));
-            EXPECT_TRUE(nResult == 1 || bFired);
-            EXPECT_EQ(OpenFdCount(), nFds);
+            EXPECT_TRUE(run.nResult == 1 || bFired);
+            EXPECT_EQ(run.nFds, nFds);
         }
         EXPECT_FALSE(bFired);
     }

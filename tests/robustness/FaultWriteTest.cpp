@@ -13,7 +13,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -852,28 +851,9 @@ TEST_F(StorePromiseTest, LongNamesAndPathsAreStored)
 TEST_F(StorePromiseTest, StandardOutputIsWrittenNeverReplaced)
 {
     // On a pipe: the parent reads what the child stored.
-    int arrPipe[2];
-    ASSERT_EQ(pipe(arrPipe), 0);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(arrPipe[0]);
-        dup2(arrPipe[1], 1);
-        close(arrPipe[1]);
-        _exit(StoreCatching(*m_pDb, "/dev/stdout"));
-    }
-    close(arrPipe[1]);
     std::string strPiped;
-    char szBuf[4096];
-    ssize_t nGot;
-    while ((nGot = read(arrPipe[0], szBuf, sizeof szBuf)) > 0)
-        strPiped.append(szBuf, static_cast<size_t>(nGot));
-    close(arrPipe[0]);
-    int nStatus = 0;
-    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-    ASSERT_TRUE(WIFEXITED(nStatus));
-    EXPECT_EQ(WEXITSTATUS(nStatus), 1) << "on a pipe";
+    const int nPiped = robust::RunInChild([&]() { return StoreCatching(*m_pDb, "/dev/stdout"); }, false, &strPiped);
+    EXPECT_EQ(nPiped, 1) << "on a pipe";
     EXPECT_TRUE(strPiped == m_strNew) << "on a pipe";
 
     // Redirected to a file: written over from its start, and what the process writes to its
@@ -917,49 +897,6 @@ TEST_F(StorePromiseTest, BindMountedFileIsWrittenInPlace)
     EXPECT_EQ(SortedNames(m_dir.Path()), (std::vector<std::string>{"mounted.txt", "source.txt"}));
 }
 
-// Fails the nth call of the rename kind with one errno and then the first call of a chosen kind
-// after it with EIO: a replacement whose name step is refused and whose next step breaks.
-class CRefusedThenBroken {
-public:
-    CRefusedThenBroken(int nRename, int nRefusal, OsCall eThen) : m_pfnOld(PlatformSetFaultHook(&Hook))
-    {
-        State() = {nRename, nRefusal, eThen, 0, false, false};
-    }
-    ~CRefusedThenBroken() { PlatformSetFaultHook(m_pfnOld); }
-    CRefusedThenBroken(const CRefusedThenBroken&) = delete;
-    CRefusedThenBroken& operator=(const CRefusedThenBroken&) = delete;
-    bool Refused() const { return State().bRefused; }
-
-private:
-    struct STATE {
-        int nRename;
-        int nRefusal;
-        OsCall eThen;
-        int nRenames;
-        bool bRefused;
-        bool bBroken;
-    };
-    static STATE& State()
-    {
-        static STATE s_state;
-        return s_state;
-    }
-    static int Hook(OsCall eCall)
-    {
-        STATE& s = State();
-        if (eCall == OSCALL_RENAME && ++s.nRenames == s.nRename) {
-            s.bRefused = true;
-            return s.nRefusal;
-        }
-        if (s.bRefused && !s.bBroken && eCall == s.eThen) {
-            s.bBroken = true;
-            return EIO;
-        }
-        return 0;
-    }
-    OSFAULTHOOK m_pfnOld;
-};
-
 // Store unlinked the target when the old file could not be kept under a second name (link
 // refused with EPERM) and the step after the rename failed: old and new content were both gone.
 // Whatever is refused and whatever breaks after it, a failure means the old content, and a
@@ -977,9 +914,11 @@ TEST_F(StorePromiseTest, RefusedLinkFollowedByAFailureKeepsTheTarget)
                 int nResult;
                 bool bRefused;
                 {
-                    CRefusedThenBroken fault(nRename, nRefusal, eThen);
+                    // The rename-kind call refused, then the first call of eThen after it breaks.
+                    CFaultInjector fault(eThen, 1, EIO);
+                    fault.After(OSCALL_RENAME, nRename, nRefusal);
                     nResult = StoreCatching(*m_pDb, strTarget);
-                    bRefused = fault.Refused();
+                    bRefused = fault.Started();
                 }
                 EXPECT_TRUE(bRefused);
                 ASSERT_EQ(access(strTarget.c_str(), F_OK), 0) << "the target is gone";

@@ -20,46 +20,6 @@ using testutil::WriteFile;
 
 namespace {
 
-// Fails the first call of one kind that comes after the first call of the rename kind (a link
-// counts as one), and nothing else: in a Store that is a step of putting the new file in place.
-class CAfterRenameFault {
-public:
-    explicit CAfterRenameFault(OsCall eCall) : m_pfnOld(PlatformSetFaultHook(&Hook))
-    {
-        State() = {eCall, false, false};
-    }
-    ~CAfterRenameFault() { PlatformSetFaultHook(m_pfnOld); }
-    CAfterRenameFault(const CAfterRenameFault&) = delete;
-    CAfterRenameFault& operator=(const CAfterRenameFault&) = delete;
-    bool Fired() const { return State().bFired; }
-
-private:
-    struct STATE {
-        OsCall eCall;
-        bool bRenamed;
-        bool bFired;
-    };
-    static STATE& State()
-    {
-        static STATE s_state{OSCALL_COUNT, false, false};
-        return s_state;
-    }
-    static int Hook(OsCall eCall)
-    {
-        STATE& s = State();
-        if (eCall == OSCALL_RENAME && !s.bRenamed) {
-            s.bRenamed = true;
-            return 0;
-        }
-        if (s.bRenamed && !s.bFired && eCall == s.eCall) {
-            s.bFired = true;
-            return EIO;
-        }
-        return 0;
-    }
-    OSFAULTHOOK m_pfnOld;
-};
-
 // Store replaced the target and then reported failure when syncing the directory failed: the
 // caller was told the old content stood while the new one was in place. A failure that Store
 // reports must leave the target as it was, whatever step failed.
@@ -86,7 +46,10 @@ TEST(RegressionTest, StoreReportsFailureAfterTargetWasReplaced)
             int nResult = -1;
             bool bFired;
             {
-                CAfterRenameFault fault(eCall);
+                // The first call of the kind after the first of the rename kind (a link counts as
+                // one): in a Store, a step of putting the new file in place.
+                testutil::CFaultInjector fault(eCall, 1, EIO);
+                fault.After(OSCALL_RENAME, 1);
                 try {
                     nResult = pDb->Store(strTarget.c_str());
                 } catch (CFileException* pErr) {

@@ -1,10 +1,11 @@
 // Helpers shared by the test suites: a temporary directory, whole-file reads and writes,
-// recorders for the diagnostic and message-box handlers, and a countdown fault injector.
+// recorders for the diagnostic and message-box handlers, a fault injector and test names.
 #ifndef TESTS_TESTUTIL_H
 #define TESTS_TESTUTIL_H
 
 #include <OrvSupport/ProgramError.h>
 #include <Platform/MessageBox.h>
+#include <Platform/Object.h>
 #include <Platform/OsSeam.h>
 
 #include <dirent.h>
@@ -72,20 +73,50 @@ private:
     std::string m_strPath;
 };
 
-inline std::string ReadFile(const std::string& strPath)
+// The whole file into strBytes; false, with strBytes empty, when it cannot be opened.
+inline bool TryReadFile(const std::string& strPath, std::string& strBytes)
 {
+    strBytes.clear();
     std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return false;
     std::ostringstream out;
     out << in.rdbuf();
-    return out.str();
+    strBytes = out.str();
+    return true;
 }
 
+// The whole file; empty when it cannot be opened.
+inline std::string ReadFile(const std::string& strPath)
+{
+    std::string strBytes;
+    TryReadFile(strPath, strBytes);
+    return strBytes;
+}
+
+// Writes the file anew; throws when it cannot be written whole.
 inline void WriteFile(const std::string& strPath, const std::string& strBytes)
 {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+    out.close();
     if (!out)
         throw std::runtime_error("cannot write " + strPath);
+}
+
+// The m_nOsError of the CFileException that fn throws, which is deleted here; -1 when fn throws
+// none.
+template <typename FN>
+int ThrownFileErrno(FN fn)
+{
+    try {
+        fn();
+    } catch (CFileException* pErr) {
+        const int nErrno = pErr->m_nOsError;
+        pErr->Delete();
+        return nErrno;
+    }
+    return -1;
 }
 
 // Number of open descriptors of this process, for leak checks.
@@ -111,6 +142,13 @@ public:
         return s_reasons;
     }
     size_t Count() const { return Reports().size(); }
+    // The reports since the last Take or Clear, which are then forgotten.
+    size_t Take()
+    {
+        const size_t n = Count();
+        Clear();
+        return n;
+    }
     void Clear()
     {
         Reports().clear();
@@ -164,47 +202,107 @@ private:
     MESSAGEBOXHANDLER m_pfnOld;
 };
 
-// Fails the nth (from 1) system call of kind eCall with nErrno, counting only calls of that kind;
-// OSCALL_COUNT as the kind counts every call. Fails nothing when n is 0. Counts calls either way.
+// Fails system calls through the platform's fault seam while it lives, and logs every call it
+// sees. The nth (from 1) call of kind eCall fails with nErrno, counting only calls of that kind;
+// OSCALL_COUNT as the kind counts every call; an n of 0 fails nothing. Two refinements, set right
+// after construction: StaysBroken() fails every counted call from the nth on (a disk that stays
+// broken), and After(eFirst, nFirst, nFirstErrno) starts the count only past the nFirst-th call
+// of kind eFirst, which itself fails with nFirstErrno (0: it passes), for a fault in a later step.
+// One at a time, on one thread.
 class CFaultInjector {
 public:
     CFaultInjector(OsCall eCall, int nNth, int nErrno) : m_pfnOld(PlatformSetFaultHook(&Hook))
     {
-        State() = {eCall, nNth, nErrno, 0, false};
+        State() = STATE();
+        State().eCall = eCall;
+        State().nNth = nNth;
+        State().nErrno = nErrno;
     }
     ~CFaultInjector() { PlatformSetFaultHook(m_pfnOld); }
     CFaultInjector(const CFaultInjector&) = delete;
     CFaultInjector& operator=(const CFaultInjector&) = delete;
 
-    int Calls() const { return State().nSeen; }    // calls of the chosen kind seen so far
-    bool Fired() const { return State().bFired; }  // the fault was injected
+    CFaultInjector& StaysBroken()
+    {
+        State().bStaysBroken = true;
+        return *this;
+    }
+    CFaultInjector& After(OsCall eFirst, int nFirst, int nFirstErrno = 0)
+    {
+        STATE& s = State();
+        s.eFirst = eFirst;
+        s.nFirst = nFirst;
+        s.nFirstErrno = nFirstErrno;
+        s.bStarted = false;
+        return *this;
+    }
+
+    int Calls() const { return State().nSeen; }                     // calls counted so far
+    bool Fired() const { return State().nFiredAt >= 0; }            // a fault of the count was injected
+    bool Started() const { return State().bStarted; }               // the After call came (true without After)
+    const std::vector<OsCall>& Log() const { return State().log; }  // every call seen, in order
+    // The first injected fault hit the last call seen, and that was a close.
+    bool FiredAtFinalClose() const
+    {
+        const STATE& s = State();
+        return s.nFiredAt >= 0 && s.nFiredAt == static_cast<int>(s.log.size()) - 1 && s.log.back() == OSCALL_CLOSE;
+    }
 
 private:
     struct STATE {
-        OsCall eCall;
-        int nNth;
-        int nErrno;
-        int nSeen;
-        bool bFired;
+        OsCall eCall = OSCALL_COUNT;
+        int nNth = 0;
+        int nErrno = 0;
+        bool bStaysBroken = false;
+        OsCall eFirst = OSCALL_COUNT;
+        int nFirst = 0;
+        int nFirstErrno = 0;
+        bool bStarted = true;
+        int nFirstSeen = 0;
+        int nSeen = 0;
+        int nFiredAt = -1;  // index in log of the first injected fault; -1: none
+        std::vector<OsCall> log;
     };
     static STATE& State()
     {
-        static STATE s_state{OSCALL_COUNT, 0, 0, 0, false};
+        static STATE s_state;
         return s_state;
     }
     static int Hook(OsCall eCall)
     {
         STATE& s = State();
+        s.log.push_back(eCall);
+        if (!s.bStarted) {
+            if (eCall == s.eFirst && ++s.nFirstSeen == s.nFirst) {
+                s.bStarted = true;
+                return s.nFirstErrno;
+            }
+            return 0;
+        }
         if (s.eCall != OSCALL_COUNT && s.eCall != eCall)
             return 0;
-        if (++s.nSeen == s.nNth) {
-            s.bFired = true;
+        ++s.nSeen;
+        if (s.nNth > 0 && (s.nSeen == s.nNth || (s.bStaysBroken && s.nSeen > s.nNth))) {
+            if (s.nFiredAt < 0)
+                s.nFiredAt = static_cast<int>(s.log.size()) - 1;
             return s.nErrno;
         }
         return 0;
     }
     OSFAULTHOOK m_pfnOld;
 };
+
+// A test name from a case's description: letters and digits kept, every other run one '_'.
+inline std::string CaseName(const char* pszName)
+{
+    std::string strName;
+    for (const char* psz = pszName; *psz; ++psz)
+        if ((*psz >= 'a' && *psz <= 'z') || (*psz >= 'A' && *psz <= 'Z') || (*psz >= '0' && *psz <= '9'))
+            strName += *psz;
+        else if (!strName.empty() && strName.back() != '_')
+            strName += '_';
+    return strName;
+}
 
 }  // namespace testutil
 
