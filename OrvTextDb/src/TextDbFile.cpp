@@ -1,9 +1,12 @@
-// CTextDbFile: the engine's line reader over CStdioFile and CTokString.
+// CTextDbFile: the engine's line reader. Each line is taken in place in the file's read buffer,
+// its comment cut off and its tokens split there, so that no byte of a value is copied.
 #include <OrvTextDb/TextDb.h>
+
+#include <OrvSupport/TokSplit.h>
+#include <Platform/LineView.h>
 
 #include <climits>
 #include <cstring>
-#include <string>
 
 CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr) {}
 
@@ -11,6 +14,8 @@ CTextDbFile::~CTextDbFile() = default;
 
 int CTextDbFile::Open(const char* pszFileName, const char* pszSeps, const char* pszComment)
 {
+    // The tokens of the last line outlive the buffer that the base releases now.
+    CTokStringInPlace::Detach(m_Toks);
     // The base closes a file still open, dropping any error, so opening never throws here.
     m_bOpen = 0;
     if (!CStdioFile::Open(pszFileName, CStdioFile::modeRead) || !IsOpen())
@@ -28,32 +33,53 @@ void CTextDbFile::Close()
 {
     if (!m_bOpen)
         return;
+    CTokStringInPlace::Detach(m_Toks);
     // Marked closed first: the base releases the file even when its close reports an error.
     m_bOpen = 0;
     CStdioFile::Close();
 }
 
+namespace {
+
+// Where the text of the line [pLine, pEnd) (a zero at pEnd) ends once its comment is cut off:
+// at the first marker, or at the first zero byte, past which the tokenizer never reads anyway.
+char* CommentCut(char* pLine, char* pEnd, const char* pszMark, size_t nMark)
+{
+    const unsigned char* pBegin = reinterpret_cast<const unsigned char*>(pLine);
+    const unsigned char* pStop = reinterpret_cast<const unsigned char*>(pEnd);
+    const unsigned char chFirst = static_cast<unsigned char>(pszMark[0]);
+    const unsigned char* p = pBegin;
+    for (;;) {
+        p = toksplit::FindByteOrZero(pBegin, p, pStop, chFirst);
+        if (*p == 0 || nMark == 1)
+            break;
+        if (static_cast<size_t>(pStop - p) >= nMark && std::memcmp(p + 1, pszMark + 1, nMark - 1) == 0)
+            break;
+        ++p;
+    }
+    return pLine + (p - pBegin);
+}
+
+}  // namespace
+
 int CTextDbFile::ReadLine()
 {
     if (!m_bOpen)
         return 0;
-    std::string& strLine = m_strLine.Str();
     const std::string& strComment = m_strComment.Str();
     for (;;) {
-        if (!ReadString(m_strLine))
+        char* pLine;
+        size_t nLen;
+        if (!CStdioLineView::Next(*this, pLine, nLen))
             return 0;
         if (m_nCurLine < INT_MAX)
             ++m_nCurLine;
-        if (strComment.size() == 1) {
-            // The usual one-character marker: a plain byte search, without the general find.
-            if (const void* pMark = std::memchr(strLine.data(), strComment[0], strLine.size()))
-                strLine.erase(static_cast<size_t>(static_cast<const char*>(pMark) - strLine.data()));
-        } else if (!strComment.empty()) {
-            size_t nPos = strLine.find(strComment);
-            if (nPos != std::string::npos)
-                strLine.resize(nPos);  // in place: the line's storage is kept for the next one
+        char* pEnd = pLine + nLen;
+        if (!strComment.empty()) {
+            pEnd = CommentCut(pLine, pEnd, strComment.data(), strComment.size());
+            *pEnd = 0;
         }
-        m_Toks.Set(strLine.c_str(), m_pszSeps, 0);
+        CTokStringInPlace::Set(m_Toks, pLine, pEnd, m_pszSeps);
         if (m_Toks.NumToks() > 0)
             return 1;
     }

@@ -57,7 +57,9 @@ public:
 
 protected:
     void FlushBuffer();  // writes out m_pBuf; throws
-    BOOL FillBuffer();   // reads more input; FALSE at the end; throws
+    // Reads more input after the unread bytes, which move to the front of m_pBuf (doubled when
+    // they fill it): FALSE when the system reports the end; throws.
+    BOOL FillBuffer();
     void Release();      // frees the descriptor and the buffer without any I/O
     // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
     BOOL TakeFilePath(const char* pszFileName, CFileException* pError);
@@ -73,6 +75,9 @@ protected:
     BOOL m_bEof;            // reading: the system has reported the end of the file
     BOOL m_bHoldOutput;     // writing: m_pBuf grows and keeps all output until this is cleared
     CString m_strFilePath;  // absolute path of the file asked for
+
+private:
+    friend class CStdioLineView;  // the library's in-place line reader, not part of the interface
 };
 
 // Writes a file so that the name always holds either the old content or the complete new one.

@@ -1,0 +1,287 @@
+// The splitting rules of CTokString (see TokString.h) as one template, shared by Set, which
+// copies each token into its string, and by CTokStringInPlace, which leaves the tokens where
+// they stand in a line the library's own reader owns. Internal: not installed, and no header
+// that hosts include names it.
+#ifndef ORVSUPPORT_INTERNAL_TOKSPLIT_H
+#define ORVSUPPORT_INTERNAL_TOKSPLIT_H
+
+#include <OrvSupport/TokString.h>
+
+#include <string.h>  // strchrnul
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace toksplit {
+
+inline bool IsBlankChar(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Separators that the single-character classes below handle: one character that is no blank.
+inline bool IsSingleSep(const char* pszSeps)
+{
+    return pszSeps && pszSeps[0] && !pszSeps[1] && !IsBlankChar(pszSeps[0]);
+}
+
+// Character classes, or-ed together in a table indexed by the unsigned byte.
+enum : unsigned char {
+    TOKCLS_SEP = 1,    // among the separators
+    TOKCLS_BLANK = 2,  // space or tab
+    TOKCLS_END = 4,    // the terminating NUL
+};
+
+struct TOKTABLE {
+    unsigned char arrCls[256];
+};
+
+inline void BuildTable(TOKTABLE& table, const char* pszSeps)
+{
+    std::memset(table.arrCls, 0, sizeof table.arrCls);
+    if (pszSeps)
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszSeps); *p; ++p)
+            table.arrCls[*p] = TOKCLS_SEP;
+    table.arrCls[static_cast<unsigned char>(' ')] |= TOKCLS_BLANK;
+    table.arrCls[static_cast<unsigned char>('\t')] |= TOKCLS_BLANK;
+    table.arrCls[0] = TOKCLS_END;
+}
+
+// Character classes from a table built for any set of separators.
+class CTableSeps {
+public:
+    explicit CTableSeps(const unsigned char* arrCls) : m_arrCls(arrCls) {}
+    bool Blank(unsigned char ch) const { return m_arrCls[ch] & TOKCLS_BLANK; }
+    bool BlankNotSep(unsigned char ch) const { return (m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_BLANK; }
+    bool NonBlankSep(unsigned char ch) const { return (m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_SEP; }
+    bool SepOrEnd(unsigned char ch) const { return m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_END); }
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+    {
+        while (!SepOrEnd(*p))
+            ++p;
+        return p;
+    }
+    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ) const
+    {
+        while (*p && *p != chQ)
+            ++p;
+        return p;
+    }
+
+private:
+    const unsigned char* m_arrCls;
+};
+
+// The classes when the separators are one character that is no blank, over a text whose end
+// is unknown: the scans run in the C library's word-at-a-time search.
+class CSingleSep {
+public:
+    explicit CSingleSep(unsigned char chSep) : m_chSep(chSep) {}
+    static bool Blank(unsigned char ch) { return ch == ' ' || ch == '\t'; }
+    static bool BlankNotSep(unsigned char ch) { return Blank(ch); }
+    bool NonBlankSep(unsigned char ch) const { return ch == m_chSep; }
+    bool SepOrEnd(unsigned char ch) const { return ch == m_chSep || ch == 0; }
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+    {
+        return reinterpret_cast<const unsigned char*>(strchrnul(reinterpret_cast<const char*>(p), m_chSep));
+    }
+    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ) const
+    {
+        return reinterpret_cast<const unsigned char*>(strchrnul(reinterpret_cast<const char*>(p), chQ));
+    }
+
+protected:
+    unsigned char m_chSep;
+};
+
+// The first byte at or after p that is ch or zero, in the text [pBegin, pEnd] whose byte at
+// pEnd is a zero; p lies in it. Sixteen bytes at a time; the last piece is read as the sixteen
+// bytes that end at pEnd, so nothing outside the text is touched.
+inline const unsigned char* FindByteOrZero(const unsigned char* pBegin, const unsigned char* p,
+                                           const unsigned char* pEnd, unsigned char ch)
+{
+#if defined(__SSE2__)
+    const __m128i vCh = _mm_set1_epi8(static_cast<char>(ch));
+    const __m128i vZero = _mm_setzero_si128();
+    for (; pEnd - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned nMask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vCh), _mm_cmpeq_epi8(v, vZero))));
+        if (nMask)
+            return p + __builtin_ctz(nMask);
+    }
+    if (pEnd - pBegin >= 15) {
+        const unsigned char* q = pEnd - 15;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // The zero at pEnd is always among the bytes, so the mask is never empty.
+        const unsigned nMask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vCh), _mm_cmpeq_epi8(v, vZero)))) >>
+            (p - q);
+        return p + __builtin_ctz(nMask);
+    }
+#else
+    (void)pBegin;
+    (void)pEnd;
+#endif
+    while (*p != ch && *p)
+        ++p;
+    return p;
+}
+
+// The single-character classes over a text of known end, [pBegin, pEnd] with a zero at pEnd.
+class CSingleSepBounded : public CSingleSep {
+public:
+    CSingleSepBounded(unsigned char chSep, const unsigned char* pBegin, const unsigned char* pEnd)
+        : CSingleSep(chSep), m_pBegin(pBegin), m_pEnd(pEnd)
+    {}
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+    {
+        return FindByteOrZero(m_pBegin, p, m_pEnd, m_chSep);
+    }
+    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ) const
+    {
+        return FindByteOrZero(m_pBegin, p, m_pEnd, chQ);
+    }
+
+private:
+    const unsigned char* m_pBegin;
+    const unsigned char* m_pEnd;
+};
+
+// The rules of CTokString::Set over the zero-terminated text at p, with the character classes
+// of CLS; each token goes to sink.Add(pBegin, pEnd), in order.
+template <class CLS, class SINK>
+void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ)
+{
+    for (;;) {
+        while (cls.Blank(*p))
+            ++p;
+        if (*p == 0)
+            break;  // the last delimiter, or blanks only: no token after it
+
+        const unsigned char* pBegin;
+        const unsigned char* pEnd;
+        if (*p == chQ) {
+            pBegin = p + 1;
+            const unsigned char* r = pBegin;
+            for (;;) {
+                r = cls.FindQuoteOrEnd(r, chQ);
+                if (*r == 0) {  // unterminated: the rest of the line, as it stands
+                    pEnd = r;
+                    p = r;
+                    break;
+                }
+                // Closing when blanks that are no separators lead to a separator or the end.
+                const unsigned char* t = r + 1;
+                while (cls.BlankNotSep(*t))
+                    ++t;
+                if (cls.SepOrEnd(*t)) {
+                    pEnd = r;
+                    p = r + 1;
+                    break;
+                }
+                // Only blanks lie before t, so no closing quote can lie there either.
+                r = t;
+            }
+        } else if (cls.NonBlankSep(*p)) {
+            pBegin = pEnd = p;  // a non-blank separator right away: an empty token
+        } else {
+            pBegin = p;
+            p = cls.FindSepOrEnd(p);
+            pEnd = p;
+            while (pEnd > pBegin && cls.Blank(pEnd[-1]))
+                --pEnd;
+        }
+        sink.Add(pBegin, pEnd);
+
+        // The delimiter: blanks, then at most one non-blank separator, which they belong to.
+        while (cls.Blank(*p))
+            ++p;
+        if (cls.NonBlankSep(*p))
+            ++p;
+    }
+}
+
+}  // namespace toksplit
+
+// The library's own reader's access to the in-place tokens of a CTokString.
+class CTokStringInPlace {
+public:
+    // Splits the line [pszLine, pszEnd), with a zero at pszEnd, by Set's rules with the double
+    // quote, without copying: each token ends with a zero written where it ends in the line (on
+    // its closing quote, its separator, the blank after it), and its text is read where it
+    // stands. The line must stay unchanged while the tokens are read, until the next Set or
+    // Detach. Like Set, this replaces the tokens before.
+    static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    {
+        CSpanSink sink(toks);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(pszLine);
+        const unsigned char chQ = '"';
+        if (toksplit::IsSingleSep(pszSeps)) {
+            toksplit::Split(sink, p,
+                            toksplit::CSingleSepBounded(static_cast<unsigned char>(pszSeps[0]), p,
+                                                        reinterpret_cast<const unsigned char*>(pszEnd)),
+                            chQ);
+        } else {
+            toksplit::TOKTABLE table;
+            toksplit::BuildTable(table, pszSeps);
+            toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), chQ);
+        }
+        // The zeros go in only now: the scan above still read the bytes where they stand.
+        CTokString::TOKSPAN* pSpans = toks.m_arrSpans.data();
+        for (int i = 0; i < sink.m_nToks; ++i)
+            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
+        toks.m_nToks = sink.m_nToks;
+        toks.m_bInPlace = true;
+    }
+
+    // Token nIndex, zero-terminated, and its length: valid while the tokens are, like GetAt. An
+    // index outside 0 to NumToks() - 1 gives the empty text.
+    static const char* Text(const CTokString& toks, int nIndex)
+    {
+        if (nIndex < 0 || nIndex >= toks.m_nToks)
+            return "";
+        return toks.m_bInPlace ? toks.m_arrSpans[static_cast<size_t>(nIndex)].pszText
+                               : toks.m_arrToks.GetAt(nIndex).GetString();
+    }
+    static size_t Length(const CTokString& toks, int nIndex)
+    {
+        if (nIndex < 0 || nIndex >= toks.m_nToks)
+            return 0;
+        return toks.m_bInPlace ? toks.m_arrSpans[static_cast<size_t>(nIndex)].nLen
+                               : toks.m_arrToks.GetAt(nIndex).Str().size();
+    }
+
+    // Copies in-place tokens into the token strings, so that they outlive the line.
+    static void Detach(CTokString& toks)
+    {
+        if (!toks.m_bInPlace)
+            return;
+        if (toks.m_arrToks.GetSize() < toks.m_nToks)
+            toks.m_arrToks.SetSize(toks.m_nToks);
+        for (int i = 0; i < toks.m_nToks; ++i) {
+            const CTokString::TOKSPAN& span = toks.m_arrSpans[static_cast<size_t>(i)];
+            toks.m_arrToks.ElementAt(i).Str().assign(span.pszText, span.nLen);
+        }
+        toks.m_bInPlace = false;
+    }
+
+private:
+    // Keeps each token as a span, in storage kept from line to line.
+    struct CSpanSink {
+        explicit CSpanSink(CTokString& toks) : m_arrSpans(toks.m_arrSpans), m_nToks(0) {}
+        void Add(const unsigned char* pBegin, const unsigned char* pEnd)
+        {
+            if (static_cast<size_t>(m_nToks) >= m_arrSpans.size())
+                m_arrSpans.resize(m_arrSpans.size() * 2 + 8);
+            CTokString::TOKSPAN& span = m_arrSpans[static_cast<size_t>(m_nToks++)];
+            span.pszText = reinterpret_cast<const char*>(pBegin);
+            span.nLen = static_cast<size_t>(pEnd - pBegin);
+        }
+        std::vector<CTokString::TOKSPAN>& m_arrSpans;
+        int m_nToks;
+    };
+};
+
+#endif
