@@ -35,6 +35,15 @@ namespace {
 // past the int range.
 int MessageLine(CTextDbFile& file) { return file.CurLine() < INT_MAX ? file.CurLine() + 1 : INT_MAX; }
 
+// Keywords are short: compared inline rather than through the C library.
+bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
+{
+    for (size_t i = 0; i < nLen; ++i)
+        if (pchA[i] != pchB[i])
+            return false;
+    return true;
+}
+
 }  // namespace
 
 int CTextDb::ReadRecord(int& nRecType, int bAdd)
@@ -66,7 +75,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
             if (!pDef)
                 continue;
             const std::string& strKeyword = pDef->m_strKeyword.Str();
-            if (strKeyword.size() == nKeyword && std::memcmp(strKeyword.data(), pszKeyword, nKeyword) == 0)
+            if (strKeyword.size() == nKeyword && SameBytes(strKeyword.data(), pszKeyword, nKeyword))
                 break;
         }
         if (nDef == nDefs)

@@ -41,21 +41,24 @@ void CTextDbFile::Close()
 
 namespace {
 
-// Where the text of the line [pLine, pEnd) (a zero at pEnd) ends once its comment is cut off:
-// at the first marker, or at the first zero byte, past which the tokenizer never reads anyway.
-char* CommentCut(char* pLine, char* pEnd, const char* pszMark, size_t nMark)
+// Where the text of the line [pLine, pEnd) (a zero at pEnd) ends once its comment is cut off,
+// the marker's first byte first standing at pMark (pEnd: nowhere): at the first marker, or at
+// the first zero byte, past which the tokenizer never reads anyway.
+char* CommentCut(char* pLine, char* pEnd, char* pMark, const char* pszMark, size_t nMark)
 {
+    if (nMark == 1 || pMark == pEnd)
+        return pMark;
     const unsigned char* pBegin = reinterpret_cast<const unsigned char*>(pLine);
-    const unsigned char* pStop = reinterpret_cast<const unsigned char*>(pEnd);
-    const unsigned char chFirst = static_cast<unsigned char>(pszMark[0]);
-    const unsigned char* p = pBegin;
+    const toksplit::CByteOrZeroFinder finder(static_cast<unsigned char>(pszMark[0]), pBegin,
+                                             reinterpret_cast<const unsigned char*>(pEnd));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pMark);
     for (;;) {
-        p = toksplit::FindByteOrZero(pBegin, p, pStop, chFirst);
-        if (*p == 0 || nMark == 1)
+        if (*p == 0)
             break;
-        if (static_cast<size_t>(pStop - p) >= nMark && std::memcmp(p + 1, pszMark + 1, nMark - 1) == 0)
+        if (static_cast<size_t>(pEnd - pLine - (p - pBegin)) >= nMark &&
+            std::memcmp(p + 1, pszMark + 1, nMark - 1) == 0)
             break;
-        ++p;
+        p = finder.Find(p + 1);
     }
     return pLine + (p - pBegin);
 }
@@ -67,16 +70,19 @@ int CTextDbFile::ReadLine()
     if (!m_bOpen)
         return 0;
     const std::string& strComment = m_strComment.Str();
+    // The marker's first byte is looked for in the pass that finds the line end.
+    const char chMark = strComment.empty() ? '\n' : strComment[0];
     for (;;) {
         char* pLine;
         size_t nLen;
-        if (!CStdioLineView::Next(*this, pLine, nLen))
+        size_t nMark;
+        if (!CStdioLineView::Next(*this, chMark, pLine, nLen, nMark))
             return 0;
         if (m_nCurLine < INT_MAX)
             ++m_nCurLine;
         char* pEnd = pLine + nLen;
-        if (!strComment.empty()) {
-            pEnd = CommentCut(pLine, pEnd, strComment.data(), strComment.size());
+        if (nMark < nLen) {
+            pEnd = CommentCut(pLine, pEnd, pLine + nMark, strComment.data(), strComment.size());
             *pEnd = 0;
         }
         CTokStringInPlace::Set(m_Toks, pLine, pEnd, m_pszSeps);

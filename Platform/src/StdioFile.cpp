@@ -180,7 +180,7 @@ BOOL CStdioLineView::NextRefill(CStdioFile& file, char*& rpLine, size_t& rnLen)
         char* pchStart = file.m_pBuf + file.m_nBufPos;
         char* pchEnd = file.m_pBuf + file.m_nBufEnd;
         if (char* pchLf = FindLf(pchStart + nSearched, pchEnd)) {
-            TakeLine(file, pchStart, pchLf);
+            file.m_nBufPos += static_cast<size_t>(pchLf - pchStart) + 1;
             rpLine = pchStart;
             rnLen = static_cast<size_t>(pchLf - pchStart) - (pchLf > pchStart && pchLf[-1] == '\r');
             pchStart[rnLen] = 0;

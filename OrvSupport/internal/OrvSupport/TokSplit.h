@@ -98,59 +98,72 @@ protected:
 // The first byte at or after p that is ch or zero, in the text [pBegin, pEnd] whose byte at
 // pEnd is a zero; p lies in it. Sixteen bytes at a time; the last piece is read as the sixteen
 // bytes that end at pEnd, so nothing outside the text is touched.
-inline const unsigned char* FindByteOrZero(const unsigned char* pBegin, const unsigned char* p,
-                                           const unsigned char* pEnd, unsigned char ch)
-{
-#if defined(__SSE2__)
-    const __m128i vCh = _mm_set1_epi8(static_cast<char>(ch));
-    const __m128i vZero = _mm_setzero_si128();
-    for (; pEnd - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned nMask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vCh), _mm_cmpeq_epi8(v, vZero))));
-        if (nMask)
-            return p + __builtin_ctz(nMask);
-    }
-    if (pEnd - pBegin >= 15) {
-        const unsigned char* q = pEnd - 15;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        // The zero at pEnd is always among the bytes, so the mask is never empty.
-        const unsigned nMask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vCh), _mm_cmpeq_epi8(v, vZero)))) >>
-            (p - q);
-        return p + __builtin_ctz(nMask);
-    }
-#else
-    (void)pBegin;
-    (void)pEnd;
-#endif
-    while (*p != ch && *p)
-        ++p;
-    return p;
-}
-
-// The single-character classes over a text of known end, [pBegin, pEnd] with a zero at pEnd.
-class CSingleSepBounded : public CSingleSep {
+class CByteOrZeroFinder {
 public:
-    CSingleSepBounded(unsigned char chSep, const unsigned char* pBegin, const unsigned char* pEnd)
-        : CSingleSep(chSep), m_pBegin(pBegin), m_pEnd(pEnd)
+    CByteOrZeroFinder(unsigned char ch, const unsigned char* pBegin, const unsigned char* pEnd)
+        : m_ch(ch), m_pBegin(pBegin), m_pEnd(pEnd)
+#if defined(__SSE2__)
+          ,
+          m_vCh(_mm_set1_epi8(static_cast<char>(ch)))
+#endif
     {}
-    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+
+    const unsigned char* Find(const unsigned char* p) const
     {
-        return FindByteOrZero(m_pBegin, p, m_pEnd, m_chSep);
-    }
-    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ) const
-    {
-        return FindByteOrZero(m_pBegin, p, m_pEnd, chQ);
+#if defined(__SSE2__)
+        for (; m_pEnd - p >= 16; p += 16)
+            if (const unsigned nMask = Mask(p))
+                return p + __builtin_ctz(nMask);
+        if (m_pEnd - m_pBegin >= 15) {
+            // The zero at m_pEnd is among these bytes, so the mask is never empty.
+            const unsigned char* q = m_pEnd - 15;
+            return p + __builtin_ctz(Mask(q) >> (p - q));
+        }
+#endif
+        while (*p != m_ch && *p)
+            ++p;
+        return p;
     }
 
 private:
+#if defined(__SSE2__)
+    unsigned Mask(const unsigned char* p) const
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, m_vCh), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    }
+#endif
+
+    unsigned char m_ch;
     const unsigned char* m_pBegin;
     const unsigned char* m_pEnd;
+#if defined(__SSE2__)
+    __m128i m_vCh;
+#endif
+};
+
+// The single-character classes over a text of known end, [pBegin, pEnd] with a zero at pEnd,
+// for the double quote.
+class CSingleSepBounded : public CSingleSep {
+public:
+    CSingleSepBounded(unsigned char chSep, const unsigned char* pBegin, const unsigned char* pEnd)
+        : CSingleSep(chSep), m_sep(chSep, pBegin, pEnd), m_quote('"', pBegin, pEnd)
+    {}
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const { return m_sep.Find(p); }
+    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char /*chQ: the double quote*/) const
+    {
+        return m_quote.Find(p);
+    }
+
+private:
+    CByteOrZeroFinder m_sep;
+    CByteOrZeroFinder m_quote;
 };
 
 // The rules of CTokString::Set over the zero-terminated text at p, with the character classes
-// of CLS; each token goes to sink.Add(pBegin, pEnd), in order.
+// of CLS; each token goes to sink.Add(pBegin, pEnd), in order, once the delimiter after it has
+// been read: from then on nothing before p is read again, so the sink may write at pEnd.
 template <class CLS, class SINK>
 void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ)
 {
@@ -193,13 +206,13 @@ void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ
             while (pEnd > pBegin && cls.Blank(pEnd[-1]))
                 --pEnd;
         }
-        sink.Add(pBegin, pEnd);
 
         // The delimiter: blanks, then at most one non-blank separator, which they belong to.
         while (cls.Blank(*p))
             ++p;
         if (cls.NonBlankSep(*p))
             ++p;
+        sink.Add(pBegin, pEnd);
     }
 }
 
@@ -228,10 +241,6 @@ public:
             toksplit::BuildTable(table, pszSeps);
             toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), chQ);
         }
-        // The zeros go in only now: the scan above still read the bytes where they stand.
-        CTokString::TOKSPAN* pSpans = toks.m_arrSpans.data();
-        for (int i = 0; i < sink.m_nToks; ++i)
-            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
         toks.m_nToks = sink.m_nToks;
         toks.m_bInPlace = true;
     }
@@ -268,18 +277,27 @@ public:
     }
 
 private:
-    // Keeps each token as a span, in storage kept from line to line.
+    // Keeps each token as a span, in storage kept from line to line, and ends it with a zero.
     struct CSpanSink {
-        explicit CSpanSink(CTokString& toks) : m_arrSpans(toks.m_arrSpans), m_nToks(0) {}
+        explicit CSpanSink(CTokString& toks)
+            : m_arrSpans(toks.m_arrSpans), m_pSpans(m_arrSpans.data()), m_nCap(static_cast<int>(m_arrSpans.size())),
+              m_nToks(0)
+        {}
         void Add(const unsigned char* pBegin, const unsigned char* pEnd)
         {
-            if (static_cast<size_t>(m_nToks) >= m_arrSpans.size())
+            if (m_nToks >= m_nCap) {
                 m_arrSpans.resize(m_arrSpans.size() * 2 + 8);
-            CTokString::TOKSPAN& span = m_arrSpans[static_cast<size_t>(m_nToks++)];
+                m_pSpans = m_arrSpans.data();
+                m_nCap = static_cast<int>(m_arrSpans.size());
+            }
+            CTokString::TOKSPAN& span = m_pSpans[m_nToks++];
             span.pszText = reinterpret_cast<const char*>(pBegin);
             span.nLen = static_cast<size_t>(pEnd - pBegin);
+            *const_cast<unsigned char*>(pEnd) = 0;
         }
         std::vector<CTokString::TOKSPAN>& m_arrSpans;
+        CTokString::TOKSPAN* m_pSpans;
+        int m_nCap;
         int m_nToks;
     };
 };
