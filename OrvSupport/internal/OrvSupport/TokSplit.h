@@ -162,8 +162,9 @@ private:
 };
 
 // The rules of CTokString::Set over the zero-terminated text at p, with the character classes
-// of CLS; each token goes to sink.Add(pBegin, pEnd), in order, once the delimiter after it has
-// been read: from then on nothing before p is read again, so the sink may write at pEnd.
+// of CLS; each token goes to sink.Add(pBegin, pEnd), in order. A sink that writes at pEnd
+// (WRITES_AT_END) gets it once the delimiter after the token has been read: from then on
+// nothing before p is read again.
 template <class CLS, class SINK>
 void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ)
 {
@@ -206,13 +207,16 @@ void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ
             while (pEnd > pBegin && cls.Blank(pEnd[-1]))
                 --pEnd;
         }
+        if constexpr (!SINK::WRITES_AT_END)
+            sink.Add(pBegin, pEnd);
 
         // The delimiter: blanks, then at most one non-blank separator, which they belong to.
         while (cls.Blank(*p))
             ++p;
         if (cls.NonBlankSep(*p))
             ++p;
-        sink.Add(pBegin, pEnd);
+        if constexpr (SINK::WRITES_AT_END)
+            sink.Add(pBegin, pEnd);
     }
 }
 
@@ -279,6 +283,7 @@ public:
 private:
     // Keeps each token as a span, in storage kept from line to line, and ends it with a zero.
     struct CSpanSink {
+        static const bool WRITES_AT_END = true;
         explicit CSpanSink(CTokString& toks)
             : m_arrSpans(toks.m_arrSpans), m_pSpans(m_arrSpans.data()), m_nCap(static_cast<int>(m_arrSpans.size())),
               m_nToks(0)
