@@ -36,7 +36,6 @@ inline void AssignToken(std::string& str, const char* pch, size_t nLen)
 
 // Copies each token into the string at its place in the token array.
 struct CCopySink {
-    static const bool WRITES_AT_END = false;
     explicit CCopySink(CStringArray& arrToks) : m_arrToks(arrToks), m_nToks(0) {}
     void Add(const unsigned char* pBegin, const unsigned char* pEnd)
     {

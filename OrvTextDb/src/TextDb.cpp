@@ -63,7 +63,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
 
     // The tokens stand in the reader's buffer: each goes to the host as the pointer it is there.
     const CTokString& toks = *m_File.Tokens();
-    int nToks = toks.NumToks();
+    int nToks = CTokStringInPlace::Count(toks);
     int nDef = 0;
     int nLead = 0;
     if (m_bKeyword) {

@@ -86,7 +86,7 @@ int CTextDbFile::ReadLine()
             *pEnd = 0;
         }
         CTokStringInPlace::Set(m_Toks, pLine, pEnd, m_pszSeps);
-        if (m_Toks.NumToks() > 0)
+        if (CTokStringInPlace::Count(m_Toks) > 0)
             return 1;
     }
 }

@@ -96,8 +96,9 @@ protected:
 };
 
 // The first byte at or after p that is ch or zero, in the text [pBegin, pEnd] whose byte at
-// pEnd is a zero; p lies in it. Sixteen bytes at a time; the last piece is read as the sixteen
-// bytes that end at pEnd, so nothing outside the text is touched.
+// pEnd is a zero; p lies in it. Sixteen bytes at a time, the last piece read as the sixteen
+// bytes before pEnd: nothing outside the text is touched, and the zero at pEnd, often just
+// written, is never read in a wide load (which would wait for that store to complete).
 class CByteOrZeroFinder {
 public:
     CByteOrZeroFinder(unsigned char ch, const unsigned char* pBegin, const unsigned char* pEnd)
@@ -114,10 +115,10 @@ public:
         for (; m_pEnd - p >= 16; p += 16)
             if (const unsigned nMask = Mask(p))
                 return p + __builtin_ctz(nMask);
-        if (m_pEnd - m_pBegin >= 15) {
-            // The zero at m_pEnd is among these bytes, so the mask is never empty.
-            const unsigned char* q = m_pEnd - 15;
-            return p + __builtin_ctz(Mask(q) >> (p - q));
+        if (m_pEnd - m_pBegin >= 16) {
+            const unsigned char* q = m_pEnd - 16;
+            const unsigned nMask = Mask(q) >> (p - q);
+            return nMask ? p + __builtin_ctz(nMask) : m_pEnd;
         }
 #endif
         while (*p != m_ch && *p)
@@ -162,9 +163,7 @@ private:
 };
 
 // The rules of CTokString::Set over the zero-terminated text at p, with the character classes
-// of CLS; each token goes to sink.Add(pBegin, pEnd), in order. A sink that writes at pEnd
-// (WRITES_AT_END) gets it once the delimiter after the token has been read: from then on
-// nothing before p is read again.
+// of CLS; each token goes to sink.Add(pBegin, pEnd), in order.
 template <class CLS, class SINK>
 void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ)
 {
@@ -207,16 +206,13 @@ void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ
             while (pEnd > pBegin && cls.Blank(pEnd[-1]))
                 --pEnd;
         }
-        if constexpr (!SINK::WRITES_AT_END)
-            sink.Add(pBegin, pEnd);
+        sink.Add(pBegin, pEnd);
 
         // The delimiter: blanks, then at most one non-blank separator, which they belong to.
         while (cls.Blank(*p))
             ++p;
         if (cls.NonBlankSep(*p))
             ++p;
-        if constexpr (SINK::WRITES_AT_END)
-            sink.Add(pBegin, pEnd);
     }
 }
 
@@ -245,9 +241,17 @@ public:
             toksplit::BuildTable(table, pszSeps);
             toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), chQ);
         }
+        // The zeros go in only once the scan is done: it reads the line in wide loads, which
+        // would stall on bytes just written, and some of these bytes are still to be read.
+        CTokString::TOKSPAN* pSpans = sink.m_pSpans;
+        for (int i = 0; i < sink.m_nToks; ++i)
+            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
         toks.m_nToks = sink.m_nToks;
         toks.m_bInPlace = true;
     }
+
+    // NumToks() without the call across the library boundary.
+    static int Count(const CTokString& toks) { return toks.m_nToks; }
 
     // Token nIndex, zero-terminated, and its length: valid while the tokens are, like GetAt. An
     // index outside 0 to NumToks() - 1 gives the empty text.
@@ -281,9 +285,8 @@ public:
     }
 
 private:
-    // Keeps each token as a span, in storage kept from line to line, and ends it with a zero.
+    // Keeps each token as a span, in storage kept from line to line.
     struct CSpanSink {
-        static const bool WRITES_AT_END = true;
         explicit CSpanSink(CTokString& toks)
             : m_arrSpans(toks.m_arrSpans), m_pSpans(m_arrSpans.data()), m_nCap(static_cast<int>(m_arrSpans.size())),
               m_nToks(0)
@@ -298,7 +301,6 @@ private:
             CTokString::TOKSPAN& span = m_pSpans[m_nToks++];
             span.pszText = reinterpret_cast<const char*>(pBegin);
             span.nLen = static_cast<size_t>(pEnd - pBegin);
-            *const_cast<unsigned char*>(pEnd) = 0;
         }
         std::vector<CTokString::TOKSPAN>& m_arrSpans;
         CTokString::TOKSPAN* m_pSpans;
