@@ -105,7 +105,7 @@ public:
         : m_ch(ch), m_pBegin(pBegin), m_pEnd(pEnd)
 #if defined(__SSE2__)
           ,
-          m_vCh(_mm_set1_epi8(static_cast<char>(ch)))
+          m_vCh(_mm_set1_epi32(static_cast<int>(0x01010101u * ch)))
 #endif
     {}
 

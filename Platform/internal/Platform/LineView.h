@@ -46,10 +46,15 @@ public:
                 return TRUE;
             }
         }
-        if (!NextRefill(file, rpLine, rnLen))
+        // Through locals of its own, so that the caller's stay in registers.
+        char* pLine;
+        size_t nLen;
+        if (!NextRefill(file, pLine, nLen))
             return FALSE;
-        const void* pMark = chMark == '\n' ? nullptr : std::memchr(rpLine, chMark, rnLen);
-        rnMark = pMark ? static_cast<size_t>(static_cast<const char*>(pMark) - rpLine) : rnLen;
+        const void* pMark = chMark == '\n' ? nullptr : std::memchr(pLine, chMark, nLen);
+        rpLine = pLine;
+        rnLen = nLen;
+        rnMark = pMark ? static_cast<size_t>(static_cast<const char*>(pMark) - pLine) : nLen;
         return TRUE;
     }
 
@@ -61,7 +66,8 @@ public:
     {
 #if defined(__SSE2__)
         const __m128i vLf = _mm_set1_epi8('\n');
-        const __m128i vMark = _mm_set1_epi8(chMark);
+        // Broadcast from a register: a byte spilled and read back wider would stall the load.
+        const __m128i vMark = _mm_set1_epi32(static_cast<int>(0x01010101u * static_cast<unsigned char>(chMark)));
         for (; pchEnd - pch >= 16; pch += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
             if (const int nMask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vLf), _mm_cmpeq_epi8(v, vMark))))
