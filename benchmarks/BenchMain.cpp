@@ -56,7 +56,7 @@ public:
     {
         std::printf("\nTargets (real time ratios within this run):\n");
         std::printf("%-50s %10s %8s  %s\n", "measure", "figure", "target", "");
-        Ratio("Load / getline parser", "Load/OrvTextDb", "Load/GetlineParser", 0.6);
+        Ratio("Load / getline parser", "Load/OrvTextDb", "Load/GetlineParser", 0.5);
         Ratio("Load / read(2) counting lines", "Load/OrvTextDb", "Load/ReadCountLines", 5.0);
         Ratio("Load / fast-cpp-csv-parser", "Load/OrvTextDb", "Load/Fccp", 0.6);
         Ratio("Store / fprintf writer", "Store/OrvTextDb", "Store/Fprintf", 0.5);
