@@ -102,7 +102,7 @@ public:
     void Close();                             // harmless when nothing is open
     // Reads on to the next line that gives a token: 1, or 0 at the end or with no file open.
     int ReadLine();
-    int CurLine() { return m_nCurLine; }      // index from 0 of the last line read; -1 after Open
+    int CurLine() { return m_nCurLine; }  // index from 0 of the last line read; -1 after Open
     // Valid until the next ReadLine, Open or Close. The tokens are split in place in the file's
     // read buffer (zero-terminated there); Open and Close first copy them out of it.
     CTokString* Tokens() { return &m_Toks; }

@@ -60,7 +60,7 @@ protected:
     // Reads more input after the unread bytes, which move to the front of m_pBuf (doubled when
     // they fill it): FALSE when the system reports the end; throws.
     BOOL FillBuffer();
-    void Release();      // frees the descriptor and the buffer without any I/O
+    void Release();  // frees the descriptor and the buffer without any I/O
     // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
     BOOL TakeFilePath(const char* pszFileName, CFileException* pError);
     // Fills *pError, when given, with nErr and the path kept; returns FALSE.
