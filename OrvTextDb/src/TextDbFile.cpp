@@ -29,6 +29,8 @@ int CTextDbFile::Open(const char* pszFileName, const char* pszSeps, const char* 
 
 void CTextDbFile::SetComment(const char* pszComment) { m_strComment = pszComment; }
 
+void CTextDbFile::SetCurLine(int nLine) { m_nCurLine = nLine; }
+
 void CTextDbFile::Close()
 {
     if (!m_bOpen)

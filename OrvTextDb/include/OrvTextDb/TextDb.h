@@ -106,8 +106,9 @@ public:
     // Valid until the next ReadLine, Open or Close. The tokens are split in place in the file's
     // read buffer (zero-terminated there); Open and Close first copy them out of it.
     CTokString* Tokens() { return &m_Toks; }
-    // For tests: counting goes on from nLine as the index of the last line read.
-    void SetCurLine(int nLine) { m_nCurLine = nLine; }
+    // For the library's own tests (not inline, so hosts cannot link it): counting goes on from
+    // nLine as the index of the last line read.
+    void SetCurLine(int nLine);
 
 private:
     int m_nCurLine;         // last physical line read, from 0; stays at INT_MAX once there
