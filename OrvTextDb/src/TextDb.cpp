@@ -103,8 +103,11 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     if (nValues > nFields)
         throw new CTextDbException(TDBERR_EXCEEDING, m_strFileName, MessageLine(m_File),
                                    CTokStringInPlace::Text(toks, nFields + nLead));
+    // The reader's tokens are always split in place; their storage is read once, not after
+    // every call into the host.
+    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
     for (int i = 0; i < nValues; ++i)
-        pDef->SetField(i, CTokStringInPlace::Text(toks, nLead + i));
+        pDef->SetField(i, texts[nLead + i]);
     if (bAdd)
         pDef->AddRec();
     return 1;

@@ -270,6 +270,19 @@ public:
                                : toks.m_arrToks.GetAt(nIndex).Str().size();
     }
 
+    // The texts of the tokens split in place, for a loop that hands them on one by one and so
+    // cannot keep the count and the storage in registers across its calls. Valid after Set and
+    // until the next Set or Detach; the index is the caller's to keep below NumToks().
+    class CTexts {
+    public:
+        explicit CTexts(const CTokString::TOKSPAN* pSpans) : m_pSpans(pSpans) {}
+        const char* operator[](int nIndex) const { return m_pSpans[nIndex].pszText; }
+
+    private:
+        const CTokString::TOKSPAN* m_pSpans;
+    };
+    static CTexts Texts(const CTokString& toks) { return CTexts(toks.m_arrSpans.data()); }
+
     // Copies in-place tokens into the token strings, so that they outlive the line.
     static void Detach(CTokString& toks)
     {
