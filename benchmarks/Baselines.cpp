@@ -50,9 +50,9 @@ long GetlineLoad(const std::string& strPath, std::vector<ITEM>& items)
     });
 }
 
-bool FprintfStore(const std::string& strPath, const std::vector<ITEM>& items, bool bAtomic)
+bool FprintfStore(const std::string& strPath, const std::vector<ITEM>& items, bool bDurable)
 {
-    std::string strTemp = bAtomic ? strPath + ".tmp" : strPath;
+    std::string strTemp = bDurable ? strPath + ".tmp" : strPath;
     FILE* pFile = std::fopen(strTemp.c_str(), "wb");
     if (!pFile)
         return false;
@@ -64,10 +64,10 @@ bool FprintfStore(const std::string& strPath, const std::vector<ITEM>& items, bo
     for (const ITEM& item : items)
         bOk = std::fprintf(pFile, "ITEM,%d,\"%s\",%.12g,\r\n", item.nId, item.szName, item.dValue) > 0 && bOk;
     bOk = std::fflush(pFile) == 0 && bOk;
-    if (bAtomic)
+    if (bDurable)
         bOk = fsync(fileno(pFile)) == 0 && bOk;
     bOk = std::fclose(pFile) == 0 && bOk;
-    if (bAtomic && bOk) {
+    if (bDurable && bOk) {
         bOk = std::rename(strTemp.c_str(), strPath.c_str()) == 0;
         size_t nSlash = strPath.rfind('/');
         std::string strDir = nSlash == std::string::npos ? "." : strPath.substr(0, std::max<size_t>(nSlash, 1));

@@ -23,8 +23,9 @@ long GetlineParse(const std::string& strPath, FN&& fnItem);
 long GetlineLoad(const std::string& strPath, std::vector<ITEM>& items);
 
 // Writes header and items as CItemDb::Store does, with stdio: the same bytes. false on failure.
-// bAtomic writes a temporary beside the target, syncs it and renames it into place.
-bool FprintfStore(const std::string& strPath, const std::vector<ITEM>& items, bool bAtomic);
+// bDurable writes a temporary beside the target, syncs it, renames it into place and syncs the
+// folder: the guarantee that Store gives.
+bool FprintfStore(const std::string& strPath, const std::vector<ITEM>& items, bool bDurable);
 
 #include "Baselines.inl"
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -326,9 +327,55 @@ void RemoveBigFile()
     }
 }
 
+namespace {
+
+bool g_bMadeDiskDir = false;
+
+// tmpfs and ramfs keep their files in memory: an fsync there costs nothing.
+bool MemoryBacked(const std::string& strDir)
+{
+    struct statfs fs;
+    return statfs(strDir.c_str(), &fs) == 0 && (fs.f_type == 0x01021994 || fs.f_type == 0x858458f6);
+}
+
+}  // namespace
+
+const std::string& DiskDir()
+{
+    static std::string s_strDir = [] {
+        std::string strDir = BenchConfig().strDiskDir;
+        if (!strDir.empty()) {
+            if (mkdir(strDir.c_str(), 0777) != 0 && errno != EEXIST)
+                throw std::runtime_error("cannot make " + strDir);
+        } else {
+            const char* pszTmp = std::getenv("TMPDIR");
+            std::string strBase = pszTmp && *pszTmp && !MemoryBacked(pszTmp) ? pszTmp : "/var/tmp";
+            std::string strTemplate = strBase + "/orvtextdb-bench-disk-XXXXXX";
+            std::vector<char> buf(strTemplate.begin(), strTemplate.end());
+            buf.push_back('\0');
+            if (!mkdtemp(buf.data()))
+                throw std::runtime_error("cannot make a folder in " + strBase);
+            strDir = buf.data();
+            g_bMadeDiskDir = true;
+        }
+        if (MemoryBacked(strDir)) {
+            if (g_bMadeDiskDir)
+                rmdir(strDir.c_str());
+            g_bMadeDiskDir = false;
+            strDir.clear();
+        }
+        return strDir;
+    }();
+    return s_strDir;
+}
+
 void CleanUpBenchData()
 {
     RemoveBigFile();
+    if (g_bMadeDiskDir) {
+        rmdir(DiskDir().c_str());
+        g_bMadeDiskDir = false;
+    }
     if (!g_bMadeDir)
         return;
     for (const std::string& strPath : g_made)

@@ -15,6 +15,8 @@ struct BENCH_CONFIG {
     long nLines = 1000000;    // physical lines of each generated file, records of the sort
     long nBigMb = 1024;       // size of the large streaming file in MiB; 0 skips that benchmark
     std::string strDir;       // where files are generated; empty: a fresh temporary folder
+    std::string strDiskDir;   // a disk-backed folder for the durable Store figures; empty: a
+                              // fresh folder under $TMPDIR or /var/tmp
     bool bKeepFiles = false;  // the folder was named by the user: keep and reuse its files
 };
 
@@ -31,7 +33,10 @@ const std::string& ItemsFile();
 const std::string& MixedFile();
 const std::string& BigFile();
 void RemoveBigFile();
-// Removes the temporary folder and its files when the run made it.
+// The disk-backed folder for writing benchmarks that sync, made on first use; empty when the
+// folder found is memory-backed (those benchmarks are then skipped).
+const std::string& DiskDir();
+// Removes the temporary folders and their files when the run made them.
 void CleanUpBenchData();
 
 // Counts of what ItemsFile holds, known once it is generated.

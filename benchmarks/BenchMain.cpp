@@ -6,6 +6,9 @@
 //   --orv_big_mb=N   ORVTEXTDB_BENCH_BIG_MB  size of the peak-memory file in MiB, 0: skip (1024)
 //   --orv_dir=PATH   ORVTEXTDB_BENCH_DIR     folder for the generated files, kept and reused;
 //                                            default: a temporary folder removed at the end
+//   --orv_disk_dir=PATH ORVTEXTDB_BENCH_DISK_DIR  disk-backed folder for the durable Store
+//                                            figures; default: a temporary folder under
+//                                            $TMPDIR or /var/tmp; memory-backed: skipped
 // Every other flag goes to Google Benchmark (--benchmark_filter, --benchmark_min_time, ...).
 #include <benchmark/benchmark.h>
 
@@ -53,11 +56,12 @@ public:
     {
         std::printf("\nTargets (real time ratios within this run):\n");
         std::printf("%-50s %10s %8s  %s\n", "measure", "figure", "target", "");
-        Ratio("Load / getline parser", "Load/OrvTextDb", "Load/GetlineParser", 0.6);
+        Ratio("Load / getline parser", "Load/OrvTextDb", "Load/GetlineParser", 0.5);
         Ratio("Load / read(2) counting lines", "Load/OrvTextDb", "Load/ReadCountLines", 5.0);
         Ratio("Load / fast-cpp-csv-parser", "Load/OrvTextDb", "Load/Fccp", 0.6);
         Ratio("Store / fprintf writer", "Store/OrvTextDb", "Store/Fprintf", 0.5);
-        Ratio("Store / fprintf writer, synced and renamed", "Store/OrvTextDb", "Store/FprintfAtomic", 0.5);
+        Ratio("Store / durable fprintf writer", "Store/OrvTextDb", "Store/FprintfDurable", 0.5);
+        Ratio("Store on disk / durable fprintf writer on disk", "StoreDisk/OrvTextDb", "StoreDisk/FprintfDurable", 1.0);
         Ratio("Sort / std::sort with a lambda", "Sort/MemoSort", "Sort/StdSortLambda", 1.15);
         Ratio("Sort / qsort", "Sort/MemoSort", "Sort/Qsort", 0.55);
         Counter("Sort heap allocations", "Sort/MemoSort", "allocs", 0.0);
@@ -152,6 +156,8 @@ int main(int argc, char** argv)
         bOk = ParseCount(psz, config.nBigMb) && bOk;
     if (const char* psz = std::getenv("ORVTEXTDB_BENCH_DIR"))
         config.strDir = psz;
+    if (const char* psz = std::getenv("ORVTEXTDB_BENCH_DISK_DIR"))
+        config.strDiskDir = psz;
 
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -164,6 +170,8 @@ int main(int argc, char** argv)
             bOk = ParseCount(pszValue, config.nBigMb) && bOk;
         else if (i > 0 && (pszValue = FlagValue(argv[i], "orv_dir")))
             config.strDir = pszValue;
+        else if (i > 0 && (pszValue = FlagValue(argv[i], "orv_disk_dir")))
+            config.strDiskDir = pszValue;
         else
             rest.push_back(argv[i]);
     }

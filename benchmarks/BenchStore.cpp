@@ -1,4 +1,7 @@
-// Writing benchmarks: Store of the item records against an fprintf writer of the same bytes.
+// Writing benchmarks: Store of the item records against an fprintf writer of the same bytes, and
+// against the durable fprintf writer (fflush, fsync, rename, directory fsync) that gives the
+// same guarantee as Store; on the run's folder (memory-backed where it can be) and on a
+// disk-backed one, where the syncs cost what they cost.
 #include <unistd.h>
 
 #include "Baselines.h"
@@ -21,6 +24,16 @@ CItemDb& StoreHost()
 
 std::string OutPath(const char* pszName) { return ItemsFile().substr(0, ItemsFile().rfind('/') + 1) + pszName; }
 
+// The path in the disk-backed folder; empty (and the benchmark skipped) when there is none.
+std::string DiskPath(benchmark::State& state, const char* pszName)
+{
+    if (DiskDir().empty()) {
+        state.SkipWithError("skipped: no disk-backed folder (set --orv_disk_dir)");
+        return std::string();
+    }
+    return DiskDir() + "/" + pszName;
+}
+
 // Store and the fprintf writer must write the same bytes, or the comparison is void.
 bool CheckSameBytes(benchmark::State& state)
 {
@@ -40,12 +53,14 @@ bool CheckSameBytes(benchmark::State& state)
     return s_nChecked == 1;
 }
 
-void BM_Store_OrvTextDb(benchmark::State& state)
+void BM_Store_OrvTextDb(benchmark::State& state, bool bDisk)
 {
     if (!CheckSameBytes(state))
         return;
     CItemDb& db = StoreHost();
-    std::string strPath = OutPath("store.txt");
+    std::string strPath = bDisk ? DiskPath(state, "store.txt") : OutPath("store.txt");
+    if (strPath.empty())
+        return;
     for (auto _ : state) {
         int nResult = 0;
         if (!Guarded(state, [&] { nResult = db.Store(strPath.c_str()); }))
@@ -59,14 +74,16 @@ void BM_Store_OrvTextDb(benchmark::State& state)
     unlink(strPath.c_str());
 }
 
-void BM_Store_Fprintf(benchmark::State& state, bool bAtomic)
+void BM_Store_Fprintf(benchmark::State& state, bool bDurable, bool bDisk)
 {
     if (!CheckSameBytes(state))
         return;
     const std::vector<ITEM>& items = StoreHost().m_items.m_recs;
-    std::string strPath = OutPath("printf.txt");
+    std::string strPath = bDisk ? DiskPath(state, "printf.txt") : OutPath("printf.txt");
+    if (strPath.empty())
+        return;
     for (auto _ : state) {
-        if (!FprintfStore(strPath, items, bAtomic)) {
+        if (!FprintfStore(strPath, items, bDurable)) {
             state.SkipWithError("the fprintf writer failed");
             break;
         }
@@ -100,10 +117,24 @@ void BM_StoreMixed_OrvTextDb(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Store_OrvTextDb)->Name("Store/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Store_Fprintf, plain, false)->Name("Store/Fprintf")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Store_Fprintf, atomic, true)
-    ->Name("Store/FprintfAtomic")
+BENCHMARK_CAPTURE(BM_Store_OrvTextDb, memory, false)
+    ->Name("Store/OrvTextDb")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store_Fprintf, plain, false, false)
+    ->Name("Store/Fprintf")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store_Fprintf, durable, true, false)
+    ->Name("Store/FprintfDurable")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store_OrvTextDb, disk, true)
+    ->Name("StoreDisk/OrvTextDb")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store_Fprintf, diskdurable, true, true)
+    ->Name("StoreDisk/FprintfDurable")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_StoreMixed_OrvTextDb)->Name("StoreMixed/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();

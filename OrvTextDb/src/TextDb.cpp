@@ -2,7 +2,11 @@
 // version check. Writing is in TextDbStore.cpp.
 #include <OrvTextDb/TextDb.h>
 
+#include <OrvSupport/TokSplit.h>
+
 #include <climits>
+#include <cstring>
+#include <string>
 
 CTextDb::CTextDb() : m_nRecTypes(0), m_bKeyword(0), m_bInitDone(0), m_pszSeps(nullptr), m_pszComment(nullptr)
 {
@@ -25,6 +29,23 @@ int CTextDb::Open(const char* pszFileName)
     return nResult;
 }
 
+namespace {
+
+// The line number, from 1, that a message gives for the reader's last line; it stays at INT_MAX
+// past the int range.
+int MessageLine(CTextDbFile& file) { return file.CurLine() < INT_MAX ? file.CurLine() + 1 : INT_MAX; }
+
+// Keywords are short: compared inline rather than through the C library.
+bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
+{
+    for (size_t i = 0; i < nLen; ++i)
+        if (pchA[i] != pchB[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
 int CTextDb::ReadRecord(int& nRecType, int bAdd)
 {
     if (!m_bInitDone)
@@ -40,20 +61,25 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
         return 0;
     }
 
+    // The tokens stand in the reader's buffer: each goes to the host as the pointer it is there.
     const CTokString& toks = *m_File.Tokens();
-    int nToks = toks.NumToks();
+    int nToks = CTokStringInPlace::Count(toks);
     int nDef = 0;
     int nLead = 0;
     if (m_bKeyword) {
         nLead = 1;
-        const CString& strKeyword = toks.GetAt(0);
+        const char* pszKeyword = CTokStringInPlace::Text(toks, 0);
+        const size_t nKeyword = CTokStringInPlace::Length(toks, 0);
         for (nDef = 0; nDef < nDefs; ++nDef) {
             const CRecDefIntf* pDef = static_cast<const CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
-            if (pDef && pDef->m_strKeyword == strKeyword)
+            if (!pDef)
+                continue;
+            const std::string& strKeyword = pDef->m_strKeyword.Str();
+            if (strKeyword.size() == nKeyword && SameBytes(strKeyword.data(), pszKeyword, nKeyword))
                 break;
         }
         if (nDef == nDefs)
-            throw new CTextDbException(TDBERR_RECTYPE, m_strFileName, m_File.CurLine() + 1, strKeyword);
+            throw new CTextDbException(TDBERR_RECTYPE, m_strFileName, MessageLine(m_File), pszKeyword);
     }
     CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
     if (!pDef) {
@@ -62,21 +88,26 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     }
     nRecType = nDef;
 
-    int nFields = pDef->NumFields();
     // -1 means "values ignored"; any other negative count is taken the same way rather than
     // letting it index the tokens.
-    if (nFields < 0)
+    if (pDef->NumFields() < 0)
         return 1;
 
     pDef->Clean();
+    // The counts are read after Clean, which may change them for this line.
     int nValues = nToks - nLead;
     if (nValues < pDef->NumRqFields())
-        throw new CTextDbException(TDBERR_MISSING, m_strFileName, m_File.CurLine() + 1,
+        throw new CTextDbException(TDBERR_MISSING, m_strFileName, MessageLine(m_File),
                                    pDef->FieldName(static_cast<unsigned short>(nValues)));
+    const int nFields = pDef->NumFields();
     if (nValues > nFields)
-        throw new CTextDbException(TDBERR_EXCEEDING, m_strFileName, m_File.CurLine() + 1, toks.GetAt(nFields + nLead));
+        throw new CTextDbException(TDBERR_EXCEEDING, m_strFileName, MessageLine(m_File),
+                                   CTokStringInPlace::Text(toks, nFields + nLead));
+    // The reader's tokens are always split in place; their storage is read once, not after
+    // every call into the host.
+    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
     for (int i = 0; i < nValues; ++i)
-        pDef->SetField(i, toks.GetAt(nLead + i));
+        pDef->SetField(i, texts[nLead + i]);
     if (bAdd)
         pDef->AddRec();
     return 1;

@@ -1,9 +1,12 @@
-// CTextDbFile: the engine's line reader over CStdioFile and CTokString.
+// CTextDbFile: the engine's line reader. Each line is taken in place in the file's read buffer,
+// its comment cut off and its tokens split there, so that no byte of a value is copied.
 #include <OrvTextDb/TextDb.h>
+
+#include <OrvSupport/TokSplit.h>
+#include <Platform/LineView.h>
 
 #include <climits>
 #include <cstring>
-#include <string>
 
 CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr) {}
 
@@ -11,6 +14,8 @@ CTextDbFile::~CTextDbFile() = default;
 
 int CTextDbFile::Open(const char* pszFileName, const char* pszSeps, const char* pszComment)
 {
+    // The tokens of the last line outlive the buffer that the base releases now.
+    CTokStringInPlace::Detach(m_Toks);
     // The base closes a file still open, dropping any error, so opening never throws here.
     m_bOpen = 0;
     if (!CStdioFile::Open(pszFileName, CStdioFile::modeRead) || !IsOpen())
@@ -24,37 +29,66 @@ int CTextDbFile::Open(const char* pszFileName, const char* pszSeps, const char* 
 
 void CTextDbFile::SetComment(const char* pszComment) { m_strComment = pszComment; }
 
+void CTextDbFile::SetCurLine(int nLine) { m_nCurLine = nLine; }
+
 void CTextDbFile::Close()
 {
     if (!m_bOpen)
         return;
+    CTokStringInPlace::Detach(m_Toks);
     // Marked closed first: the base releases the file even when its close reports an error.
     m_bOpen = 0;
     CStdioFile::Close();
 }
 
+namespace {
+
+// Where the text of the line [pLine, pEnd) (a zero at pEnd) ends once its comment is cut off,
+// the marker's first byte first standing at pMark (pEnd: nowhere): at the first marker, or at
+// the first zero byte, past which the tokenizer never reads anyway.
+char* CommentCut(char* pLine, char* pEnd, char* pMark, const char* pszMark, size_t nMark)
+{
+    if (nMark == 1 || pMark == pEnd)
+        return pMark;
+    const unsigned char* pBegin = reinterpret_cast<const unsigned char*>(pLine);
+    const toksplit::CByteOrZeroFinder finder(static_cast<unsigned char>(pszMark[0]), pBegin,
+                                             reinterpret_cast<const unsigned char*>(pEnd));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pMark);
+    for (;;) {
+        if (*p == 0)
+            break;
+        if (static_cast<size_t>(pEnd - pLine - (p - pBegin)) >= nMark &&
+            std::memcmp(p + 1, pszMark + 1, nMark - 1) == 0)
+            break;
+        p = finder.Find(p + 1);
+    }
+    return pLine + (p - pBegin);
+}
+
+}  // namespace
+
 int CTextDbFile::ReadLine()
 {
     if (!m_bOpen)
         return 0;
-    std::string& strLine = m_strLine.Str();
     const std::string& strComment = m_strComment.Str();
+    // The marker's first byte is looked for in the pass that finds the line end.
+    const char chMark = strComment.empty() ? '\n' : strComment[0];
     for (;;) {
-        if (!ReadString(m_strLine))
+        char* pLine;
+        size_t nLen;
+        size_t nMark;
+        if (!CStdioLineView::Next(*this, chMark, pLine, nLen, nMark))
             return 0;
         if (m_nCurLine < INT_MAX)
             ++m_nCurLine;
-        if (strComment.size() == 1) {
-            // The usual one-character marker: a plain byte search, without the general find.
-            if (const void* pMark = std::memchr(strLine.data(), strComment[0], strLine.size()))
-                strLine.erase(static_cast<size_t>(static_cast<const char*>(pMark) - strLine.data()));
-        } else if (!strComment.empty()) {
-            size_t nPos = strLine.find(strComment);
-            if (nPos != std::string::npos)
-                strLine.resize(nPos);  // in place: the line's storage is kept for the next one
+        char* pEnd = pLine + nLen;
+        if (nMark < nLen) {
+            pEnd = CommentCut(pLine, pEnd, pLine + nMark, strComment.data(), strComment.size());
+            *pEnd = 0;
         }
-        m_Toks.Set(strLine.c_str(), m_pszSeps, 0);
-        if (m_Toks.NumToks() > 0)
+        CTokStringInPlace::Set(m_Toks, pLine, pEnd, m_pszSeps);
+        if (CTokStringInPlace::Count(m_Toks) > 0)
             return 1;
     }
 }

@@ -1,6 +1,8 @@
 // CStdioFile: buffered line reading and text writing over a file descriptor.
 #include <Platform/StdioFile.h>
 
+#include <Platform/LineView.h>
+
 #include "Os.h"
 
 #include <fcntl.h>
@@ -10,6 +12,24 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+namespace {
+
+// Doubles a read buffer whose first nKeep bytes are unread input, keeping them.
+void GrowReadBuffer(char*& rpBuf, size_t& rnSize, size_t nKeep)
+{
+    if (rnSize > SIZE_MAX / 2)
+        throw std::bad_alloc();
+    const size_t nNewSize = rnSize ? 2 * rnSize : os::FILE_BUFFER_SIZE;
+    char* pNew = new char[nNewSize];
+    if (nKeep)
+        std::memcpy(pNew, rpBuf, nKeep);
+    delete[] rpBuf;
+    rpBuf = pNew;
+    rnSize = nNewSize;
+}
+
+}  // namespace
 
 CStdioFile::CStdioFile()
     : m_nFd(-1), m_bWrite(FALSE), m_pBuf(nullptr), m_nBufSize(0), m_nBufPos(0), m_nBufEnd(0), m_bEof(FALSE),
@@ -141,19 +161,60 @@ BOOL CStdioFile::ReadString(CString& rString)
 
 BOOL CStdioFile::FillBuffer()
 {
+    // The unread bytes move to the front, so that a line begun in the buffer stays whole there.
+    const size_t nKeep = m_nBufEnd - m_nBufPos;
+    if (nKeep && m_nBufPos)
+        std::memmove(m_pBuf, m_pBuf + m_nBufPos, nKeep);
+    m_nBufPos = 0;
+    m_nBufEnd = nKeep;
     if (m_bEof)
         return FALSE;
+    if (nKeep == m_nBufSize)
+        GrowReadBuffer(m_pBuf, m_nBufSize, nKeep);
     size_t nGot = 0;
-    if (int nErr = os::Read(m_nFd, m_pBuf, m_nBufSize, nGot))
+    if (int nErr = os::Read(m_nFd, m_pBuf + nKeep, m_nBufSize - nKeep, nGot))
         CFileException::ThrowOsError(nErr, m_strFilePath);
-    m_nBufPos = 0;
-    m_nBufEnd = nGot;
+    m_nBufEnd = nKeep + nGot;
     if (nGot == 0) {
         // Sticky, so that every call after the end gives FALSE again.
         m_bEof = TRUE;
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CStdioLineView::NextRefill(CStdioFile& file, char*& rpLine, size_t& rnLen)
+{
+    if (!file.IsOpen())
+        return FALSE;
+    if (file.m_bWrite)
+        CFileException::ThrowOsError(EBADF, file.m_strFilePath);
+    size_t nSearched = 0;  // unread bytes already known to hold no LF
+    for (;;) {
+        char* pchStart = file.m_pBuf + file.m_nBufPos;
+        char* pchEnd = file.m_pBuf + file.m_nBufEnd;
+        if (char* pchLf = FindLf(pchStart + nSearched, pchEnd)) {
+            file.m_nBufPos += static_cast<size_t>(pchLf - pchStart) + 1;
+            rpLine = pchStart;
+            rnLen = static_cast<size_t>(pchLf - pchStart) - (pchLf > pchStart && pchLf[-1] == '\r');
+            pchStart[rnLen] = 0;
+            return TRUE;
+        }
+        nSearched = file.m_nBufEnd - file.m_nBufPos;
+        if (file.FillBuffer())
+            continue;
+        if (file.m_nBufEnd == 0)
+            return FALSE;
+        // A last line without a line end: all of it is at the front now, and needs the byte
+        // after it for its terminating zero.
+        if (file.m_nBufEnd == file.m_nBufSize)
+            GrowReadBuffer(file.m_pBuf, file.m_nBufSize, file.m_nBufEnd);
+        rpLine = file.m_pBuf;
+        rnLen = file.m_nBufEnd;
+        rpLine[rnLen] = 0;
+        file.m_nBufPos = file.m_nBufEnd;
+        return TRUE;
+    }
 }
 
 void CStdioFile::WriteString(const char* pszText)

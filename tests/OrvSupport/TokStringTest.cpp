@@ -2,12 +2,15 @@
 // a round trip of lines made the way the writer makes them.
 #include <testutil/TokCases.h>
 
+#include <OrvSupport/TokSplit.h>
 #include <OrvSupport/TokString.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,9 +52,85 @@ TEST_P(TokStringCaseTest, SplitsAsExpected)
     EXPECT_EQ(Tokens(reused), c.arrToks);
 }
 
+// The library's reader splits its lines in place; every case it can meet (the double quote, a
+// text to split) must give the tokens Set gives, whichever accessor reads them.
+class TokStringInPlaceTest : public ::testing::TestWithParam<TOKCASE> {};
+
+std::vector<TOKCASE> InPlaceCases()
+{
+    std::vector<TOKCASE> arr;
+    for (const TOKCASE& c : testutil::TokCases())
+        if (c.pszText && c.chQuote == 0)  // the reader always has a text, and the double quote
+            arr.push_back(c);
+    return arr;
+}
+
+TEST_P(TokStringInPlaceTest, SplitsAsSet)
+{
+    const TOKCASE& c = GetParam();
+    std::string strLine(c.pszText);
+    std::vector<char> arrLine(strLine.begin(), strLine.end());
+    arrLine.push_back(0);
+    CTokString toks("stale,tokens,of,an,earlier,line", ",");
+    CTokStringInPlace::Set(toks, arrLine.data(), arrLine.data() + strLine.size(), c.pszSeps);
+    ASSERT_EQ(static_cast<int>(c.arrToks.size()), toks.NumToks());
+    std::vector<std::string> arrTexts;
+    for (int i = 0; i < toks.NumToks(); ++i) {
+        const char* psz = CTokStringInPlace::Text(toks, i);
+        EXPECT_GE(psz, arrLine.data());
+        EXPECT_LT(psz, arrLine.data() + arrLine.size()) << "token " << i << " stands in the line";
+        EXPECT_EQ(std::strlen(psz), CTokStringInPlace::Length(toks, i));
+        arrTexts.emplace_back(psz, CTokStringInPlace::Length(toks, i));
+    }
+    EXPECT_EQ(arrTexts, c.arrToks);
+    EXPECT_EQ(Tokens(toks), c.arrToks) << "through GetAt";
+    std::vector<std::string> arrCopies;
+    for (int i = 0; i < toks.NumToks(); ++i)
+        arrCopies.emplace_back(toks[i]);
+    EXPECT_EQ(arrCopies, c.arrToks) << "through operator[]";
+    EXPECT_STREQ("", CTokStringInPlace::Text(toks, toks.NumToks()));
+    EXPECT_STREQ("", CTokStringInPlace::Text(toks, -1));
+
+    // Detached, the tokens no longer need the line.
+    CTokStringInPlace::Detach(toks);
+    std::fill(arrLine.begin(), arrLine.end(), '#');
+    EXPECT_EQ(Tokens(toks), c.arrToks) << "after Detach";
+    arrTexts.clear();
+    for (int i = 0; i < toks.NumToks(); ++i)
+        arrTexts.emplace_back(CTokStringInPlace::Text(toks, i), CTokStringInPlace::Length(toks, i));
+    EXPECT_EQ(arrTexts, c.arrToks) << "after Detach, through the accessor";
+
+    // Set after the in-place tokens replaces them as usual.
+    toks.Set("p,q", ",");
+    EXPECT_EQ(Tokens(toks), (std::vector<std::string>{"p", "q"}));
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TOKCASE>& param) { return param.param.pszName; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokStringCaseTest, ::testing::ValuesIn(testutil::TokCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, TokStringInPlaceTest, ::testing::ValuesIn(InPlaceCases()), CaseName);
+
+// Random lines of the characters that matter, at every length around the sixteen-byte pieces
+// that the in-place scan reads: it must give exactly Set's tokens.
+TEST(TokStringTest, InPlaceAgreesWithSetOnRandomLines)
+{
+    const char szAlphabet[] = "ab,;\" \t\"x,";
+    const char* const arrSeps[] = {",", ";", ";,", " \t", "\t", " ,", "", "\"", "a"};
+    std::mt19937 rng(1234);
+    CTokString copied, inPlace;
+    for (int nRound = 0; nRound < 20000; ++nRound) {
+        const size_t nLen = rng() % 70;
+        std::string strLine;
+        for (size_t i = 0; i < nLen; ++i)
+            strLine += szAlphabet[rng() % (sizeof szAlphabet - 1)];
+        const char* pszSeps = arrSeps[rng() % (sizeof arrSeps / sizeof arrSeps[0])];
+        copied.Set(strLine.c_str(), pszSeps, 0);
+        std::vector<char> arrLine(strLine.begin(), strLine.end());
+        arrLine.push_back(0);
+        CTokStringInPlace::Set(inPlace, arrLine.data(), arrLine.data() + nLen, pszSeps);
+        ASSERT_EQ(Tokens(copied), Tokens(inPlace)) << "line [" << strLine << "] separators [" << pszSeps << "]";
+    }
+}
 
 TEST(TokStringTest, EmptyObjectHasNoTokens)
 {

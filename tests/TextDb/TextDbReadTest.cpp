@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace textdbtest {
 namespace {
@@ -165,6 +166,74 @@ TEST_F(CReadTest, CountChecksNameTheRightItem)
         EXPECT_EQ(std::string(c.pszLine).rfind("NOTE", 0) == 0 ? 1 : 0, nType);
         EXPECT_EQ(c.calls, m_log);
         m_db.Close();
+    }
+}
+
+// A definition whose Clean gives it the counts of the line to come, as a host may do when one
+// record type's lines vary.
+class CRecountingDef : public CRecordingDef {
+public:
+    CRecountingDef(std::vector<std::string>& log, int nFields, int nRqFields, int nCleanFields, int nCleanRqFields)
+        : CRecordingDef(log, "var", "VAR", nFields, nRqFields), m_nCleanFields(nCleanFields),
+          m_nCleanRqFields(nCleanRqFields)
+    {}
+    void Clean() override
+    {
+        CRecordingDef::Clean();
+        m_nFields = m_nCleanFields;
+        m_nRqFields = m_nCleanRqFields;
+    }
+
+private:
+    int m_nCleanFields;
+    int m_nCleanRqFields;
+};
+
+TEST_F(CTextDbTest, CountsChangedByCleanApplyToTheSameLine)
+{
+    struct CASE {
+        const char* pszName;
+        int nFields, nRqFields;            // before the first Clean
+        int nCleanFields, nCleanRqFields;  // set by every Clean
+        const char* pszLine;
+        int nError;           // TDBERR_NONE: the line is read
+        const char* pszText;  // the exception's text
+    };
+    const CASE cases[] = {
+        {"more fields after Clean", 2, 2, 3, 3, "VAR,a,b,c,", TDBERR_NONE, ""},
+        {"fewer fields after Clean", 3, 1, 1, 1, "VAR,a,b,", TDBERR_EXCEEDING, "b"},
+        {"more required after Clean", 3, 1, 3, 3, "VAR,a,b,", TDBERR_MISSING, "F2"},
+        {"fewer required after Clean", 3, 3, 3, 1, "VAR,a,", TDBERR_NONE, ""},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CRecountingDef def(m_log, c.nFields, c.nRqFields, c.nCleanFields, c.nCleanRqFields);
+        def.m_names = {"F0", "F1", "F2"};
+        CTestDb db;
+        db.Add(&def);
+        ASSERT_EQ(1, db.Open(Write("var.txt", std::string(c.pszLine) + "\n").c_str()));
+        int nType = -5;
+        if (c.nError == TDBERR_NONE) {
+            EXPECT_EQ(1, db.ReadRecord(nType, 1));
+            std::vector<std::string> arrValues;
+            for (const char* p = std::strchr(c.pszLine, ',') + 1; *p; p = std::strchr(p, ',') + 1)
+                arrValues.emplace_back(p, std::strchr(p, ','));
+            ASSERT_EQ(1u, def.m_rows.size());
+            EXPECT_EQ(arrValues, def.m_rows[0]);
+        } else {
+            try {
+                db.ReadRecord(nType, 1);
+                ADD_FAILURE() << "no exception";
+            } catch (CTextDbException* e) {
+                EXPECT_EQ(c.nError, e->m_nError);
+                EXPECT_EQ(c.pszText, std::string(e->m_strText));
+                e->Delete();
+            }
+            EXPECT_TRUE(def.m_rows.empty());
+        }
+        EXPECT_EQ(0, nType);
+        db.Close();
+        m_log.clear();
     }
 }
 

@@ -23,6 +23,9 @@
 #include <Platform/Array.h>
 #include <Platform/String.h>
 
+#include <cstddef>
+#include <vector>
+
 class ORVSUPPORT_API CTokString {
 public:
     CTokString();
@@ -45,14 +48,27 @@ public:
     // Inline: the reader asks for every token of every line.
     const CString& GetAt(int nIndex) const
     {
-        return nIndex >= 0 && nIndex < m_nToks ? m_arrToks.GetAt(nIndex) : EmptyToken();
+        if (nIndex < 0 || nIndex >= m_nToks)
+            return EmptyToken();
+        return m_bInPlace ? InPlaceAt(nIndex) : m_arrToks.GetAt(nIndex);
     }
 
 private:
     static const CString& EmptyToken();  // what an index out of range gives
+    const CString& InPlaceAt(int nIndex) const;
 
-    int m_nToks;             // tokens of the last Set; the array may hold more, kept for reuse
-    CStringArray m_arrToks;  // the tokens, each a CString
+    int m_nToks;                     // tokens of the last Set; the array may hold more, kept for reuse
+    mutable CStringArray m_arrToks;  // the tokens, each a CString; in place, made on demand
+
+    // Not part of the interface: the library's own line reader splits its lines in place
+    // (CTokStringInPlace, internal), keeping each token as a span of the line.
+    friend class CTokStringInPlace;
+    struct TOKSPAN {
+        const char* pszText;  // the token in the reader's line, zero-terminated
+        size_t nLen;          // its length in bytes
+    };
+    std::vector<TOKSPAN> m_arrSpans;  // in place: the tokens; the vector may hold more
+    bool m_bInPlace;                  // the tokens are m_arrSpans, not m_arrToks
 };
 
 #endif

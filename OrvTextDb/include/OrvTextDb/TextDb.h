@@ -114,16 +114,20 @@ public:
     void Close();                             // harmless when nothing is open
     // Reads on to the next line that gives a token: 1, or 0 at the end or with no file open.
     int ReadLine();
-    int CurLine() { return m_nCurLine; }      // index from 0 of the last line read; -1 after Open
-    CTokString* Tokens() { return &m_Toks; }  // valid until the next ReadLine
+    int CurLine() { return m_nCurLine; }  // index from 0 of the last line read; -1 after Open
+    // Valid until the next ReadLine, Open or Close. The tokens are split in place in the file's
+    // read buffer (zero-terminated there); Open and Close first copy them out of it.
+    CTokString* Tokens() { return &m_Toks; }
+    // For the library's own tests (not inline, so hosts cannot link it): counting goes on from
+    // nLine as the index of the last line read.
+    void SetCurLine(int nLine);
 
 private:
-    int m_nCurLine;         // last physical line read, from 0
+    int m_nCurLine;         // last physical line read, from 0; stays at INT_MAX once there
     int m_bOpen;            // a file is open through Open
     CTokString m_Toks;      // tokens of the last line read
     CString m_strComment;   // the comment marker; empty: none
     const char* m_pszSeps;  // the database's separators, not a copy
-    CString m_strLine;      // the line being read, its storage reused from line to line
 };
 
 // A database of one or more record types kept in a text file. The host derives from it and

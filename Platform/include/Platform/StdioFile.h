@@ -58,8 +58,10 @@ public:
 
 protected:
     void FlushBuffer();  // writes out m_pBuf; throws
-    BOOL FillBuffer();   // reads more input; FALSE at the end; throws
-    void Release();      // frees the descriptor and the buffer without any I/O
+    // Reads more input after the unread bytes, which move to the front of m_pBuf (doubled when
+    // they fill it): FALSE when the system reports the end; throws.
+    BOOL FillBuffer();
+    void Release();  // frees the descriptor and the buffer without any I/O
     // Takes nFd as the open file, for writing or for reading, with a fresh buffer.
     void Attach(int nFd, BOOL bWrite);
     // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
@@ -76,6 +78,9 @@ protected:
     BOOL m_bEof;            // reading: the system has reported the end of the file
     BOOL m_bHoldOutput;     // writing: m_pBuf grows and keeps all output until this is cleared
     CString m_strFilePath;  // absolute path of the file asked for
+
+private:
+    friend class CStdioLineView;  // the library's in-place line reader, not part of the interface
 };
 
 // Writes a new version of an existing file, or a new file, with the promises of a plain open for

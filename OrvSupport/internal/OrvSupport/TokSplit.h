@@ -1,0 +1,325 @@
+// The splitting rules of CTokString (see TokString.h) as one template, shared by Set, which
+// copies each token into its string, and by CTokStringInPlace, which leaves the tokens where
+// they stand in a line the library's own reader owns. Internal: not installed, and no header
+// that hosts include names it.
+#ifndef ORVSUPPORT_INTERNAL_TOKSPLIT_H
+#define ORVSUPPORT_INTERNAL_TOKSPLIT_H
+
+#include <OrvSupport/TokString.h>
+
+#include <string.h>  // strchrnul
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace toksplit {
+
+inline bool IsBlankChar(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Separators that the single-character classes below handle: one character that is no blank.
+inline bool IsSingleSep(const char* pszSeps)
+{
+    return pszSeps && pszSeps[0] && !pszSeps[1] && !IsBlankChar(pszSeps[0]);
+}
+
+// Character classes, or-ed together in a table indexed by the unsigned byte.
+enum : unsigned char {
+    TOKCLS_SEP = 1,    // among the separators
+    TOKCLS_BLANK = 2,  // space or tab
+    TOKCLS_END = 4,    // the terminating NUL
+};
+
+struct TOKTABLE {
+    unsigned char arrCls[256];
+};
+
+inline void BuildTable(TOKTABLE& table, const char* pszSeps)
+{
+    std::memset(table.arrCls, 0, sizeof table.arrCls);
+    if (pszSeps)
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszSeps); *p; ++p)
+            table.arrCls[*p] = TOKCLS_SEP;
+    table.arrCls[static_cast<unsigned char>(' ')] |= TOKCLS_BLANK;
+    table.arrCls[static_cast<unsigned char>('\t')] |= TOKCLS_BLANK;
+    table.arrCls[0] = TOKCLS_END;
+}
+
+// Character classes from a table built for any set of separators.
+class CTableSeps {
+public:
+    explicit CTableSeps(const unsigned char* arrCls) : m_arrCls(arrCls) {}
+    bool Blank(unsigned char ch) const { return m_arrCls[ch] & TOKCLS_BLANK; }
+    bool BlankNotSep(unsigned char ch) const { return (m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_BLANK; }
+    bool NonBlankSep(unsigned char ch) const { return (m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_BLANK)) == TOKCLS_SEP; }
+    bool SepOrEnd(unsigned char ch) const { return m_arrCls[ch] & (TOKCLS_SEP | TOKCLS_END); }
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+    {
+        while (!SepOrEnd(*p))
+            ++p;
+        return p;
+    }
+    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ) const
+    {
+        while (*p && *p != chQ)
+            ++p;
+        return p;
+    }
+
+private:
+    const unsigned char* m_arrCls;
+};
+
+// The classes when the separators are one character that is no blank, over a text whose end
+// is unknown: the scans run in the C library's word-at-a-time search.
+class CSingleSep {
+public:
+    explicit CSingleSep(unsigned char chSep) : m_chSep(chSep) {}
+    static bool Blank(unsigned char ch) { return ch == ' ' || ch == '\t'; }
+    static bool BlankNotSep(unsigned char ch) { return Blank(ch); }
+    bool NonBlankSep(unsigned char ch) const { return ch == m_chSep; }
+    bool SepOrEnd(unsigned char ch) const { return ch == m_chSep || ch == 0; }
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const
+    {
+        return reinterpret_cast<const unsigned char*>(strchrnul(reinterpret_cast<const char*>(p), m_chSep));
+    }
+    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char chQ) const
+    {
+        return reinterpret_cast<const unsigned char*>(strchrnul(reinterpret_cast<const char*>(p), chQ));
+    }
+
+protected:
+    unsigned char m_chSep;
+};
+
+// The first byte at or after p that is ch or zero, in the text [pBegin, pEnd] whose byte at
+// pEnd is a zero; p lies in it. Sixteen bytes at a time, the last piece read as the sixteen
+// bytes before pEnd: nothing outside the text is touched, and the zero at pEnd, often just
+// written, is never read in a wide load (which would wait for that store to complete).
+class CByteOrZeroFinder {
+public:
+    CByteOrZeroFinder(unsigned char ch, const unsigned char* pBegin, const unsigned char* pEnd)
+        : m_ch(ch), m_pBegin(pBegin), m_pEnd(pEnd)
+#if defined(__SSE2__)
+          ,
+          m_vCh(_mm_set1_epi32(static_cast<int>(0x01010101u * ch)))
+#endif
+    {}
+
+    const unsigned char* Find(const unsigned char* p) const
+    {
+#if defined(__SSE2__)
+        for (; m_pEnd - p >= 16; p += 16)
+            if (const unsigned nMask = Mask(p))
+                return p + __builtin_ctz(nMask);
+        if (m_pEnd - m_pBegin >= 16) {
+            const unsigned char* q = m_pEnd - 16;
+            const unsigned nMask = Mask(q) >> (p - q);
+            return nMask ? p + __builtin_ctz(nMask) : m_pEnd;
+        }
+#endif
+        while (*p != m_ch && *p)
+            ++p;
+        return p;
+    }
+
+private:
+#if defined(__SSE2__)
+    unsigned Mask(const unsigned char* p) const
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, m_vCh), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    }
+#endif
+
+    unsigned char m_ch;
+    const unsigned char* m_pBegin;
+    const unsigned char* m_pEnd;
+#if defined(__SSE2__)
+    __m128i m_vCh;
+#endif
+};
+
+// The single-character classes over a text of known end, [pBegin, pEnd] with a zero at pEnd,
+// for the double quote.
+class CSingleSepBounded : public CSingleSep {
+public:
+    CSingleSepBounded(unsigned char chSep, const unsigned char* pBegin, const unsigned char* pEnd)
+        : CSingleSep(chSep), m_sep(chSep, pBegin, pEnd), m_quote('"', pBegin, pEnd)
+    {}
+    const unsigned char* FindSepOrEnd(const unsigned char* p) const { return m_sep.Find(p); }
+    const unsigned char* FindQuoteOrEnd(const unsigned char* p, unsigned char /*chQ: the double quote*/) const
+    {
+        return m_quote.Find(p);
+    }
+
+private:
+    CByteOrZeroFinder m_sep;
+    CByteOrZeroFinder m_quote;
+};
+
+// The rules of CTokString::Set over the zero-terminated text at p, with the character classes
+// of CLS; each token goes to sink.Add(pBegin, pEnd), in order.
+template <class CLS, class SINK>
+void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ)
+{
+    for (;;) {
+        while (cls.Blank(*p))
+            ++p;
+        if (*p == 0)
+            break;  // the last delimiter, or blanks only: no token after it
+
+        const unsigned char* pBegin;
+        const unsigned char* pEnd;
+        if (*p == chQ) {
+            pBegin = p + 1;
+            const unsigned char* r = pBegin;
+            for (;;) {
+                r = cls.FindQuoteOrEnd(r, chQ);
+                if (*r == 0) {  // unterminated: the rest of the line, as it stands
+                    pEnd = r;
+                    p = r;
+                    break;
+                }
+                // Closing when blanks that are no separators lead to a separator or the end.
+                const unsigned char* t = r + 1;
+                while (cls.BlankNotSep(*t))
+                    ++t;
+                if (cls.SepOrEnd(*t)) {
+                    pEnd = r;
+                    p = r + 1;
+                    break;
+                }
+                // Only blanks lie before t, so no closing quote can lie there either.
+                r = t;
+            }
+        } else if (cls.NonBlankSep(*p)) {
+            pBegin = pEnd = p;  // a non-blank separator right away: an empty token
+        } else {
+            pBegin = p;
+            p = cls.FindSepOrEnd(p);
+            pEnd = p;
+            while (pEnd > pBegin && cls.Blank(pEnd[-1]))
+                --pEnd;
+        }
+        sink.Add(pBegin, pEnd);
+
+        // The delimiter: blanks, then at most one non-blank separator, which they belong to.
+        while (cls.Blank(*p))
+            ++p;
+        if (cls.NonBlankSep(*p))
+            ++p;
+    }
+}
+
+}  // namespace toksplit
+
+// The library's own reader's access to the in-place tokens of a CTokString.
+class CTokStringInPlace {
+public:
+    // Splits the line [pszLine, pszEnd), with a zero at pszEnd, by Set's rules with the double
+    // quote, without copying: each token ends with a zero written where it ends in the line (on
+    // its closing quote, its separator, the blank after it), and its text is read where it
+    // stands. The line must stay unchanged while the tokens are read, until the next Set or
+    // Detach. Like Set, this replaces the tokens before.
+    static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    {
+        CSpanSink sink(toks);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(pszLine);
+        const unsigned char chQ = '"';
+        if (toksplit::IsSingleSep(pszSeps)) {
+            toksplit::Split(sink, p,
+                            toksplit::CSingleSepBounded(static_cast<unsigned char>(pszSeps[0]), p,
+                                                        reinterpret_cast<const unsigned char*>(pszEnd)),
+                            chQ);
+        } else {
+            toksplit::TOKTABLE table;
+            toksplit::BuildTable(table, pszSeps);
+            toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), chQ);
+        }
+        // The zeros go in only once the scan is done: it reads the line in wide loads, which
+        // would stall on bytes just written, and some of these bytes are still to be read.
+        CTokString::TOKSPAN* pSpans = sink.m_pSpans;
+        for (int i = 0; i < sink.m_nToks; ++i)
+            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
+        toks.m_nToks = sink.m_nToks;
+        toks.m_bInPlace = true;
+    }
+
+    // NumToks() without the call across the library boundary.
+    static int Count(const CTokString& toks) { return toks.m_nToks; }
+
+    // Token nIndex, zero-terminated, and its length: valid while the tokens are, like GetAt. An
+    // index outside 0 to NumToks() - 1 gives the empty text.
+    static const char* Text(const CTokString& toks, int nIndex)
+    {
+        if (nIndex < 0 || nIndex >= toks.m_nToks)
+            return "";
+        return toks.m_bInPlace ? toks.m_arrSpans[static_cast<size_t>(nIndex)].pszText
+                               : toks.m_arrToks.GetAt(nIndex).GetString();
+    }
+    static size_t Length(const CTokString& toks, int nIndex)
+    {
+        if (nIndex < 0 || nIndex >= toks.m_nToks)
+            return 0;
+        return toks.m_bInPlace ? toks.m_arrSpans[static_cast<size_t>(nIndex)].nLen
+                               : toks.m_arrToks.GetAt(nIndex).Str().size();
+    }
+
+    // The texts of the tokens split in place, for a loop that hands them on one by one and so
+    // cannot keep the count and the storage in registers across its calls. Valid after Set and
+    // until the next Set or Detach; the index is the caller's to keep below NumToks().
+    class CTexts {
+    public:
+        explicit CTexts(const CTokString::TOKSPAN* pSpans) : m_pSpans(pSpans) {}
+        const char* operator[](int nIndex) const { return m_pSpans[nIndex].pszText; }
+
+    private:
+        const CTokString::TOKSPAN* m_pSpans;
+    };
+    static CTexts Texts(const CTokString& toks) { return CTexts(toks.m_arrSpans.data()); }
+
+    // Copies in-place tokens into the token strings, so that they outlive the line.
+    static void Detach(CTokString& toks)
+    {
+        if (!toks.m_bInPlace)
+            return;
+        if (toks.m_arrToks.GetSize() < toks.m_nToks)
+            toks.m_arrToks.SetSize(toks.m_nToks);
+        for (int i = 0; i < toks.m_nToks; ++i) {
+            const CTokString::TOKSPAN& span = toks.m_arrSpans[static_cast<size_t>(i)];
+            toks.m_arrToks.ElementAt(i).Str().assign(span.pszText, span.nLen);
+        }
+        toks.m_bInPlace = false;
+    }
+
+private:
+    // Keeps each token as a span, in storage kept from line to line.
+    struct CSpanSink {
+        explicit CSpanSink(CTokString& toks)
+            : m_arrSpans(toks.m_arrSpans), m_pSpans(m_arrSpans.data()), m_nCap(static_cast<int>(m_arrSpans.size())),
+              m_nToks(0)
+        {}
+        void Add(const unsigned char* pBegin, const unsigned char* pEnd)
+        {
+            if (m_nToks >= m_nCap) {
+                m_arrSpans.resize(m_arrSpans.size() * 2 + 8);
+                m_pSpans = m_arrSpans.data();
+                m_nCap = static_cast<int>(m_arrSpans.size());
+            }
+            CTokString::TOKSPAN& span = m_pSpans[m_nToks++];
+            span.pszText = reinterpret_cast<const char*>(pBegin);
+            span.nLen = static_cast<size_t>(pEnd - pBegin);
+        }
+        std::vector<CTokString::TOKSPAN>& m_arrSpans;
+        CTokString::TOKSPAN* m_pSpans;
+        int m_nCap;
+        int m_nToks;
+    };
+};
+
+#endif
