@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the engine and tool tests, and the textdb tool on every shipped example, under valgrind
+# Runs the platform, engine and tool tests, and the textdb tool on every shipped example, under valgrind
 # (memcheck, full leak check) in a plain Debug build of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ vg=(valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-
 
 # Every test executable of these suites; each runs whole, in parallel with the others.
 executables=()
-for dir in TextDb LineReader tools; do
+for dir in Platform TextDb LineReader tools; do
   [ -d "$build/tests/$dir" ] || continue
   while IFS= read -r exe; do
     executables+=("$exe")

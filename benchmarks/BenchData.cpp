@@ -1,7 +1,6 @@
 // The deterministic data generator of the benchmarks and the folder its files live in.
 #include "BenchData.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -14,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include <testutil/TestUtil.h>
 
 namespace {
 
@@ -191,7 +193,7 @@ void GenerateMixed(const std::string& strPath, long nLines)
 // The items file over and over, with one line whose text value is LONG_VALUE letters long.
 void GenerateBig(const std::string& strPath, long nMb)
 {
-    std::string strItems = ReadWholeFile(ItemsFile());
+    std::string strItems = testutil::ReadFile(ItemsFile());
     if (strItems.empty())
         throw std::runtime_error("cannot read the items file");
     CGenFile file(strPath);
@@ -221,8 +223,16 @@ std::string& DirPath()
     return s_strDir;
 }
 
-bool g_bMadeDir = false;
-std::vector<std::string> g_made;  // files this run generated in a folder it made
+std::unique_ptr<testutil::CTempDir> g_pMadeDir;  // the run's folder when this run made it
+
+// pszDir is a writable folder with at least dNeeded bytes free.
+bool HasRoom(const char* pszDir, double dNeeded)
+{
+    struct stat st;
+    struct statvfs fs;
+    return stat(pszDir, &st) == 0 && S_ISDIR(st.st_mode) && access(pszDir, W_OK) == 0 && statvfs(pszDir, &fs) == 0 &&
+           static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) >= dNeeded;
+}
 
 const std::string& Dir()
 {
@@ -238,24 +248,10 @@ const std::string& Dir()
     }
     // Memory-backed when the machine has it with room for every file of the run (three copies of
     // the store output included), so device speed does not blur the CPU figures.
-    struct stat st;
-    struct statvfs fs;
-    std::string strBase = "/dev/shm";
     const double dNeeded =
         8.0 * 50.0 * static_cast<double>(config.nLines) + static_cast<double>(config.nBigMb) * 1048576.0;
-    if (stat(strBase.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(strBase.c_str(), W_OK) != 0 ||
-        statvfs(strBase.c_str(), &fs) != 0 ||
-        static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) < dNeeded) {
-        const char* pszTmp = std::getenv("TMPDIR");
-        strBase = pszTmp && *pszTmp ? pszTmp : "/tmp";
-    }
-    std::string strTemplate = strBase + "/orvtextdb-bench-XXXXXX";
-    std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        throw std::runtime_error("cannot make a folder in " + strBase);
-    strDir = buf.data();
-    g_bMadeDir = true;
+    g_pMadeDir.reset(new testutil::CTempDir(HasRoom("/dev/shm", dNeeded), "orvtextdb-bench-"));
+    strDir = g_pMadeDir->Path();
     return strDir;
 }
 
@@ -273,8 +269,6 @@ std::string Generated(const std::string& strName, FN&& fnMake)
     if (!(BenchConfig().bKeepFiles && Exists(strPath))) {
         std::fprintf(stderr, "generating %s\n", strPath.c_str());
         fnMake(strPath);
-        if (g_bMadeDir)
-            g_made.push_back(strPath);
     }
     return strPath;
 }
@@ -329,7 +323,7 @@ void RemoveBigFile()
 
 namespace {
 
-bool g_bMadeDiskDir = false;
+std::unique_ptr<testutil::CTempDir> g_pMadeDiskDir;  // the disk-backed folder when this run made it
 
 // tmpfs and ramfs keep their files in memory: an fsync there costs nothing.
 bool MemoryBacked(const std::string& strDir)
@@ -350,18 +344,11 @@ const std::string& DiskDir()
         } else {
             const char* pszTmp = std::getenv("TMPDIR");
             std::string strBase = pszTmp && *pszTmp && !MemoryBacked(pszTmp) ? pszTmp : "/var/tmp";
-            std::string strTemplate = strBase + "/orvtextdb-bench-disk-XXXXXX";
-            std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-            buf.push_back('\0');
-            if (!mkdtemp(buf.data()))
-                throw std::runtime_error("cannot make a folder in " + strBase);
-            strDir = buf.data();
-            g_bMadeDiskDir = true;
+            g_pMadeDiskDir.reset(new testutil::CTempDir(strBase, "orvtextdb-bench-disk-"));
+            strDir = g_pMadeDiskDir->Path();
         }
         if (MemoryBacked(strDir)) {
-            if (g_bMadeDiskDir)
-                rmdir(strDir.c_str());
-            g_bMadeDiskDir = false;
+            g_pMadeDiskDir.reset();
             strDir.clear();
         }
         return strDir;
@@ -372,17 +359,8 @@ const std::string& DiskDir()
 void CleanUpBenchData()
 {
     RemoveBigFile();
-    if (g_bMadeDiskDir) {
-        rmdir(DiskDir().c_str());
-        g_bMadeDiskDir = false;
-    }
-    if (!g_bMadeDir)
-        return;
-    for (const std::string& strPath : g_made)
-        unlink(strPath.c_str());
-    g_made.clear();
-    rmdir(DirPath().c_str());
-    g_bMadeDir = false;
+    g_pMadeDiskDir.reset();
+    g_pMadeDir.reset();
 }
 
 uint64_t FileSize(const std::string& strPath)
@@ -395,7 +373,7 @@ const ITEMS_FILE_INFO& ItemsFileInfo()
 {
     static const ITEMS_FILE_INFO s_info = [] {
         ITEMS_FILE_INFO info{};
-        std::string strData = ReadWholeFile(ItemsFile());
+        std::string strData = testutil::ReadFile(ItemsFile());
         info.nBytes = strData.size();
         size_t nPos = 0;
         while (nPos < strData.size()) {
@@ -424,23 +402,4 @@ std::vector<ITEM> MakeItems(size_t nRecs, uint64_t nSeed)
         item.dValue = RandomDouble(rng);
     }
     return items;
-}
-
-std::string ReadWholeFile(const std::string& strPath)
-{
-    std::string strData;
-    int fd = open(strPath.c_str(), O_RDONLY);
-    if (fd < 0)
-        return strData;
-    strData.resize(static_cast<size_t>(FileSize(strPath)));
-    size_t nDone = 0;
-    while (nDone < strData.size()) {
-        ssize_t n = read(fd, &strData[nDone], strData.size() - nDone);
-        if (n <= 0)
-            break;
-        nDone += static_cast<size_t>(n);
-    }
-    strData.resize(nDone);
-    close(fd);
-    return strData;
 }

@@ -52,7 +52,4 @@ uint64_t FileSize(const std::string& strPath);
 // equal names are common and the second sort key matters).
 std::vector<ITEM> MakeItems(size_t nRecs, uint64_t nSeed);
 
-// The whole content of a file; empty when it cannot be read.
-std::string ReadWholeFile(const std::string& strPath);
-
 #endif

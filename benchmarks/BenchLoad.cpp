@@ -13,6 +13,7 @@
 #include "BenchData.h"
 #include "BenchRss.h"
 #include <testutil/AllocCount.h>
+#include <testutil/TestUtil.h>
 
 namespace {
 
@@ -225,7 +226,7 @@ const LINES& ItemLines()
 {
     static const LINES s_lines = [] {
         LINES lines;
-        lines.strData = ReadWholeFile(ItemsFile());
+        lines.strData = testutil::ReadFile(ItemsFile());
         size_t nPos = 0;
         while (nPos < lines.strData.size()) {
             size_t nEnd = lines.strData.find('\n', nPos);

@@ -1,7 +1,6 @@
 // The peak-memory child process and its runner.
 #include "BenchRss.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <fstream>
 
 #include "BenchRecords.h"
+#include <testutil/Child.h>
 
 namespace {
 
@@ -59,39 +59,17 @@ int RssChildMain(const char* pszPath)
 
 bool RunRssChild(const std::string& strPath, RSS_RESULT& result, std::string& strError)
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        strError = "pipe failed";
-        return false;
-    }
     std::string strArg = "--orv_rss_child=" + strPath;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        strError = "fork failed";
-        return false;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        char* argv[] = {const_cast<char*>("orvtextdb-bench"), const_cast<char*>(strArg.c_str()), nullptr};
-        execv("/proc/self/exe", argv);
-        _exit(127);
-    }
-    close(fds[1]);
     std::string strOut;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        strOut.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int nStatus = 0;
-    waitpid(pid, &nStatus, 0);
+    const int nExit = testutil::RunInChild(
+        [&strArg] {
+            char* argv[] = {const_cast<char*>("orvtextdb-bench"), const_cast<char*>(strArg.c_str()), nullptr};
+            execv("/proc/self/exe", argv);
+            return 127;
+        },
+        false, &strOut);
     unsigned long long nStart = 0, nPeak = 0, nRecs = 0;
-    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0 ||
-        std::sscanf(strOut.c_str(), "%llu %llu %llu", &nStart, &nPeak, &nRecs) != 3) {
+    if (nExit != 0 || std::sscanf(strOut.c_str(), "%llu %llu %llu", &nStart, &nPeak, &nRecs) != 3) {
         strError = "the peak-memory child failed";
         return false;
     }

@@ -7,6 +7,7 @@
 #include "Baselines.h"
 #include "BenchCommon.h"
 #include "BenchData.h"
+#include <testutil/TestUtil.h>
 
 namespace {
 
@@ -43,7 +44,7 @@ bool CheckSameBytes(benchmark::State& state)
         int nStored = 0;
         Guarded(state, [&] { nStored = StoreHost().Store(strStore.c_str()); });
         bool bSame = nStored == 1 && FprintfStore(strPrintf, StoreHost().m_items.m_recs, false) &&
-                     ReadWholeFile(strStore) == ReadWholeFile(strPrintf);
+                     testutil::ReadFile(strStore) == testutil::ReadFile(strPrintf);
         unlink(strStore.c_str());
         unlink(strPrintf.c_str());
         s_nChecked = bSame ? 1 : 2;

@@ -355,16 +355,21 @@ TEST_F(AtomicFileTest, ReadOnlyDirectoryFallsBackToWritingInPlace)
         EXPECT_FALSE(file.Open((strDir + "/new.txt").c_str(), &err)) << "a new file appeared in a read-only directory";
     };
     if (bAsRoot) {
+        // The child's verdict ends its output, not its exit status, which valgrind claims for its own.
+        const std::string strPassed = "\nchild passed\n";
+        std::string strOut;
         const int nChild = testutil::RunInChild(
             [&]() {
                 fnChecks();
-                // The child's failures were printed as they happened; its status carries them over.
-                return ::testing::Test::HasFailure() ? 1 : 0;
+                std::printf("%s", ::testing::Test::HasFailure() ? "\nchild failed\n" : strPassed.c_str());
+                return 0;
             },
-            true);
+            true, &strOut);
         if (nChild == testutil::CHILD_NO_PRIVDROP)
             GTEST_SKIP() << "running as root and cannot switch to uid 65534";
-        EXPECT_EQ(nChild, 0) << "a check failed in the unprivileged child (see above)";
+        const bool bPassed = strOut.size() >= strPassed.size() &&
+                             strOut.compare(strOut.size() - strPassed.size(), strPassed.size(), strPassed) == 0;
+        EXPECT_TRUE(bPassed) << "the unprivileged child (exit " << nChild << ") said:\n" << strOut;
     } else {
         fnChecks();
     }

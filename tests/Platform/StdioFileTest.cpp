@@ -2,6 +2,7 @@
 #include <Platform/OsSeam.h>
 #include <Platform/StdioFile.h>
 
+#include "Child.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,9 @@ struct READ_CASE {
     std::string strBytes;
     std::vector<std::string> lines;
 };
+
+// gtest would otherwise print the struct's raw bytes, the unused part of a string's buffer among them.
+void PrintTo(const READ_CASE& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 std::vector<READ_CASE> ReadCases()
 {
@@ -489,40 +495,39 @@ TEST_F(StdioFileTest, FullDeviceFailsAtFlushOrClose)
     }
 }
 
-// The limit binds the whole process, so the write runs in a child; its exit status is the errno
-// the write threw (0: nothing thrown). Writes reaching past the limit are cut short first, then
-// refused, so the file holds exactly the limit.
+// The limit binds the whole process, so the write runs in a child, which prints the errno the
+// write threw (0: nothing thrown). Its exit status is left alone: under valgrind it carries the
+// checker's verdict instead. Writes reaching past the limit are cut short first, then refused, so
+// the file holds exactly the limit.
 TEST_F(StdioFileTest, FileSizeLimitThrowsFileTooBig)
 {
     const std::string strPath = m_dir.Path("limited.txt");
     const rlim_t LIMIT = 10000;
-    pid_t nPid = fork();
-    ASSERT_NE(nPid, -1);
-    if (nPid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {};
-        getrlimit(RLIMIT_FSIZE, &lim);
-        lim.rlim_cur = LIMIT;
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
-            _exit(200);
-        int nStatus = 0;
-        try {
-            CStdioFile file;
-            if (!file.Open(strPath.c_str(), 0x1001))
-                _exit(201);
-            const std::string strText(3 * BUF, 'z');
-            file.WriteString(strText.c_str());
-            file.Close();
-        } catch (CFileException* pErr) {
-            nStatus = pErr->m_nOsError;
-            pErr->Delete();
-        }
-        _exit(nStatus);
-    }
-    int nStatus = 0;
-    ASSERT_EQ(waitpid(nPid, &nStatus, 0), nPid);
-    ASSERT_TRUE(WIFEXITED(nStatus)) << "the child died of a signal";
-    EXPECT_EQ(WEXITSTATUS(nStatus), EFBIG);
+    std::string strOut;
+    const int nExit = testutil::RunInChild(
+        [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim {};
+            getrlimit(RLIMIT_FSIZE, &lim);
+            lim.rlim_cur = LIMIT;
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) {
+                std::printf("setrlimit failed");
+                return 0;
+            }
+            const int nErrno = testutil::ThrownFileErrno([&] {
+                CStdioFile file;
+                if (!file.Open(strPath.c_str(), 0x1001))
+                    throw std::runtime_error("cannot open");
+                const std::string strText(3 * BUF, 'z');
+                file.WriteString(strText.c_str());
+                file.Close();
+            });
+            std::printf("%d", nErrno < 0 ? 0 : nErrno);
+            return 0;
+        },
+        false, &strOut);
+    ASSERT_NE(nExit, testutil::CHILD_CRASHED) << "the child died: " << strOut;
+    EXPECT_EQ(strOut, std::to_string(EFBIG));
     EXPECT_EQ(ReadFile(strPath).size(), LIMIT);
 }
 

@@ -24,20 +24,20 @@ namespace testutil {
 
 // A directory of its own under $TMPDIR (or /tmp), removed with everything in it at the end; with
 // bInMemory under /dev/shm when that can be written (files that never reach a disk). Used by the
-// tests and the fuzz targets alike.
+// tests, the fuzz targets and the benchmarks alike; pszPrefix starts the folder's name.
 class CTempDir {
 public:
-    explicit CTempDir(bool bInMemory = false)
+    explicit CTempDir(bool bInMemory = false, const char* pszPrefix = "orvtest.")
+        : CTempDir(bInMemory && access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : DefaultBase(), pszPrefix)
+    {}
+    // In the folder strBase, which must exist.
+    CTempDir(const std::string& strBase, const char* pszPrefix)
     {
-        const char* pszTmp = std::getenv("TMPDIR");
-        std::string strBase = pszTmp && *pszTmp ? pszTmp : "/tmp";
-        if (bInMemory && access("/dev/shm", W_OK) == 0)
-            strBase = "/dev/shm";
-        std::string strTemplate = strBase + "/orvtest.XXXXXX";
+        std::string strTemplate = strBase + "/" + pszPrefix + "XXXXXX";
         std::vector<char> buf(strTemplate.begin(), strTemplate.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data()))
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("cannot make a folder in " + strBase);
         m_strPath = buf.data();
     }
     ~CTempDir()
@@ -54,6 +54,13 @@ public:
 
     // Names in the directory, "." and ".." left out, in no particular order.
     std::vector<std::string> List() const { return ListDir(m_strPath); }
+
+    // $TMPDIR, or /tmp when it is unset or empty.
+    static std::string DefaultBase()
+    {
+        const char* pszTmp = std::getenv("TMPDIR");
+        return pszTmp && *pszTmp ? pszTmp : "/tmp";
+    }
 
     static std::vector<std::string> ListDir(const std::string& strDir)
     {
