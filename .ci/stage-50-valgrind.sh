@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the platform, engine and tool tests, and the textdb tool on every shipped example, under valgrind
-# (memcheck, full leak check) in a plain Debug build of their own.
+# Runs the platform, engine and tool tests, and the textdb tool on every shipped example, under
+# valgrind (memcheck, full leak check) in a plain Debug build of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

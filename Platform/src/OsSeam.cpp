@@ -38,6 +38,19 @@ int Call(OsCall eCall, FN fnCall)
     }
 }
 
+// Call for a system call whose result is wanted: fnCall returns it, or a negative value with errno
+// set. rResult gets the result, or stays nNone when the call fails.
+template <typename T, typename FN>
+int CallFor(OsCall eCall, T& rResult, T nNone, FN fnCall)
+{
+    rResult = nNone;
+    decltype(fnCall()) nGot = -1;
+    const int nErr = Call(eCall, [&] { return (nGot = fnCall()) < 0 ? -1 : 0; });
+    if (nErr == 0)
+        rResult = static_cast<T>(nGot);
+    return nErr;
+}
+
 }  // namespace
 
 OSFAULTHOOK PlatformSetFaultHook(OSFAULTHOOK pfnHook)
@@ -51,32 +64,17 @@ namespace os {
 
 int Open(const char* pszPath, int nFlags, mode_t nMode, int& rFd)
 {
-    rFd = -1;
-    int nFd = -1;
-    int nErr = Call(OSCALL_OPEN, [&] { return nFd = ::open(pszPath, nFlags | O_CLOEXEC, nMode); });
-    if (nErr == 0)
-        rFd = nFd;
-    return nErr;
+    return OpenAt(AT_FDCWD, pszPath, nFlags, nMode, rFd);
 }
 
 int Read(int nFd, void* pBuf, size_t nCount, size_t& rGot)
 {
-    rGot = 0;
-    ssize_t nGot = 0;
-    int nErr = Call(OSCALL_READ, [&] { return (nGot = ::read(nFd, pBuf, nCount)) < 0 ? -1 : 0; });
-    if (nErr == 0)
-        rGot = static_cast<size_t>(nGot);
-    return nErr;
+    return CallFor(OSCALL_READ, rGot, size_t(0), [&] { return ::read(nFd, pBuf, nCount); });
 }
 
 int Write(int nFd, const void* pBuf, size_t nCount, size_t& rDone)
 {
-    rDone = 0;
-    ssize_t nDone = 0;
-    int nErr = Call(OSCALL_WRITE, [&] { return (nDone = ::write(nFd, pBuf, nCount)) < 0 ? -1 : 0; });
-    if (nErr == 0)
-        rDone = static_cast<size_t>(nDone);
-    return nErr;
+    return CallFor(OSCALL_WRITE, rDone, size_t(0), [&] { return ::write(nFd, pBuf, nCount); });
 }
 
 int WriteAll(int nFd, const void* pBuf, size_t nCount)
@@ -114,12 +112,7 @@ int Close(int nFd)
 
 int OpenAt(int nDirFd, const char* pszName, int nFlags, mode_t nMode, int& rFd)
 {
-    rFd = -1;
-    int nFd = -1;
-    int nErr = Call(OSCALL_OPEN, [&] { return nFd = ::openat(nDirFd, pszName, nFlags | O_CLOEXEC, nMode); });
-    if (nErr == 0)
-        rFd = nFd;
-    return nErr;
+    return CallFor(OSCALL_OPEN, rFd, -1, [&] { return ::openat(nDirFd, pszName, nFlags | O_CLOEXEC, nMode); });
 }
 
 int OpenUnnamed(int nDirFd, mode_t nMode, int& rFd) { return OpenAt(nDirFd, ".", O_TMPFILE | O_RDWR, nMode, rFd); }
@@ -155,15 +148,14 @@ int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot)
     char* pch = static_cast<char*>(pBuf);
     rGot = 0;
     while (rGot < nCount) {
-        ssize_t nGot = 0;
-        int nErr = Call(OSCALL_READ, [&] {
-            return (nGot = ::pread(nFd, pch + rGot, nCount - rGot, nOffset + static_cast<off_t>(rGot))) < 0 ? -1 : 0;
-        });
+        size_t nGot = 0;
+        int nErr = CallFor(OSCALL_READ, nGot, size_t(0),
+                           [&] { return ::pread(nFd, pch + rGot, nCount - rGot, nOffset + static_cast<off_t>(rGot)); });
         if (nErr)
             return nErr;
         if (nGot == 0)
             break;
-        rGot += static_cast<size_t>(nGot);
+        rGot += nGot;
     }
     return 0;
 }
@@ -173,16 +165,15 @@ int WriteAllAt(int nFd, const void* pBuf, size_t nCount, off_t nOffset)
     const char* pch = static_cast<const char*>(pBuf);
     size_t nDone = 0;
     while (nDone < nCount) {
-        ssize_t nWrote = 0;
-        int nErr = Call(OSCALL_WRITE, [&] {
-            return (nWrote = ::pwrite(nFd, pch + nDone, nCount - nDone, nOffset + static_cast<off_t>(nDone))) < 0 ? -1
-                                                                                                                  : 0;
+        size_t nWrote = 0;
+        int nErr = CallFor(OSCALL_WRITE, nWrote, size_t(0), [&] {
+            return ::pwrite(nFd, pch + nDone, nCount - nDone, nOffset + static_cast<off_t>(nDone));
         });
         if (nErr)
             return nErr;
         if (nWrote == 0)
             return ENOSPC;
-        nDone += static_cast<size_t>(nWrote);
+        nDone += nWrote;
     }
     return 0;
 }

@@ -15,12 +15,15 @@
 
 namespace {
 
-// Doubles a read buffer whose first nKeep bytes are unread input, keeping them.
-void GrowReadBuffer(char*& rpBuf, size_t& rnSize, size_t nKeep)
+// Grows a buffer by doubling (from the default size when it has none) until it holds at least
+// nAtLeast bytes, keeping its first nKeep bytes.
+void GrowBuffer(char*& rpBuf, size_t& rnSize, size_t nKeep, size_t nAtLeast)
 {
-    if (rnSize > SIZE_MAX / 2)
+    if (nAtLeast > SIZE_MAX / 2)
         throw std::bad_alloc();
-    const size_t nNewSize = rnSize ? 2 * rnSize : os::FILE_BUFFER_SIZE;
+    size_t nNewSize = rnSize ? 2 * rnSize : os::FILE_BUFFER_SIZE;
+    while (nNewSize < nAtLeast)
+        nNewSize *= 2;
     char* pNew = new char[nNewSize];
     if (nKeep)
         std::memcpy(pNew, rpBuf, nKeep);
@@ -28,6 +31,9 @@ void GrowReadBuffer(char*& rpBuf, size_t& rnSize, size_t nKeep)
     rpBuf = pNew;
     rnSize = nNewSize;
 }
+
+// Doubles a read buffer whose first nKeep bytes are unread input, keeping them.
+void GrowReadBuffer(char*& rpBuf, size_t& rnSize, size_t nKeep) { GrowBuffer(rpBuf, rnSize, nKeep, rnSize + 1); }
 
 }  // namespace
 
@@ -242,15 +248,7 @@ void CStdioFile::Write(const void* pBuf, size_t nCount)
     if (m_bHoldOutput && nCount > m_nBufSize - m_nBufPos) {
         if (nCount > SIZE_MAX / 2 - m_nBufPos)
             throw std::bad_alloc();
-        size_t nNewSize = m_nBufSize ? m_nBufSize : os::FILE_BUFFER_SIZE;
-        while (nNewSize < m_nBufPos + nCount)
-            nNewSize *= 2;
-        char* pNew = new char[nNewSize];
-        if (m_nBufPos)
-            std::memcpy(pNew, m_pBuf, m_nBufPos);
-        delete[] m_pBuf;
-        m_pBuf = pNew;
-        m_nBufSize = nNewSize;
+        GrowBuffer(m_pBuf, m_nBufSize, m_nBufPos, m_nBufPos + nCount);
     }
     if (nCount > m_nBufSize - m_nBufPos) {
         FlushBuffer();
