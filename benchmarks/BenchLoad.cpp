@@ -38,27 +38,28 @@ bool CheckSameRecords(benchmark::State& state, const std::vector<ITEM>& loaded)
     return true;
 }
 
+// Load of strPath into db; false, with the benchmark skipped, when it failed.
+bool GuardedLoad(benchmark::State& state, CTextDb& db, const std::string& strPath)
+{
+    return Guarded(state, [&] {
+        if (!db.Load(strPath.c_str()))
+            throw std::runtime_error("Load could not open the file");
+    });
+}
+
 void BM_Load_OrvTextDb(benchmark::State& state)
 {
     const std::string& strPath = ItemsFile();
     {
         CItemDb db;
-        if (!Guarded(state,
-                     [&] {
-                         if (!db.Load(strPath.c_str()))
-                             throw std::runtime_error("Load could not open the file");
-                     }) ||
-            !CheckSameRecords(state, db.m_items.m_recs))
+        if (!GuardedLoad(state, db, strPath) || !CheckSameRecords(state, db.m_items.m_recs))
             return;
     }
     size_t nRecs = 0;
     CItemDb db;
     for (auto _ : state) {
         db.m_items.m_recs.clear();
-        if (!Guarded(state, [&] {
-                if (!db.Load(strPath.c_str()))
-                    throw std::runtime_error("Load could not open the file");
-            }))
+        if (!GuardedLoad(state, db, strPath))
             return;
         nRecs = db.m_items.m_recs.size();
         benchmark::DoNotOptimize(db.m_items.m_recs.data());
@@ -118,10 +119,7 @@ void BM_LoadMixed_OrvTextDb(benchmark::State& state)
         db.m_items.m_recs.clear();
         db.m_parts.m_recs.clear();
         db.m_notes.m_recs.clear();
-        if (!Guarded(state, [&] {
-                if (!db.Load(strPath.c_str()))
-                    throw std::runtime_error("Load could not open the file");
-            }))
+        if (!GuardedLoad(state, db, strPath))
             return;
         nRecs = db.m_items.m_recs.size() + db.m_parts.m_recs.size() + db.m_notes.m_recs.size();
         benchmark::ClobberMemory();
@@ -176,19 +174,17 @@ void BM_Stream_GetlineParser(benchmark::State& state)
     const std::string& strPath = ItemsFile();
     long nRecs = 0;
     ITEM last = ITEM();
+    auto fnKeepLast = [&last](const ITEM& item) {
+        last = item;
+        return true;
+    };
     for (auto _ : state) {
-        nRecs = GetlineParse(strPath, [&last](const ITEM& item) {
-            last = item;
-            return true;
-        });
+        nRecs = GetlineParse(strPath, fnKeepLast);
         benchmark::DoNotOptimize(last);
     }
     SetRates(state, ItemsFileInfo().nBytes, static_cast<uint64_t>(std::max(nRecs, 0L)));
     testutil::StartAllocCount();
-    long nCounted = GetlineParse(strPath, [&last](const ITEM& item) {
-        last = item;
-        return true;
-    });
+    long nCounted = GetlineParse(strPath, fnKeepLast);
     uint64_t nAllocs = testutil::StopAllocCount();
     state.counters["allocs_per_line"] = nCounted > 0 ? static_cast<double>(nAllocs) / static_cast<double>(nCounted) : 0;
 }

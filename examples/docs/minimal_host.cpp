@@ -94,6 +94,15 @@ protected:
     }
 };
 
+// Prints the exception's message and frees the exception, which belongs to its catcher.
+void Report(CException* pException)
+{
+    char szMessage[512];
+    pException->GetErrorMessage(szMessage, sizeof szMessage);
+    std::fprintf(stderr, "%s\n", szMessage);
+    pException->Delete();
+}
+
 int main(int argc, char** argv)
 {
     const char* pszIn = argc > 1 ? argv[1] : "shop.txt";
@@ -106,17 +115,11 @@ int main(int argc, char** argv)
             return 2;
         }
     } catch (CTextDbException* pException) {
-        char szMessage[512];
-        pException->GetErrorMessage(szMessage, sizeof szMessage);
-        std::fprintf(stderr, "%s\n", szMessage);
-        pException->Delete();
+        Report(pException);
         db.Close();  // Load leaves the file open when it throws
         return 1;
     } catch (CException* pException) {  // a read error of the file itself
-        char szMessage[512];
-        pException->GetErrorMessage(szMessage, sizeof szMessage);
-        std::fprintf(stderr, "%s\n", szMessage);
-        pException->Delete();
+        Report(pException);
         db.Close();
         return 2;
     }
@@ -133,10 +136,7 @@ int main(int argc, char** argv)
             return 2;
         }
     } catch (CException* pException) {
-        char szMessage[512];
-        pException->GetErrorMessage(szMessage, sizeof szMessage);
-        std::fprintf(stderr, "%s\n", szMessage);
-        pException->Delete();
+        Report(pException);
         return 2;
     }
     return 0;

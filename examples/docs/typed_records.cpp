@@ -81,6 +81,15 @@ protected:
     }
 };
 
+// Prints the exception's message and frees the exception, which belongs to its catcher.
+void Report(CException* pException)
+{
+    char szMessage[512];
+    pException->GetErrorMessage(szMessage, sizeof szMessage);
+    std::fprintf(stderr, "%s\n", szMessage);
+    pException->Delete();
+}
+
 int main(int argc, char** argv)
 {
     const char* pszIn = argc > 1 ? argv[1] : "shop.txt";
@@ -92,10 +101,7 @@ int main(int argc, char** argv)
             return 2;
         }
     } catch (CException* pException) {  // bad data or a read error
-        char szMessage[512];
-        pException->GetErrorMessage(szMessage, sizeof szMessage);
-        std::fprintf(stderr, "%s\n", szMessage);
-        pException->Delete();
+        Report(pException);
         db.Close();
         return 1;
     }
@@ -127,10 +133,7 @@ int main(int argc, char** argv)
             return 2;
         }
     } catch (CException* pException) {
-        char szMessage[512];
-        pException->GetErrorMessage(szMessage, sizeof szMessage);
-        std::fprintf(stderr, "%s\n", szMessage);
-        pException->Delete();
+        Report(pException);
         return 2;
     }
     return 0;

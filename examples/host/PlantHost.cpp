@@ -195,6 +195,15 @@ protected:
     }
 };
 
+// The exception's message; the exception, which belongs to its catcher, is freed.
+std::string TakeMessage(CException* e)
+{
+    char szMessage[512];
+    e->GetErrorMessage(szMessage, sizeof szMessage);
+    e->Delete();
+    return szMessage;
+}
+
 // Loads pszPath into db. Bad data is shown with the exception's own message; true when loaded.
 bool LoadPlant(CPlantDb& db, const std::string& strPath)
 {
@@ -205,10 +214,7 @@ bool LoadPlant(CPlantDb& db, const std::string& strPath)
         }
         return true;
     } catch (CTextDbException* e) {
-        char szMessage[512];
-        e->GetErrorMessage(szMessage, sizeof szMessage);
-        std::printf("Bad data, as the library reports it:\n%s\n", szMessage);
-        e->Delete();
+        std::printf("Bad data, as the library reports it:\n%s\n", TakeMessage(e).c_str());
         db.Close();  // Load leaves the file open after bad data
         return false;
     }
@@ -267,10 +273,7 @@ bool StorePlant(CPlantDb& db, const std::string& strPath)
         }
         return true;
     } catch (CException* e) {
-        char szMessage[512];
-        e->GetErrorMessage(szMessage, sizeof szMessage);
-        std::fprintf(stderr, "cannot write: %s\n", szMessage);
-        e->Delete();
+        std::fprintf(stderr, "cannot write: %s\n", TakeMessage(e).c_str());
         return false;
     }
 }
