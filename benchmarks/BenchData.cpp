@@ -193,8 +193,8 @@ void GenerateMixed(const std::string& strPath, long nLines)
 // The items file over and over, with one line whose text value is LONG_VALUE letters long.
 void GenerateBig(const std::string& strPath, long nMb)
 {
-    std::string strItems = testutil::ReadFile(ItemsFile());
-    if (strItems.empty())
+    std::string strItems;
+    if (!testutil::TryReadFile(ItemsFile(), strItems) || strItems.empty())
         throw std::runtime_error("cannot read the items file");
     CGenFile file(strPath);
     uint64_t nTarget = static_cast<uint64_t>(nMb) << 20;

@@ -43,8 +43,10 @@ bool CheckSameBytes(benchmark::State& state)
         std::string strStore = OutPath("check-store.txt"), strPrintf = OutPath("check-printf.txt");
         int nStored = 0;
         Guarded(state, [&] { nStored = StoreHost().Store(strStore.c_str()); });
+        std::string strStored, strPrinted;
         bool bSame = nStored == 1 && FprintfStore(strPrintf, StoreHost().m_items.m_recs, false) &&
-                     testutil::ReadFile(strStore) == testutil::ReadFile(strPrintf);
+                     testutil::TryReadFile(strStore, strStored) && testutil::TryReadFile(strPrintf, strPrinted) &&
+                     strStored == strPrinted;
         unlink(strStore.c_str());
         unlink(strPrintf.c_str());
         s_nChecked = bSame ? 1 : 2;
