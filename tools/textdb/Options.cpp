@@ -29,22 +29,23 @@ struct OPTION_DEF {
     const char* pszLong;
     bool bValue;              // takes a value
     const char* pszCommands;  // the commands that accept it, each followed by a blank
+    const char* pszEmpty;     // the message for an empty value; null: an empty value is taken
 };
 
 const OPTION_DEF s_arrOptionDefs[] = {
-    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump gen "},
-    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema gen "},
-    {OPT_IN_PLACE, 'i', "in-place", false, "fmt sort "},
-    {OPT_CHECK, 0, "check", false, "fmt "},
-    {OPT_TYPE, 't', "type", true, "sort dump "},
-    {OPT_KEY, 'k', "key", true, "sort "},
-    {OPT_FIELDS, 'f', "fields", true, "dump "},
-    {OPT_JSON, 0, "json", false, "dump "},
-    {OPT_CSV, 0, "csv", false, "dump "},
-    {OPT_TSV, 0, "tsv", false, "dump "},
-    {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump "},
-    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema gen "},
-    {OPT_NAME, 0, "name", true, "gen "},
+    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump gen ", "the schema name is empty"},
+    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema gen ", "the output name is empty"},
+    {OPT_IN_PLACE, 'i', "in-place", false, "fmt sort ", nullptr},
+    {OPT_CHECK, 0, "check", false, "fmt ", nullptr},
+    {OPT_TYPE, 't', "type", true, "sort dump ", nullptr},
+    {OPT_KEY, 'k', "key", true, "sort ", nullptr},
+    {OPT_FIELDS, 'f', "fields", true, "dump ", "-f takes a list of field names"},
+    {OPT_JSON, 0, "json", false, "dump ", nullptr},
+    {OPT_CSV, 0, "csv", false, "dump ", nullptr},
+    {OPT_TSV, 0, "tsv", false, "dump ", nullptr},
+    {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump ", nullptr},
+    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema gen ", nullptr},
+    {OPT_NAME, 0, "name", true, "gen ", nullptr},
 };
 
 bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
@@ -54,19 +55,15 @@ bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
 
 bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options, std::string& strError)
 {
+    if (def.pszEmpty && strValue.empty()) {
+        strError = def.pszEmpty;
+        return false;
+    }
     switch (def.nKind) {
     case OPT_SCHEMA:
-        if (strValue.empty()) {
-            strError = "the schema name is empty";
-            return false;
-        }
         options.strSchema = strValue;
         break;
     case OPT_OUTPUT:
-        if (strValue.empty()) {
-            strError = "the output name is empty";
-            return false;
-        }
         options.strOutput = strValue;
         break;
     case OPT_IN_PLACE:
@@ -76,10 +73,6 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         options.bCheck = true;
         break;
     case OPT_FIELDS:
-        if (strValue.empty()) {
-            strError = "-f takes a list of field names";
-            return false;
-        }
         options.strFields = strValue;
         options.bFields = true;
         break;
