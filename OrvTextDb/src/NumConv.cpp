@@ -121,9 +121,9 @@ inline uint64_t LoadWord(const char* p)
     return nWord;
 }
 
-// The bytes of [p, pLast) from p as one word, zero bytes (no digit) past pLast; p < pLast and
-// the text [pFirst, pLast) at least a word long. Only the text is read: near its end the word is
-// the eight bytes before pLast shifted down.
+// The bytes of [p, pLast) from p as one word, zero bytes (no digit) past pLast; p < pLast, and
+// the text that ends at pLast is at least a word long. Only the text is read: near its end the
+// word is the eight bytes before pLast shifted down.
 inline uint64_t WordAt(const char* p, const char* pLast)
 {
     const std::ptrdiff_t nLeft = pLast - p;
