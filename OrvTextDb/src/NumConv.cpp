@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -47,15 +48,17 @@ inline const char* SkipSpaceAndSign(const char* p, const char* pLast, bool& bNeg
 constexpr uint64_t MAGNITUDE_CAP = uint64_t(1) << 32;
 
 // The decimal digits from p as a magnitude (capped); p is left at the first byte that is none.
+// The first digit is not 0 (a leading 0 makes the number octal), so ten digits or fewer are
+// exact in 64 bits and more than ten lie beyond the int range: the loop needs no cap.
 template <bool BOUNDED>
 inline uint64_t AccumulateDecimal(const char*& p, const char* pLast)
 {
-    uint64_t nMagnitude = 0;
-    for (unsigned nDigit; More<BOUNDED>(p, pLast) && (nDigit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
-        if (nMagnitude < MAGNITUDE_CAP)
-            nMagnitude = nMagnitude * 10 + nDigit;
-    }
-    return nMagnitude;
+    const char* const pDigits = p;
+    uint64_t nMagnitude = 0;  // wraps only beyond ten digits, where it is not used
+    for (unsigned nDigit; More<BOUNDED>(p, pLast) && (nDigit = static_cast<unsigned char>(*p) - unsigned('0')) < 10;
+         ++p)
+        nMagnitude = nMagnitude * 10 + nDigit;
+    return p - pDigits <= 10 ? nMagnitude : MAGNITUDE_CAP;
 }
 
 // A magnitude and a sign as an int, beyond the range the nearer limit.
@@ -81,6 +84,34 @@ inline bool IsLetter(char ch, char chLower) { return static_cast<char>(ch | 0x20
 
 inline bool IsDigit(char ch) { return static_cast<unsigned>(ch - '0') < 10; }
 
+// 10^n as an integer for n up to 19: the scale of a mantissa that takes n more digits.
+const uint64_t g_intPowers10[] = {1ULL,
+                                  10ULL,
+                                  100ULL,
+                                  1000ULL,
+                                  10000ULL,
+                                  100000ULL,
+                                  1000000ULL,
+                                  10000000ULL,
+                                  100000000ULL,
+                                  1000000000ULL,
+                                  10000000000ULL,
+                                  100000000000ULL,
+                                  1000000000000ULL,
+                                  10000000000000ULL,
+                                  100000000000000ULL,
+                                  1000000000000000ULL,
+                                  10000000000000000ULL,
+                                  100000000000000000ULL,
+                                  1000000000000000000ULL,
+                                  10000000000000000000ULL};
+
+// Most significant digits a mantissa takes: 19 never overflow 64 bits.
+constexpr int MAX_MANTISSA_DIGITS = 19;
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ORVNUM_DIGIT_WORDS 1
+
 // Eight bytes at p as one little-endian word, so that up to eight digits are judged and valued
 // in a few operations instead of a chain of eight.
 inline uint64_t LoadWord(const char* p)
@@ -88,6 +119,17 @@ inline uint64_t LoadWord(const char* p)
     uint64_t nWord;
     std::memcpy(&nWord, p, sizeof nWord);
     return nWord;
+}
+
+// The bytes of [p, pLast) from p as one word, zero bytes (no digit) past pLast; p < pLast, and
+// the text that ends at pLast is at least a word long. Only the text is read: near its end the
+// word is the eight bytes before pLast shifted down.
+inline uint64_t WordAt(const char* p, const char* pLast)
+{
+    const std::ptrdiff_t nLeft = pLast - p;
+    if (__builtin_expect(nLeft >= 8, 1))
+        return LoadWord(p);
+    return LoadWord(pLast - 8) >> (8 * (8 - nLeft));
 }
 
 // How many of the word's bytes, from its first, are digits. A byte is one when its high nibble
@@ -106,39 +148,48 @@ inline uint64_t EightDigitsValue(uint64_t nWord)
     const uint64_t nMask = 0x000000FF000000FFULL;
     return (((nWord & nMask) * 0x000F424000000064ULL) + (((nWord >> 16) & nMask) * 0x0000271000000001ULL)) >> 32;
 }
+#endif
 
 // Appends the digits at p to nMantissa, leading zeros of a zero mantissa left out; nDigits counts
-// the digits in the mantissa, nTaken every digit passed. false beyond 19 digits.
-inline bool TakeDigits(const char*& p, const char* pLast, uint64_t& nMantissa, int& nDigits, int& nTaken)
+// the digits in the mantissa, nTaken every digit passed. false beyond 19 digits. [pFirst, pLast)
+// is the whole text, all of it readable.
+inline bool TakeDigits(const char*& p, const char* pFirst, const char* pLast, uint64_t& nMantissa, int& nDigits,
+                       int& nTaken)
 {
-    if (nMantissa == 0) {
+    if (nMantissa == 0 && p < pLast && *p == '0') {
         for (; p < pLast && *p == '0'; ++p) {
             if (++nTaken > 400)
                 return false;  // the general way reads such runs of zeros
         }
     }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef ORVNUM_DIGIT_WORDS
     // A word at a time, the digits at its start moved to its end behind '0's: a run of any
-    // length up to eight costs one step and one branch, not one per digit.
-    while (pLast - p >= 8) {
-        uint64_t nWord = LoadWord(p);
-        const int nRun = LeadingDigits(nWord);
-        if (nRun == 0)
-            return true;
-        if (nDigits + nRun > 19)
-            return false;
-        if (nRun < 8)
-            nWord = (nWord << (8 * (8 - nRun))) | (0x3030303030303030ULL >> (8 * nRun));
-        nMantissa = nMantissa * static_cast<uint64_t>(g_powers10[nRun]) + EightDigitsValue(nWord);
-        p += nRun;
-        nDigits += nRun;
-        nTaken += nRun;
-        if (nRun < 8)
-            return true;
+    // length up to eight costs one step and one branch, not one per digit. A text shorter than
+    // a word is read byte by byte below.
+    if (pLast - pFirst >= 8) {
+        while (p < pLast) {
+            uint64_t nWord = WordAt(p, pLast);
+            const int nRun = LeadingDigits(nWord);
+            if (nRun == 0)
+                return true;
+            if (nDigits + nRun > MAX_MANTISSA_DIGITS)
+                return false;
+            if (nRun < 8)
+                nWord = (nWord << (8 * (8 - nRun))) | (0x3030303030303030ULL >> (8 * nRun));
+            nMantissa = nMantissa * g_intPowers10[nRun] + EightDigitsValue(nWord);
+            p += nRun;
+            nDigits += nRun;
+            nTaken += nRun;
+            if (nRun < 8)
+                return true;
+        }
+        return true;
     }
+#else
+    (void)pFirst;
 #endif
     for (; p < pLast && static_cast<unsigned>(*p - '0') < 10; ++p) {
-        if (++nDigits > 19)
+        if (++nDigits > MAX_MANTISSA_DIGITS)
             return false;
         nMantissa = nMantissa * 10 + static_cast<unsigned>(*p - '0');
         ++nTaken;
@@ -146,43 +197,32 @@ inline bool TakeDigits(const char*& p, const char* pLast, uint64_t& nMantissa, i
     return true;
 }
 
-// Reads a plain decimal number (digits, an optional fraction, an optional exponent) at p when
-// its value is exact in one IEEE operation: at most 19 significant digits forming an integer up
-// to 2^53, scaled by a power of ten up to 1e22. Such a value is what strtod gives, correctly
-// rounded. false, with nothing set, for anything else, which goes the general way.
-bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& pEnd)
+// The decimal exponent after an 'e' at p as FastDecimal reads it: false (p left alone) beyond
+// what any exact value needs; without a digit the number ends before the e.
+template <bool BOUNDED>
+inline bool TakeExponent(const char*& p, const char* pLast, int& nExp10)
 {
-    uint64_t nMantissa = 0;
-    int nDigits = 0;    // digits in the mantissa
-    int nWhole = 0;     // digits before the point
-    int nFraction = 0;  // digits after it
-    if (!TakeDigits(p, pLast, nMantissa, nDigits, nWhole))
-        return false;
-    if (p < pLast && *p == '.') {
-        ++p;
-        if (!TakeDigits(p, pLast, nMantissa, nDigits, nFraction) || nFraction > 400)
-            return false;
-    }
-    if (nWhole + nFraction == 0)
-        return false;
-    int nExp10 = -nFraction;
-    if (p < pLast && (*p | 0x20) == 'e') {
-        // An exponent counts only with at least one digit; otherwise the number ends at the e.
-        const char* q = p + 1;
-        bool bNegExp = false;
-        if (q < pLast && (*q == '+' || *q == '-'))
-            bNegExp = *q++ == '-';
-        if (q < pLast && static_cast<unsigned>(*q - '0') < 10) {
-            int nExp = 0;
-            for (; q < pLast && static_cast<unsigned>(*q - '0') < 10; ++q) {
-                if (nExp > 10000)
-                    return false;
-                nExp = nExp * 10 + (*q - '0');
-            }
-            nExp10 += bNegExp ? -nExp : nExp;
-            p = q;
+    const char* q = p + 1;
+    bool bNegExp = false;
+    if (More<BOUNDED>(q, pLast) && (*q == '+' || *q == '-'))
+        bNegExp = *q++ == '-';
+    if (More<BOUNDED>(q, pLast) && IsDigit(*q)) {
+        int nExp = 0;
+        for (; More<BOUNDED>(q, pLast) && IsDigit(*q); ++q) {
+            if (nExp > 10000)
+                return false;
+            nExp = nExp * 10 + (*q - '0');
         }
+        nExp10 += bNegExp ? -nExp : nExp;
+        p = q;
     }
+    return true;
+}
+
+// The mantissa and exponent of an exact decimal as the double that strtod gives: one correctly
+// rounded IEEE operation. false when the value needs more than that.
+inline bool ExactValue(uint64_t nMantissa, int nExp10, double& dValue)
+{
     if (nMantissa > (uint64_t(1) << 53))
         return false;
     const double dMantissa = static_cast<double>(nMantissa);
@@ -194,8 +234,60 @@ bool FastDecimal(const char* p, const char* pLast, double& dValue, const char*& 
         dValue = dMantissa / g_powers10[-nExp10];
     else
         return false;
+    return true;
+}
+
+// Reads a plain decimal number (digits, an optional fraction, an optional exponent) at p when
+// its value is exact in one IEEE operation: at most 19 significant digits forming an integer up
+// to 2^53, scaled by a power of ten up to 1e22. Such a value is what strtod gives, correctly
+// rounded. false, with nothing set, for anything else, which goes the general way.
+bool FastDecimal(const char* p, const char* pFirst, const char* pLast, double& dValue, const char*& pEnd)
+{
+    uint64_t nMantissa = 0;
+    int nDigits = 0;    // digits in the mantissa
+    int nWhole = 0;     // digits before the point
+    int nFraction = 0;  // digits after it
+    if (!TakeDigits(p, pFirst, pLast, nMantissa, nDigits, nWhole))
+        return false;
+    if (p < pLast && *p == '.') {
+        ++p;
+        if (!TakeDigits(p, pFirst, pLast, nMantissa, nDigits, nFraction) || nFraction > 400)
+            return false;
+    }
+    if (nWhole + nFraction == 0)
+        return false;
+    int nExp10 = -nFraction;
+    if (p < pLast && (*p | 0x20) == 'e' && !TakeExponent<true>(p, pLast, nExp10))
+        return false;
+    if (!ExactValue(nMantissa, nExp10, dValue))
+        return false;
     pEnd = p;
     return true;
+}
+
+// FastDecimal for a zero-terminated text, measured and read in one pass: its terminator ends
+// each digit loop like any other byte that is none, so nothing after it is ever read. Every
+// digit counts toward the 19 here, leading zeros too; a text beyond that goes the general way.
+inline bool FastDecimalTerminated(const char* p, double& dValue)
+{
+    const char* const pWhole = p;
+    uint64_t nMantissa = 0;
+    for (unsigned nDigit; (nDigit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10; ++p)
+        nMantissa = nMantissa * 10 + nDigit;  // wraps only beyond 19 digits, which are refused below
+    int nDigits = static_cast<int>(p - pWhole);
+    int nExp10 = 0;
+    if (*p == '.') {
+        const char* const pFraction = ++p;
+        for (unsigned nDigit; (nDigit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10; ++p)
+            nMantissa = nMantissa * 10 + nDigit;
+        nExp10 = -static_cast<int>(p - pFraction);
+        nDigits -= nExp10;
+    }
+    if (nDigits == 0 || nDigits > MAX_MANTISSA_DIGITS)
+        return false;
+    if ((*p | 0x20) == 'e' && !TakeExponent<false>(p, nullptr, nExp10))
+        return false;
+    return ExactValue(nMantissa, nExp10, dValue);
 }
 
 // Whether a decimal number that from_chars found out of range is too large (rather than too
@@ -244,7 +336,7 @@ double ParseDecimal(const char* pFirst, const char* pLast, const char** ppEnd)
     if (p < pLast && (IsDigit(*p) || *p == '.')) {
         double dValue = 0.0;
         const char* pNumEnd;
-        if (!FastDecimal(p, pLast, dValue, pNumEnd)) {
+        if (!FastDecimal(p, pFirst, pLast, dValue, pNumEnd)) {
             const std::from_chars_result res = std::from_chars(p, pLast, dValue, std::chars_format::general);
             pNumEnd = res.ptr;
             if (res.ec == std::errc::result_out_of_range)
@@ -321,6 +413,14 @@ double TextToDouble(const char* psz)
 {
     if (!psz)
         return 0.0;
+    // The usual text, a sign and an exact decimal, is read without measuring it first.
+    const char* p = psz;
+    const bool bNegative = *p == '-';
+    if (bNegative || *p == '+')
+        ++p;
+    double dValue;
+    if (FastDecimalTerminated(p, dValue))
+        return bNegative ? -dValue : dValue;
     return ParseDecimal(psz, psz + std::strlen(psz), nullptr);
 }
 

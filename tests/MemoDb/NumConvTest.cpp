@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -148,6 +149,14 @@ const INTCASE g_intCases[] = {
     {"0xffffffffffffffffffff", INT_MAX, 22},
     {"020000000000", INT_MAX, 12},
     {"-017777777777", -INT_MAX, 13},
+    // Ten decimal digits are read exactly, more clamp; 2^64 and beyond must not wrap to a small value.
+    {"9999999999", INT_MAX, 10},
+    {"-9999999999", INT_MIN, 11},
+    {"10000000000", INT_MAX, 11},
+    {"18446744073709551616", INT_MAX, 20},
+    {"-18446744073709551617", INT_MIN, 21},
+    {"1844674407370955161600", INT_MAX, 22},
+    {"00000000000000000012", 10, 20},
 };
 
 TEST(NumConvInt, CasesGiveTheirValueAndEnd)
@@ -266,6 +275,27 @@ const DOUBLECASE g_doubleCases[] = {
     {"0.00001e314", INF, 11},
     {"100000000000e-340", 0.0, 17},
     {"-0.00001e314x", -INF, 12},
+    // Where reading in one exact operation ends: 19 significant digits and 20 (leading zeros
+    // count for a terminated text), a mantissa above 2^53, powers of ten up to 1e22 and beyond,
+    // exponents with many digits.
+    {"1234567890123456789", 1234567890123456789.0, 19},
+    {"123456789012345678.9", 123456789012345678.9, 20},
+    {"1234567890123456789.0", 1234567890123456789.0, 21},
+    {"0.1234567890123456789", 0.1234567890123456789, 21},
+    {"12345678.12345678", 12345678.12345678, 17},
+    {"9007199254740993", 9007199254740992.0, 16},
+    {"-1e22", -1e22, 5},
+    {"1e23", 1e23, 4},
+    {"1e-22", 1e-22, 5},
+    {"1e-23", 1e-23, 5},
+    {"1.5E+22", 1.5e22, 7},
+    {"15e-23", 15e-23, 6},
+    {"1e0000000000000000022", 1e22, 21},
+    {"2.5e-3x", 0.0025, 6},
+    {"1e10000", INF, 7},
+    {"1e-10001", 0.0, 8},
+    {"0e99999", 0.0, 7},
+    {"0.000000000000000000000000000001", 1e-30, 32},
 };
 
 TEST(NumConvDouble, CasesGiveTheirValueAndEnd)
@@ -347,6 +377,40 @@ TEST(NumConvDouble, RangeEndsTheText)
     EXPECT_EQ(OrvNum::ParseDouble(szNul, szNul + sizeof szNul, &pEnd), 1.5);
     EXPECT_EQ(pEnd, szNul + 3);
     EXPECT_EQ(OrvNum::TextToDouble(nullptr), 0.0);
+}
+
+// Each case as a text that ends where its allocation ends (a range without terminator, and a
+// terminated text with nothing after the zero), so a read past the end shows under ASan.
+TEST(NumConvDouble, TextEndingAtItsAllocationEnd)
+{
+    for (const DOUBLECASE& c : g_doubleCases) {
+        SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
+        const size_t nLen = std::strlen(c.pszText);
+        std::unique_ptr<char[]> pRange(new char[nLen ? nLen : 1]);
+        std::memcpy(pRange.get(), c.pszText, nLen);
+        const char* pEnd = nullptr;
+        EXPECT_EQ(Bits(OrvNum::ParseDouble(pRange.get(), pRange.get() + nLen, &pEnd)), Bits(c.dValue));
+        EXPECT_EQ(pEnd - pRange.get(), c.nUsed);
+        std::unique_ptr<char[]> pText(new char[nLen + 1]);
+        std::memcpy(pText.get(), c.pszText, nLen + 1);
+        EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(c.dValue));
+    }
+}
+
+TEST(NumConvInt, TextEndingAtItsAllocationEnd)
+{
+    for (const INTCASE& c : g_intCases) {
+        SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
+        const size_t nLen = std::strlen(c.pszText);
+        std::unique_ptr<char[]> pRange(new char[nLen ? nLen : 1]);
+        std::memcpy(pRange.get(), c.pszText, nLen);
+        const char* pEnd = nullptr;
+        EXPECT_EQ(OrvNum::ParseInt(pRange.get(), pRange.get() + nLen, &pEnd), c.nValue);
+        EXPECT_EQ(pEnd - pRange.get(), c.nUsed);
+        std::unique_ptr<char[]> pText(new char[nLen + 1]);
+        std::memcpy(pText.get(), c.pszText, nLen + 1);
+        EXPECT_EQ(OrvNum::TextToInt(pText.get()), c.nValue);
+    }
 }
 
 TEST(NumConvDouble, LeavesErrnoAlone)
