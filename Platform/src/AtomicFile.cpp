@@ -208,6 +208,18 @@ int CAtomicFile::OpenTemporary()
     const mode_t nMode = m_bExists ? 0600 : 0666;
     int nFd = -1;
     int nErr = os::OpenUnnamed(m_nDirFd, nMode, nFd);
+    if (nErr == 0) {
+        // An unnamed file is named through /proc; where that is not to be seen (a chroot, some
+        // containers), the hidden temporary serves instead.
+        struct stat st {};
+        nErr = os::Lstat(("/proc/self/fd/" + std::to_string(nFd)).c_str(), st);
+        if (nErr) {
+            os::Close(nFd);
+            nFd = -1;
+            if (nErr == ENOENT)
+                nErr = EOPNOTSUPP;
+        }
+    }
     if (nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EISDIR || nErr == EINVAL) {
         std::string strTemp;
         nErr = os::CreateTempAt(m_nDirFd, TempPrefix(m_strName.Str()), nMode, strTemp, nFd);
@@ -381,8 +393,12 @@ void CAtomicFile::ReplaceExisting()
     }
     // Only a successful swap back lets the temporary (then the new content) go; otherwise it
     // keeps the old content and stays.
-    if (os::ExchangeAt(m_nDirFd, m_strTemp, m_strName) != 0)
+    if (os::ExchangeAt(m_nDirFd, m_strTemp, m_strName) != 0) {
+        // The target keeps the new content and the old one stays under the temporary's name.
         m_strTemp.Empty();
+        Abort();
+        throw new CFileDamagedException(nErr, m_strFilePath);
+    }
     Abort();
     CFileException::ThrowOsError(nErr, m_strFilePath);
 }
@@ -425,8 +441,10 @@ void CAtomicFile::WriteInPlace(const char* pch, size_t nCount)
         int nPutErr = os::WriteAllAt(nTo, strOld.data(), strOld.size(), 0);
         if (nPutErr == 0)
             nPutErr = os::Ftruncate(nTo, static_cast<off_t>(strOld.size()));
-        if (nPutErr == 0)
-            nPutErr = os::Fsync(nTo);
+        if (nPutErr)
+            return false;
+        // A file that cannot be synced (EINVAL) has its old content back all the same.
+        nPutErr = os::Fsync(nTo);
         return nPutErr == 0 || nPutErr == EINVAL;
     };
 

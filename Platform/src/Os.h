@@ -30,7 +30,6 @@ int Fsync(int nFd);
 int Close(int nFd);
 // ftruncate(2), counted as a write.
 int Ftruncate(int nFd, off_t nLength);
-int Stat(const char* pszPath, struct stat& rSt);
 int Lstat(const char* pszPath, struct stat& rSt);
 int Fstat(int nFd, struct stat& rSt);
 int Fchmod(int nFd, mode_t nMode);

@@ -255,11 +255,6 @@ int Ftruncate(int nFd, off_t nLength)
     return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, nLength); });
 }
 
-int Stat(const char* pszPath, struct stat& rSt)
-{
-    return Call(OSCALL_STAT, [&] { return ::stat(pszPath, &rSt); });
-}
-
 int Lstat(const char* pszPath, struct stat& rSt)
 {
     return Call(OSCALL_STAT, [&] { return ::lstat(pszPath, &rSt); });

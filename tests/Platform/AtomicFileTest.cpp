@@ -493,6 +493,66 @@ TEST_F(AtomicFileTest, RefusedExchangeFallsBackToWritingInPlace)
     }
 }
 
+// After the exchange, a failed directory sync swaps the names back; where even that fails, the
+// new content stays and the old one is kept under the hidden name, and Commit says so.
+TEST_F(AtomicFileTest, ExchangeThatCannotBeUndoneKeepsTheOldContentBesideIt)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    CAtomicFile file;
+    ASSERT_TRUE(file.Open(strTarget.c_str()));
+    ASSERT_FALSE(file.InPlace());
+    file.WriteString("new\n");
+    CFileException* pCaught = nullptr;
+    {
+        // The second sync is the directory's; the next rename-kind call is the swap back.
+        testutil::CFaultInjector fault(OSCALL_RENAME, 1, EIO);
+        fault.After(OSCALL_FSYNC, 2, EIO);
+        try {
+            file.Commit();
+        } catch (CFileException* pErr) {
+            pCaught = pErr;
+        }
+        EXPECT_TRUE(fault.Fired());
+    }
+    ASSERT_NE(pCaught, nullptr) << "the failure went unreported";
+    EXPECT_NE(dynamic_cast<CFileDamagedException*>(pCaught), nullptr);
+    EXPECT_EQ(pCaught->m_nOsError, EIO);
+    pCaught->Delete();
+    EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+    const std::vector<std::string> arrNames = m_dir.List();
+    ASSERT_EQ(arrNames.size(), 2u);
+    const std::string strKept = arrNames[0] == "db.txt" ? arrNames[1] : arrNames[0];
+    EXPECT_EQ(ReadFile(m_dir.Path(strKept)), OLD_TEXT);
+}
+
+// An unnamed file is named through /proc at Commit; where /proc does not show it, Open takes a
+// hidden temporary instead, so that a new file can still be made by an unprivileged writer.
+TEST_F(AtomicFileTest, UnnamedFileThatCannotBeNamedGivesWayToAHiddenTemporary)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    int nStats = 0;
+    {
+        // The look at /proc is the last stat-kind call of an Open that creates a file.
+        testutil::CFaultInjector count(OSCALL_STAT, 1000, 0);
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        nStats = count.Calls();
+    }
+    ASSERT_GT(nStats, 0);
+    CAtomicFile file;
+    {
+        testutil::CFaultInjector fault(OSCALL_STAT, nStats, ENOENT);
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        EXPECT_TRUE(fault.Fired());
+    }
+    EXPECT_EQ(m_dir.List().size(), 1u);  // the hidden temporary, and no target yet
+    file.WriteString("new\n");
+    file.Commit();
+    EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+
 enum TargetKind { TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING };
 
 // Fails call 1, 2, 3 ... of each kind until a run meets no fault. Every failure is reported and

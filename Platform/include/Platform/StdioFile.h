@@ -116,8 +116,9 @@ public:
     // made for it; the target is then untouched.
     BOOL Open(const char* pszFileName, CFileException* pError = nullptr);
     // Puts the new content in place. Throws CFileException* on failure, with the target as it
-    // was and no temporary left; a CFileDamagedException* instead when the file was being
-    // written in place and its old content could not be put back.
+    // was and no temporary left; a CFileDamagedException* instead when the old content could not
+    // be put back: written in place, the file may hold part of the new content; replaced, it
+    // holds the whole new content and the old one stays beside it under the hidden temporary.
     void Commit();
     // Drops the new content: closes and removes the temporary, ignoring errors. A FIFO or device
     // keeps what reached it so far.
@@ -154,8 +155,8 @@ private:
     unsigned long long m_nIno = 0;
 };
 
-// What CAtomicFile::Commit throws when writing in place failed and the old content could not be
-// put back either: the file may hold part of the new content. Caught as a CFileException*.
+// What CAtomicFile::Commit throws when a failure could not be undone: the old content could not
+// be put back (see Commit for what the file then holds). Caught as a CFileException*.
 class PLATFORM_API CFileDamagedException : public CFileException {
 public:
     CFileDamagedException(int nOsError, const char* pszFileName) : CFileException(nOsError, pszFileName) {}
