@@ -94,7 +94,8 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
         return 1;
 
     pDef->Clean();
-    // The counts are read after Clean, which may change them for this line.
+    // The counts are read after Clean, which may change them for this line; the test for values
+    // ignored above comes before it, and a count Clean makes negative is taken literally.
     int nValues = nToks - nLead;
     if (nValues < pDef->NumRqFields())
         throw new CTextDbException(TDBERR_MISSING, m_strFileName, MessageLine(m_File),

@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         std::printf("%d %s %.2f\n", item.nNumber, item.strName.c_str(), item.dPrice);
     }
 
-    // Store writes a new file beside the old one and puts it in place only when it is complete.
+    // Store leaves the old file as it was unless all of the new content gets in.
     try {
         if (!db.Store(pszOut)) {
             std::fprintf(stderr, "cannot write %s\n", pszOut);

@@ -16,6 +16,13 @@ namespace textdb {
 
 namespace {
 
+// The folder that holds strPath.
+std::string DirOf(const std::string& strPath)
+{
+    size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+}
+
 // The errno of the first write to standard output that failed; 0 while none has.
 int g_nStdoutError = 0;
 
@@ -239,9 +246,8 @@ bool COutput::Open(const std::string& strTarget)
     }
     // Beside the file, so that the rename stays within one file system.
     size_t nSlash = m_strPath.rfind('/');
-    std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : m_strPath.substr(0, nSlash);
     std::string strBase = nSlash == std::string::npos ? m_strPath : m_strPath.substr(nSlash + 1);
-    int nFd = m_Temp.Create(strDir + "/." + strBase + ".textdb-");
+    int nFd = m_Temp.Create(DirOf(m_strPath) + "/." + strBase + ".textdb-");
     if (nFd < 0) {
         Trouble(strTarget, std::strerror(errno));
         return false;
@@ -249,7 +255,12 @@ bool COutput::Open(const std::string& strTarget)
     // A new file takes the mode the umask gives, as a plain open would.
     mode_t nMask = umask(0);
     umask(nMask);
-    fchmod(nFd, bExists ? (st.st_mode & 07777) : (0666 & ~nMask));
+    if (fchmod(nFd, bExists ? (st.st_mode & 07777) : (0666 & ~nMask)) != 0) {
+        Trouble(strTarget, std::strerror(errno));
+        close(nFd);
+        m_Temp.Remove();
+        return false;
+    }
     m_pFile = fdopen(nFd, "wb");
     if (!m_pFile) {
         Trouble(strTarget, std::strerror(errno));
@@ -288,6 +299,11 @@ bool COutput::Commit()
         m_bFailed = true;
         m_nErrno = errno ? errno : EIO;
     }
+    // The new file must be on disk before its name replaces the old one's.
+    if (!m_bFailed && !m_bStream && fsync(fileno(pFile)) != 0) {
+        m_bFailed = true;
+        m_nErrno = errno;
+    }
     if (std::fclose(pFile) != 0 && !m_bFailed) {
         m_bFailed = true;
         m_nErrno = errno ? errno : EIO;
@@ -302,6 +318,15 @@ bool COutput::Commit()
         return false;
     }
     m_Temp.Release();
+    if (!m_bStream) {
+        // The rename lasts once the directory is synced; a directory that cannot be opened for
+        // reading is left unsynced, as Store leaves it.
+        int nDirFd = open(DirOf(m_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (nDirFd >= 0) {
+            fsync(nDirFd);
+            close(nDirFd);
+        }
+    }
     return true;
 }
 
