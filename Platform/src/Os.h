@@ -31,6 +31,16 @@ int Close(int nFd);
 // ftruncate(2), counted as a write.
 int Ftruncate(int nFd, off_t nLength);
 int Lstat(const char* pszPath, struct stat& rSt);
+// fstatat(2) of a name in nDirFd, not following a symlink there.
+int FstatAt(int nDirFd, const char* pszName, struct stat& rSt);
+// fstatfs(2): the file system's magic number.
+int FstatfsType(int nFd, long& rType);
+// Waits for a write lock on the whole of nFd (open-file-description lock where the kernel has
+// it); released when the descriptor is closed.
+int LockForWrite(int nFd);
+// RLIMIT_FSIZE now: the largest size a regular file may be written to (~0 when unlimited). A
+// write beyond it would raise SIGXFSZ, which ends the process unless it is handled.
+unsigned long long FileSizeLimit();
 int Fstat(int nFd, struct stat& rSt);
 int Fchmod(int nFd, mode_t nMode);
 int Getcwd(std::string& rDir);

@@ -2,6 +2,7 @@
 #include "Os.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -253,6 +254,40 @@ int RemoveXattr(int nFd, const char* pszName)
 int Ftruncate(int nFd, off_t nLength)
 {
     return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, nLength); });
+}
+
+int FstatAt(int nDirFd, const char* pszName, struct stat& rSt)
+{
+    return Call(OSCALL_STAT, [&] { return ::fstatat(nDirFd, pszName, &rSt, AT_SYMLINK_NOFOLLOW); });
+}
+
+int FstatfsType(int nFd, long& rType)
+{
+    struct statfs st {};
+    int nErr = Call(OSCALL_STAT, [&] { return ::fstatfs(nFd, &st); });
+    rType = nErr ? 0 : static_cast<long>(st.f_type);
+    return nErr;
+}
+
+int LockForWrite(int nFd)
+{
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    // An open-file-description lock excludes other Stores of this process as well; a kernel
+    // without it still has the per-process kind.
+    int nErr = Call(OSCALL_LOCK, [&] { return ::fcntl(nFd, F_OFD_SETLKW, &lk); });
+    if (nErr == EINVAL)
+        nErr = Call(OSCALL_LOCK, [&] { return ::fcntl(nFd, F_SETLKW, &lk); });
+    return nErr;
+}
+
+unsigned long long FileSizeLimit()
+{
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return ~0ULL;
+    return static_cast<unsigned long long>(rl.rlim_cur);
 }
 
 int Lstat(const char* pszPath, struct stat& rSt)

@@ -23,6 +23,7 @@ enum OsCall {
     OSCALL_REALPATH,  // realpath and readlink
     OSCALL_CHOWN,
     OSCALL_XATTR,  // listing, reading, setting and removing extended attributes (ACLs among them)
+    OSCALL_LOCK,   // a write lock on a whole file
     OSCALL_COUNT
 };
 
