@@ -81,26 +81,33 @@ bool SameFile(const struct stat& st, unsigned long long nDev, unsigned long long
     return static_cast<unsigned long long>(st.st_dev) == nDev && static_cast<unsigned long long>(st.st_ino) == nIno;
 }
 
-// Whether the name, followed link by link, passes through a link of /proc. Only a hint for the
-// way of writing: the file itself is always the one the kernel opens.
-bool ReachedThroughProc(const char* pszFileName)
+// Whether the name, followed link by link, passes through a link of /proc (rbViaProc). Only a
+// hint for the way of writing: the file itself is always the one the kernel opens.
+int ReachedThroughProc(const char* pszFileName, bool& rbViaProc)
 {
+    rbViaProc = false;
     std::string strPath = pszFileName;
     for (int nHop = 0; nHop <= MAX_LINK_HOPS; ++nHop) {
         struct stat st {};
-        if (os::Lstat(strPath.c_str(), st) != 0 || !S_ISLNK(st.st_mode))
-            return false;
+        if (int nErr = os::Lstat(strPath.c_str(), st))
+            return nErr == ENOENT ? 0 : nErr;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
         long nFsType = 0;
-        if (os::StatfsType(DirName(strPath).c_str(), nFsType) != 0)
-            return false;
-        if (nFsType == PROC_FS_MAGIC)
-            return true;
+        if (int nErr = os::StatfsType(DirName(strPath).c_str(), nFsType))
+            return nErr;
+        if (nFsType == PROC_FS_MAGIC) {
+            rbViaProc = true;
+            return 0;
+        }
         std::string strText;
-        if (os::Readlink(strPath.c_str(), strText) != 0 || strText.empty())
-            return false;
+        if (int nErr = os::Readlink(strPath.c_str(), strText))
+            return nErr;
+        if (strText.empty())
+            return 0;
         strPath = strText[0] == '/' ? strText : DirName(strPath) + "/" + strText;
     }
-    return false;
+    return 0;
 }
 
 // Copies nCount bytes from nFrom at nFromAt to nTo at nToAt, through a buffer of COPY_CHUNK.
@@ -154,7 +161,7 @@ struct WRITEPLAN {
     int OpenNew(CAtomicFile& f, const char* pszFileName);
     int OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName);
     int LocateDirectory(int nFd, const char* pszFileName);
-    bool CanExchange() const;
+    int CanExchange(bool& rbCan) const;
     int OpenTemporary(CAtomicFile& f);
     int KeepIdentity(int nTempFd) const;
     int OpenSpill(CAtomicFile& f);
@@ -212,7 +219,10 @@ int WRITEPLAN::Open(CAtomicFile& f, const char* pszFileName)
     int nErr = os::Open(pszFileName, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nFd);
     if (nErr == ENOENT) {
         struct stat st {};
-        if (os::Lstat(pszFileName, st) != 0 || !S_ISLNK(st.st_mode))
+        nErr = os::Lstat(pszFileName, st);
+        if (nErr && nErr != ENOENT)
+            return nErr;
+        if (nErr || !S_ISLNK(st.st_mode))
             return plan.OpenNew(f, pszFileName);
         // A dangling link: what it names is made by the kernel's open, so its link rules hold.
         nErr = os::Open(pszFileName, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, nFd);
@@ -256,9 +266,17 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
     nDev = static_cast<unsigned long long>(st.st_dev);
     nIno = static_cast<unsigned long long>(st.st_ino);
 
-    int nErr = ReachedThroughProc(pszFileName) || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd, pszFileName);
-    if (nErr == 0 && !CanExchange())
-        nErr = ENOSYS;
+    bool bViaProc = false;
+    if (int nErr = ReachedThroughProc(pszFileName, bViaProc))
+        return nErr;
+    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd, pszFileName);
+    if (nErr == 0) {
+        bool bCan = false;
+        if ((nErr = CanExchange(bCan)) != 0)
+            return nErr;
+        if (!bCan)
+            nErr = ENOSYS;
+    }
     if (nErr == 0) {
         nErr = OpenTemporary(f);
         if (nErr == 0 && (nErr = KeepIdentity(f.m_nFd)) == 0)
@@ -282,8 +300,10 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
 int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
 {
     std::string strPath;
-    if (os::Readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), strPath) != 0 || strPath.empty() ||
-        strPath[0] != '/') {
+    const int nProcErr = os::Readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), strPath);
+    if (nProcErr && nProcErr != ENOENT)
+        return nProcErr;
+    if (nProcErr || strPath.empty() || strPath[0] != '/') {
         // No /proc (a chroot, some containers): the name as given, which must not be a link.
         struct stat st {};
         if (int nErr = os::Lstat(pszFileName, st))
@@ -305,6 +325,15 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
         return nErr;
     if (stDir.st_dev != st.st_dev)
         return EXDEV;  // a bind mount: no name in the directory can take its place
+    // The same, for a file bind-mounted from the directory's own file system.
+    unsigned long long nFileMount = 0, nDirMount = 0;
+    int nErr = os::MountIdAt(nDirFd, strName.c_str(), nFileMount);
+    if (nErr == 0)
+        nErr = os::MountIdAt(nDirFd, "", nDirMount);
+    if (nErr == 0 && nFileMount != nDirMount)
+        return EXDEV;
+    if (nErr && nErr != ENOSYS && nErr != EINVAL)
+        return nErr;
     // In a sticky directory only the file's or the directory's owner may move another's file.
     const unsigned int nMe = static_cast<unsigned int>(geteuid());
     if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
@@ -313,12 +342,12 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
 }
 
 // Whether the target's file system can exchange two names, the one step replacing relies on.
-bool WRITEPLAN::CanExchange() const
+int WRITEPLAN::CanExchange(bool& rbCan) const
 {
     long nType = 0;
-    if (os::FstatfsType(nTargetFd, nType) != 0)
-        return false;
-    return std::find(std::begin(EXCHANGE_FS), std::end(EXCHANGE_FS), nType) != std::end(EXCHANGE_FS);
+    const int nErr = os::FstatfsType(nTargetFd, nType);
+    rbCan = nErr == 0 && std::find(std::begin(EXCHANGE_FS), std::end(EXCHANGE_FS), nType) != std::end(EXCHANGE_FS);
+    return nErr;
 }
 
 // The file that receives the new content: unnamed where the file system allows it (nothing to
@@ -421,7 +450,11 @@ int WRITEPLAN::OpenSpill(CAtomicFile& f)
                     nErr = EIO;
                 }
             }
-            os::Close(nTmpFd);
+            const int nCloseErr = os::Close(nTmpFd);
+            if (nErr == 0 && nCloseErr) {
+                os::Close(nFd);
+                return nCloseErr;
+            }
         }
     }
     if (nErr == 0) {
@@ -504,27 +537,17 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         }
         strTemp = strMade;
     }
-    // The name must still hold the file that was opened: its identity is what the new one has.
-    struct stat st {};
-    int nErr = os::FstatAt(nDirFd, strName.c_str(), st);
-    if (nErr == 0 && !SameFile(st, nDev, nIno))
-        nErr = ESTALE;
-    if (nErr == 0)
-        nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
+    // The exchange happens in the directory found at Open, whatever its path has come to name.
+    int nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
     if (nErr) {
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
 
     // The old file now holds strTemp. Every failure from here swaps the names back.
-    nErr = os::FstatAt(nDirFd, strTemp.c_str(), st);
-    if (nErr == 0 && !SameFile(st, nDev, nIno))
-        nErr = ESTALE;  // another file took the name between the look and the exchange
     const int nTempFd = f.m_nFd;
     f.m_nFd = -1;
-    const int nCloseErr = os::Close(nTempFd);
-    if (nErr == 0)
-        nErr = nCloseErr;
+    nErr = os::Close(nTempFd);
     const int nTargetErr = os::Close(nTargetFd);
     nTargetFd = -1;
     if (nErr == 0)
@@ -592,11 +615,6 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
             rOld.nFd = cNew.nFd;
             rOld.nAt = static_cast<off_t>(cNew.nSize);
             nErr = CopyRange(nReadFd, 0, rOld.nFd, rOld.nAt, rOld.nSize);
-            if (nErr == ENOSPC || nErr == EDQUOT || nErr == EFBIG) {
-                os::Ftruncate(cNew.nFd, static_cast<off_t>(cNew.nSize));
-                rOld.nFd = -1;
-                nErr = 0;
-            }
         }
         if (nErr == 0 && rOld.nFd < 0) {
             // One more byte than the size, so that a file that grows meanwhile is noticed.
@@ -719,7 +737,8 @@ void CAtomicFile::Abort()
     if (!pPlan)
         return;
     if (pPlan->nDirFd >= 0) {
-        if (!pPlan->strTemp.empty())
+        // A failed unlink is tried once more: a hidden temporary left behind holds a whole copy.
+        if (!pPlan->strTemp.empty() && os::UnlinkAt(pPlan->nDirFd, pPlan->strTemp.c_str()) != 0)
             os::UnlinkAt(pPlan->nDirFd, pPlan->strTemp.c_str());
         // The empty file a dangling link made goes again, if the name still holds it.
         struct stat st {};
@@ -727,6 +746,17 @@ void CAtomicFile::Abort()
             SameFile(st, pPlan->nDev, pPlan->nIno) && st.st_size == 0)
             os::UnlinkAt(pPlan->nDirFd, pPlan->strName.c_str());
         os::Close(pPlan->nDirFd);
+    } else if (pPlan->bCreated && pPlan->nTargetFd >= 0) {
+        // Its directory is not known yet: the file is found by what /proc says of it.
+        std::string strPath;
+        struct stat st {};
+        if (os::Readlink(("/proc/self/fd/" + std::to_string(pPlan->nTargetFd)).c_str(), strPath) == 0 &&
+            !strPath.empty() && strPath[0] == '/' && os::Lstat(strPath.c_str(), st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == 0 && st.st_nlink == 1) {
+            struct stat stFd {};
+            if (os::Fstat(pPlan->nTargetFd, stFd) == 0 && st.st_dev == stFd.st_dev && st.st_ino == stFd.st_ino)
+                unlink(strPath.c_str());
+        }
     }
     if (pPlan->nTargetFd >= 0)
         os::Close(pPlan->nTargetFd);

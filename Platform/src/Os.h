@@ -33,6 +33,9 @@ int Ftruncate(int nFd, off_t nLength);
 int Lstat(const char* pszPath, struct stat& rSt);
 // fstatat(2) of a name in nDirFd, not following a symlink there.
 int FstatAt(int nDirFd, const char* pszName, struct stat& rSt);
+// The mount the name in nDirFd (an empty name: nDirFd itself) lies on, by statx(2); ENOSYS where
+// the kernel does not tell.
+int MountIdAt(int nDirFd, const char* pszName, unsigned long long& rId);
 // fstatfs(2): the file system's magic number.
 int FstatfsType(int nFd, long& rType);
 // Waits for a write lock on the whole of nFd (open-file-description lock where the kernel has

@@ -261,6 +261,17 @@ int FstatAt(int nDirFd, const char* pszName, struct stat& rSt)
     return Call(OSCALL_STAT, [&] { return ::fstatat(nDirFd, pszName, &rSt, AT_SYMLINK_NOFOLLOW); });
 }
 
+int MountIdAt(int nDirFd, const char* pszName, unsigned long long& rId)
+{
+    struct statx stx {};
+    const int nFlags = *pszName ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+    int nErr = Call(OSCALL_STAT, [&] { return ::statx(nDirFd, pszName, nFlags, STATX_MNT_ID, &stx); });
+    if (nErr == 0 && !(stx.stx_mask & STATX_MNT_ID))
+        nErr = ENOSYS;
+    rId = nErr ? 0 : static_cast<unsigned long long>(stx.stx_mnt_id);
+    return nErr;
+}
+
 int FstatfsType(int nFd, long& rType)
 {
     struct statfs st {};

@@ -469,7 +469,9 @@ TEST_F(AtomicFileTest, InPlaceFailurePutsTheOldContentBack)
 // Where the target's name cannot be exchanged with the new file's (a sticky directory, a mount
 // point, another file system, a file system without the call), the new content is written in
 // place: the same file, the new content, nothing left beside it.
-TEST_F(AtomicFileTest, RefusedExchangeFallsBackToWritingInPlace)
+// The way is chosen once, at Open: an exchange refused at Commit is a failure, with the target
+// as it was, not a second choice of writing in place.
+TEST_F(AtomicFileTest, RefusedExchangeAtCommitFailsWithTheTargetAlone)
 {
     const std::string strTarget = m_dir.Path("db.txt");
     for (int nErrno : {EPERM, EXDEV, EBUSY, EINVAL, ENOSYS}) {
@@ -480,14 +482,20 @@ TEST_F(AtomicFileTest, RefusedExchangeFallsBackToWritingInPlace)
         ASSERT_TRUE(file.Open(strTarget.c_str()));
         EXPECT_FALSE(file.InPlace());
         file.WriteString("new\n");
+        int nGot = 0;
         {
             // The first rename-kind call links the new file in; the second is the exchange.
             testutil::CFaultInjector fault(OSCALL_RENAME, 2, nErrno);
-            file.Commit();
+            try {
+                file.Commit();
+            } catch (CFileException* pException) {
+                nGot = pException->m_nOsError;
+                pException->Delete();
+            }
             EXPECT_TRUE(fault.Fired());
         }
-        EXPECT_TRUE(file.InPlace());
-        EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+        EXPECT_EQ(nGot, nErrno);
+        EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
         EXPECT_EQ(InodeOf(strTarget), nIno);
         EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
     }
