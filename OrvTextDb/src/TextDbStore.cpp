@@ -22,6 +22,7 @@ enum : unsigned char {
     BYTE_QUOTE = 2,  // the double quote
     BYTE_SEP = 4,    // one of the separators
     BYTE_MARK = 8,   // the first byte of the comment marker
+    BYTE_BLANK = 16, // a blank, which a blank separator's delimiter swallows with it
 };
 
 // What one item of a line is to the reader.
@@ -148,6 +149,8 @@ public:
             m_arrCls[*p] |= BYTE_SEP;
         m_arrCls[static_cast<unsigned char>('\n')] |= BYTE_LF;
         m_arrCls[static_cast<unsigned char>('"')] |= BYTE_QUOTE;
+        m_arrCls[static_cast<unsigned char>(' ')] |= BYTE_BLANK;
+        m_arrCls[static_cast<unsigned char>('\t')] |= BYTE_BLANK;
         const std::string& strComment = m_readBack.Comment();
         if (!strComment.empty())
             m_arrCls[static_cast<unsigned char>(strComment[0])] |= BYTE_MARK;
@@ -188,7 +191,7 @@ public:
             nCls |= m_arrCls[static_cast<unsigned char>(pch[i])];
         if (nCls & BYTE_LF)
             return false;
-        m_bKeywordRisky = (nCls || nLen == 0 || IsBlank(pch[0]) || IsBlank(pch[nLen - 1]));
+        m_bKeywordRisky = nCls || nLen == 0;
         m_strKeyword.assign(pch, nLen);
         m_strPrefix = m_strKeyword;
         m_strPrefix += m_chSep;
@@ -243,7 +246,7 @@ public:
             } else {
                 item.eKind = ITEM_LOOSE;
                 item.bQuoted = false;
-                bRisky = bRisky || nCls || (m_bBlankSep && nLen == 0);
+                bRisky = bRisky || (nCls & ~BYTE_BLANK) || (m_bBlankSep && (nLen == 0 || (nCls & BYTE_BLANK)));
                 item.nPos = m_strOut.size() - nStart;
                 m_strOut.append(pch, nLen);
             }
