@@ -100,6 +100,67 @@ TEST_F(AtomicFileTest, CommitReplacesTheContentAndOnlyThen)
     EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
 }
 
+// Swaps the folder a for a new one holding a planted db.txt, from inside the system-call seam,
+// just before the call numbered g_nSwapAt: any moment of Open or Commit.
+std::string g_strSwapRoot;
+int g_nSwapAt = 0;
+int SwapFolderHook(OsCall)
+{
+    if (--g_nSwapAt == 0) {
+        const std::string strDir = g_strSwapRoot + "/a";
+        rename(strDir.c_str(), (g_strSwapRoot + "/moved").c_str());
+        mkdir(strDir.c_str(), 0755);
+        WriteFile(strDir + "/db.txt", "planted\n");
+        chmod((strDir + "/db.txt").c_str(), 0666);
+    }
+    return 0;
+}
+
+// Whatever moment the target's folder is swapped, the file that gets the new content is one
+// that a plain open would have written, with its own mode; the other is left alone.
+TEST_F(AtomicFileTest, FolderSwappedAtAnyMomentLendsNoModeAndGetsNoStrayWrite)
+{
+    bool bSwapped = true;
+    for (int nAt = 1; bSwapped; ++nAt) {
+        SCOPED_TRACE("swapped before call " + std::to_string(nAt));
+        CTempDir root;
+        const std::string strDir = root.Path("a");
+        ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
+        WriteFile(strDir + "/db.txt", OLD_TEXT);
+        ASSERT_EQ(chmod((strDir + "/db.txt").c_str(), 0640), 0);
+        g_strSwapRoot = root.Path();
+        g_nSwapAt = nAt;
+        OSFAULTHOOK pfnOld = PlatformSetFaultHook(&SwapFolderHook);
+        bool bDone = false;
+        try {
+            CAtomicFile file;
+            if (file.Open((strDir + "/db.txt").c_str())) {
+                file.WriteString("new\n");
+                file.Commit();
+                bDone = true;
+            }
+        } catch (CFileException* pException) {
+            pException->Delete();
+        }
+        PlatformSetFaultHook(pfnOld);
+        bSwapped = g_nSwapAt <= 0;
+        const std::string strMoved = root.Path("moved/db.txt");
+        const std::string strPlanted = strDir + "/db.txt";
+        if (!bSwapped) {
+            EXPECT_TRUE(bDone);
+            EXPECT_EQ(ReadFile(strPlanted), "new\r\n");
+            break;
+        }
+        const std::string strInMoved = ReadFile(strMoved), strInPlanted = ReadFile(strPlanted);
+        EXPECT_TRUE(strInMoved == OLD_TEXT || strInMoved == "new\r\n") << strInMoved;
+        EXPECT_TRUE(strInPlanted == "planted\n" || strInPlanted == "new\r\n") << strInPlanted;
+        EXPECT_FALSE(strInMoved == "new\r\n" && strInPlanted == "new\r\n");
+        EXPECT_EQ(ModeOf(strMoved), 0640u) << "the moved file took another mode";
+        EXPECT_EQ(ModeOf(strPlanted), 0666u) << "the planted file took another mode";
+        EXPECT_EQ(bDone, strInMoved == "new\r\n" || strInPlanted == "new\r\n");
+    }
+}
+
 TEST_F(AtomicFileTest, TwoWritersOfOneTargetLeaveTheLastCommitted)
 {
     const std::string strTarget = m_dir.Path("db.txt");
