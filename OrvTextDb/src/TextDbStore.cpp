@@ -23,6 +23,7 @@ enum : unsigned char {
     BYTE_SEP = 4,    // one of the separators
     BYTE_MARK = 8,   // the first byte of the comment marker
     BYTE_BLANK = 16, // a blank, which a blank separator's delimiter swallows with it
+    BYTE_NUL = 32,   // the end of the text view, rare inside a CString
 };
 
 // What one item of a line is to the reader.
@@ -151,6 +152,7 @@ public:
         m_arrCls[static_cast<unsigned char>('"')] |= BYTE_QUOTE;
         m_arrCls[static_cast<unsigned char>(' ')] |= BYTE_BLANK;
         m_arrCls[static_cast<unsigned char>('\t')] |= BYTE_BLANK;
+        m_arrCls[0] |= BYTE_NUL;
         const std::string& strComment = m_readBack.Comment();
         if (!strComment.empty())
             m_arrCls[static_cast<unsigned char>(strComment[0])] |= BYTE_MARK;
@@ -223,11 +225,14 @@ public:
             const CString strText = def.GetField(nField);
             const char* pch = strText;
             const size_t nMax = static_cast<size_t>(strText.GetLength());
-            // The text view ends at the first NUL, and is scanned for the bytes that need care.
-            unsigned char nCls = 0;
-            size_t nLen = 0;
-            for (; nLen < nMax && pch[nLen]; ++nLen)
-                nCls |= m_arrCls[static_cast<unsigned char>(pch[nLen])];
+            // Scanned for the bytes that need care; the text view ends at a NUL, which a CString
+            // seldom holds, so the scan looks for it only when the classes say there is one.
+            unsigned char nCls = Classes(pch, nMax);
+            size_t nLen = nMax;
+            if (nCls & BYTE_NUL) {
+                nLen = std::strlen(pch);
+                nCls = Classes(pch, nLen);
+            }
             if (nCls & BYTE_LF) {
                 *pnField = nField;
                 m_strOut.resize(nStart);
@@ -280,6 +285,15 @@ public:
     void SetMarkerAnywhere(bool b) { m_bMarkerAnywhere = b; }
 
 private:
+    unsigned char Classes(const char* pch, size_t nLen) const
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(pch);
+        unsigned char nCls = 0;
+        for (size_t i = 0; i < nLen; ++i)
+            nCls |= m_arrCls[p[i]];
+        return nCls;
+    }
+
     void Drain()
     {
         if (m_strOut.size() >= STORE_FLUSH)
