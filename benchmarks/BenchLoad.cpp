@@ -208,7 +208,31 @@ void BM_StreamPeakRss_OrvTextDb(benchmark::State& state)
     SetRates(state, FileSize(strPath), result.nRecords);
     state.counters["peak_rss_MiB"] = static_cast<double>(result.nPeakKb) / 1024.0;
     state.counters["rss_growth_MiB"] = static_cast<double>(result.nPeakKb - result.nStartKb) / 1024.0;
-    RemoveBigFile();
+}
+
+// Peak memory of Store in a fresh process that loaded the big file first: the rise above what
+// the host holds (see BenchRss.h), replacing the file or writing it in place.
+void BM_StorePeakRss_OrvTextDb(benchmark::State& state, bool bInPlace)
+{
+    if (BenchConfig().nBigMb <= 0) {
+        state.SkipWithError("skipped: big file disabled (--orv_big_mb=0)");
+        return;
+    }
+    const std::string& strPath = BigFile();
+    RSS_RESULT result{};
+    for (auto _ : state) {
+        std::string strError;
+        const std::string strArg =
+            std::string("--orv_store_rss_child=") + (bInPlace ? "i:" : "r:") + strPath + ":" + strPath + ".stored";
+        if (!RunRssChildWith(strArg, result, strError)) {
+            state.SkipWithError(strError.c_str());
+            break;
+        }
+    }
+    SetRates(state, FileSize(strPath), result.nRecords);
+    state.counters["rss_growth_MiB"] = static_cast<double>(result.nPeakKb - result.nStartKb) / 1024.0;
+    if (bInPlace)
+        RemoveBigFile();
 }
 
 // Lines of the items file, line ends replaced by NULs, for the tokenizer alone.
@@ -287,6 +311,16 @@ BENCHMARK(BM_Stream_OrvTextDb)->Name("Stream/OrvTextDb")->Unit(benchmark::kMilli
 BENCHMARK(BM_Stream_GetlineParser)->Name("Stream/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamPeakRss_OrvTextDb)
     ->Name("StreamPeakRss/OrvTextDb")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_StorePeakRss_OrvTextDb, replace, false)
+    ->Name("StorePeakRss/OrvTextDb/replace")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_StorePeakRss_OrvTextDb, inplace, true)
+    ->Name("StorePeakRss/OrvTextDb/inplace")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
