@@ -95,7 +95,7 @@ int ReachedThroughProc(const char* pszFileName, bool& rbViaProc)
             return 0;
         long nFsType = 0;
         if (int nErr = os::StatfsType(DirName(strPath).c_str(), nFsType))
-            return nErr;
+            return nErr == ENOSYS ? 0 : nErr;
         if (nFsType == PROC_FS_MAGIC) {
             rbViaProc = true;
             return 0;
@@ -108,6 +108,29 @@ int ReachedThroughProc(const char* pszFileName, bool& rbViaProc)
         strPath = strText[0] == '/' ? strText : DirName(strPath) + "/" + strText;
     }
     return 0;
+}
+
+// How a directory is opened to be used through its descriptor only.
+#if ORV_PORTABLE_POSIX
+#ifdef O_SEARCH
+const int DIR_OPEN_FLAGS = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+const int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+#else
+const int DIR_OPEN_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The path /proc gives the open file nFd, where there is a /proc to ask (rPath empty otherwise).
+int ProcPath(int nFd, std::string& rPath)
+{
+    rPath.clear();
+#if ORV_PORTABLE_POSIX
+    (void)nFd;
+    return ENOENT;
+#else
+    return os::Readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), rPath);
+#endif
 }
 
 // Copies nCount bytes from nFrom at nFromAt to nTo at nToAt, through a buffer of COPY_CHUNK.
@@ -148,6 +171,7 @@ struct WRITEPLAN {
     int nTargetFd = -1;          // the existing target as the kernel opened it for writing
     bool bExists = false;        // the target existed (or was made by a dangling link) at Open
     bool bCreated = false;       // Open made it, empty, through a dangling link: Abort removes it
+    std::string strGiven;        // the name Open was given
     bool bHeld = false;          // in place or streamed without a spill file: m_pBuf holds it all
     unsigned int nUid = 0;       // the existing target's owner,
     unsigned int nGid = 0;       // group
@@ -215,6 +239,7 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 int WRITEPLAN::Open(CAtomicFile& f, const char* pszFileName)
 {
     WRITEPLAN& plan = *f.m_pPlan;
+    plan.strGiven = pszFileName;
     int nFd = -1;
     int nErr = os::Open(pszFileName, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nFd);
     if (nErr == ENOENT) {
@@ -240,7 +265,7 @@ int WRITEPLAN::OpenNew(CAtomicFile& f, const char* pszFileName)
     if (strPath.empty() || strPath.back() == '/')
         return EISDIR;
     strName = BaseName(strPath);
-    if (int nErr = os::Open(DirName(strPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, nDirFd))
+    if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
         return nErr;
     return OpenTemporary(f);
 }
@@ -300,7 +325,7 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
 int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
 {
     std::string strPath;
-    const int nProcErr = os::Readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), strPath);
+    const int nProcErr = ProcPath(nFd, strPath);
     if (nProcErr && nProcErr != ENOENT)
         return nProcErr;
     if (nProcErr || strPath.empty() || strPath[0] != '/') {
@@ -313,7 +338,7 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
         strPath = pszFileName;
     }
     strName = BaseName(strPath);
-    if (int nErr = os::Open(DirName(strPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, nDirFd))
+    if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
         return nErr;
     struct stat st {};
     if (int nErr = os::FstatAt(nDirFd, strName.c_str(), st))
@@ -344,10 +369,16 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
 // Whether the target's file system can exchange two names, the one step replacing relies on.
 int WRITEPLAN::CanExchange(bool& rbCan) const
 {
+#if ORV_PORTABLE_POSIX
+    // The portable replacement is a rename over the target, which every file system has.
+    rbCan = true;
+    return 0;
+#else
     long nType = 0;
     const int nErr = os::FstatfsType(nTargetFd, nType);
     rbCan = nErr == 0 && std::find(std::begin(EXCHANGE_FS), std::end(EXCHANGE_FS), nType) != std::end(EXCHANGE_FS);
     return nErr;
+#endif
 }
 
 // The file that receives the new content: unnamed where the file system allows it (nothing to
@@ -433,21 +464,21 @@ int WRITEPLAN::OpenSpill(CAtomicFile& f)
 {
     int nFd = -1;
     int nErr = nDirFd >= 0 ? os::OpenUnnamed(nDirFd, 0600, nFd) : ENOENT;
-    if (nErr) {
+    if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
         const char* pszTmp = std::getenv("TMPDIR");
         if (!pszTmp || !*pszTmp)
             pszTmp = "/tmp";
         int nTmpFd = -1;
-        if (os::Open(pszTmp, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, nTmpFd) == 0) {
+        nErr = os::Open(pszTmp, DIR_OPEN_FLAGS, 0, nTmpFd);
+        if (nErr == 0) {
             nErr = os::OpenUnnamed(nTmpFd, 0600, nFd);
-            if (nErr) {
+            if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
                 // A named one, gone from the directory as soon as it is made.
                 std::string strMade;
                 nErr = os::CreateTempAt(nTmpFd, ".orvtextdb-spill.", 0600, strMade, nFd);
-                if (nErr == 0 && os::UnlinkAt(nTmpFd, strMade.c_str()) != 0) {
+                if (nErr == 0 && (nErr = os::UnlinkAt(nTmpFd, strMade.c_str())) != 0) {
                     os::Close(nFd);
                     nFd = -1;
-                    nErr = EIO;
                 }
             }
             const int nCloseErr = os::Close(nTmpFd);
@@ -461,7 +492,10 @@ int WRITEPLAN::OpenSpill(CAtomicFile& f)
         f.Attach(nFd, TRUE);
         return 0;
     }
-    // Nothing reaches the target before Commit: the buffer keeps all output until then.
+    // No spill file can be made anywhere (a read-only system, no temporary folder): the buffer
+    // keeps all output until Commit instead, so nothing reaches the target before it.
+    if (!RefusesThisWay(nErr) && nErr != EISDIR)
+        return nErr;
     bHeld = true;
     const int nTarget = nTargetFd;
     nTargetFd = -1;
@@ -525,6 +559,57 @@ void WRITEPLAN::Replace(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
+#if ORV_PORTABLE_POSIX
+// Without an exchange of names the old file is kept under a second hidden name while the
+// temporary is renamed over the target, so that a failure up to the folder's sync can rename it
+// back. Where the file system gives no second name, a failure after the rename cannot be undone.
+void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
+{
+    std::string strBackup;
+    int nErr = os::LinkAsTemp(nDirFd, strName.c_str(), TempPrefix(strName), strBackup);
+    const bool bBackup = nErr == 0;
+    // A file system without hard links says EPERM (or that it lacks the call); any other refusal
+    // is a failure.
+    if (nErr && nErr != EPERM && nErr != EMLINK && nErr != ENOTSUP && nErr != EOPNOTSUPP) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+    nErr = os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
+    if (nErr) {
+        if (bBackup)
+            os::UnlinkAt(nDirFd, strBackup.c_str());
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+    strTemp.clear();
+    const int nTempFd = f.m_nFd;
+    f.m_nFd = -1;
+    nErr = os::Close(nTempFd);
+    const int nTargetErr = os::Close(nTargetFd);
+    nTargetFd = -1;
+    if (nErr == 0)
+        nErr = nTargetErr;
+    if (nErr == 0)
+        nErr = os::FsyncDirAt(nDirFd);
+    if (nErr == EACCES)
+        nErr = 0;
+    if (nErr == 0 && bBackup)
+        nErr = os::UnlinkAt(nDirFd, strBackup.c_str());
+    if (nErr == 0) {
+        bCreated = false;
+        f.Abort();
+        return;
+    }
+    if (bBackup && os::RenameAt(nDirFd, strBackup.c_str(), strName.c_str()) == 0) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+    // The target holds the new content; the old one is gone, or stays under the hidden name.
+    bCreated = false;
+    f.Abort();
+    throw new CFileDamagedException(nErr, f.m_strFilePath);
+}
+#else
 // The temporary, under a name of its own, is exchanged with the target in one step, so that the
 // old file holds the temporary's name until the new one is certain and only then goes.
 void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
@@ -577,6 +662,8 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
+#endif
+
 // Where the new content stands: in the spill file from its start, or in the held buffer.
 WRITEPLAN::CONTENT WRITEPLAN::NewContent(CAtomicFile& f) const
 {
@@ -598,8 +685,13 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
 {
     rbHaveOld = false;
     int nReadFd = -1;
+#if ORV_PORTABLE_POSIX
+    (void)nTarget;  // no /proc to reopen it through: the name serves, checked by identity
+    int nErr = ENOENT;
+#else
     int nErr = os::Open(("/proc/self/fd/" + std::to_string(nTarget)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0,
                         nReadFd);
+#endif
     if (nErr == ENOENT)
         nErr = os::Open(f.m_strFilePath, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nReadFd);
     if (nErr == EACCES || nErr == EPERM)
@@ -695,7 +787,9 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f)
                 os::Close(nAgainFd);
         }
     }
-    bCreated = false;
+    // A file a dangling link made stays only with content in it.
+    if (nErr == 0 || !bRestored)
+        bCreated = false;
     f.Abort();
     if (nErr && !bRestored)
         throw new CFileDamagedException(nErr, f.m_strFilePath);
@@ -746,17 +840,22 @@ void CAtomicFile::Abort()
             SameFile(st, pPlan->nDev, pPlan->nIno) && st.st_size == 0)
             os::UnlinkAt(pPlan->nDirFd, pPlan->strName.c_str());
         os::Close(pPlan->nDirFd);
-    } else if (pPlan->bCreated && pPlan->nTargetFd >= 0) {
-        // Its directory is not known yet: the file is found by what /proc says of it.
+    } else if (pPlan->bCreated) {
+        struct stat stFd {};
+        if (!pPlan->nIno && pPlan->nTargetFd >= 0 && os::Fstat(pPlan->nTargetFd, stFd) == 0) {
+            pPlan->nDev = static_cast<unsigned long long>(stFd.st_dev);
+            pPlan->nIno = static_cast<unsigned long long>(stFd.st_ino);
+        }
+        // Its directory is not known yet: the file is found by what /proc says of it, or, without
+        // /proc, by the link it was made through; it goes only if it is still that empty file.
         std::string strPath;
         struct stat st {};
-        if (os::Readlink(("/proc/self/fd/" + std::to_string(pPlan->nTargetFd)).c_str(), strPath) == 0 &&
-            !strPath.empty() && strPath[0] == '/' && os::Lstat(strPath.c_str(), st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size == 0 && st.st_nlink == 1) {
-            struct stat stFd {};
-            if (os::Fstat(pPlan->nTargetFd, stFd) == 0 && st.st_dev == stFd.st_dev && st.st_ino == stFd.st_ino)
-                unlink(strPath.c_str());
-        }
+        if ((pPlan->nTargetFd < 0 || ProcPath(pPlan->nTargetFd, strPath) != 0) &&
+            os::Readlink(pPlan->strGiven.c_str(), strPath) == 0 && !strPath.empty() && strPath[0] != '/')
+            strPath = DirName(pPlan->strGiven) + "/" + strPath;
+        if (!strPath.empty() && os::Lstat(strPath.c_str(), st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+            st.st_nlink == 1 && pPlan->nIno && SameFile(st, pPlan->nDev, pPlan->nIno))
+            unlink(strPath.c_str());
     }
     if (pPlan->nTargetFd >= 0)
         os::Close(pPlan->nTargetFd);

@@ -81,6 +81,9 @@ int RemoveXattr(int nFd, const char* pszName);
 // Creates a new file exclusively in nDirFd, named strPrefix followed by random letters and
 // digits, open for reading and writing with nMode (under the umask). rName is the name made.
 int CreateTempAt(int nDirFd, const std::string& strPrefix, mode_t nMode, std::string& rName, int& rFd);
+// Gives the file pszName of nDirFd a second name there, strPrefix and random letters and digits.
+// Counted as a rename.
+int LinkAsTemp(int nDirFd, const char* pszName, const std::string& strPrefix, std::string& rName);
 // Links the unnamed file nFd into nDirFd under strPrefix followed by random letters and digits.
 int LinkUnnamedAsTemp(int nFd, int nDirFd, const std::string& strPrefix, std::string& rName);
 // pszName made absolute against the working directory (no symlink is resolved). When the working

@@ -90,8 +90,11 @@ TEST_F(AtomicFileTest, CommitReplacesTheContentAndOnlyThen)
     file.WriteString("new\n");
     file.Flush();
     EXPECT_EQ(ReadFile(strTarget), OLD_TEXT) << "the target changed before Commit";
-    // The new content lives in an unnamed file: nothing shows beside the target meanwhile.
-    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    // The new content lives in an unnamed file: nothing shows beside the target meanwhile (POSIX
+    // alone has no unnamed files: there a hidden temporary stands beside it).
+    if (!PlatformPortablePosix()) {
+        EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    }
 
     file.Commit();
     EXPECT_FALSE(file.IsOpen());

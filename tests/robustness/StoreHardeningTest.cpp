@@ -280,6 +280,13 @@ long PeakRssKiB()
 // and for a hard-linked one written in place (old content of about the same size).
 TEST(StoreHardeningTest, PeakMemoryDoesNotGrowWithTheFile)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing";
+#endif
+#endif
     CTempDir dir;
     const unsigned long nRecs = 2500000;  // about 200 MB of lines
     for (bool bInPlace : {false, true}) {

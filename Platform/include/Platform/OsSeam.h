@@ -34,4 +34,8 @@ typedef int (*OSFAULTHOOK)(OsCall eCall);
 // Installs the hook (null: none) and returns the one it replaces.
 PLATFORM_API OSFAULTHOOK PlatformSetFaultHook(OSFAULTHOOK pfnHook);
 
+// 1 when the layer was built on POSIX calls alone (no unnamed files, no exchange of names, no
+// extended attributes, no /proc), as on systems other than Linux; 0 on the Linux calls.
+PLATFORM_API int PlatformPortablePosix();
+
 #endif
