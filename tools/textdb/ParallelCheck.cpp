@@ -161,8 +161,8 @@ public:
     // the file became shorter).
     bool Fill(int nFd, CHUNK& chunk, std::vector<char>& buf)
     {
-        if (ftruncate(m_nFd, 0) != 0)
-            return false;
+        // Written over the last chunk and cut to length after: emptying the file first would
+        // free its pages only to allocate them again.
         for (uint64_t nPos = chunk.nBegin; nPos < chunk.nEnd;) {
             const ssize_t nRead =
                 ReadAt(nFd, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), chunk.nEnd - nPos)), nPos);
@@ -183,7 +183,7 @@ public:
             }
             nPos += static_cast<uint64_t>(nRead);
         }
-        return true;
+        return ftruncate(m_nFd, static_cast<off_t>(chunk.nEnd - chunk.nBegin)) == 0;
     }
 
 private:
