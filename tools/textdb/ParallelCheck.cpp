@@ -387,12 +387,21 @@ ReadEnd ReadAllParallel(const SCHEMA& schema, const INPUT& input, CBadLines& bad
             }
         });
     }
-    const ReadEnd nEnd = ReportChunks(input, queue, arrChunks.size(), bad, stats);
-    bStop = true;
-    queue.Stop();
-    for (std::thread& thread : arrThreads)
-        thread.join();
-    close(nFd);
+    auto StopThreads = [&] {
+        bStop = true;
+        queue.Stop();
+        for (std::thread& thread : arrThreads)
+            thread.join();
+        close(nFd);
+    };
+    ReadEnd nEnd;
+    try {
+        nEnd = ReportChunks(input, queue, arrChunks.size(), bad, stats);
+    } catch (...) {
+        StopThreads();
+        throw;
+    }
+    StopThreads();
     return nEnd;
 }
 
