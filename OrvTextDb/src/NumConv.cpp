@@ -363,9 +363,26 @@ bool FastDecimal(const char* p, const char* pFirst, const char* pLast, double& d
     return true;
 }
 
+// The zeros before the first significant digit of the digits and point at p. They add nothing
+// to a mantissa, so a text whose other digits are 19 or fewer still has its mantissa exact.
+inline int LeadingZeros(const char* p)
+{
+    const char* const pStart = p;
+    while (*p == '0')
+        ++p;
+    int nZeros = static_cast<int>(p - pStart);
+    if (*p == '.') {
+        const char* const pFraction = ++p;
+        while (*p == '0')
+            ++p;
+        nZeros += static_cast<int>(p - pFraction);
+    }
+    return nZeros;
+}
+
 // FastDecimal for a zero-terminated text, measured and read in one pass: its terminator ends
-// each digit loop like any other byte that is none, so nothing after it is ever read. Every
-// digit counts toward the 19 here, leading zeros too; a text beyond that goes the general way.
+// each digit loop like any other byte that is none, so nothing after it is ever read. A text of
+// more than 19 significant digits goes the general way.
 inline bool FastDecimalTerminated(const char* p, double& dValue)
 {
     const char* const pWhole = p;
@@ -381,7 +398,7 @@ inline bool FastDecimalTerminated(const char* p, double& dValue)
         nExp10 = -static_cast<int>(p - pFraction);
         nDigits -= nExp10;
     }
-    if (nDigits == 0 || nDigits > MAX_MANTISSA_DIGITS)
+    if (nDigits == 0 || (nDigits > MAX_MANTISSA_DIGITS && nDigits - LeadingZeros(pWhole) > MAX_MANTISSA_DIGITS))
         return false;
     if ((*p | 0x20) == 'e' && !TakeExponent<false>(p, nullptr, nExp10))
         return false;
