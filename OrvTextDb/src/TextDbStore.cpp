@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -134,6 +136,64 @@ private:
     std::vector<std::pair<const unsigned char*, const unsigned char*>> m_arrToks;
 };
 
+// The formatted text not yet handed to the file: a plain growing buffer, written into through a
+// pointer so that the per-field path makes no library call but the copy of the value.
+class COutBuf {
+public:
+    size_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    const char* data() const { return m_pBuf.get(); }
+    void clear() { m_nSize = 0; }
+    void resize(size_t nSize) { m_nSize = nSize; }  // only ever shrinks
+    // Room for nCount more bytes; the bytes written there count once End is called.
+    char* Room(size_t nCount)
+    {
+        if (nCount > m_nCap - m_nSize)
+            Grow(nCount);
+        return m_pBuf.get() + m_nSize;
+    }
+    void End(char* pEnd) { m_nSize = static_cast<size_t>(pEnd - m_pBuf.get()); }
+    void append(const char* pch, size_t nCount)
+    {
+        char* p = Room(nCount);
+        if (nCount)
+            std::memcpy(p, pch, nCount);
+        m_nSize += nCount;
+    }
+    COutBuf& operator+=(char ch)
+    {
+        *Room(1) = ch;
+        ++m_nSize;
+        return *this;
+    }
+    COutBuf& operator+=(const std::string& str)
+    {
+        append(str.data(), str.size());
+        return *this;
+    }
+    bool Holds(const std::string& str, size_t nFrom) const
+    {
+        return std::string_view(data() + nFrom, m_nSize - nFrom).find(str) != std::string_view::npos;
+    }
+
+private:
+    void Grow(size_t nCount)
+    {
+        size_t nCap = m_nCap ? 2 * m_nCap : STORE_FLUSH + 4096;
+        while (nCap - m_nSize < nCount)
+            nCap *= 2;
+        std::unique_ptr<char[]> pNew(new char[nCap]);
+        if (m_nSize)
+            std::memcpy(pNew.get(), m_pBuf.get(), m_nSize);
+        m_pBuf = std::move(pNew);
+        m_nCap = nCap;
+    }
+
+    std::unique_ptr<char[]> m_pBuf;
+    size_t m_nSize = 0;
+    size_t m_nCap = 0;
+};
+
 // What formatting a record came to.
 enum FormatResult { FORMAT_OK, FORMAT_NO_RECORD, FORMAT_LINE_FEED, FORMAT_NO_READ_BACK };
 
@@ -158,7 +218,6 @@ public:
             m_arrCls[static_cast<unsigned char>(strComment[0])] |= BYTE_MARK;
         // A value of a blank-separated line that is empty would vanish among the blanks.
         m_bBlankSep = IsBlank(m_chSep);
-        m_strOut.reserve(STORE_FLUSH + 4096);
     }
 
     // The header, as the text mode stores it: every LF as CR LF.
@@ -166,12 +225,12 @@ public:
     {
         for (const char* pch = strHeader; *pch; ++pch) {
             if (*pch == '\n') {
-                m_strOut += '\r';
+                m_bufOut += '\r';
                 m_strTail.clear();
             } else {
                 m_strTail += *pch;
             }
-            m_strOut += *pch;
+            m_bufOut += *pch;
         }
         Drain();
     }
@@ -216,8 +275,8 @@ public:
     {
         if (!def.SetRec(nRec))
             return FORMAT_NO_RECORD;
-        const size_t nStart = m_strOut.size();
-        m_strOut += m_strPrefix;
+        const size_t nStart = m_bufOut.size();
+        m_bufOut += m_strPrefix;
         bool bRisky = m_bKeywordRisky || !m_strTail.empty();
         const int nFields = def.NumFields();
         m_arrItems.clear();
@@ -225,50 +284,53 @@ public:
             const CString strText = def.GetField(nField);
             const char* pch = strText;
             const size_t nMax = static_cast<size_t>(strText.GetLength());
-            // Scanned for the bytes that need care; the text view ends at a NUL, which a CString
-            // seldom holds, so the scan looks for it only when the classes say there is one.
-            unsigned char nCls = Classes(pch, nMax);
+            // The value is copied and scanned for the bytes that need care in one pass; the text
+            // view ends at a NUL, which a CString seldom holds, so the copy is cut back to it only
+            // when the classes say there is one.
+            const bool bText = def.FieldType(nField) == MEMODB_STRING;
+            char* p = m_bufOut.Room(nMax + 3);
+            if (bText)
+                *p++ = '"';
+            ITEM item;
+            item.nPos = static_cast<size_t>(p - m_bufOut.data()) - nStart;
+            unsigned char nCls = CopyClasses(p, pch, nMax);
             size_t nLen = nMax;
             if (nCls & BYTE_NUL) {
                 nLen = std::strlen(pch);
-                nCls = Classes(pch, nLen);
+                nCls = CopyClasses(p, pch, nLen);
             }
             if (nCls & BYTE_LF) {
                 *pnField = nField;
-                m_strOut.resize(nStart);
+                m_bufOut.resize(nStart);
                 return FORMAT_LINE_FEED;
             }
-            ITEM item;
+            p += nLen;
             item.nLen = nLen;
-            if (def.FieldType(nField) == MEMODB_STRING) {
+            if (bText) {
                 item.eKind = ITEM_EXACT;
                 item.bQuoted = true;
                 bRisky = bRisky || (nCls & (BYTE_QUOTE | BYTE_MARK));
-                m_strOut += '"';
-                item.nPos = m_strOut.size() - nStart;
-                m_strOut.append(pch, nLen);
-                m_strOut += '"';
+                *p++ = '"';
             } else {
                 item.eKind = ITEM_LOOSE;
                 item.bQuoted = false;
                 bRisky = bRisky || (nCls & ~BYTE_BLANK) || (m_bBlankSep && (nLen == 0 || (nCls & BYTE_BLANK)));
-                item.nPos = m_strOut.size() - nStart;
-                m_strOut.append(pch, nLen);
             }
-            m_strOut += m_chSep;
+            *p++ = m_chSep;
+            m_bufOut.End(p);
             m_arrItems.push_back(item);
         }
         // A marker that can be made of the separator or a quote is looked for in every line.
         if (!bRisky && m_bMarkerAnywhere)
-            bRisky = m_strOut.find(m_readBack.Comment(), nStart) != std::string::npos;
+            bRisky = m_bufOut.Holds(m_readBack.Comment(), nStart);
         if (bRisky) {
             const FormatResult eResult = Settle(nStart, pnField);
             if (eResult != FORMAT_OK) {
-                m_strOut.resize(nStart);
+                m_bufOut.resize(nStart);
                 return eResult;
             }
         }
-        m_strOut += "\r\n";
+        m_bufOut.append("\r\n", 2);
         m_strTail.clear();
         Drain();
         return FORMAT_OK;
@@ -277,26 +339,29 @@ public:
     // Hands what is formatted to the file. Throws what the file throws.
     void Flush()
     {
-        if (!m_strOut.empty())
-            m_file.Write(m_strOut.data(), m_strOut.size());
-        m_strOut.clear();
+        if (!m_bufOut.empty())
+            m_file.Write(m_bufOut.data(), m_bufOut.size());
+        m_bufOut.clear();
     }
 
     void SetMarkerAnywhere(bool b) { m_bMarkerAnywhere = b; }
 
 private:
-    unsigned char Classes(const char* pch, size_t nLen) const
+    // Copies nLen bytes from pch to pOut and gives the classes of the bytes seen.
+    unsigned char CopyClasses(char* pOut, const char* pch, size_t nLen) const
     {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(pch);
         unsigned char nCls = 0;
-        for (size_t i = 0; i < nLen; ++i)
-            nCls |= m_arrCls[p[i]];
+        for (size_t i = 0; i < nLen; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(pch[i]);
+            pOut[i] = static_cast<char>(ch);
+            nCls |= m_arrCls[ch];
+        }
         return nCls;
     }
 
     void Drain()
     {
-        if (m_strOut.size() >= STORE_FLUSH)
+        if (m_bufOut.size() >= STORE_FLUSH)
             Flush();
     }
 
@@ -316,7 +381,7 @@ private:
         bool bChanged = false;
         for (size_t i = 0; i < m_arrItems.size(); ++i) {
             ITEM item = m_arrItems[i];
-            const char* pch = m_strOut.data() + nStart + item.nPos;
+            const char* pch = m_bufOut.data() + nStart + item.nPos;
             bool bQuote = item.bQuoted;
             if (!bQuote && !ItemReadsBack(pch, item.nLen, item.eKind, false, false)) {
                 if (!ItemReadsBack(pch, item.nLen, item.eKind, true, false)) {
@@ -344,8 +409,8 @@ private:
             *pnField = -1;
             return FORMAT_NO_READ_BACK;
         }
-        m_strOut.resize(nStart);
-        m_strOut += strLine;
+        m_bufOut.resize(nStart);
+        m_bufOut += strLine;
         m_arrItems.swap(arrNew);
         if (!LineReadsBack(nStart)) {
             *pnField = -1;
@@ -358,10 +423,10 @@ private:
     // keyword and items.
     bool LineReadsBack(size_t nStart)
     {
-        const size_t nLine = m_strOut.size() - nStart;
+        const size_t nLine = m_bufOut.size() - nStart;
         m_strCheck = m_strTail;
         const size_t nOffset = m_strCheck.size();
-        m_strCheck.append(m_strOut, nStart, nLine);
+        m_strCheck.append(m_bufOut.data() + nStart, nLine);
         m_arrCheck.clear();
         if (m_bHaveKeyword) {
             ITEM kw{(m_bKeywordQuoted ? 1u : 0u) + nOffset, m_strKeyword.size(), ITEM_EXACT, m_bKeywordQuoted};
@@ -408,7 +473,7 @@ private:
     bool m_bKeywordQuoted = false;
     unsigned char m_arrCls[256];
     CReadBack m_readBack;
-    std::string m_strOut;      // formatted, not yet handed to the file
+    COutBuf m_bufOut;          // formatted, not yet handed to the file
     std::string m_strTail;     // the header's unfinished last line, which the next line joins
     std::string m_strKeyword;  // the current definition's keyword
     std::string m_strPrefix;   // its written form and the separator
