@@ -80,6 +80,12 @@ public:
         return nullptr;
     }
 
+    // Hands the read buffer of a file open for reading over to the caller, who frees it with
+    // delete[], and with it every line Next has handed out: those bytes stay where they are while the file goes on. The
+    // file keeps its unread bytes in a buffer of its own (none when there are none) and reads on
+    // as before. Null when the file holds no buffer. Throws std::bad_alloc, the file unchanged.
+    PLATFORM_API static char* TakeBuffer(CStdioFile& file);
+
 private:
     // Every other case: the end of the buffer, a line longer than it, the end of the file.
     PLATFORM_API static BOOL NextRefill(CStdioFile& file, char*& rpLine, size_t& rnLen);
