@@ -163,10 +163,18 @@ public:
     // data (the reader then stands after the bad line) and CFileException* on a read error.
     // With no definition registered, or a null one to read into, it reports a programming error
     // and returns 0. A field count below -1 is read like -1: the line's values are ignored.
+    // Re-entrant: the definition's Clean and SetField may call Open, Close, Load and ReadRecord
+    // on this database. The line being read still hands over every value it holds, each text
+    // valid until this call returns, and an error in its count still names its own file, line
+    // and item; then reading goes on from where the nested calls left the reader: after a Close
+    // or a Load the next call gives 0 (nothing is open), after an Open it reads the new file
+    // from its start (0 when it failed), after a ReadRecord it reads past the lines that one
+    // took.
     int ReadRecord(int& nRecType, int bAdd);
     void Close();
     // Reads the whole file: 1 read to its end, 0 not opened. Exceptions pass through and leave
-    // the file open (Close it).
+    // the file open (Close it). A definition's nested call moves it as it moves ReadRecord: after
+    // a Close or Load it stops, giving 1; after an Open it reads the new file to its end.
     int Load(const char* pszFileName);
     // What definition nRecType's RecPtr gives for nRec, passed on as it is (see
     // CRecDefIntf::RecPtr for how long it lives); NULL for a type out of range, negative included.
