@@ -31,12 +31,12 @@ public:
     const char* FileName() const { return *m_pFileName; }
     int Line() const;
 
-    // The line number, from 1, of the reader's last line; it stays at INT_MAX past the int range.
-    static int MessageLine(CTextDbFile& file);
-
 private:
     friend class CTextDbFile;
     struct KEPT;
+
+    // The line number, from 1, of the reader's last line; it stays at INT_MAX past the int range.
+    static int MessageLine(CTextDbFile& file);
 
     bool OnReaderLine() const { return !m_pKept; }
     // Takes the line from the reader. On std::bad_alloc nothing has moved.
