@@ -100,9 +100,11 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     // The counts are read after Clean, which may change them for this line; the test for values
     // ignored above comes before it, and a count Clean makes negative is taken literally.
     int nValues = nToks - nLead;
-    if (nValues < pDef->NumRqFields())
-        throw new CTextDbException(TDBERR_MISSING, hold.FileName(), hold.Line(),
-                                   pDef->FieldName(static_cast<unsigned short>(nValues)));
+    if (nValues < pDef->NumRqFields()) {
+        // Asked of the host before the hold, in case FieldName too calls into the database.
+        const char* pszField = pDef->FieldName(static_cast<unsigned short>(nValues));
+        throw new CTextDbException(TDBERR_MISSING, hold.FileName(), hold.Line(), pszField);
+    }
     const int nFields = pDef->NumFields();
     if (nValues > nFields) {
         const int nExtra = nFields + nLead;  // below nToks; negative when Clean made the count so
