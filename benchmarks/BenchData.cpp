@@ -149,21 +149,21 @@ bool WriteFillerLine(CGenFile& file, long i)
     return false;
 }
 
-void WriteItemLine(CGenFile& file, CRng& rng)
+void WriteItemLine(CGenFile& file, CRng& rng, const char* pszLine = "ITEM,%d,\"%s\",%.12g,")
 {
     int nId = RandomInt(rng);
     const std::string& strName = RandomName(rng);
     double dValue = RandomDouble(rng);
-    file.Line("ITEM,%d,\"%s\",%.12g,", nId, strName.c_str(), dValue);
+    file.Line(pszLine, nId, strName.c_str(), dValue);
 }
 
-void GenerateItems(const std::string& strPath, long nLines)
+void GenerateItems(const std::string& strPath, long nLines, const char* pszLine)
 {
     CGenFile file(strPath);
     CRng rng(ITEMS_SEED);
     for (long i = 0; i < nLines; ++i)
         if (!WriteFillerLine(file, i))
-            WriteItemLine(file, rng);
+            WriteItemLine(file, rng, pszLine);
     file.Finish();
 }
 
@@ -284,8 +284,18 @@ BENCH_CONFIG& BenchConfig()
 const std::string& ItemsFile()
 {
     static const std::string s_strPath =
-        Generated("items-" + std::to_string(BenchConfig().nLines) + "-v2.txt",
-                  [](const std::string& strPath) { GenerateItems(strPath, BenchConfig().nLines); });
+        Generated("items-" + std::to_string(BenchConfig().nLines) + "-v2.txt", [](const std::string& strPath) {
+            GenerateItems(strPath, BenchConfig().nLines, "ITEM,%d,\"%s\",%.12g,");
+        });
+    return s_strPath;
+}
+
+const std::string& Items17File()
+{
+    static const std::string s_strPath =
+        Generated("items17-" + std::to_string(BenchConfig().nLines) + "-v1.txt", [](const std::string& strPath) {
+            GenerateItems(strPath, BenchConfig().nLines, "ITEM,%d,\"%s\",%.17g,");
+        });
     return s_strPath;
 }
 

@@ -26,10 +26,13 @@ BENCH_CONFIG& BenchConfig();
 // the user a file already present is reused (its name carries the line count and format version).
 //  - items: a version line, then "ITEM,<int>,"<5-24 letters>",<%.12g double>," lines with a
 //    comment line every 50 lines and a blank line every 200000 from line 7 (about 43 MB per million);
+//  - items17: the same records with their doubles written "%.17g", most of them 17 digits that
+//    no single exact operation reads;
 //  - mixed: ITEM, PART and NOTE records in a repeating irregular pattern, same comment rhythm;
 //  - big: the items file repeated to nBigMb MiB with one 1 MiB text value in the middle, for the
 //    peak-memory measurement. Removed again by RemoveBigFile.
 const std::string& ItemsFile();
+const std::string& Items17File();
 const std::string& MixedFile();
 const std::string& BigFile();
 void RemoveBigFile();

@@ -19,10 +19,10 @@ namespace {
 
 // The records Load gives must be the getline parser's, byte for byte: a faster Load that reads
 // something else measures nothing.
-bool CheckSameRecords(benchmark::State& state, const std::vector<ITEM>& loaded)
+bool CheckSameRecords(benchmark::State& state, const std::string& strPath, const std::vector<ITEM>& loaded)
 {
     std::vector<ITEM> expected;
-    GetlineLoad(ItemsFile(), expected);
+    GetlineLoad(strPath, expected);
     if (expected.size() != loaded.size()) {
         state.SkipWithError("Load gave another number of records than the getline parser");
         return false;
@@ -47,12 +47,11 @@ bool GuardedLoad(benchmark::State& state, CTextDb& db, const std::string& strPat
     });
 }
 
-void BM_Load_OrvTextDb(benchmark::State& state)
+void LoadItems(benchmark::State& state, const std::string& strPath)
 {
-    const std::string& strPath = ItemsFile();
     {
         CItemDb db;
-        if (!GuardedLoad(state, db, strPath) || !CheckSameRecords(state, db.m_items.m_recs))
+        if (!GuardedLoad(state, db, strPath) || !CheckSameRecords(state, strPath, db.m_items.m_recs))
             return;
     }
     size_t nRecs = 0;
@@ -65,8 +64,13 @@ void BM_Load_OrvTextDb(benchmark::State& state)
         benchmark::DoNotOptimize(db.m_items.m_recs.data());
         benchmark::ClobberMemory();
     }
-    SetRates(state, ItemsFileInfo().nBytes, nRecs);
+    SetRates(state, FileSize(strPath), nRecs);
 }
+
+void BM_Load_OrvTextDb(benchmark::State& state) { LoadItems(state, ItemsFile()); }
+
+// The same records with 17-digit doubles, which take the reader's rounding path.
+void BM_Load_OrvTextDb17(benchmark::State& state) { LoadItems(state, Items17File()); }
 
 // The limit: the file's bytes through read(2) in 1 MiB blocks, counting line ends.
 void BM_Load_ReadCountLines(benchmark::State& state)
@@ -208,7 +212,31 @@ void BM_StreamPeakRss_OrvTextDb(benchmark::State& state)
     SetRates(state, FileSize(strPath), result.nRecords);
     state.counters["peak_rss_MiB"] = static_cast<double>(result.nPeakKb) / 1024.0;
     state.counters["rss_growth_MiB"] = static_cast<double>(result.nPeakKb - result.nStartKb) / 1024.0;
-    RemoveBigFile();
+}
+
+// Peak memory of Store in a fresh process that loaded the big file first: the rise above what
+// the host holds (see BenchRss.h), replacing the file or writing it in place.
+void BM_StorePeakRss_OrvTextDb(benchmark::State& state, bool bInPlace)
+{
+    if (BenchConfig().nBigMb <= 0) {
+        state.SkipWithError("skipped: big file disabled (--orv_big_mb=0)");
+        return;
+    }
+    const std::string& strPath = BigFile();
+    RSS_RESULT result{};
+    for (auto _ : state) {
+        std::string strError;
+        const std::string strArg =
+            std::string("--orv_store_rss_child=") + (bInPlace ? "i:" : "r:") + strPath + ":" + strPath + ".stored";
+        if (!RunRssChildWith(strArg, result, strError)) {
+            state.SkipWithError(strError.c_str());
+            break;
+        }
+    }
+    SetRates(state, FileSize(strPath), result.nRecords);
+    state.counters["rss_growth_MiB"] = static_cast<double>(result.nPeakKb - result.nStartKb) / 1024.0;
+    if (bInPlace)
+        RemoveBigFile();
 }
 
 // Lines of the items file, line ends replaced by NULs, for the tokenizer alone.
@@ -280,6 +308,7 @@ void BM_Tokenize_HandSplit(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Load_OrvTextDb)->Name("Load/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_OrvTextDb17)->Name("Load/OrvTextDb/17digits")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_ReadCountLines)->Name("Load/ReadCountLines")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_GetlineParser)->Name("Load/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadMixed_OrvTextDb)->Name("LoadMixed/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -287,6 +316,16 @@ BENCHMARK(BM_Stream_OrvTextDb)->Name("Stream/OrvTextDb")->Unit(benchmark::kMilli
 BENCHMARK(BM_Stream_GetlineParser)->Name("Stream/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamPeakRss_OrvTextDb)
     ->Name("StreamPeakRss/OrvTextDb")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_StorePeakRss_OrvTextDb, replace, false)
+    ->Name("StorePeakRss/OrvTextDb/replace")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_StorePeakRss_OrvTextDb, inplace, true)
+    ->Name("StorePeakRss/OrvTextDb/inplace")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

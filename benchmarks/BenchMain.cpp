@@ -67,6 +67,9 @@ public:
         Counter("Sort heap allocations", "Sort/MemoSort", "allocs", 0.0);
         Counter("Stream allocations per line after warm-up", "Stream/OrvTextDb", "allocs_per_line", 0.0);
         Counter("Stream peak memory growth, MiB", "StreamPeakRss/OrvTextDb", "rss_growth_MiB", 16.0);
+        Counter("Store peak memory above the host's, MiB", "StorePeakRss/OrvTextDb/replace", "rss_growth_MiB", 16.0);
+        Counter("Store in place peak memory above the host's, MiB", "StorePeakRss/OrvTextDb/inplace", "rss_growth_MiB",
+                16.0);
         double dWorst = 0;
         std::string strWorst;
         for (const auto& entry : m_results) {
@@ -164,6 +167,8 @@ int main(int argc, char** argv)
         const char* pszValue;
         if (i > 0 && (pszValue = FlagValue(argv[i], "orv_rss_child")))
             return RssChildMain(pszValue);
+        if (i > 0 && (pszValue = FlagValue(argv[i], "orv_store_rss_child")))
+            return StoreRssChildMain(pszValue);
         if (i > 0 && (pszValue = FlagValue(argv[i], "orv_lines")))
             bOk = ParseCount(pszValue, config.nLines) && bOk;
         else if (i > 0 && (pszValue = FlagValue(argv[i], "orv_big_mb")))

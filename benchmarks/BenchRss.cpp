@@ -57,9 +57,50 @@ int RssChildMain(const char* pszPath)
     return 0;
 }
 
+int StoreRssChildMain(const char* pszSpec)
+{
+    // "<r|i>:<file to load>:<file to store>"; i: the target is hard-linked first (in place).
+    const std::string strSpec = pszSpec;
+    const size_t nColon = strSpec.find(':', 2);
+    if (strSpec.size() < 4 || strSpec[1] != ':' || nColon == std::string::npos)
+        return 2;
+    const std::string strIn = strSpec.substr(2, nColon - 2);
+    const std::string strOut = strSpec.substr(nColon + 1);
+    CItemDb db;
+    try {
+        if (!db.Load(strIn.c_str()))
+            return 2;
+        if (strSpec[0] == 'i') {
+            if (!db.Store(strOut.c_str()) || link(strOut.c_str(), (strOut + ".link").c_str()) != 0)
+                return 4;
+        }
+        // What the host holds now is its own; the peak from here on is Store's.
+        {
+            std::ofstream out("/proc/self/clear_refs");
+            out << "5";
+        }
+        const uint64_t nStart = StatusKb("VmRSS");
+        if (!db.Store(strOut.c_str()))
+            return 5;
+        std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(nStart),
+                    static_cast<unsigned long long>(StatusKb("VmHWM")),
+                    static_cast<unsigned long long>(db.m_items.NumRecs()));
+    } catch (CException* pEx) {
+        pEx->Delete();
+        return 3;
+    }
+    unlink((strOut + ".link").c_str());
+    unlink(strOut.c_str());
+    return 0;
+}
+
 bool RunRssChild(const std::string& strPath, RSS_RESULT& result, std::string& strError)
 {
-    std::string strArg = "--orv_rss_child=" + strPath;
+    return RunRssChildWith("--orv_rss_child=" + strPath, result, strError);
+}
+
+bool RunRssChildWith(const std::string& strArg, RSS_RESULT& result, std::string& strError)
+{
     std::string strOut;
     const int nExit = testutil::RunInChild(
         [&strArg] {

@@ -21,4 +21,11 @@ bool RunRssChild(const std::string& strPath, RSS_RESULT& result, std::string& st
 // Returns the process's exit code.
 int RssChildMain(const char* pszPath);
 
+// The same for Store (--orv_store_rss_child=<r|i>:<in>:<out>): loads <in>, then stores it to
+// <out>, replaced (r) or in place over a hard-linked file of the same content (i), and prints
+// the resident memory after the load and the peak after the Store.
+int StoreRssChildMain(const char* pszSpec);
+// Runs the benchmark binary with the child argument strArg (either of the two above).
+bool RunRssChildWith(const std::string& strArg, RSS_RESULT& result, std::string& strError);
+
 #endif

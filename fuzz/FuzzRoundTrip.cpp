@@ -1,9 +1,8 @@
 // Fuzz target for Load, Store and Load again. The front of the input chooses a schema (keyword
 // mode, separators, a comment marker of up to two characters, up to three definitions of text
-// fields); the rest is the file. Whenever the first Load succeeds, Store must write a file that
-// loads to exactly the same records, unless a value holds what the format cannot carry: a line
-// end (Store must then refuse and leave the target alone), a quote that a separator follows, or
-// the comment marker.
+// or other fields); the rest is the file. Whenever the first Load succeeds, Store either writes a
+// file that loads to the same records (texts exactly, other values up to blanks at their ends and
+// one pair of quotes around them), or refuses with a reason and leaves the old target as it was.
 #include "FuzzSupport.h"
 #include <testutil/SchemaHost.h>
 
@@ -40,10 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     const bool bNullComment = strComment.empty() && in.Bool();
     std::vector<DEF_DESC> defs;
-    for (int n = in.Range(1, 3), i = 0; i < n; ++i) {
+    // Without keywords every line is read as the first type's: one type only.
+    for (int n = bKeyword ? in.Range(1, 3) : 1, i = 0; i < n; ++i) {
         int nFields = in.Range(-1, 4);
         int nRq = in.Range(-1, nFields < 0 ? 0 : nFields);
-        defs.push_back({KEYWORDS[i], nFields, nRq, MEMODB_STRING});
+        defs.push_back({KEYWORDS[i], nFields, nRq, in.Bool() ? MEMODB_STRING : MEMODB_INT});
     }
     const std::string strFile = in.Rest();
 
@@ -63,34 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     }
 
-    bool bLineEnd = false;
-    bool bUnsafe = false;
-    for (size_t nDef = 0; nDef < db1.NumDefs(); ++nDef)
-        for (const robust::RECORD& rec : db1.Def(nDef).m_arrRecs)
-            for (const std::string& strValue : rec) {
-                if (strValue.find_first_of("\r\n") != std::string::npos)
-                    bLineEnd = true;
-                if (fuzz::QuoteEndsEarly(strValue, strSeps, '"') ||
-                    (!strComment.empty() && strValue.find(strComment) != std::string::npos))
-                    bUnsafe = true;
-            }
-
+    const std::string strOld = "old target\n";
+    testutil::WriteFile(strSecond, strOld);
     const int nStored = db1.Store(strSecond.c_str());
     std::string strWritten;
-    const bool bWritten = testutil::TryReadFile(strSecond, strWritten);
-    if (bLineEnd) {
-        FUZZ_CHECK(nStored == 0);
-        FUZZ_CHECK(!bWritten);
+    FUZZ_CHECK(testutil::TryReadFile(strSecond, strWritten));
+    if (nStored == 0) {
+        FUZZ_CHECK(strWritten == strOld);
         FUZZ_CHECK(reports.Take() > 0);
         return 0;
     }
     FUZZ_CHECK(nStored == 1);
-    FUZZ_CHECK(bWritten);
     FUZZ_CHECK(reports.Take() == 0);
-    // A marker that the written text itself forms (across a quote and a separator, say) cuts
-    // lines that the first file did not have.
-    if (bUnsafe || (!strComment.empty() && strWritten.find(strComment) != std::string::npos))
-        return 0;
 
     CSchemaDb db2(bKeyword, strSeps, bNullComment ? nullptr : strComment.c_str(), defs);
     try {
@@ -101,8 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         std::fprintf(stderr, "the stored file does not load:\n%s\n", szMessage);
         std::abort();
     }
-    for (size_t nDef = 0; nDef < db1.NumDefs(); ++nDef)
-        FUZZ_CHECK(db2.Def(nDef).m_arrRecs == db1.Def(nDef).m_arrRecs);
+    for (size_t nDef = 0; nDef < db1.NumDefs(); ++nDef) {
+        const std::vector<robust::RECORD>& arrWas = db1.Def(nDef).m_arrRecs;
+        const std::vector<robust::RECORD>& arrNow = db2.Def(nDef).m_arrRecs;
+        if (arrNow.size() != arrWas.size())
+            std::fprintf(stderr, "first file:\n%s\nstored:\n%s\n", strFile.c_str(), strWritten.c_str());
+        FUZZ_CHECK(arrNow.size() == arrWas.size());
+        const bool bText = defs[nDef].nType == MEMODB_STRING;
+        for (size_t nRec = 0; nRec < arrWas.size(); ++nRec) {
+            FUZZ_CHECK(arrNow[nRec].size() == arrWas[nRec].size());
+            for (size_t nField = 0; nField < arrWas[nRec].size(); ++nField)
+                FUZZ_CHECK(fuzz::ReadsBackAs(arrWas[nRec][nField], arrNow[nRec][nField], bText));
+        }
+    }
     FUZZ_CHECK(reports.Take() == 0);
     return 0;
 }

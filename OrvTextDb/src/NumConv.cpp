@@ -1,6 +1,9 @@
-// Locale-independent number conversions: integers and short decimals are read here, longer
-// decimals through std::from_chars; nothing goes through the C library's locale.
+// Locale-independent number conversions: integers and decimals of up to 19 significant digits
+// are read here, longer decimals and the rare ambiguous rounding through std::from_chars;
+// nothing goes through the C library's locale.
 #include "NumConv.h"
+
+#include "PowersOfFive.h"
 
 #include <charconv>
 #include <climits>
@@ -237,10 +240,105 @@ inline bool ExactValue(uint64_t nMantissa, int nExp10, double& dValue)
     return true;
 }
 
+// The high and low 64 bits of a product of two 64-bit words.
+struct PRODUCT128 {
+    uint64_t nHigh;
+    uint64_t nLow;
+};
+
+inline PRODUCT128 Multiply128(uint64_t nA, uint64_t nB)
+{
+#if defined(__SIZEOF_INT128__) && !defined(ORVNUM_PORTABLE_MULTIPLY)
+    __extension__ typedef unsigned __int128 UINT128;
+    const UINT128 nProduct = static_cast<UINT128>(nA) * nB;
+    return {static_cast<uint64_t>(nProduct >> 64), static_cast<uint64_t>(nProduct)};
+#else
+    // Four 32-bit products where no 128-bit type exists (32-bit targets); the middle sum stays
+    // below 3 * 2^32 and so cannot overflow.
+    const uint64_t nALow = static_cast<uint32_t>(nA), nAHigh = nA >> 32;
+    const uint64_t nBLow = static_cast<uint32_t>(nB), nBHigh = nB >> 32;
+    const uint64_t nLL = nALow * nBLow, nLH = nALow * nBHigh, nHL = nAHigh * nBLow, nHH = nAHigh * nBHigh;
+    const uint64_t nMid = (nLL >> 32) + static_cast<uint32_t>(nLH) + static_cast<uint32_t>(nHL);
+    return {nHH + (nLH >> 32) + (nHL >> 32) + (nMid >> 32), (nMid << 32) | static_cast<uint32_t>(nLL)};
+#endif
+}
+
+inline int LeadingZeros64(uint64_t n)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_clzll(n);
+#else
+    int nZeros = 0;
+    for (uint64_t nBit = uint64_t(1) << 63; !(n & nBit); nBit >>= 1)
+        ++nZeros;
+    return nZeros;
+#endif
+}
+
+// nMantissa * 10^nExp10 (nMantissa not 0) rounded to the nearest double, ties to even, from the
+// 128 leading bits of 5^nExp10 (Eisel and Lemire's method): the product's top 54 or 55 bits are
+// the result and its rounding bit. Truncating the power leaves the product at most one unit of
+// its low word short, so only a low word of all ones can hide a carry; outside the exponents
+// where the power is exact that case is left open and false returned, as it is for results
+// beyond the double range. Exact halfway cases exist only for -4 <= nExp10 <= 23, where the
+// product is exact and its zero tail shows the tie.
+inline bool RoundProduct(uint64_t nMantissa, int nExp10, double& dValue)
+{
+    if (nExp10 < POW5_FIRST || nExp10 > POW5_LAST)
+        return false;
+    const int nZeros = LeadingZeros64(nMantissa);
+    const uint64_t nNormal = nMantissa << nZeros;
+    const uint64_t* const pPower = g_powersOfFive[nExp10 - POW5_FIRST];
+    PRODUCT128 prod = Multiply128(nNormal, pPower[0]);
+    if ((prod.nHigh & 0x1FF) == 0x1FF) {
+        // The bits below the result are all ones: the low word of the power decides.
+        const PRODUCT128 lower = Multiply128(nNormal, pPower[1]);
+        prod.nLow += lower.nHigh;
+        if (prod.nLow < lower.nHigh)
+            ++prod.nHigh;
+    }
+    if (prod.nLow == ~uint64_t(0) && (nExp10 < -27 || nExp10 > 55))
+        return false;
+    const int nUpper = static_cast<int>(prod.nHigh >> 63);
+    const int nShift = nUpper + 9;
+    uint64_t nBits = prod.nHigh >> nShift;
+    // The biased binary exponent: floor(nExp10 * log2(10)) by a fixed-point product.
+    int nExp2 = ((217706 * nExp10) >> 16) + 63 + nUpper - nZeros + 1023;
+    if (nExp2 <= 0) {
+        // Subnormal, or zero: shift down to the fixed exponent, then round. A result that rounds
+        // up to 2^52 is the smallest normal value, whose bits read the same.
+        if (1 - nExp2 >= 64) {
+            nBits = 0;
+        } else {
+            nBits >>= 1 - nExp2;
+            nBits = (nBits + (nBits & 1)) >> 1;
+        }
+    } else {
+        if (prod.nLow <= 1 && nExp10 >= -4 && nExp10 <= 23 && (nBits & 3) == 1 && (nBits << nShift) == prod.nHigh)
+            nBits &= ~uint64_t(1);  // exactly halfway and the lower neighbour even: round down
+        nBits = (nBits + (nBits & 1)) >> 1;
+        if (nBits >= uint64_t(2) << 52) {
+            nBits >>= 1;
+            ++nExp2;
+        }
+        if (nExp2 >= 0x7FF)
+            return false;
+        nBits = (nBits & ((uint64_t(1) << 52) - 1)) | (static_cast<uint64_t>(nExp2) << 52);
+    }
+    std::memcpy(&dValue, &nBits, sizeof dValue);
+    return true;
+}
+
+// A mantissa of up to 19 digits and its decimal exponent as the double strtod gives: in one
+// exact operation where that suffices, else by the product above. false when neither settles it.
+inline bool MantissaValue(uint64_t nMantissa, int nExp10, double& dValue)
+{
+    return ExactValue(nMantissa, nExp10, dValue) || RoundProduct(nMantissa, nExp10, dValue);
+}
+
 // Reads a plain decimal number (digits, an optional fraction, an optional exponent) at p when
-// its value is exact in one IEEE operation: at most 19 significant digits forming an integer up
-// to 2^53, scaled by a power of ten up to 1e22. Such a value is what strtod gives, correctly
-// rounded. false, with nothing set, for anything else, which goes the general way.
+// it has at most 19 significant digits and MantissaValue settles its value, correctly rounded
+// as strtod gives it. false, with nothing set, for anything else, which goes the general way.
 bool FastDecimal(const char* p, const char* pFirst, const char* pLast, double& dValue, const char*& pEnd)
 {
     uint64_t nMantissa = 0;
@@ -259,15 +357,32 @@ bool FastDecimal(const char* p, const char* pFirst, const char* pLast, double& d
     int nExp10 = -nFraction;
     if (p < pLast && (*p | 0x20) == 'e' && !TakeExponent<true>(p, pLast, nExp10))
         return false;
-    if (!ExactValue(nMantissa, nExp10, dValue))
+    if (!MantissaValue(nMantissa, nExp10, dValue))
         return false;
     pEnd = p;
     return true;
 }
 
+// The zeros before the first significant digit of the digits and point at p. They add nothing
+// to a mantissa, so a text whose other digits are 19 or fewer still has its mantissa exact.
+inline int LeadingZeros(const char* p)
+{
+    const char* const pStart = p;
+    while (*p == '0')
+        ++p;
+    int nZeros = static_cast<int>(p - pStart);
+    if (*p == '.') {
+        const char* const pFraction = ++p;
+        while (*p == '0')
+            ++p;
+        nZeros += static_cast<int>(p - pFraction);
+    }
+    return nZeros;
+}
+
 // FastDecimal for a zero-terminated text, measured and read in one pass: its terminator ends
-// each digit loop like any other byte that is none, so nothing after it is ever read. Every
-// digit counts toward the 19 here, leading zeros too; a text beyond that goes the general way.
+// each digit loop like any other byte that is none, so nothing after it is ever read. A text of
+// more than 19 significant digits goes the general way.
 inline bool FastDecimalTerminated(const char* p, double& dValue)
 {
     const char* const pWhole = p;
@@ -283,11 +398,11 @@ inline bool FastDecimalTerminated(const char* p, double& dValue)
         nExp10 = -static_cast<int>(p - pFraction);
         nDigits -= nExp10;
     }
-    if (nDigits == 0 || nDigits > MAX_MANTISSA_DIGITS)
+    if (nDigits == 0 || (nDigits > MAX_MANTISSA_DIGITS && nDigits - LeadingZeros(pWhole) > MAX_MANTISSA_DIGITS))
         return false;
     if ((*p | 0x20) == 'e' && !TakeExponent<false>(p, nullptr, nExp10))
         return false;
-    return ExactValue(nMantissa, nExp10, dValue);
+    return MantissaValue(nMantissa, nExp10, dValue);
 }
 
 // Whether a decimal number that from_chars found out of range is too large (rather than too
@@ -413,7 +528,7 @@ double TextToDouble(const char* psz)
 {
     if (!psz)
         return 0.0;
-    // The usual text, a sign and an exact decimal, is read without measuring it first.
+    // The usual text, a sign and a decimal of up to 19 digits, is read without measuring it first.
     const char* p = psz;
     const bool bNegative = *p == '-';
     if (bNegative || *p == '+')

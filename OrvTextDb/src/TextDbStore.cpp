@@ -1,102 +1,434 @@
-// CTextDb::Store: formats every definition's records into the complete new content first, then
-// hands it to a CAtomicFile, which keeps the target as it was unless all of it gets in.
+// CTextDb::Store: formats every definition's records line by line straight into a CAtomicFile,
+// which keeps the target as it was unless all of it gets in, and makes sure that each line
+// reads back as the values it was given.
 #include <OrvTextDb/TextDb.h>
 
+#include <OrvSupport/TokSplit.h>
+
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The formatted content is kept in blocks of about this size: growing one buffer would copy it
-// again at every doubling.
-const size_t STORE_BLOCK = 1024 * 1024;
+// Formatted lines are handed to the file in pieces of about this size: big enough that the
+// file's buffer is bypassed, small enough that memory does not follow the file.
+const size_t STORE_FLUSH = 256 * 1024;
 
-// The whole new content, in order, as a list of blocks.
-class CContent {
-public:
-    CContent() { NextBlock(); }
-    // The block to append to; a fresh one once the current is full.
-    std::string& Tail()
-    {
-        if (m_arrBlocks.back().size() >= STORE_BLOCK)
-            NextBlock();
-        return m_arrBlocks.back();
+// Byte classes for the check of a value, or-ed in a table indexed by the unsigned byte.
+enum : unsigned char {
+    BYTE_LF = 1,     // a line feed: the line would split, nothing can write it
+    BYTE_QUOTE = 2,  // the double quote
+    BYTE_SEP = 4,    // one of the separators
+    BYTE_MARK = 8,   // the first byte of the comment marker
+    BYTE_BLANK = 16, // a blank, which a blank separator's delimiter swallows with it
+    BYTE_NUL = 32,   // the end of the text view, rare inside a CString
+};
+
+// What one item of a line is to the reader.
+enum ItemKind {
+    ITEM_EXACT,  // the keyword and a text field's value: must read back byte for byte
+    ITEM_LOOSE,  // any other field: may read back without blanks at its ends and one pair of
+                 // quotes around all of it, as hosts pad and quote such values themselves
+};
+
+// One item of a formatted line: where its value stands in the line and how it is written.
+struct ITEM {
+    size_t nPos;     // offset of the value in the line, past an opening quote
+    size_t nLen;     // bytes of the value
+    ItemKind eKind;  // how exactly it must come back
+    bool bQuoted;    // written between double quotes
+};
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// The value with the blanks at its ends taken off.
+void TrimBlanks(const char*& rpch, size_t& rnLen)
+{
+    while (rnLen && IsBlank(*rpch)) {
+        ++rpch;
+        --rnLen;
     }
-    void WriteTo(CStdioFile& file) const
+    while (rnLen && IsBlank(rpch[rnLen - 1]))
+        --rnLen;
+}
+
+bool SameText(const char* pch, size_t nLen, const char* pchTok, size_t nTok)
+{
+    return nLen == nTok && (nLen == 0 || std::memcmp(pch, pchTok, nLen) == 0);
+}
+
+// Whether the token read back stands for the value as its kind allows.
+bool TokenMatches(const char* pchValue, size_t nValue, ItemKind eKind, const char* pchTok, size_t nTok)
+{
+    if (SameText(pchValue, nValue, pchTok, nTok))
+        return true;
+    if (eKind == ITEM_EXACT)
+        return false;
+    TrimBlanks(pchValue, nValue);
+    if (SameText(pchValue, nValue, pchTok, nTok))
+        return true;
+    return nValue >= 2 && pchValue[0] == '"' && pchValue[nValue - 1] == '"' &&
+           SameText(pchValue + 1, nValue - 2, pchTok, nTok);
+}
+
+// The reader's view of a line: the comment cut and the split of the line reader, applied to
+// what Store is about to write.
+class CReadBack {
+public:
+    CReadBack(const char* pszSeps, const char* pszComment)
+        : m_pszSeps(pszSeps), m_strComment(pszComment ? pszComment : ""), m_bSingle(toksplit::IsSingleSep(pszSeps))
     {
-        for (const std::string& strBlock : m_arrBlocks)
-            if (!strBlock.empty())
-                file.Write(strBlock.data(), strBlock.size());
+        toksplit::BuildTable(m_table, pszSeps);
+    }
+
+    const std::string& Comment() const { return m_strComment; }
+
+    // The tokens that the reader gives for the line [pch, pch + nLen) (its line end excluded),
+    // kept until the next call.
+    void Split(const char* pch, size_t nLen)
+    {
+        m_strLine.assign(pch, nLen);
+        if (!m_strComment.empty()) {
+            const size_t nCut = m_strLine.find(m_strComment);
+            if (nCut != std::string::npos)
+                m_strLine.erase(nCut);
+        }
+        m_arrToks.clear();
+        CSink sink{m_arrToks};
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(m_strLine.c_str());
+        if (m_bSingle)
+            toksplit::Split(sink, p, toksplit::CSingleSep(static_cast<unsigned char>(m_pszSeps[0])), '"');
+        else
+            toksplit::Split(sink, p, toksplit::CTableSeps(m_table.arrCls), '"');
+    }
+    size_t NumToks() const { return m_arrToks.size(); }
+    const char* Tok(size_t i) const { return reinterpret_cast<const char*>(m_arrToks[i].first); }
+    size_t TokLen(size_t i) const { return static_cast<size_t>(m_arrToks[i].second - m_arrToks[i].first); }
+
+    // Whether the line [pch, pch + nLen), whose items stand in it as arrItems say, reads back as
+    // those items: as many tokens, each standing for its item.
+    bool ReadsBack(const char* pch, size_t nLen, const ITEM* pItems, size_t nItems, size_t nLead)
+    {
+        Split(pch, nLen);
+        if (NumToks() != nLead + nItems)
+            return false;
+        for (size_t i = 0; i < nItems; ++i)
+            if (!TokenMatches(pch + pItems[i].nPos, pItems[i].nLen, pItems[i].eKind, Tok(nLead + i), TokLen(nLead + i)))
+                return false;
+        return true;
     }
 
 private:
-    void NextBlock()
-    {
-        m_arrBlocks.emplace_back();
-        m_arrBlocks.back().reserve(STORE_BLOCK + 4096);
-    }
-    std::vector<std::string> m_arrBlocks;
+    struct CSink {
+        std::vector<std::pair<const unsigned char*, const unsigned char*>>& m_arr;
+        void Add(const unsigned char* pBegin, const unsigned char* pEnd) { m_arr.emplace_back(pBegin, pEnd); }
+    };
+
+    const char* m_pszSeps;
+    std::string m_strComment;
+    bool m_bSingle;
+    toksplit::TOKTABLE m_table;
+    std::string m_strLine;
+    std::vector<std::pair<const unsigned char*, const unsigned char*>> m_arrToks;
 };
 
-// TextLength's result for a text that holds CR or LF.
-const size_t LINE_END_FOUND = static_cast<size_t>(-1);
-
-// The length of the text view of the nLength bytes at pch (they end at the first NUL), or
-// LINE_END_FOUND when the text holds a line end, which would split the record when the file is
-// read back. Field texts are short, so an inline scan beats a library call.
-inline size_t TextLength(const char* pch, size_t nLength)
-{
-    for (size_t i = 0; i < nLength; ++i) {
-        char ch = pch[i];
-        if (static_cast<unsigned char>(ch) <= '\r') {
-            if (ch == '\0')
-                return i;
-            if (ch == '\n' || ch == '\r')
-                return LINE_END_FOUND;
-        }
-    }
-    return nLength;
-}
-
-// The header as the text mode stores it: every LF as CR LF.
-void AppendHeader(const CString& strHeader, std::string& rOut)
-{
-    for (const char* pch = strHeader; *pch; ++pch) {
-        if (*pch == '\n')
-            rOut += '\r';
-        rOut += *pch;
-    }
-}
-
 // What formatting a record came to.
-enum FormatResult { FORMAT_OK, FORMAT_NO_RECORD, FORMAT_LINE_END };
+enum FormatResult { FORMAT_OK, FORMAT_NO_RECORD, FORMAT_LINE_FEED, FORMAT_NO_READ_BACK };
 
-// Appends record nRec of def as one line: the prefix, each field (quoted when it is a text)
-// followed by the separator, CR LF.
-FormatResult FormatRecord(CRecDefIntf& def, int nRec, const std::string& strPrefix, char chSep, std::string& rOut)
-{
-    if (!def.SetRec(nRec))
-        return FORMAT_NO_RECORD;
-    rOut += strPrefix;
-    const int nFields = def.NumFields();
-    for (int nField = 0; nField < nFields; ++nField) {
-        CString strText = def.GetField(nField);
-        const char* pszText = strText;
-        size_t nLen = TextLength(pszText, static_cast<size_t>(strText.GetLength()));
-        if (nLen == LINE_END_FOUND)
-            return FORMAT_LINE_END;
-        if (def.FieldType(nField) == MEMODB_STRING) {
-            rOut += '"';
-            rOut.append(pszText, nLen);
-            rOut += '"';
-        } else {
-            rOut.append(pszText, nLen);
-        }
-        rOut += chSep;
+// Writes the records of the definitions line by line, in the written form that reads back: the
+// plain form of the format wherever it does, another form (quotes around a value that is no
+// text) only where the plain one would not.
+class CStoreWriter {
+public:
+    CStoreWriter(CStdioFile& file, const char* pszSeps, const char* pszComment)
+        : m_file(file), m_chSep(pszSeps[0]), m_readBack(pszSeps, pszComment)
+    {
+        std::memset(m_arrCls, 0, sizeof m_arrCls);
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszSeps); *p; ++p)
+            m_arrCls[*p] |= BYTE_SEP;
+        m_arrCls[static_cast<unsigned char>('\n')] |= BYTE_LF;
+        m_arrCls[static_cast<unsigned char>('"')] |= BYTE_QUOTE;
+        m_arrCls[static_cast<unsigned char>(' ')] |= BYTE_BLANK;
+        m_arrCls[static_cast<unsigned char>('\t')] |= BYTE_BLANK;
+        m_arrCls[0] |= BYTE_NUL;
+        const std::string& strComment = m_readBack.Comment();
+        if (!strComment.empty())
+            m_arrCls[static_cast<unsigned char>(strComment[0])] |= BYTE_MARK;
+        // A value of a blank-separated line that is empty would vanish among the blanks.
+        m_bBlankSep = IsBlank(m_chSep);
+        m_strOut.reserve(STORE_FLUSH + 4096);
     }
-    rOut += "\r\n";
-    return FORMAT_OK;
+
+    // The header, as the text mode stores it: every LF as CR LF.
+    void Header(const CString& strHeader)
+    {
+        for (const char* pch = strHeader; *pch; ++pch) {
+            if (*pch == '\n') {
+                m_strOut += '\r';
+                m_strTail.clear();
+            } else {
+                m_strTail += *pch;
+            }
+            m_strOut += *pch;
+        }
+        Drain();
+    }
+
+    // Sets the keyword (or none) that begins the lines of the next definition's records. FALSE
+    // when it cannot be written so that it reads back.
+    bool SetKeyword(const CString* pKeyword)
+    {
+        m_strPrefix.clear();
+        m_bHaveKeyword = pKeyword != nullptr;
+        m_bKeywordRisky = false;
+        if (!pKeyword)
+            return true;
+        const std::string& strKeyword = pKeyword->Str();
+        const char* pch = strKeyword.c_str();
+        const size_t nLen = std::strlen(pch);
+        unsigned char nCls = 0;
+        for (size_t i = 0; i < nLen; ++i)
+            nCls |= m_arrCls[static_cast<unsigned char>(pch[i])];
+        if (nCls & BYTE_LF)
+            return false;
+        m_bKeywordRisky = nCls || nLen == 0;
+        m_strKeyword.assign(pch, nLen);
+        m_strPrefix = m_strKeyword;
+        m_strPrefix += m_chSep;
+        if (!m_bKeywordRisky)
+            return true;
+        // Decided once for the definition, on the keyword alone.
+        m_bKeywordQuoted = false;
+        if (!ItemReadsBack(m_strKeyword.data(), nLen, ITEM_EXACT, false, true)) {
+            if (!ItemReadsBack(m_strKeyword.data(), nLen, ITEM_EXACT, true, true))
+                return false;
+            m_bKeywordQuoted = true;
+            m_strPrefix = '"' + m_strKeyword + '"' + m_chSep;
+        }
+        return true;
+    }
+
+    // Formats record nRec of def as one line: the prefix, each field (quoted when it is a text)
+    // followed by the separator, CR LF. *pnField receives the field at fault.
+    FormatResult Record(CRecDefIntf& def, int nRec, int* pnField)
+    {
+        if (!def.SetRec(nRec))
+            return FORMAT_NO_RECORD;
+        const size_t nStart = m_strOut.size();
+        m_strOut += m_strPrefix;
+        bool bRisky = m_bKeywordRisky || !m_strTail.empty();
+        const int nFields = def.NumFields();
+        m_arrItems.clear();
+        for (int nField = 0; nField < nFields; ++nField) {
+            const CString strText = def.GetField(nField);
+            const char* pch = strText;
+            const size_t nMax = static_cast<size_t>(strText.GetLength());
+            // Scanned for the bytes that need care; the text view ends at a NUL, which a CString
+            // seldom holds, so the scan looks for it only when the classes say there is one.
+            unsigned char nCls = Classes(pch, nMax);
+            size_t nLen = nMax;
+            if (nCls & BYTE_NUL) {
+                nLen = std::strlen(pch);
+                nCls = Classes(pch, nLen);
+            }
+            if (nCls & BYTE_LF) {
+                *pnField = nField;
+                m_strOut.resize(nStart);
+                return FORMAT_LINE_FEED;
+            }
+            ITEM item;
+            item.nLen = nLen;
+            if (def.FieldType(nField) == MEMODB_STRING) {
+                item.eKind = ITEM_EXACT;
+                item.bQuoted = true;
+                bRisky = bRisky || (nCls & (BYTE_QUOTE | BYTE_MARK));
+                m_strOut += '"';
+                item.nPos = m_strOut.size() - nStart;
+                m_strOut.append(pch, nLen);
+                m_strOut += '"';
+            } else {
+                item.eKind = ITEM_LOOSE;
+                item.bQuoted = false;
+                bRisky = bRisky || (nCls & ~BYTE_BLANK) || (m_bBlankSep && (nLen == 0 || (nCls & BYTE_BLANK)));
+                item.nPos = m_strOut.size() - nStart;
+                m_strOut.append(pch, nLen);
+            }
+            m_strOut += m_chSep;
+            m_arrItems.push_back(item);
+        }
+        // A marker that can be made of the separator or a quote is looked for in every line.
+        if (!bRisky && m_bMarkerAnywhere)
+            bRisky = m_strOut.find(m_readBack.Comment(), nStart) != std::string::npos;
+        if (bRisky) {
+            const FormatResult eResult = Settle(nStart, pnField);
+            if (eResult != FORMAT_OK) {
+                m_strOut.resize(nStart);
+                return eResult;
+            }
+        }
+        m_strOut += "\r\n";
+        m_strTail.clear();
+        Drain();
+        return FORMAT_OK;
+    }
+
+    // Hands what is formatted to the file. Throws what the file throws.
+    void Flush()
+    {
+        if (!m_strOut.empty())
+            m_file.Write(m_strOut.data(), m_strOut.size());
+        m_strOut.clear();
+    }
+
+    void SetMarkerAnywhere(bool b) { m_bMarkerAnywhere = b; }
+
+private:
+    unsigned char Classes(const char* pch, size_t nLen) const
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(pch);
+        unsigned char nCls = 0;
+        for (size_t i = 0; i < nLen; ++i)
+            nCls |= m_arrCls[p[i]];
+        return nCls;
+    }
+
+    void Drain()
+    {
+        if (m_strOut.size() >= STORE_FLUSH)
+            Flush();
+    }
+
+    // The items of the line as ITEMs that include the keyword.
+    size_t Lead() const { return m_bHaveKeyword ? 1 : 0; }
+
+    // Checks the line formatted from nStart in its plain form and, when it does not read back,
+    // tries quotes around the values that are no texts. The line's tail of an unfinished header
+    // line is part of what the reader sees.
+    FormatResult Settle(size_t nStart, int* pnField)
+    {
+        if (LineReadsBack(nStart))
+            return FORMAT_OK;
+        // Rebuilt item by item: a value keeps its plain form where that reads back on its own.
+        std::string strLine = m_strPrefix;
+        std::vector<ITEM> arrNew;
+        bool bChanged = false;
+        for (size_t i = 0; i < m_arrItems.size(); ++i) {
+            ITEM item = m_arrItems[i];
+            const char* pch = m_strOut.data() + nStart + item.nPos;
+            bool bQuote = item.bQuoted;
+            if (!bQuote && !ItemReadsBack(pch, item.nLen, item.eKind, false, false)) {
+                if (!ItemReadsBack(pch, item.nLen, item.eKind, true, false)) {
+                    *pnField = static_cast<int>(i);
+                    return FORMAT_NO_READ_BACK;
+                }
+                bQuote = true;
+                bChanged = true;
+            } else if (bQuote && !ItemReadsBack(pch, item.nLen, item.eKind, true, false)) {
+                *pnField = static_cast<int>(i);
+                return FORMAT_NO_READ_BACK;
+            }
+            if (bQuote)
+                strLine += '"';
+            const size_t nPos = strLine.size();
+            strLine.append(pch, item.nLen);
+            if (bQuote)
+                strLine += '"';
+            strLine += m_chSep;
+            item.nPos = nPos;
+            item.bQuoted = bQuote;
+            arrNew.push_back(item);
+        }
+        if (!bChanged) {
+            *pnField = -1;
+            return FORMAT_NO_READ_BACK;
+        }
+        m_strOut.resize(nStart);
+        m_strOut += strLine;
+        m_arrItems.swap(arrNew);
+        if (!LineReadsBack(nStart)) {
+            *pnField = -1;
+            return FORMAT_NO_READ_BACK;
+        }
+        return FORMAT_OK;
+    }
+
+    // Whether the line formatted from nStart (after the open header tail) reads back as its
+    // keyword and items.
+    bool LineReadsBack(size_t nStart)
+    {
+        const size_t nLine = m_strOut.size() - nStart;
+        m_strCheck = m_strTail;
+        const size_t nOffset = m_strCheck.size();
+        m_strCheck.append(m_strOut, nStart, nLine);
+        m_arrCheck.clear();
+        if (m_bHaveKeyword) {
+            ITEM kw{(m_bKeywordQuoted ? 1u : 0u) + nOffset, m_strKeyword.size(), ITEM_EXACT, m_bKeywordQuoted};
+            m_arrCheck.push_back(kw);
+        }
+        for (ITEM item : m_arrItems) {
+            item.nPos += nOffset;
+            m_arrCheck.push_back(item);
+        }
+        return m_readBack.ReadsBack(m_strCheck.data(), m_strCheck.size(), m_arrCheck.data(), m_arrCheck.size(), 0);
+    }
+
+    // Whether one item, plain or quoted, reads back on its own: after another item of the line
+    // (or first in it) and followed by the separator, as it stands in a written line.
+    bool ItemReadsBack(const char* pch, size_t nLen, ItemKind eKind, bool bQuote, bool bFirst)
+    {
+        m_strItem.clear();
+        if (!bFirst) {
+            m_strItem += 'x';
+            m_strItem += m_chSep;
+        }
+        const size_t nPos = m_strItem.size() + (bQuote ? 1 : 0);
+        if (bQuote)
+            m_strItem += '"';
+        m_strItem.append(pch, nLen);
+        if (bQuote)
+            m_strItem += '"';
+        m_strItem += m_chSep;
+        m_readBack.Split(m_strItem.data(), m_strItem.size());
+        const size_t nLead = bFirst ? 0 : 1;
+        if (m_readBack.NumToks() != nLead + 1)
+            return false;
+        if (!bFirst && !SameText("x", 1, m_readBack.Tok(0), m_readBack.TokLen(0)))
+            return false;
+        return TokenMatches(m_strItem.data() + nPos, nLen, eKind, m_readBack.Tok(nLead), m_readBack.TokLen(nLead));
+    }
+
+    CStdioFile& m_file;
+    char m_chSep;
+    bool m_bBlankSep = false;
+    bool m_bMarkerAnywhere = false;  // the marker can arise from the separator or a quote
+    bool m_bHaveKeyword = false;
+    bool m_bKeywordRisky = false;  // the keyword holds bytes that need a check
+    bool m_bKeywordQuoted = false;
+    unsigned char m_arrCls[256];
+    CReadBack m_readBack;
+    std::string m_strOut;      // formatted, not yet handed to the file
+    std::string m_strTail;     // the header's unfinished last line, which the next line joins
+    std::string m_strKeyword;  // the current definition's keyword
+    std::string m_strPrefix;   // its written form and the separator
+    std::vector<ITEM> m_arrItems;
+    std::string m_strCheck;
+    std::vector<ITEM> m_arrCheck;
+    std::string m_strItem;
+};
+
+// "definition 2 (ITEM), record 5, field 1: <what>"
+std::string Where(int nDef, const char* pszKeyword, int nRec, int nField, const char* pszWhat)
+{
+    std::string str = "definition " + std::to_string(nDef);
+    if (pszKeyword)
+        str += std::string(" (") + pszKeyword + ")";
+    if (nRec >= 0)
+        str += ", record " + std::to_string(nRec);
+    if (nField >= 0)
+        str += ", field " + std::to_string(nField);
+    return str + ": " + pszWhat;
 }
 
 }  // namespace
@@ -110,41 +442,6 @@ int CTextDb::Store(const char* pszFileName)
     if (!pszFileName)
         return 0;
 
-    // The whole content is formatted before the target is touched, so that a definition that
-    // fails (or throws) part way leaves the target as it was, however it is then written.
-    CContent content;
-    const bool bHaveSep = m_pszSeps && *m_pszSeps;
-    const char chSep = bHaveSep ? m_pszSeps[0] : '\0';
-    for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
-        CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
-        if (!pDef) {
-            ProgramError("TextDb", __LINE__, "null record definition in m_arrRecDefs");
-            return 0;
-        }
-        AppendHeader(pDef->m_strHeader, content.Tail());
-
-        unsigned long nRecs = pDef->NumRecs();
-        if (nRecs > 0 && !bHaveSep) {
-            ProgramError("TextDb", __LINE__, "records to write but no separator (set m_pszSeps in Init)");
-            return 0;
-        }
-        // Record indices are ints: a count beyond that range is written as far as it reaches.
-        if (nRecs > static_cast<unsigned long>(INT_MAX))
-            nRecs = static_cast<unsigned long>(INT_MAX) + 1;
-        std::string strPrefix;
-        if (m_bKeyword) {
-            strPrefix = pDef->m_strKeyword.GetString();
-            strPrefix += chSep;
-        }
-        for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
-            const FormatResult eResult = FormatRecord(*pDef, static_cast<int>(nRec), strPrefix, chSep, content.Tail());
-            if (eResult == FORMAT_LINE_END)
-                ProgramError("TextDb", __LINE__, "field text holds a line end (CR or LF)");
-            if (eResult != FORMAT_OK)
-                return 0;
-        }
-    }
-
     CAtomicFile file;
     try {
         if (!file.Open(pszFileName))
@@ -153,8 +450,65 @@ int CTextDb::Store(const char* pszFileName)
         pException->Delete();
         return 0;
     }
+    // From here every early return, and an exception from a definition, leaves the file object
+    // to drop the new content: the target stays as it was.
+    const bool bHaveSep = m_pszSeps && *m_pszSeps;
+    CStoreWriter writer(file, bHaveSep ? m_pszSeps : ",", m_pszComment);
+    if (bHaveSep && m_pszComment && *m_pszComment)
+        writer.SetMarkerAnywhere(std::strchr(m_pszSeps, m_pszComment[0]) != nullptr || m_pszComment[0] == '"' ||
+                                 m_pszComment[0] == ' ' || m_pszComment[0] == '\t');
+    for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
+        CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
+        if (!pDef) {
+            ProgramError("TextDb", __LINE__, "null record definition in m_arrRecDefs");
+            return 0;
+        }
+        writer.Header(pDef->m_strHeader);
+        const char* pszKeyword = m_bKeyword ? pDef->m_strKeyword.GetString() : nullptr;
+
+        unsigned long nRecs = pDef->NumRecs();
+        if (nRecs == 0)
+            continue;
+        if (!bHaveSep) {
+            ProgramError("TextDb", __LINE__, "records to write but no separator (set m_pszSeps in Init)");
+            return 0;
+        }
+        if (pDef->NumFields() >= 0 && pDef->NumRqFields() > pDef->NumFields()) {
+            const std::string strWhy =
+                Where(nDef, pszKeyword, -1, -1, "requires more values than it has fields");
+            ProgramError("TextDb", __LINE__, strWhy.c_str());
+            return 0;
+        }
+        if (!writer.SetKeyword(m_bKeyword ? &pDef->m_strKeyword : nullptr)) {
+            const std::string strWhy =
+                Where(nDef, pszKeyword, -1, -1, "the keyword cannot be written so that it reads back");
+            ProgramError("TextDb", __LINE__, strWhy.c_str());
+            return 0;
+        }
+        // Record indices are ints: a count beyond that range is written as far as it reaches.
+        if (nRecs > static_cast<unsigned long>(INT_MAX))
+            nRecs = static_cast<unsigned long>(INT_MAX) + 1;
+        for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
+            int nField = -1;
+            const FormatResult eResult = writer.Record(*pDef, static_cast<int>(nRec), &nField);
+            if (eResult == FORMAT_OK)
+                continue;
+            if (eResult == FORMAT_LINE_FEED) {
+                const std::string strWhy = Where(nDef, pszKeyword, static_cast<int>(nRec), nField,
+                                                 "field text holds a line feed");
+                ProgramError("TextDb", __LINE__, strWhy.c_str());
+            } else if (eResult == FORMAT_NO_READ_BACK) {
+                const std::string strWhy =
+                    Where(nDef, pszKeyword, static_cast<int>(nRec), nField,
+                          "the value cannot be written so that it reads back (a double quote before a separator, "
+                          "the comment marker, or a value the separators split)");
+                ProgramError("TextDb", __LINE__, strWhy.c_str());
+            }
+            return 0;
+        }
+    }
     // A write error leaves through the file object, which keeps the target as it was.
-    content.WriteTo(file);
+    writer.Flush();
     file.Commit();
     return 1;
 }

@@ -1,21 +1,24 @@
-// CAtomicFile: a new version of a file, swapped in by name where the file's identity allows it,
-// otherwise written over the old content with that content held for an undo.
+// CAtomicFile: a new version of a file, written the one way that its WRITEPLAN chose at Open:
+// swapped in by name, written over the old content with that content kept aside, or streamed.
 #include <Platform/StdioFile.h>
 
 #include "Os.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Longest chain of symlinks followed before giving up, as the kernel does.
+// Longest chain of symlinks looked through for a link of /proc, as the kernel follows them.
 const int MAX_LINK_HOPS = 40;
 // The file system type of /proc, whose links (/dev/stdout, /proc/self/fd/N) name open files
 // rather than paths: what they reach is written, never replaced.
@@ -24,6 +27,22 @@ const long PROC_FS_MAGIC = 0x9fa0;
 const size_t NAME_LIMIT = 255;
 // What a temporary's name adds to its prefix: the random suffix of os::CreateTempAt.
 const size_t TEMP_SUFFIX_LEN = 8;
+// Content is copied between files in pieces of this size, so that memory does not follow it.
+const size_t COPY_CHUNK = 1024 * 1024;
+
+// File systems whose rename can exchange two names (renameat2 RENAME_EXCHANGE). On any other the
+// exchange may be missing, and the file is written in place rather than found wanting at Commit.
+const long EXCHANGE_FS[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0x01021994,  // tmpfs
+    0xF2F52010,  // f2fs
+    0x794C7630,  // overlayfs
+    0x24051905,  // ubifs
+    0xCA451A4E,  // bcachefs
+    0x858458F6,  // ramfs
+};
 
 std::string DirName(const std::string& strPath)
 {
@@ -48,166 +67,329 @@ std::string TempPrefix(const std::string& strName)
     return "." + strName.substr(0, std::min(strName.size(), nRoom)) + ".";
 }
 
-// The system refuses this way of writing the file (permissions, a sticky directory, a mount
-// point, another file system, a call the file system lacks); writing in place may still work.
+// The system refuses this way of writing the file (permissions, a mount point, another file
+// system, a call the file system lacks); writing in place may still work.
 bool RefusesThisWay(int nErr)
 {
     return nErr == EACCES || nErr == EPERM || nErr == EROFS || nErr == ENAMETOOLONG || nErr == EXDEV || nErr == EBUSY ||
            nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EMLINK ||
-           nErr == EDQUOT;
+           nErr == EDQUOT || nErr == ENOENT || nErr == ENOTDIR || nErr == ELOOP;
 }
 
-// The whole content of the open file nFd from its start.
-int ReadWhole(int nFd, std::string& rContent)
+bool SameFile(const struct stat& st, unsigned long long nDev, unsigned long long nIno)
 {
-    struct stat st {};
-    if (int nErr = os::Fstat(nFd, st))
-        return nErr;
-    // One byte more than the size, so that a file that grew is noticed and read on.
-    rContent.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t nHave = 0;
-    for (;;) {
-        size_t nGot = 0;
-        if (int nErr = os::ReadAllAt(nFd, &rContent[nHave], rContent.size() - nHave, static_cast<off_t>(nHave), nGot))
+    return static_cast<unsigned long long>(st.st_dev) == nDev && static_cast<unsigned long long>(st.st_ino) == nIno;
+}
+
+// Whether the name, followed link by link, passes through a link of /proc (rbViaProc). Only a
+// hint for the way of writing: the file itself is always the one the kernel opens.
+int ReachedThroughProc(const char* pszFileName, bool& rbViaProc)
+{
+    rbViaProc = false;
+    std::string strPath = pszFileName;
+    for (int nHop = 0; nHop <= MAX_LINK_HOPS; ++nHop) {
+        struct stat st {};
+        if (int nErr = os::Lstat(strPath.c_str(), st))
+            return nErr == ENOENT ? 0 : nErr;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        long nFsType = 0;
+        if (int nErr = os::StatfsType(DirName(strPath).c_str(), nFsType))
+            return nErr == ENOSYS ? 0 : nErr;
+        if (nFsType == PROC_FS_MAGIC) {
+            rbViaProc = true;
+            return 0;
+        }
+        std::string strText;
+        if (int nErr = os::Readlink(strPath.c_str(), strText))
             return nErr;
-        nHave += nGot;
-        if (nHave < rContent.size())
-            break;
-        rContent.resize(rContent.size() * 2);
+        if (strText.empty())
+            return 0;
+        strPath = strText[0] == '/' ? strText : DirName(strPath) + "/" + strText;
     }
-    rContent.resize(nHave);
+    return 0;
+}
+
+// How a directory is opened to be used through its descriptor only.
+#if ORV_PORTABLE_POSIX
+#ifdef O_SEARCH
+const int DIR_OPEN_FLAGS = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+const int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+#else
+const int DIR_OPEN_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The path /proc gives the open file nFd, where there is a /proc to ask (rPath empty otherwise).
+int ProcPath(int nFd, std::string& rPath)
+{
+    rPath.clear();
+#if ORV_PORTABLE_POSIX
+    (void)nFd;
+    return ENOENT;
+#else
+    return os::Readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), rPath);
+#endif
+}
+
+// Copies nCount bytes from nFrom at nFromAt to nTo at nToAt, through a buffer of COPY_CHUNK.
+int CopyRange(int nFrom, off_t nFromAt, int nTo, off_t nToAt, unsigned long long nCount)
+{
+    std::unique_ptr<char[]> pBuf(new char[COPY_CHUNK]);
+    while (nCount) {
+        const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nCount, COPY_CHUNK));
+        size_t nGot = 0;
+        if (int nErr = os::ReadAllAt(nFrom, pBuf.get(), nWant, nFromAt, nGot))
+            return nErr;
+        if (nGot != nWant)
+            return EIO;  // the file is shorter than what was written to it
+        if (int nErr = nToAt < 0 ? os::WriteAll(nTo, pBuf.get(), nGot) : os::WriteAllAt(nTo, pBuf.get(), nGot, nToAt))
+            return nErr;
+        nFromAt += static_cast<off_t>(nGot);
+        if (nToAt >= 0)
+            nToAt += static_cast<off_t>(nGot);
+        nCount -= nGot;
+    }
     return 0;
 }
 
 }  // namespace
 
+// The way a CAtomicFile writes its target, decided once in Open, and the files it holds for it.
+struct WRITEPLAN {
+    enum Way {
+        WAY_REPLACE,   // a temporary takes the target's name in Commit
+        WAY_IN_PLACE,  // the target's content is overwritten in Commit, the old kept aside
+        WAY_STREAM,    // a FIFO or device receives the content in Commit
+    };
+
+    Way eWay = WAY_REPLACE;
+    int nDirFd = -1;             // the target's directory (O_PATH); -1 when not known
+    std::string strName;         // the target's name in nDirFd
+    std::string strTemp;         // a named temporary in nDirFd; empty while there is none
+    int nTargetFd = -1;          // the existing target as the kernel opened it for writing
+    bool bExists = false;        // the target existed (or was made by a dangling link) at Open
+    bool bCreated = false;       // Open made it, empty, through a dangling link: Abort removes it
+    std::string strGiven;        // the name Open was given
+    bool bHeld = false;          // in place or streamed without a spill file: m_pBuf holds it all
+    unsigned int nUid = 0;       // the existing target's owner,
+    unsigned int nGid = 0;       // group
+    unsigned int nMode = 0;      // and permission bits (07777)
+    unsigned long long nDev = 0;  // its device and inode, which every later step must find again
+    unsigned long long nIno = 0;
+    unsigned long long nLimit = ~0ULL;  // RLIMIT_FSIZE at Open
+
+    // --- Open's phases: each returns 0 or an errno. ---
+    static int Open(CAtomicFile& f, const char* pszFileName);
+    int OpenNew(CAtomicFile& f, const char* pszFileName);
+    int OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName);
+    int LocateDirectory(int nFd, const char* pszFileName);
+    int CanExchange(bool& rbCan) const;
+    int OpenTemporary(CAtomicFile& f);
+    int KeepIdentity(int nTempFd) const;
+    int OpenSpill(CAtomicFile& f);
+
+    // --- Commit's ways: each throws on failure, leaving f closed. ---
+    void Replace(CAtomicFile& f);
+    void ReplaceExisting(CAtomicFile& f);
+    void WriteInPlace(CAtomicFile& f);
+    void Stream(CAtomicFile& f);
+
+    // The phases of writing in place.
+    struct CONTENT {                  // one version of the target's content
+        int nFd = -1;                 // the file that holds it, at nAt; -1: in strHeld / pHeld
+        off_t nAt = 0;
+        unsigned long long nSize = 0;
+        const char* pHeld = nullptr;  // held in memory instead
+        std::string strHeld;
+    };
+    CONTENT NewContent(CAtomicFile& f) const;
+    int KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld) const;
+    int PutContent(int nTarget, const CONTENT& c) const;
+};
+
+CAtomicFile::CAtomicFile() : m_pPlan(nullptr) {}
+
 CAtomicFile::~CAtomicFile() { Abort(); }
+
+BOOL CAtomicFile::InPlace() const { return m_pPlan && m_pPlan->eWay != WRITEPLAN::WAY_REPLACE; }
 
 BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 {
     Abort();
-    m_eWay = WAY_REPLACE;
-    m_strPath.Empty();
-    m_strName.Empty();
-    m_bExists = FALSE;
-    m_bViaProc = FALSE;
-
     if (!TakeFilePath(pszFileName, pError))
         return FALSE;
-    int nErr = ResolveTarget(pszFileName);
-    if (nErr == 0 && !m_bViaProc)
-        nErr = os::Open(DirName(m_strPath.Str()).c_str(), O_PATH | O_DIRECTORY, 0, m_nDirFd);
-    if (nErr == 0)
-        nErr = m_bExists ? OpenExisting() : OpenTemporary();
-    if (nErr) {
+    m_pPlan = new WRITEPLAN;
+    m_pPlan->nLimit = os::FileSizeLimit();
+    if (int nErr = WRITEPLAN::Open(*this, pszFileName)) {
         Abort();
         return FailOpen(pError, nErr);
     }
+    // Temporaries and spill files are regular files, held to the size limit.
+    if (m_pPlan->eWay == WRITEPLAN::WAY_REPLACE || !m_pPlan->bHeld)
+        m_nSizeLimit = m_pPlan->nLimit;
     return TRUE;
 }
 
-// Follows symlinks from pszFileName to the file they finally name, which may not exist yet (a
-// dangling link names the file to create). A link of /proc ends the walk: it is opened as it is.
-int CAtomicFile::ResolveTarget(const char* pszFileName)
+// The kernel opens the target, following symlinks under its own rules; only a name that does not
+// exist is made anew. The existing target is opened for writing without truncating it: the open
+// that decides whether it may be written at all, ACLs, read-only mounts and immutable files
+// included.
+int WRITEPLAN::Open(CAtomicFile& f, const char* pszFileName)
 {
-    std::string strPath = pszFileName;
-    for (int nHop = 0;; ++nHop) {
-        if (nHop > MAX_LINK_HOPS)
-            return ELOOP;
+    WRITEPLAN& plan = *f.m_pPlan;
+    plan.strGiven = pszFileName;
+    int nFd = -1;
+    int nErr = os::Open(pszFileName, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nFd);
+    if (nErr == ENOENT) {
         struct stat st {};
-        int nErr = os::Lstat(strPath.c_str(), st);
-        if (nErr == ENOENT)
-            break;
-        if (nErr)
+        nErr = os::Lstat(pszFileName, st);
+        if (nErr && nErr != ENOENT)
             return nErr;
-        if (!S_ISLNK(st.st_mode)) {
-            if (S_ISDIR(st.st_mode))
-                return EISDIR;
-            m_bExists = TRUE;
-            break;
-        }
-        long nFsType = 0;
-        if ((nErr = os::StatfsType(DirName(strPath).c_str(), nFsType)) != 0)
-            return nErr;
-        if (nFsType == PROC_FS_MAGIC) {
-            m_bViaProc = TRUE;
-            m_bExists = TRUE;
-            break;
-        }
-        std::string strText;
-        if ((nErr = os::Readlink(strPath.c_str(), strText)) != 0)
-            return nErr;
-        if (strText.empty())
-            return ENOENT;
-        strPath = strText[0] == '/' ? strText : DirName(strPath) + "/" + strText;
+        if (nErr || !S_ISLNK(st.st_mode))
+            return plan.OpenNew(f, pszFileName);
+        // A dangling link: what it names is made by the kernel's open, so its link rules hold.
+        nErr = os::Open(pszFileName, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, nFd);
+        plan.bCreated = nErr == 0;
     }
-    if (!m_bExists && (strPath.empty() || strPath.back() == '/'))
+    if (nErr)
+        return nErr;
+    return plan.OpenExisting(f, nFd, pszFileName);
+}
+
+// A name that does not exist: an unnamed temporary in its directory takes it at Commit.
+int WRITEPLAN::OpenNew(CAtomicFile& f, const char* pszFileName)
+{
+    const std::string strPath = pszFileName;
+    if (strPath.empty() || strPath.back() == '/')
         return EISDIR;
-    m_strPath = strPath.c_str();
-    m_strName = BaseName(strPath).c_str();
+    strName = BaseName(strPath);
+    if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
+        return nErr;
+    return OpenTemporary(f);
+}
+
+// Picks the way for the file the kernel opened: a temporary that can take its whole identity and
+// name, else the file itself.
+int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
+{
+    nTargetFd = nFd;
+    bExists = true;
+    struct stat st {};
+    if (int nErr = os::Fstat(nFd, st))
+        return nErr;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode)) {
+        eWay = WAY_STREAM;
+        return OpenSpill(f);
+    }
+    nUid = st.st_uid;
+    nGid = st.st_gid;
+    nMode = st.st_mode & 07777;
+    nDev = static_cast<unsigned long long>(st.st_dev);
+    nIno = static_cast<unsigned long long>(st.st_ino);
+
+    bool bViaProc = false;
+    if (int nErr = ReachedThroughProc(pszFileName, bViaProc))
+        return nErr;
+    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd, pszFileName);
+    if (nErr == 0) {
+        bool bCan = false;
+        if ((nErr = CanExchange(bCan)) != 0)
+            return nErr;
+        if (!bCan)
+            nErr = ENOSYS;
+    }
+    if (nErr == 0) {
+        nErr = OpenTemporary(f);
+        if (nErr == 0 && (nErr = KeepIdentity(f.m_nFd)) == 0)
+            return 0;
+        f.CStdioFile::Abort();
+        if (!strTemp.empty()) {
+            os::UnlinkAt(nDirFd, strTemp.c_str());
+            strTemp.clear();
+        }
+    }
+    if (nErr && !RefusesThisWay(nErr))
+        return nErr;
+    eWay = WAY_IN_PLACE;
+    return OpenSpill(f);
+}
+
+// The directory and name of the open file nFd, from the file itself where /proc names it: a
+// directory swapped or a link changed after the open cannot redirect the write. The name must
+// still be that very file, on the directory's own mount. An errno that RefusesThisWay accepts
+// sends the file to writing in place.
+int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
+{
+    std::string strPath;
+    const int nProcErr = ProcPath(nFd, strPath);
+    if (nProcErr && nProcErr != ENOENT)
+        return nProcErr;
+    if (nProcErr || strPath.empty() || strPath[0] != '/') {
+        // No /proc (a chroot, some containers): the name as given, which must not be a link.
+        struct stat st {};
+        if (int nErr = os::Lstat(pszFileName, st))
+            return nErr;
+        if (S_ISLNK(st.st_mode))
+            return ELOOP;
+        strPath = pszFileName;
+    }
+    strName = BaseName(strPath);
+    if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
+        return nErr;
+    struct stat st {};
+    if (int nErr = os::FstatAt(nDirFd, strName.c_str(), st))
+        return nErr;
+    if (!SameFile(st, nDev, nIno))
+        return ENOENT;
+    struct stat stDir {};
+    if (int nErr = os::Fstat(nDirFd, stDir))
+        return nErr;
+    if (stDir.st_dev != st.st_dev)
+        return EXDEV;  // a bind mount: no name in the directory can take its place
+    // The same, for a file bind-mounted from the directory's own file system.
+    unsigned long long nFileMount = 0, nDirMount = 0;
+    int nErr = os::MountIdAt(nDirFd, strName.c_str(), nFileMount);
+    if (nErr == 0)
+        nErr = os::MountIdAt(nDirFd, "", nDirMount);
+    if (nErr == 0 && nFileMount != nDirMount)
+        return EXDEV;
+    if (nErr && nErr != ENOSYS && nErr != EINVAL)
+        return nErr;
+    // In a sticky directory only the file's or the directory's owner may move another's file.
+    const unsigned int nMe = static_cast<unsigned int>(geteuid());
+    if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
+        return EPERM;
     return 0;
 }
 
-// Opens the existing target for writing without truncating it: the open that decides whether
-// it may be written at all, ACLs, read-only mounts and immutable files included. Then picks the
-// way: a temporary that can take the target's whole identity, else the target itself.
-int CAtomicFile::OpenExisting()
+// Whether the target's file system can exchange two names, the one step replacing relies on.
+int WRITEPLAN::CanExchange(bool& rbCan) const
 {
-    int nFd = -1;
-    if (int nErr = os::Open(m_strPath, O_WRONLY | O_CREAT | O_NOCTTY, 0666, nFd))
-        return nErr;
-    struct stat st {};
-    if (int nErr = os::Fstat(nFd, st)) {
-        os::Close(nFd);
-        return nErr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        m_eWay = WAY_STREAM;
-        Attach(nFd, TRUE);
-        return 0;
-    }
-    m_nUid = st.st_uid;
-    m_nGid = st.st_gid;
-    m_nMode = st.st_mode & 07777;
-    m_nDev = st.st_dev;
-    m_nIno = st.st_ino;
-
-    struct stat stDir {};
-    int nErr = m_bViaProc || st.st_nlink != 1 ? EMLINK : os::Fstat(m_nDirFd, stDir);
-    if (nErr == 0 && stDir.st_dev != st.st_dev)
-        nErr = EXDEV;  // a bind mount: no name in the directory can take its place
-    if (nErr == 0) {
-        m_nTargetFd = nFd;
-        nErr = OpenTemporary();
-        if (nErr == 0 && (nErr = KeepIdentity(m_nFd)) == 0)
-            return 0;
-        CStdioFile::Abort();
-        if (!m_strTemp.IsEmpty()) {
-            os::UnlinkAt(m_nDirFd, m_strTemp);
-            m_strTemp.Empty();
-        }
-        m_nTargetFd = -1;
-    }
-    if (nErr && !RefusesThisWay(nErr)) {
-        os::Close(nFd);
-        return nErr;
-    }
-    m_eWay = WAY_IN_PLACE;
-    Attach(nFd, TRUE);
-    // Nothing reaches the target before Commit.
-    m_bHoldOutput = TRUE;
+#if ORV_PORTABLE_POSIX
+    // The portable replacement is a rename over the target, which every file system has.
+    rbCan = true;
     return 0;
+#else
+    long nType = 0;
+    const int nErr = os::FstatfsType(nTargetFd, nType);
+    rbCan = nErr == 0 && std::find(std::begin(EXCHANGE_FS), std::end(EXCHANGE_FS), nType) != std::end(EXCHANGE_FS);
+    return nErr;
+#endif
 }
 
 // The file that receives the new content: unnamed where the file system allows it (nothing to
 // see, nothing to leave behind), a hidden temporary beside the target otherwise.
-int CAtomicFile::OpenTemporary()
+int WRITEPLAN::OpenTemporary(CAtomicFile& f)
 {
     // An existing file's mode is set once the temporary carries its owner; until then it is
     // private. A new file takes the usual mode under the umask, as an open would give it.
-    const mode_t nMode = m_bExists ? 0600 : 0666;
+    const mode_t nTempMode = bExists ? 0600 : 0666;
     int nFd = -1;
-    int nErr = os::OpenUnnamed(m_nDirFd, nMode, nFd);
+    int nErr = os::OpenUnnamed(nDirFd, nTempMode, nFd);
     if (nErr == 0) {
         // An unnamed file is named through /proc; where that is not to be seen (a chroot, some
         // containers), the hidden temporary serves instead.
@@ -221,281 +403,463 @@ int CAtomicFile::OpenTemporary()
         }
     }
     if (nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EISDIR || nErr == EINVAL) {
-        std::string strTemp;
-        nErr = os::CreateTempAt(m_nDirFd, TempPrefix(m_strName.Str()), nMode, strTemp, nFd);
+        std::string strMade;
+        nErr = os::CreateTempAt(nDirFd, TempPrefix(strName), nTempMode, strMade, nFd);
         if (nErr == 0)
-            m_strTemp = strTemp.c_str();
+            strTemp = strMade;
     }
     if (nErr)
         return nErr;
-    m_eWay = WAY_REPLACE;
-    Attach(nFd, TRUE);
+    eWay = WAY_REPLACE;
+    f.Attach(nFd, TRUE);
     return 0;
 }
 
 // Gives the temporary the target's owner, group, extended attributes and mode, in that order
 // (a chown clears set-id bits, and an ACL written sets group bits that the mode then settles).
-int CAtomicFile::KeepIdentity(int nTempFd)
+int WRITEPLAN::KeepIdentity(int nTempFd) const
 {
     struct stat st {};
     if (int nErr = os::Fstat(nTempFd, st))
         return nErr;
-    if (st.st_uid != m_nUid || st.st_gid != m_nGid)
-        if (int nErr = os::Fchown(nTempFd, m_nUid, m_nGid))
+    if (st.st_uid != nUid || st.st_gid != nGid)
+        if (int nErr = os::Fchown(nTempFd, nUid, nGid))
             return nErr;
 
     std::vector<std::string> arrNames;
-    if (int nErr = os::ListXattrs(m_nTargetFd, arrNames))
+    if (int nErr = os::ListXattrs(nTargetFd, arrNames))
         return nErr;
-    for (const std::string& strName : arrNames) {
+    for (const std::string& strAttr : arrNames) {
         std::string strValue, strHas;
-        int nErr = os::GetXattr(m_nTargetFd, strName.c_str(), strValue);
+        int nErr = os::GetXattr(nTargetFd, strAttr.c_str(), strValue);
         if (nErr == ENODATA)
             continue;
         if (nErr)
             return nErr;
-        nErr = os::GetXattr(nTempFd, strName.c_str(), strHas);
+        nErr = os::GetXattr(nTempFd, strAttr.c_str(), strHas);
         if (nErr == 0 && strHas == strValue)
             continue;  // inherited or given alike (a security label)
         if (nErr && nErr != ENODATA)
             return nErr;
-        if ((nErr = os::SetXattr(nTempFd, strName.c_str(), strValue)) != 0)
+        if ((nErr = os::SetXattr(nTempFd, strAttr.c_str(), strValue)) != 0)
             return nErr;
     }
     // Whatever the new file got from its directory (a default ACL) that the target lacks.
     std::vector<std::string> arrTempNames;
     if (int nErr = os::ListXattrs(nTempFd, arrTempNames))
         return nErr;
-    for (const std::string& strName : arrTempNames) {
-        if (std::find(arrNames.begin(), arrNames.end(), strName) != arrNames.end())
+    for (const std::string& strAttr : arrTempNames) {
+        if (std::find(arrNames.begin(), arrNames.end(), strAttr) != arrNames.end())
             continue;
-        int nErr = os::RemoveXattr(nTempFd, strName.c_str());
+        int nErr = os::RemoveXattr(nTempFd, strAttr.c_str());
         if (nErr && nErr != ENODATA)
             return nErr;
     }
-    return os::Fchmod(nTempFd, static_cast<mode_t>(m_nMode));
+    return os::Fchmod(nTempFd, static_cast<mode_t>(nMode));
+}
+
+// Where the new content of a file written in place or streamed waits for Commit: an unnamed file
+// in the target's directory, else in TMPDIR (or /tmp), else memory.
+int WRITEPLAN::OpenSpill(CAtomicFile& f)
+{
+    int nFd = -1;
+    int nErr = nDirFd >= 0 ? os::OpenUnnamed(nDirFd, 0600, nFd) : ENOENT;
+    if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
+        const char* pszTmp = std::getenv("TMPDIR");
+        if (!pszTmp || !*pszTmp)
+            pszTmp = "/tmp";
+        int nTmpFd = -1;
+        nErr = os::Open(pszTmp, DIR_OPEN_FLAGS, 0, nTmpFd);
+        if (nErr == 0) {
+            nErr = os::OpenUnnamed(nTmpFd, 0600, nFd);
+            if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
+                // A named one, gone from the directory as soon as it is made.
+                std::string strMade;
+                nErr = os::CreateTempAt(nTmpFd, ".orvtextdb-spill.", 0600, strMade, nFd);
+                if (nErr == 0 && (nErr = os::UnlinkAt(nTmpFd, strMade.c_str())) != 0) {
+                    os::Close(nFd);
+                    nFd = -1;
+                }
+            }
+            const int nCloseErr = os::Close(nTmpFd);
+            if (nErr == 0 && nCloseErr) {
+                os::Close(nFd);
+                return nCloseErr;
+            }
+        }
+    }
+    if (nErr == 0) {
+        f.Attach(nFd, TRUE);
+        return 0;
+    }
+    // No spill file can be made anywhere (a read-only system, no temporary folder): the buffer
+    // keeps all output until Commit instead, so nothing reaches the target before it.
+    if (!RefusesThisWay(nErr) && nErr != EISDIR)
+        return nErr;
+    bHeld = true;
+    const int nTarget = nTargetFd;
+    nTargetFd = -1;
+    f.Attach(nTarget, TRUE);
+    f.m_bHoldOutput = TRUE;
+    return 0;
 }
 
 void CAtomicFile::Commit()
 {
-    if (!IsOpen())
+    if (!IsOpen() || !m_pPlan)
         CFileException::ThrowOsError(EBADF, m_strFilePath);
-    if (m_eWay == WAY_STREAM) {
-        try {
-            CStdioFile::Close();
-        } catch (CException*) {
-            Abort();
-            throw;
-        }
-        Abort();
-    } else if (m_eWay == WAY_IN_PLACE) {
-        m_bHoldOutput = FALSE;
-        WriteInPlace(m_pBuf, m_nBufPos);
-    } else {
-        Replace();
+    switch (m_pPlan->eWay) {
+    case WRITEPLAN::WAY_REPLACE:
+        m_pPlan->Replace(*this);
+        break;
+    case WRITEPLAN::WAY_IN_PLACE:
+        m_pPlan->WriteInPlace(*this);
+        break;
+    case WRITEPLAN::WAY_STREAM:
+        m_pPlan->Stream(*this);
+        break;
     }
 }
 
 // Syncs and names the finished temporary; an existing target trades names with it.
-void CAtomicFile::Replace()
+void WRITEPLAN::Replace(CAtomicFile& f)
 {
     try {
-        FlushBuffer();
+        f.FlushBuffer();
     } catch (CException*) {
-        Abort();
+        f.Abort();
         throw;
     }
-    int nErr = os::Fsync(m_nFd);
-    if (nErr == 0 && m_bExists) {
-        ReplaceExisting();
+    int nErr = os::Fsync(f.m_nFd);
+    if (nErr == 0 && bExists) {
+        ReplaceExisting(f);
         return;
     }
 
     // A new file: it takes the name itself, and loses it again if the name cannot be made to last.
     if (nErr == 0)
-        nErr = m_strTemp.IsEmpty() ? os::LinkUnnamed(m_nFd, m_nDirFd, m_strName)
-                                   : os::RenameAt(m_nDirFd, m_strTemp, m_strName);
+        nErr = strTemp.empty() ? os::LinkUnnamed(f.m_nFd, nDirFd, strName.c_str())
+                               : os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
     if (nErr) {
-        Abort();
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
-    m_strTemp.Empty();
-    const int nFd = m_nFd;
-    m_nFd = -1;
+    strTemp.clear();
+    const int nFd = f.m_nFd;
+    f.m_nFd = -1;
     nErr = os::Close(nFd);
     if (nErr == 0)
-        nErr = os::FsyncDirAt(m_nDirFd);
+        nErr = os::FsyncDirAt(nDirFd);
     if (nErr == EACCES)
         nErr = 0;  // a directory without read permission cannot be opened to be synced
     if (nErr)
-        os::UnlinkAt(m_nDirFd, m_strName);
-    Abort();
+        os::UnlinkAt(nDirFd, strName.c_str());
+    f.Abort();
     if (nErr)
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
-// The temporary, under a name of its own, is exchanged with the target in one step, so that the
-// old file holds the temporary's name until the new one is certain and only then goes.
-void CAtomicFile::ReplaceExisting()
+#if ORV_PORTABLE_POSIX
+// Without an exchange of names the old file is kept under a second hidden name while the
+// temporary is renamed over the target, so that a failure up to the folder's sync can rename it
+// back. Where the file system gives no second name, a failure after the rename cannot be undone.
+void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
 {
-    if (m_strTemp.IsEmpty()) {
-        std::string strTemp;
-        if (int nErr = os::LinkUnnamedAsTemp(m_nFd, m_nDirFd, TempPrefix(m_strName.Str()), strTemp)) {
-            Abort();
-            CFileException::ThrowOsError(nErr, m_strFilePath);
-        }
-        m_strTemp = strTemp.c_str();
+    std::string strBackup;
+    int nErr = os::LinkAsTemp(nDirFd, strName.c_str(), TempPrefix(strName), strBackup);
+    const bool bBackup = nErr == 0;
+    // A file system without hard links says EPERM (or that it lacks the call); any other refusal
+    // is a failure.
+    if (nErr && nErr != EPERM && nErr != EMLINK && nErr != ENOTSUP && nErr != EOPNOTSUPP) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
-    int nErr = os::ExchangeAt(m_nDirFd, m_strTemp, m_strName);
-    if (nErr && RefusesThisWay(nErr)) {
-        // The names cannot be exchanged here (a sticky directory, a mount point, a file system
-        // without the call): the complete new content goes over the old in place.
-        std::string strNew;
-        nErr = ReadWhole(m_nFd, strNew);
-        if (nErr == 0)
-            nErr = os::UnlinkAt(m_nDirFd, m_strTemp);
-        if (nErr) {
-            Abort();
-            CFileException::ThrowOsError(nErr, m_strFilePath);
-        }
-        m_strTemp.Empty();
-        CStdioFile::Abort();
-        Attach(m_nTargetFd, TRUE);
-        m_nTargetFd = -1;
-        m_eWay = WAY_IN_PLACE;
-        WriteInPlace(strNew.data(), strNew.size());
-        return;
-    }
+    nErr = os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
     if (nErr) {
-        Abort();
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+        if (bBackup)
+            os::UnlinkAt(nDirFd, strBackup.c_str());
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
-
-    // The old file now holds m_strTemp. Every failure from here swaps the names back.
-    const int nTempFd = m_nFd;
-    m_nFd = -1;
+    strTemp.clear();
+    const int nTempFd = f.m_nFd;
+    f.m_nFd = -1;
     nErr = os::Close(nTempFd);
-    const int nTargetFd = m_nTargetFd;
-    m_nTargetFd = -1;
     const int nTargetErr = os::Close(nTargetFd);
+    nTargetFd = -1;
     if (nErr == 0)
         nErr = nTargetErr;
     if (nErr == 0)
-        nErr = os::FsyncDirAt(m_nDirFd);
+        nErr = os::FsyncDirAt(nDirFd);
+    if (nErr == EACCES)
+        nErr = 0;
+    if (nErr == 0 && bBackup)
+        nErr = os::UnlinkAt(nDirFd, strBackup.c_str());
+    if (nErr == 0) {
+        bCreated = false;
+        f.Abort();
+        return;
+    }
+    if (bBackup && os::RenameAt(nDirFd, strBackup.c_str(), strName.c_str()) == 0) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+    // The target holds the new content; the old one is gone, or stays under the hidden name.
+    bCreated = false;
+    f.Abort();
+    throw new CFileDamagedException(nErr, f.m_strFilePath);
+}
+#else
+// The temporary, under a name of its own, is exchanged with the target in one step, so that the
+// old file holds the temporary's name until the new one is certain and only then goes.
+void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
+{
+    if (strTemp.empty()) {
+        std::string strMade;
+        if (int nErr = os::LinkUnnamedAsTemp(f.m_nFd, nDirFd, TempPrefix(strName), strMade)) {
+            f.Abort();
+            CFileException::ThrowOsError(nErr, f.m_strFilePath);
+        }
+        strTemp = strMade;
+    }
+    // The exchange happens in the directory found at Open, whatever its path has come to name.
+    int nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
+    if (nErr) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+
+    // The old file now holds strTemp. Every failure from here swaps the names back.
+    const int nTempFd = f.m_nFd;
+    f.m_nFd = -1;
+    nErr = os::Close(nTempFd);
+    const int nTargetErr = os::Close(nTargetFd);
+    nTargetFd = -1;
+    if (nErr == 0)
+        nErr = nTargetErr;
+    if (nErr == 0)
+        nErr = os::FsyncDirAt(nDirFd);
     if (nErr == EACCES)
         nErr = 0;
     if (nErr == 0)
-        nErr = os::UnlinkAt(m_nDirFd, m_strTemp);
+        nErr = os::UnlinkAt(nDirFd, strTemp.c_str());
     if (nErr == 0) {
-        m_strTemp.Empty();
-        Abort();
+        strTemp.clear();
+        bCreated = false;
+        f.Abort();
         return;
     }
     // Only a successful swap back lets the temporary (then the new content) go; otherwise it
     // keeps the old content and stays.
-    if (os::ExchangeAt(m_nDirFd, m_strTemp, m_strName) != 0) {
+    if (os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str()) != 0) {
         // The target keeps the new content and the old one stays under the temporary's name.
-        m_strTemp.Empty();
-        Abort();
-        throw new CFileDamagedException(nErr, m_strFilePath);
+        strTemp.clear();
+        bCreated = false;
+        f.Abort();
+        throw new CFileDamagedException(nErr, f.m_strFilePath);
     }
-    Abort();
-    CFileException::ThrowOsError(nErr, m_strFilePath);
+    f.Abort();
+    CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
-// Writes the complete new content over the open target m_nFd, holding the old content first so
-// that a failure can put it back. Closes everything, also on failure.
-void CAtomicFile::WriteInPlace(const char* pch, size_t nCount)
+#endif
+
+// Where the new content stands: in the spill file from its start, or in the held buffer.
+WRITEPLAN::CONTENT WRITEPLAN::NewContent(CAtomicFile& f) const
 {
-    const int nFd = m_nFd;
-    std::string strOld;
-    bool bHaveOld = false;
-    // Reopened for reading, through /proc, which gives this very file, or by its name where there
-    // is no /proc: the descriptor that writes may not read. A file that may not be read cannot
-    // be held.
+    CONTENT c;
+    if (bHeld) {
+        c.pHeld = f.m_pBuf;
+        c.nSize = f.m_nBufPos;
+    } else {
+        c.nFd = f.m_nFd;
+        c.nSize = f.m_nWritten;
+    }
+    return c;
+}
+
+// Keeps the target's old content aside: after the new content in the spill file, or in memory.
+// The target is read through a descriptor of its own (the one that writes may not read), which
+// must reach the same file; one that may not be read cannot be kept (rbHaveOld false).
+int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld) const
+{
+    rbHaveOld = false;
     int nReadFd = -1;
-    int nErr = os::Open(("/proc/self/fd/" + std::to_string(nFd)).c_str(), O_RDONLY | O_NOCTTY, 0, nReadFd);
+#if ORV_PORTABLE_POSIX
+    (void)nTarget;  // no /proc to reopen it through: the name serves, checked by identity
+    int nErr = ENOENT;
+#else
+    int nErr = os::Open(("/proc/self/fd/" + std::to_string(nTarget)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0,
+                        nReadFd);
+#endif
     if (nErr == ENOENT)
-        nErr = os::Open(m_strPath, O_RDONLY | O_NOCTTY, 0, nReadFd);
-    if (nErr == 0) {
-        struct stat st {};
-        nErr = os::Fstat(nReadFd, st);
-        if (nErr == 0 && st.st_dev == m_nDev && st.st_ino == m_nIno) {
-            nErr = ReadWhole(nReadFd, strOld);
-            bHaveOld = nErr == 0;
+        nErr = os::Open(f.m_strFilePath, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nReadFd);
+    if (nErr == EACCES || nErr == EPERM)
+        return 0;
+    if (nErr)
+        return nErr;
+    struct stat st {};
+    nErr = os::Fstat(nReadFd, st);
+    if (nErr == 0 && SameFile(st, nDev, nIno)) {
+        rOld.nSize = static_cast<unsigned long long>(st.st_size);
+        const unsigned long long nEnd = cNew.nSize + rOld.nSize;
+        if (cNew.nFd >= 0 && nEnd >= cNew.nSize && nEnd <= nLimit) {
+            rOld.nFd = cNew.nFd;
+            rOld.nAt = static_cast<off_t>(cNew.nSize);
+            nErr = CopyRange(nReadFd, 0, rOld.nFd, rOld.nAt, rOld.nSize);
         }
-        const int nCloseErr = os::Close(nReadFd);
-        if (nErr == 0)
-            nErr = nCloseErr;
-    } else if (nErr == EACCES || nErr == EPERM) {
-        nErr = 0;
+        if (nErr == 0 && rOld.nFd < 0) {
+            // One more byte than the size, so that a file that grows meanwhile is noticed.
+            rOld.strHeld.resize(static_cast<size_t>(rOld.nSize) + 1);
+            size_t nGot = 0;
+            nErr = os::ReadAllAt(nReadFd, &rOld.strHeld[0], rOld.strHeld.size(), 0, nGot);
+            if (nErr == 0 && nGot != rOld.nSize)
+                nErr = EAGAIN;  // changed while read: it cannot be put back as it was
+            rOld.strHeld.resize(nGot);
+            rOld.pHeld = rOld.strHeld.data();
+        }
+        rbHaveOld = nErr == 0;
     }
-    if (nErr) {
-        Abort();
-        CFileException::ThrowOsError(nErr, m_strFilePath);
-    }
+    const int nCloseErr = os::Close(nReadFd);
+    return nErr ? nErr : nCloseErr;
+}
 
-    auto fnPutBack = [&](int nTo) {
-        if (!bHaveOld)
-            return false;
-        int nPutErr = os::WriteAllAt(nTo, strOld.data(), strOld.size(), 0);
-        if (nPutErr == 0)
-            nPutErr = os::Ftruncate(nTo, static_cast<off_t>(strOld.size()));
-        if (nPutErr)
-            return false;
-        // A file that cannot be synced (EINVAL) has its old content back all the same.
-        nPutErr = os::Fsync(nTo);
-        return nPutErr == 0 || nPutErr == EINVAL;
-    };
-
-    nErr = os::WriteAllAt(nFd, pch, nCount, 0);
+// Writes content c over the target from its start, cuts the target to its size and syncs it.
+int WRITEPLAN::PutContent(int nTarget, const CONTENT& c) const
+{
+    if (c.nSize > nLimit)
+        return EFBIG;  // a write beyond the limit would raise SIGXFSZ
+    int nErr = c.nFd >= 0 ? CopyRange(c.nFd, c.nAt, nTarget, 0, c.nSize)
+                          : os::WriteAllAt(nTarget, c.pHeld, static_cast<size_t>(c.nSize), 0);
     if (nErr == 0)
-        nErr = os::Ftruncate(nFd, static_cast<off_t>(nCount));
+        nErr = os::Ftruncate(nTarget, static_cast<off_t>(c.nSize));
     if (nErr == 0) {
         // Syncing while the old content is still at hand turns a late write error into one
         // that can be undone. Some files cannot be synced (EINVAL): nothing is lost by that.
-        nErr = os::Fsync(nFd);
+        nErr = os::Fsync(nTarget);
         if (nErr == EINVAL)
             nErr = 0;
     }
+    return nErr;
+}
+
+// Writes the complete new content over the target under a write lock, with the old content kept
+// aside first so that a failure can put it back. Closes everything, also on failure.
+void WRITEPLAN::WriteInPlace(CAtomicFile& f)
+{
+    try {
+        f.FlushBuffer();
+    } catch (CException*) {
+        f.Abort();
+        throw;
+    }
+    const int nTarget = bHeld ? f.m_nFd : nTargetFd;
+    const CONTENT cNew = NewContent(f);
+    CONTENT cOld;
+    bool bHaveOld = false;
+    int nErr = cNew.nSize > nLimit ? EFBIG : 0;
+    if (nErr == 0)
+        nErr = os::LockForWrite(nTarget);
+    if (nErr == 0)
+        nErr = KeepOld(f, nTarget, cNew, cOld, bHaveOld);
+    if (nErr) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+
+    nErr = PutContent(nTarget, cNew);
     bool bRestored = true;
     if (nErr) {
-        bRestored = fnPutBack(nFd);
+        bRestored = bHaveOld && PutContent(nTarget, cOld) == 0;
     } else {
-        m_nFd = -1;
-        nErr = os::Close(nFd);
+        if (bHeld)
+            f.m_nFd = -1;
+        else
+            nTargetFd = -1;
+        nErr = os::Close(nTarget);
         if (nErr) {
             // The descriptor is gone: the old content goes back through a new one.
             int nAgainFd = -1;
             struct stat st {};
-            bRestored = os::Open(m_strPath, O_WRONLY | O_NOCTTY, 0, nAgainFd) == 0 && os::Fstat(nAgainFd, st) == 0 &&
-                        st.st_dev == m_nDev && st.st_ino == m_nIno && fnPutBack(nAgainFd);
+            bRestored = bHaveOld && os::Open(f.m_strFilePath, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nAgainFd) == 0 &&
+                        os::Fstat(nAgainFd, st) == 0 && SameFile(st, nDev, nIno) && PutContent(nAgainFd, cOld) == 0;
             if (nAgainFd >= 0)
                 os::Close(nAgainFd);
         }
     }
-    Abort();
+    // A file a dangling link made stays only with content in it.
+    if (nErr == 0 || !bRestored)
+        bCreated = false;
+    f.Abort();
     if (nErr && !bRestored)
-        throw new CFileDamagedException(nErr, m_strFilePath);
+        throw new CFileDamagedException(nErr, f.m_strFilePath);
     if (nErr)
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+}
+
+// Hands the spilled (or held) content to the FIFO or device, then closes it.
+void WRITEPLAN::Stream(CAtomicFile& f)
+{
+    try {
+        f.FlushBuffer();
+    } catch (CException*) {
+        f.Abort();
+        throw;
+    }
+    const CONTENT cNew = NewContent(f);
+    const int nTarget = bHeld ? f.m_nFd : nTargetFd;
+    int nErr = cNew.nFd >= 0 ? CopyRange(cNew.nFd, 0, nTarget, -1, cNew.nSize)
+                             : os::WriteAll(nTarget, cNew.pHeld, static_cast<size_t>(cNew.nSize));
+    if (bHeld)
+        f.m_nFd = -1;
+    else
+        nTargetFd = -1;
+    const int nCloseErr = os::Close(nTarget);
+    if (nErr == 0)
+        nErr = nCloseErr;
+    f.Abort();
+    if (nErr)
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
 void CAtomicFile::Abort()
 {
-    // An unnamed temporary vanishes with its descriptor.
+    // An unnamed temporary or spill file vanishes with its descriptor.
     CStdioFile::Abort();
-    if (m_nTargetFd >= 0) {
-        os::Close(m_nTargetFd);
-        m_nTargetFd = -1;
+    WRITEPLAN* pPlan = m_pPlan;
+    m_pPlan = nullptr;
+    if (!pPlan)
+        return;
+    if (pPlan->nDirFd >= 0) {
+        // A failed unlink is tried once more: a hidden temporary left behind holds a whole copy.
+        if (!pPlan->strTemp.empty() && os::UnlinkAt(pPlan->nDirFd, pPlan->strTemp.c_str()) != 0)
+            os::UnlinkAt(pPlan->nDirFd, pPlan->strTemp.c_str());
+        // The empty file a dangling link made goes again, if the name still holds it.
+        struct stat st {};
+        if (pPlan->bCreated && os::FstatAt(pPlan->nDirFd, pPlan->strName.c_str(), st) == 0 &&
+            SameFile(st, pPlan->nDev, pPlan->nIno) && st.st_size == 0)
+            os::UnlinkAt(pPlan->nDirFd, pPlan->strName.c_str());
+        os::Close(pPlan->nDirFd);
+    } else if (pPlan->bCreated) {
+        struct stat stFd {};
+        if (!pPlan->nIno && pPlan->nTargetFd >= 0 && os::Fstat(pPlan->nTargetFd, stFd) == 0) {
+            pPlan->nDev = static_cast<unsigned long long>(stFd.st_dev);
+            pPlan->nIno = static_cast<unsigned long long>(stFd.st_ino);
+        }
+        // Its directory is not known yet: the file is found by what /proc says of it, or, without
+        // /proc, by the link it was made through; it goes only if it is still that empty file.
+        std::string strPath;
+        struct stat st {};
+        if ((pPlan->nTargetFd < 0 || ProcPath(pPlan->nTargetFd, strPath) != 0) &&
+            os::Readlink(pPlan->strGiven.c_str(), strPath) == 0 && !strPath.empty() && strPath[0] != '/')
+            strPath = DirName(pPlan->strGiven) + "/" + strPath;
+        if (!strPath.empty() && os::Lstat(strPath.c_str(), st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+            st.st_nlink == 1 && pPlan->nIno && SameFile(st, pPlan->nDev, pPlan->nIno))
+            unlink(strPath.c_str());
     }
-    if (m_nDirFd >= 0) {
-        if (!m_strTemp.IsEmpty())
-            os::UnlinkAt(m_nDirFd, m_strTemp);
-        os::Close(m_nDirFd);
-        m_nDirFd = -1;
-    }
-    m_strTemp.Empty();
+    if (pPlan->nTargetFd >= 0)
+        os::Close(pPlan->nTargetFd);
+    delete pPlan;
 }
 
 BOOL CFileDamagedException::GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext)

@@ -31,6 +31,19 @@ int Close(int nFd);
 // ftruncate(2), counted as a write.
 int Ftruncate(int nFd, off_t nLength);
 int Lstat(const char* pszPath, struct stat& rSt);
+// fstatat(2) of a name in nDirFd, not following a symlink there.
+int FstatAt(int nDirFd, const char* pszName, struct stat& rSt);
+// The mount the name in nDirFd (an empty name: nDirFd itself) lies on, by statx(2); ENOSYS where
+// the kernel does not tell.
+int MountIdAt(int nDirFd, const char* pszName, unsigned long long& rId);
+// fstatfs(2): the file system's magic number.
+int FstatfsType(int nFd, long& rType);
+// Waits for a write lock on the whole of nFd (open-file-description lock where the kernel has
+// it); released when the descriptor is closed.
+int LockForWrite(int nFd);
+// RLIMIT_FSIZE now: the largest size a regular file may be written to (~0 when unlimited). A
+// write beyond it would raise SIGXFSZ, which ends the process unless it is handled.
+unsigned long long FileSizeLimit();
 int Fstat(int nFd, struct stat& rSt);
 int Fchmod(int nFd, mode_t nMode);
 int Getcwd(std::string& rDir);
@@ -68,6 +81,9 @@ int RemoveXattr(int nFd, const char* pszName);
 // Creates a new file exclusively in nDirFd, named strPrefix followed by random letters and
 // digits, open for reading and writing with nMode (under the umask). rName is the name made.
 int CreateTempAt(int nDirFd, const std::string& strPrefix, mode_t nMode, std::string& rName, int& rFd);
+// Gives the file pszName of nDirFd a second name there, strPrefix and random letters and digits.
+// Counted as a rename.
+int LinkAsTemp(int nDirFd, const char* pszName, const std::string& strPrefix, std::string& rName);
 // Links the unnamed file nFd into nDirFd under strPrefix followed by random letters and digits.
 int LinkUnnamedAsTemp(int nFd, int nDirFd, const std::string& strPrefix, std::string& rName);
 // pszName made absolute against the working directory (no symlink is resolved). When the working

@@ -2,9 +2,13 @@
 #include "Os.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if !ORV_PORTABLE_POSIX
 #include <sys/statfs.h>
 #include <sys/xattr.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -52,6 +56,8 @@ int CallFor(OsCall eCall, T& rResult, T nNone, FN fnCall)
 }
 
 }  // namespace
+
+int PlatformPortablePosix() { return ORV_PORTABLE_POSIX ? 1 : 0; }
 
 OSFAULTHOOK PlatformSetFaultHook(OSFAULTHOOK pfnHook)
 {
@@ -115,6 +121,51 @@ int OpenAt(int nDirFd, const char* pszName, int nFlags, mode_t nMode, int& rFd)
     return CallFor(OSCALL_OPEN, rFd, -1, [&] { return ::openat(nDirFd, pszName, nFlags | O_CLOEXEC, nMode); });
 }
 
+#if ORV_PORTABLE_POSIX
+// POSIX has no unnamed files, no exchange of names, no file system types and no extended
+// attributes: the calls say so, and the callers take their portable ways.
+int OpenUnnamed(int, mode_t, int& rFd)
+{
+    rFd = -1;
+    return EOPNOTSUPP;
+}
+int LinkUnnamed(int, int, const char*) { return ENOSYS; }
+int ExchangeAt(int, const char*, const char*) { return ENOSYS; }
+int StatfsType(const char*, long& rType)
+{
+    rType = 0;
+    return ENOSYS;
+}
+int FstatfsType(int, long& rType)
+{
+    rType = 0;
+    return ENOSYS;
+}
+int MountIdAt(int, const char*, unsigned long long& rId)
+{
+    rId = 0;
+    return ENOSYS;
+}
+int ListXattrs(int, std::vector<std::string>& rNames)
+{
+    rNames.clear();
+    return 0;
+}
+int GetXattr(int, const char*, std::string& rValue)
+{
+    rValue.clear();
+    return ENODATA;
+}
+int SetXattr(int, const char*, const std::string&) { return ENOTSUP; }
+int RemoveXattr(int, const char*) { return ENOTSUP; }
+int LockForWrite(int nFd)
+{
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    return Call(OSCALL_LOCK, [&] { return ::fcntl(nFd, F_SETLKW, &lk); });
+}
+#else
 int OpenUnnamed(int nDirFd, mode_t nMode, int& rFd) { return OpenAt(nDirFd, ".", O_TMPFILE | O_RDWR, nMode, rFd); }
 
 int LinkUnnamed(int nFd, int nDirFd, const char* pszName)
@@ -127,16 +178,19 @@ int LinkUnnamed(int nFd, int nDirFd, const char* pszName)
         nErr = Call(OSCALL_RENAME, [&] { return ::linkat(nFd, "", nDirFd, pszName, AT_EMPTY_PATH); });
     return nErr;
 }
+#endif
 
 int RenameAt(int nDirFd, const char* pszFrom, const char* pszTo)
 {
     return Call(OSCALL_RENAME, [&] { return ::renameat(nDirFd, pszFrom, nDirFd, pszTo); });
 }
 
+#if !ORV_PORTABLE_POSIX
 int ExchangeAt(int nDirFd, const char* pszFrom, const char* pszTo)
 {
     return Call(OSCALL_RENAME, [&] { return ::renameat2(nDirFd, pszFrom, nDirFd, pszTo, RENAME_EXCHANGE); });
 }
+#endif
 
 int UnlinkAt(int nDirFd, const char* pszName)
 {
@@ -183,6 +237,7 @@ int Fchown(int nFd, uid_t nUid, gid_t nGid)
     return Call(OSCALL_CHOWN, [&] { return ::fchown(nFd, nUid, nGid); });
 }
 
+#if !ORV_PORTABLE_POSIX
 int StatfsType(const char* pszPath, long& rType)
 {
     struct statfs st {};
@@ -190,7 +245,9 @@ int StatfsType(const char* pszPath, long& rType)
     rType = nErr ? 0 : static_cast<long>(st.f_type);
     return nErr;
 }
+#endif
 
+#if !ORV_PORTABLE_POSIX
 int ListXattrs(int nFd, std::vector<std::string>& rNames)
 {
     rNames.clear();
@@ -219,7 +276,9 @@ int ListXattrs(int nFd, std::vector<std::string>& rNames)
         return 0;
     }
 }
+#endif
 
+#if !ORV_PORTABLE_POSIX
 int GetXattr(int nFd, const char* pszName, std::string& rValue)
 {
     rValue.clear();
@@ -239,20 +298,76 @@ int GetXattr(int nFd, const char* pszName, std::string& rValue)
         return 0;
     }
 }
+#endif
 
+#if !ORV_PORTABLE_POSIX
 int SetXattr(int nFd, const char* pszName, const std::string& strValue)
 {
     return Call(OSCALL_XATTR, [&] { return ::fsetxattr(nFd, pszName, strValue.data(), strValue.size(), 0); });
 }
+#endif
 
+#if !ORV_PORTABLE_POSIX
 int RemoveXattr(int nFd, const char* pszName)
 {
     return Call(OSCALL_XATTR, [&] { return ::fremovexattr(nFd, pszName); });
 }
+#endif
 
 int Ftruncate(int nFd, off_t nLength)
 {
     return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, nLength); });
+}
+
+int FstatAt(int nDirFd, const char* pszName, struct stat& rSt)
+{
+    return Call(OSCALL_STAT, [&] { return ::fstatat(nDirFd, pszName, &rSt, AT_SYMLINK_NOFOLLOW); });
+}
+
+#if !ORV_PORTABLE_POSIX
+int MountIdAt(int nDirFd, const char* pszName, unsigned long long& rId)
+{
+    struct statx stx {};
+    const int nFlags = *pszName ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+    int nErr = Call(OSCALL_STAT, [&] { return ::statx(nDirFd, pszName, nFlags, STATX_MNT_ID, &stx); });
+    if (nErr == 0 && !(stx.stx_mask & STATX_MNT_ID))
+        nErr = ENOSYS;
+    rId = nErr ? 0 : static_cast<unsigned long long>(stx.stx_mnt_id);
+    return nErr;
+}
+#endif
+
+#if !ORV_PORTABLE_POSIX
+int FstatfsType(int nFd, long& rType)
+{
+    struct statfs st {};
+    int nErr = Call(OSCALL_STAT, [&] { return ::fstatfs(nFd, &st); });
+    rType = nErr ? 0 : static_cast<long>(st.f_type);
+    return nErr;
+}
+#endif
+
+#if !ORV_PORTABLE_POSIX
+int LockForWrite(int nFd)
+{
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    // An open-file-description lock excludes other Stores of this process as well; a kernel
+    // without it still has the per-process kind.
+    int nErr = Call(OSCALL_LOCK, [&] { return ::fcntl(nFd, F_OFD_SETLKW, &lk); });
+    if (nErr == EINVAL)
+        nErr = Call(OSCALL_LOCK, [&] { return ::fcntl(nFd, F_SETLKW, &lk); });
+    return nErr;
+}
+#endif
+
+unsigned long long FileSizeLimit()
+{
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return ~0ULL;
+    return static_cast<unsigned long long>(rl.rlim_cur);
 }
 
 int Lstat(const char* pszPath, struct stat& rSt)
@@ -339,6 +454,13 @@ int CreateTempAt(int nDirFd, const std::string& strPrefix, mode_t nMode, std::st
     // O_NOFOLLOW as well as O_EXCL: a name planted as a symlink is never followed.
     return WithRandomName(strPrefix, rName, [&](const std::string& strName) {
         return OpenAt(nDirFd, strName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, nMode, rFd);
+    });
+}
+
+int LinkAsTemp(int nDirFd, const char* pszName, const std::string& strPrefix, std::string& rName)
+{
+    return WithRandomName(strPrefix, rName, [&](const std::string& strNew) {
+        return Call(OSCALL_RENAME, [&] { return ::linkat(nDirFd, pszName, nDirFd, strNew.c_str(), 0); });
     });
 }
 

@@ -39,7 +39,7 @@ void GrowReadBuffer(char*& rpBuf, size_t& rnSize, size_t nKeep) { GrowBuffer(rpB
 
 CStdioFile::CStdioFile()
     : m_nFd(-1), m_bWrite(FALSE), m_pBuf(nullptr), m_nBufSize(0), m_nBufPos(0), m_nBufEnd(0), m_bEof(FALSE),
-      m_bHoldOutput(FALSE)
+      m_bHoldOutput(FALSE), m_nWritten(0), m_nSizeLimit(~0ULL)
 {}
 
 CStdioFile::~CStdioFile()
@@ -114,6 +114,8 @@ void CStdioFile::Attach(int nFd, BOOL bWrite)
     m_nBufPos = 0;
     m_nBufEnd = 0;
     m_bEof = FALSE;
+    m_nWritten = 0;
+    m_nSizeLimit = ~0ULL;
 }
 
 BOOL CStdioFile::ReadString(CString& rString)
@@ -273,8 +275,7 @@ void CStdioFile::Write(const void* pBuf, size_t nCount)
         FlushBuffer();
         if (nCount >= m_nBufSize) {
             // Too big to be worth copying: straight to the file.
-            if (int nErr = os::WriteAll(m_nFd, pch, nCount))
-                CFileException::ThrowOsError(nErr, m_strFilePath);
+            WriteOut(pch, nCount);
             return;
         }
     }
@@ -296,8 +297,17 @@ void CStdioFile::FlushBuffer()
     // them after a later success that would hide the gap.
     const size_t nCount = m_nBufPos;
     m_nBufPos = 0;
-    if (int nErr = os::WriteAll(m_nFd, m_pBuf, nCount))
+    WriteOut(m_pBuf, nCount);
+}
+
+void CStdioFile::WriteOut(const char* pch, size_t nCount)
+{
+    // Refused before the system sees it: a write past the limit would raise SIGXFSZ.
+    if (nCount > m_nSizeLimit - m_nWritten)
+        CFileException::ThrowOsError(EFBIG, m_strFilePath);
+    if (int nErr = os::WriteAll(m_nFd, pch, nCount))
         CFileException::ThrowOsError(nErr, m_strFilePath);
+    m_nWritten += nCount;
 }
 
 void CStdioFile::Close()

@@ -1,11 +1,13 @@
 // The number conversions against tables of cases and against the C library itself, which this
 // process runs in the "C" locale (it never calls setlocale).
 #include "NumConv.h"
+#include "PowersOfFive.h"
 
 #include "DoubleTextCases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -419,6 +422,228 @@ TEST(NumConvDouble, LeavesErrnoAlone)
     OrvNum::TextToDouble("1e999");
     OrvNum::TextToDouble("1e-99999");
     EXPECT_EQ(errno, 0);
+}
+
+// Texts around the places where reading gets hard: 19 and 20 digits, 2^64, the ends of the
+// exponent range and of the power table, subnormals, exact halfway points and their neighbours.
+TEST(NumConvDouble, HardTextsAgreeWithStrtod)
+{
+    for (const char* psz :
+         {// 19 and 20 significant digits, 2^63 and 2^64 and their neighbours
+          "9223372036854775807", "9223372036854775808", "9223372036854775809", "9999999999999999999",
+          "10000000000000000000", "18446744073709551615", "18446744073709551616", "18446744073709551617",
+          "1.8446744073709551616e19", "0.00012345678901234567", "0.0001234567890123456789",
+          "-0.000000000000000000001234567890123456789e5", "000000000000000000001.5", "0.00000000000000000000",
+          "0.9999999999999999999", "9.999999999999999999e-1",
+          // halfway between two doubles: ties go to the even one; one digit off goes the other way
+          "9007199254740993", "9007199254740995", "9007199254740993.0000000001", "4503599627370496.5",
+          "4503599627370497.5", "4503599627370497.4999999", "4503599627370497.5000001", "2251799813685248.25",
+          "2251799813685248.75", "1125899906842624.125", "1125899906842624.375", "1152921504606847104",
+          "1152921504606847105", "1152921504606847103", "1152921504606847232", "9223372036854776832",
+          "9223372036854775296", "1.50000000000000011102230246251565404236316680908203125",
+          "1.50000000000000011102230246251565404236316680908203124",
+          "1.50000000000000011102230246251565404236316680908203126",
+          "0.500000000000000166533453693773481063544750213623046875", "3.518437208883201171875e13",
+          "62.5364939768271845828", "8.10109172351e-10", "1.00000005960464477550",
+          // subnormals and the normal boundary
+          "2.2250738585072011e-308", "2.2250738585072012e-308", "2.2250738585072014e-308", "2.2250738585072009e-308",
+          "2.225073858507201136057409796709131975934819546351645648e-308", "4.9406564584124654e-324",
+          "2.4703282292062327e-324", "2.4703282292062328e-324", "7.4109846876186982e-324", "1e-324", "5e-324", "1e-320",
+          "1.2345678901234567e-310", "9.8813129168249309e-324",
+          // the ends of the range and of the power table
+          "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "1e308", "1e309", "0.1e309",
+          "9999999999999999999e289", "1234567890123456789e289", "1234567890123456789e290", "1e-342", "1e-343",
+          "9999999999999999999e-343", "9999999999999999999e-342", "1234567890123456789e-342",
+          "1234567890123456789e-361", "1234567890123456789e-362", "1e-400", "-1234567890123456789e-330",
+          // short mantissas with exponents no single operation reaches
+          "7.038531e-26", "8.533e+68", "4.1006e-184", "9.998e+307", "9.9538452227e-280", "6.47660115e-260", "7.4e+47",
+          "5.92e+48", "7.35e+66", "8.32116e+55", "1e23", "1e-23", "3e-324", "2e-324"})
+        ExpectDoubleLikeStrtod(psz);
+}
+
+// Exact halfway points of doubles with mantissas of 17 to 19 digits: the odd multiples of half
+// a unit in the last place from 2^50 to 2^64, as integers and with up to three fraction digits,
+// each with its neighbours one digit below and above, plain and with an exponent.
+TEST(NumConvDouble, HalfwayCasesAgreeWithStrtod)
+{
+    std::mt19937_64 rng(2024);
+    for (int nExp2 = 50; nExp2 <= 63; ++nExp2) {
+        for (int i = 0; i < 300; ++i) {
+            // The double m * 2^(nExp2 - 52) and the point half a unit above it, as nDecimal * 10^-nFraction.
+            const uint64_t nMantissa = (uint64_t(1) << 52) | (rng() & ((uint64_t(1) << 52) - 1));
+            const int nFraction = nExp2 >= 53 ? 0 : 53 - nExp2;
+            uint64_t nDecimal = 2 * nMantissa + 1;
+            if (nExp2 >= 53)
+                nDecimal <<= nExp2 - 53;
+            for (int k = 0; k < nFraction; ++k)
+                nDecimal *= 5;
+            for (const uint64_t nText : {nDecimal - 1, nDecimal, nDecimal + 1}) {
+                std::string strDigits = std::to_string(nText);
+                ExpectDoubleLikeStrtod(strDigits + "e-" + std::to_string(nFraction));
+                if (nFraction)
+                    strDigits.insert(strDigits.size() - static_cast<size_t>(nFraction), ".");
+                ExpectDoubleLikeStrtod(strDigits);
+            }
+        }
+    }
+}
+
+// Decimals of 17 to 19 digits within a thousandth of a unit of a halfway point, over the whole
+// range: the halfway point of a random double, held exactly in a long double where that has 64
+// bits of mantissa, rounded to 17, 18 and 19 digits by printf.
+TEST(NumConvDouble, NearHalfwayCasesAgreeWithStrtod)
+{
+    if (std::numeric_limits<long double>::digits < 54)
+        GTEST_SKIP() << "long double cannot hold a halfway point";
+    std::mt19937_64 rng(4711);
+    char szBuf[64];
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t nBits = rng() & ~(uint64_t(1) << 63);
+        double d;
+        std::memcpy(&d, &nBits, sizeof d);
+        if (!std::isfinite(d) || d == DBL_MAX)
+            continue;
+        const long double ldHalfway =
+            static_cast<long double>(d) +
+            (static_cast<long double>(std::nextafter(d, INF)) - static_cast<long double>(d)) / 2;
+        for (int nDigits = 17; nDigits <= 19; ++nDigits) {
+            std::snprintf(szBuf, sizeof szBuf, "%.*Le", nDigits - 1, ldHalfway);
+            ExpectDoubleLikeStrtod(szBuf);
+        }
+    }
+}
+
+// Random 13- to 19-digit mantissas with exponents over the whole range and beyond it, written
+// with and without a point and an exponent.
+TEST(NumConvDouble, LongMantissasAgreeWithStrtod)
+{
+    std::mt19937_64 rng(31337);
+    for (int i = 0; i < 100000; ++i) {
+        const int nDigits = 13 + static_cast<int>(rng() % 7);
+        std::string strDigits(1, static_cast<char>('1' + rng() % 9));
+        for (int k = 1; k < nDigits; ++k)
+            strDigits += static_cast<char>('0' + rng() % 10);
+        const int nExp = static_cast<int>(rng() % 700) - 360;
+        const size_t nPoint = static_cast<size_t>(rng() % static_cast<uint64_t>(nDigits + 1));
+        std::string strText = strDigits;
+        if (rng() % 2)
+            strText.insert(nPoint, ".");
+        ExpectDoubleLikeStrtod(strText + "e" + std::to_string(nExp));
+        if (i % 8 == 0)
+            ExpectDoubleLikeStrtod((rng() % 2 ? "-" : "") + strText);
+    }
+}
+
+// A nonnegative integer of any size, 32 bits a word from the lowest: enough arithmetic to
+// recompute the reader's table of powers of five exactly.
+class CBigNum {
+public:
+    explicit CBigNum(uint32_t n = 0) : m_arrWords(1, n) {}
+    static CBigNum PowerOfFive(int nExp)
+    {
+        CBigNum big(1);
+        for (int i = 0; i < nExp; ++i)
+            big.MulAdd(5, 0);
+        return big;
+    }
+    int BitLength() const
+    {
+        for (size_t i = m_arrWords.size(); i-- > 0;)
+            for (int nBit = 31; nBit >= 0; --nBit)
+                if (m_arrWords[i] >> nBit & 1)
+                    return static_cast<int>(32 * i) + nBit + 1;
+        return 0;
+    }
+    bool Bit(int n) const
+    {
+        const size_t nWord = static_cast<size_t>(n / 32);
+        return nWord < m_arrWords.size() && (m_arrWords[nWord] >> (n % 32) & 1);
+    }
+    void SetBit(int n)
+    {
+        const size_t nWord = static_cast<size_t>(n / 32);
+        if (nWord >= m_arrWords.size())
+            m_arrWords.resize(nWord + 1, 0);
+        m_arrWords[nWord] |= uint32_t(1) << (n % 32);
+    }
+    // this = this * nFactor + nAdd
+    void MulAdd(uint32_t nFactor, uint32_t nAdd)
+    {
+        uint64_t nCarry = nAdd;
+        for (uint32_t& nWord : m_arrWords) {
+            const uint64_t n = uint64_t(nWord) * nFactor + nCarry;
+            nWord = static_cast<uint32_t>(n);
+            nCarry = n >> 32;
+        }
+        if (nCarry)
+            m_arrWords.push_back(static_cast<uint32_t>(nCarry));
+    }
+    bool LessThan(const CBigNum& other) const
+    {
+        const size_t nSize = std::max(m_arrWords.size(), other.m_arrWords.size());
+        for (size_t i = nSize; i-- > 0;) {
+            const uint32_t nA = i < m_arrWords.size() ? m_arrWords[i] : 0;
+            const uint32_t nB = i < other.m_arrWords.size() ? other.m_arrWords[i] : 0;
+            if (nA != nB)
+                return nA < nB;
+        }
+        return false;
+    }
+    void Subtract(const CBigNum& other)  // other <= this
+    {
+        int64_t nBorrow = 0;
+        for (size_t i = 0; i < m_arrWords.size(); ++i) {
+            int64_t n = int64_t(m_arrWords[i]) - (i < other.m_arrWords.size() ? other.m_arrWords[i] : 0) - nBorrow;
+            nBorrow = n < 0;
+            m_arrWords[i] = static_cast<uint32_t>(n + (nBorrow << 32));
+        }
+    }
+    // floor(2^nExp2 / divisor), one quotient bit at a time.
+    static CBigNum PowerOfTwoOver(int nExp2, const CBigNum& divisor)
+    {
+        CBigNum quotient, rest;
+        for (int nBit = nExp2; nBit >= 0; --nBit) {
+            rest.MulAdd(2, nBit == nExp2 ? 1 : 0);
+            if (!rest.LessThan(divisor)) {
+                rest.Subtract(divisor);
+                quotient.SetBit(nBit);
+            }
+        }
+        return quotient;
+    }
+    // 64 bits from bit nLow up.
+    uint64_t Bits64(int nLow) const
+    {
+        uint64_t n = 0;
+        for (int i = 63; i >= 0; --i)
+            n = n << 1 | (nLow + i >= 0 && Bit(nLow + i) ? 1 : 0);
+        return n;
+    }
+
+private:
+    std::vector<uint32_t> m_arrWords;
+};
+
+// Every entry of the reader's power table against 5^q computed exactly: for q >= 0 its top 128
+// bits; for q < 0 the reciprocal 2^b / 5^-q, b being the bit length of 5^-q plus 127 while that
+// power fits 64 bits and twice it plus 128 beyond, plus one, then its top 128 bits.
+TEST(NumConvPowersOfFive, TableMatchesExactArithmetic)
+{
+    for (int q = OrvNum::POW5_FIRST; q <= OrvNum::POW5_LAST; ++q) {
+        SCOPED_TRACE(testing::Message() << "5^" << q);
+        CBigNum big;
+        if (q >= 0) {
+            big = CBigNum::PowerOfFive(q);
+        } else {
+            const CBigNum power = CBigNum::PowerOfFive(-q);
+            const int nLength = power.BitLength();
+            big = CBigNum::PowerOfTwoOver(q >= -27 ? nLength + 127 : 2 * nLength + 128, power);
+            big.MulAdd(1, 1);
+        }
+        const int nLow = big.BitLength() - 128;  // negative: shifted up
+        EXPECT_EQ(OrvNum::g_powersOfFive[q - OrvNum::POW5_FIRST][0], big.Bits64(nLow + 64));
+        EXPECT_EQ(OrvNum::g_powersOfFive[q - OrvNum::POW5_FIRST][1], big.Bits64(nLow));
+    }
 }
 
 TEST(NumConvDoubleToInt, TruncatesAndClamps)

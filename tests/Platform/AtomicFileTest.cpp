@@ -90,14 +90,78 @@ TEST_F(AtomicFileTest, CommitReplacesTheContentAndOnlyThen)
     file.WriteString("new\n");
     file.Flush();
     EXPECT_EQ(ReadFile(strTarget), OLD_TEXT) << "the target changed before Commit";
-    // The new content lives in an unnamed file: nothing shows beside the target meanwhile.
-    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    // The new content lives in an unnamed file: nothing shows beside the target meanwhile (POSIX
+    // alone has no unnamed files: there a hidden temporary stands beside it).
+    if (!PlatformPortablePosix()) {
+        EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    }
 
     file.Commit();
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(ReadFile(strTarget), "new\r\n");
     EXPECT_NE(InodeOf(strTarget), nOldIno) << "a file of one link was not replaced";
     EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+
+// Swaps the folder a for a new one holding a planted db.txt, from inside the system-call seam,
+// just before the call numbered g_nSwapAt: any moment of Open or Commit.
+std::string g_strSwapRoot;
+int g_nSwapAt = 0;
+int SwapFolderHook(OsCall)
+{
+    if (--g_nSwapAt == 0) {
+        const std::string strDir = g_strSwapRoot + "/a";
+        rename(strDir.c_str(), (g_strSwapRoot + "/moved").c_str());
+        mkdir(strDir.c_str(), 0755);
+        WriteFile(strDir + "/db.txt", "planted\n");
+        chmod((strDir + "/db.txt").c_str(), 0666);
+    }
+    return 0;
+}
+
+// Whatever moment the target's folder is swapped, the file that gets the new content is one
+// that a plain open would have written, with its own mode; the other is left alone.
+TEST_F(AtomicFileTest, FolderSwappedAtAnyMomentLendsNoModeAndGetsNoStrayWrite)
+{
+    bool bSwapped = true;
+    for (int nAt = 1; bSwapped; ++nAt) {
+        SCOPED_TRACE("swapped before call " + std::to_string(nAt));
+        CTempDir root;
+        const std::string strDir = root.Path("a");
+        ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
+        WriteFile(strDir + "/db.txt", OLD_TEXT);
+        ASSERT_EQ(chmod((strDir + "/db.txt").c_str(), 0640), 0);
+        g_strSwapRoot = root.Path();
+        g_nSwapAt = nAt;
+        OSFAULTHOOK pfnOld = PlatformSetFaultHook(&SwapFolderHook);
+        bool bDone = false;
+        try {
+            CAtomicFile file;
+            if (file.Open((strDir + "/db.txt").c_str())) {
+                file.WriteString("new\n");
+                file.Commit();
+                bDone = true;
+            }
+        } catch (CFileException* pException) {
+            pException->Delete();
+        }
+        PlatformSetFaultHook(pfnOld);
+        bSwapped = g_nSwapAt <= 0;
+        const std::string strMoved = root.Path("moved/db.txt");
+        const std::string strPlanted = strDir + "/db.txt";
+        if (!bSwapped) {
+            EXPECT_TRUE(bDone);
+            EXPECT_EQ(ReadFile(strPlanted), "new\r\n");
+            break;
+        }
+        const std::string strInMoved = ReadFile(strMoved), strInPlanted = ReadFile(strPlanted);
+        EXPECT_TRUE(strInMoved == OLD_TEXT || strInMoved == "new\r\n") << strInMoved;
+        EXPECT_TRUE(strInPlanted == "planted\n" || strInPlanted == "new\r\n") << strInPlanted;
+        EXPECT_FALSE(strInMoved == "new\r\n" && strInPlanted == "new\r\n");
+        EXPECT_EQ(ModeOf(strMoved), 0640u) << "the moved file took another mode";
+        EXPECT_EQ(ModeOf(strPlanted), 0666u) << "the planted file took another mode";
+        EXPECT_EQ(bDone, strInMoved == "new\r\n" || strInPlanted == "new\r\n");
+    }
 }
 
 TEST_F(AtomicFileTest, TwoWritersOfOneTargetLeaveTheLastCommitted)
@@ -469,7 +533,9 @@ TEST_F(AtomicFileTest, InPlaceFailurePutsTheOldContentBack)
 // Where the target's name cannot be exchanged with the new file's (a sticky directory, a mount
 // point, another file system, a file system without the call), the new content is written in
 // place: the same file, the new content, nothing left beside it.
-TEST_F(AtomicFileTest, RefusedExchangeFallsBackToWritingInPlace)
+// The way is chosen once, at Open: an exchange refused at Commit is a failure, with the target
+// as it was, not a second choice of writing in place.
+TEST_F(AtomicFileTest, RefusedExchangeAtCommitFailsWithTheTargetAlone)
 {
     const std::string strTarget = m_dir.Path("db.txt");
     for (int nErrno : {EPERM, EXDEV, EBUSY, EINVAL, ENOSYS}) {
@@ -480,14 +546,20 @@ TEST_F(AtomicFileTest, RefusedExchangeFallsBackToWritingInPlace)
         ASSERT_TRUE(file.Open(strTarget.c_str()));
         EXPECT_FALSE(file.InPlace());
         file.WriteString("new\n");
+        int nGot = 0;
         {
             // The first rename-kind call links the new file in; the second is the exchange.
             testutil::CFaultInjector fault(OSCALL_RENAME, 2, nErrno);
-            file.Commit();
+            try {
+                file.Commit();
+            } catch (CFileException* pException) {
+                nGot = pException->m_nOsError;
+                pException->Delete();
+            }
             EXPECT_TRUE(fault.Fired());
         }
-        EXPECT_TRUE(file.InPlace());
-        EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+        EXPECT_EQ(nGot, nErrno);
+        EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
         EXPECT_EQ(InodeOf(strTarget), nIno);
         EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
     }

@@ -55,7 +55,7 @@ protected:
         EXPECT_EQ(0, db.Store(strTarget.c_str()));
         ASSERT_EQ(1u, m_errors.Count());
         EXPECT_EQ("TextDb", m_errors.Reports()[0].first);
-        EXPECT_EQ(pszReason, m_errors.Reasons()[0]);
+        EXPECT_NE(std::string::npos, m_errors.Reasons()[0].find(pszReason)) << m_errors.Reasons()[0];
         ExpectOldTargetAlone(strTarget);
     }
 
@@ -105,35 +105,35 @@ TEST_F(CStoreTest, LayoutOfTheFile)
          {{"1", "a", "2"}},
          {{"n"}},
          "; items\r\nITEM,1,\"a\",2,\r\n;V9\r\n; notes\r\nNOTE,\"n\",\r\n"},
-        {"header without line end runs into the first record",
+        {"header ending in blanks runs into the first record",
          1,
          ",",
-         "HEAD",
+         "; items\n  ",
          "",
          {{"1", "a", "2"}},
          {},
-         "HEADITEM,1,\"a\",2,\r\n"},
+         "; items\r\n  ITEM,1,\"a\",2,\r\n"},
         {"types without records give their headers alone", 1, ",", "H1\n", "H2", {}, {}, "H1\r\nH2"},
         {"empty texts", 1, ",", "", "", {{"", "", ""}}, {{""}}, "ITEM,,\"\",,\r\nNOTE,\"\",\r\n"},
         {"fields the record lacks are written empty", 1, ",", "", "", {{"7"}}, {}, "ITEM,7,\"\",,\r\n"},
         {"without keywords", 0, ",", "#\n", "", {{"1", "a", "2"}}, {{"n"}}, "#\r\n1,\"a\",2,\r\n\"n\",\r\n"},
         {"only the first of several separators",
          1,
-         ";, ",
+         "|, ",
          "",
          "",
          {{"1", "a,b", "2"}},
          {{"n"}},
-         "ITEM;1;\"a,b\";2;\r\nNOTE;\"n\";\r\n"},
+         "ITEM|1|\"a,b\"|2|\r\nNOTE|\"n\"|\r\n"},
         {"tab separator", 1, "\t", "", "", {{"1", "a", "2"}}, {}, "ITEM\t1\t\"a\"\t2\t\r\n"},
-        {"separators and quotes inside texts are written as they come",
+        {"quotes inside texts are written as they come, a value that is no text and holds a separator is quoted",
          1,
          ",",
          "",
          "",
          {{"1,2", "say \"hi\"", "x\"y"}},
          {},
-         "ITEM,1,2,\"say \"hi\"\",x\"y,\r\n"},
+         "ITEM,\"1,2\",\"say \"hi\"\",x\"y,\r\n"},
         {"no records at all", 1, ",", "", "", {}, {}, ""},
     };
     for (const CASE& c : cases) {
@@ -352,7 +352,7 @@ TEST_F(CStoreTest, SetRecFailureCreatesNoNewFile)
     EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(CStoreTest, LineEndInsideAFieldIsRefused)
+TEST_F(CStoreTest, LineFeedInsideAFieldIsRefused)
 {
     struct CASE {
         const char* pszName;
@@ -361,18 +361,34 @@ TEST_F(CStoreTest, LineEndInsideAFieldIsRefused)
     };
     const CASE cases[] = {
         {"LF in a text", {{"1", "a\nb", "2"}}, {}},
-        {"CR in a text", {{"1", "a\rb", "2"}}, {}},
         {"CR LF closing a text", {{"1", "ab\r\n", "2"}}, {}},
         {"LF in an unquoted value", {{"1\n", "a", "2"}}, {}},
-        {"a later record", {{"1", "a", "2"}, {"3", "b", "\r"}}, {}},
+        {"a later record", {{"1", "a", "2"}, {"3", "b", "\n"}}, {}},
         {"a later definition", {{"1", "a", "2"}}, {{"ok"}, {"\n"}}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
         m_item.m_rows = c.itemRows;
         m_note.m_rows = c.noteRows;
-        ExpectStoreRefusedAsProgramError(m_db, "field text holds a line end (CR or LF)");
+        ExpectStoreRefusedAsProgramError(m_db, "field text holds a line feed");
     }
+}
+
+// Only a line feed ends a line, and every value is followed by a separator: a CR anywhere in a
+// value stays inside its line.
+TEST_F(CStoreTest, LoneCrInsideAValueIsWrittenAndReadsBack)
+{
+    m_item.m_rows = {{"1", "a\rb", "\r"}, {"3", "\r", "4\r"}};
+    m_note.m_rows = {{"\r"}};
+    EXPECT_EQ("ITEM,1,\"a\rb\",\r,\r\nITEM,3,\"\r\",4\r,\r\nNOTE,\"\r\",\r\n", StoreBytes());
+    CRecordingDef item(m_log, "item", "ITEM", 3, 2);
+    CRecordingDef note(m_log, "note", "NOTE", 1, 1);
+    CTestDb db;
+    db.Add(&item);
+    db.Add(&note);
+    ASSERT_EQ(1, db.Load(Path("out.txt").c_str()));
+    EXPECT_EQ(m_item.m_rows, item.m_rows);
+    EXPECT_EQ(m_note.m_rows, note.m_rows);
 }
 
 TEST_F(CStoreTest, MissingSeparatorsAreAProgrammingError)

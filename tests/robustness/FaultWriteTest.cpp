@@ -76,7 +76,7 @@ std::string StoredBytes(CSchemaDb& db)
 const char* CallName(OsCall eCall)
 {
     static const char* const NAMES[] = {"open",   "read",  "write",  "fsync",    "close", "rename", "stat",
-                                        "unlink", "chmod", "getcwd", "realpath", "chown", "xattr"};
+                                        "unlink", "chmod", "getcwd", "realpath", "chown", "xattr", "lock"};
     return eCall < OSCALL_COUNT ? NAMES[eCall] : "any";
 }
 
@@ -124,6 +124,8 @@ protected:
             ASSERT_EQ(chown(m_strTarget.c_str(), robust::NOBODY_UID, robust::NOBODY_UID), 0);
             ASSERT_EQ(chmod(m_strTarget.c_str(), 0604), 0);
         } else if (GetParam() == TARGET_XATTR) {
+            if (PlatformPortablePosix())
+                GTEST_SKIP() << "POSIX alone has no extended attributes to carry over";
             if (setxattr(m_strTarget.c_str(), XATTR_NAME, XATTR_VALUE, std::strlen(XATTR_VALUE), 0) != 0)
                 GTEST_SKIP() << "no user extended attributes here (" << std::strerror(errno) << ")";
         }
@@ -743,6 +745,10 @@ TEST_F(StorePromiseTest, TargetStaysTheSameFile)
             std::printf("skipped \"%s\": needs root\n", c.pszName);
             continue;
         }
+        if (PlatformPortablePosix() && (std::strstr(c.pszName, "attribute") || std::strstr(c.pszName, "ACL"))) {
+            std::printf("skipped \"%s\": POSIX alone has no extended attributes to carry over\n", c.pszName);
+            continue;
+        }
         const std::string strTarget = m_dir.Path("db.txt");
         WriteFile(strTarget, OLD_TEXT);
         ASSERT_EQ(chmod(strTarget.c_str(), 0640), 0);
@@ -881,6 +887,8 @@ TEST_F(StorePromiseTest, StandardOutputIsWrittenNeverReplaced)
 // A file bind-mounted over another name: no file in its directory can take its place.
 TEST_F(StorePromiseTest, BindMountedFileIsWrittenInPlace)
 {
+    if (PlatformPortablePosix())
+        GTEST_SKIP() << "POSIX alone cannot tell a file bind-mounted from its own file system";
     const std::string strSource = m_dir.Path("source.txt");
     const std::string strTarget = m_dir.Path("mounted.txt");
     WriteFile(strSource, OLD_TEXT);
@@ -903,6 +911,9 @@ TEST_F(StorePromiseTest, BindMountedFileIsWrittenInPlace)
 // success the new.
 TEST_F(StorePromiseTest, RefusedLinkFollowedByAFailureKeepsTheTarget)
 {
+    if (PlatformPortablePosix())
+        GTEST_SKIP() << "without an exchange of names, a refused second name leaves a late failure that cannot be "
+                        "undone (reported as CFileDamagedException)";
     const std::string strTarget = m_dir.Path("db.txt");
     for (int nRename : {1, 2}) {
         for (int nRefusal : {EPERM, EXDEV, EBUSY, EINVAL}) {

@@ -1,6 +1,7 @@
 // textdb version and textdb check, and the steps that every command shares.
 #include "Commands.h"
 
+#include "ParallelCheck.h"
 #include "Text.h"
 
 #include <OrvTextDb/TextDb.h>
@@ -117,7 +118,7 @@ int CmdCheck(const OPTIONS& options)
             continue;
         }
         READ_STATS stats;
-        ReadEnd nEnd = ReadAll(schema, input, bad, stats, {});
+        ReadEnd nEnd = ReadAllParallel(schema, input, bad, stats, options.nJobs, options.nMaxErrors);
         if (nEnd == READ_FAILED) {
             nStatus = EXIT_TROUBLE;
             continue;

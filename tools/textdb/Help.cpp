@@ -40,7 +40,7 @@ const char s_szVersionHelp[] =
     "  -h, --help  show this help\n";
 
 const char s_szCheckHelp[] =
-    "Usage: textdb check -s SCHEMA [--max-errors N] FILE...\n"
+    "Usage: textdb check -s SCHEMA [-j N] [--max-errors N] FILE...\n"
     "Read every FILE as SCHEMA describes it and report each bad line on standard error as\n"
     "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
     "schema, gives too few or too many values, or holds a value that its field would not keep\n"
@@ -51,6 +51,8 @@ const char s_szCheckHelp[] =
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA  the schema of the files (required)\n"
+    "  -j, --jobs N         read each file in chunks on N threads, with the same report\n"
+    "                       (default: the number of cores)\n"
     "      --max-errors N   stop after N bad lines in all (0, the default: no limit)\n"
     "  -h, --help           show this help\n"
     "\n"

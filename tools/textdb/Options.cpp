@@ -21,6 +21,7 @@ enum OptionKind {
     OPT_MAX_ERRORS,
     OPT_HELP,
     OPT_NAME,
+    OPT_JOBS,
 };
 
 struct OPTION_DEF {
@@ -46,6 +47,7 @@ const OPTION_DEF s_arrOptionDefs[] = {
     {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump ", nullptr},
     {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema gen ", nullptr},
     {OPT_NAME, 0, "name", true, "gen ", nullptr},
+    {OPT_JOBS, 'j', "jobs", true, "check ", nullptr},
 };
 
 bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
@@ -107,6 +109,12 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
     case OPT_NAME:
         options.strName = strValue;
         options.bName = true;
+        break;
+    case OPT_JOBS:
+        if (!ParseCount(strValue, 1, 1024, options.nJobs)) {
+            strError = "-j takes a number of threads from 1 to 1024, not '" + strValue + "'";
+            return false;
+        }
         break;
     }
     return true;

@@ -32,6 +32,7 @@ struct OPTIONS {
     std::string strName;              // --name
     bool bName = false;
     int nMaxErrors = 0;                 // --max-errors; 0: no limit
+    int nJobs = 0;                      // check -j; 0: the number of cores
     bool bHelp = false;                 // -h, --help
     std::vector<std::string> arrFiles;  // the operands
 };

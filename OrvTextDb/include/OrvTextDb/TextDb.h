@@ -187,15 +187,21 @@ public:
     // INT_MIN or INT_MAX beyond the int range), 0 when it has none, -1 when it cannot be opened
     // (a first line of ";V-1" gives -1 as well).
     static int CheckVer(const char* pszFileName);
-    // Writes every definition's records. The whole content is formatted first; only a file that
-    // an open for writing would accept is written, and it keeps its identity: it is replaced
-    // atomically where the new file can be given its owner, mode and attributes, and otherwise
-    // written in place with the old content held for an undo (docs/hosts.md lists which files get
-    // which). 1 done; 0 when the file could not be opened for writing, a definition could not
-    // select a record, a definition pointer is null, there are records but no separator, or a
-    // field text holds a line end (CR or LF; the last three are reported through ProgramError).
-    // On 0 the target is left as it was. Throws CFileException* on a write error, after putting
-    // the old content back.
+    // Writes every definition's records. Only a file that an open for writing would accept is
+    // written, and it keeps its identity: it is replaced atomically where the new file can be
+    // given its owner, mode and attributes, and otherwise written in place with the old content
+    // kept aside for an undo (docs/robustness.md lists which files get which). Lines are written
+    // as they are formatted, in bounded memory, each checked to read back as the values given:
+    // a text exactly, any other value up to blanks at its ends and one pair of quotes around it.
+    // A value that is no text and would not read back in its plain form is put between double
+    // quotes; nothing else differs from the plain form. 1 done; 0 when the file could not be
+    // opened for writing, a definition could not select a record, a definition pointer is null,
+    // there are records but no separator, a definition requires more values than it has fields,
+    // or a value cannot be written so that it reads back (a line feed, the comment marker, a
+    // double quote before a separator in a text; the last four are reported through
+    // ProgramError with the definition, record and field). On 0 the target is left as it was.
+    // Throws CFileException* on a write error (EFBIG beyond RLIMIT_FSIZE), after putting the old
+    // content back.
     int Store(const char* pszFileName);
 
 protected:

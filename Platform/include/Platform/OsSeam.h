@@ -23,6 +23,7 @@ enum OsCall {
     OSCALL_REALPATH,  // realpath and readlink
     OSCALL_CHOWN,
     OSCALL_XATTR,  // listing, reading, setting and removing extended attributes (ACLs among them)
+    OSCALL_LOCK,   // a write lock on a whole file
     OSCALL_COUNT
 };
 
@@ -32,5 +33,9 @@ typedef int (*OSFAULTHOOK)(OsCall eCall);
 
 // Installs the hook (null: none) and returns the one it replaces.
 PLATFORM_API OSFAULTHOOK PlatformSetFaultHook(OSFAULTHOOK pfnHook);
+
+// 1 when the layer was built on POSIX calls alone (no unnamed files, no exchange of names, no
+// extended attributes, no /proc), as on systems other than Linux; 0 on the Linux calls.
+PLATFORM_API int PlatformPortablePosix();
 
 #endif

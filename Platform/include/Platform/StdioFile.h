@@ -58,6 +58,7 @@ public:
 
 protected:
     void FlushBuffer();  // writes out m_pBuf; throws
+    void WriteOut(const char* pch, size_t nCount);  // to the system, within m_nSizeLimit; throws
     // Reads more input after the unread bytes, which move to the front of m_pBuf (doubled when
     // they fill it): FALSE when the system reports the end; throws.
     BOOL FillBuffer();
@@ -78,38 +79,45 @@ protected:
     BOOL m_bEof;            // reading: the system has reported the end of the file
     BOOL m_bHoldOutput;     // writing: m_pBuf grows and keeps all output until this is cleared
     CString m_strFilePath;  // absolute path of the file asked for
+    unsigned long long m_nWritten;    // writing: bytes handed to the system since Attach
+    unsigned long long m_nSizeLimit;  // writing: m_nWritten may not pass it (EFBIG); ~0: none
 
 private:
     friend class CStdioLineView;  // the library's in-place line reader, not part of the interface
 };
 
-// Writes a new version of an existing file, or a new file, with the promises of a plain open for
-// writing (it writes only what that open may write, and keeps the file's identity) and as much
-// safety as the file allows:
+// Writes a new version of a file. Not every file is replaced atomically: which way a file is
+// written is decided once, at Open, and InPlace() tells it.
 //
 // - Replaced atomically: a new file, and an existing regular file with one link whose owner,
-//   group, mode and extended attributes (ACLs among them) the new file can be given, on the same
-//   file system as its directory. The new content goes to an unnamed file in the target's
-//   directory (a hidden temporary `.<name>.<random>` where the file system has none) and takes the
-//   target's name only in Commit, by an atomic exchange of the two names; a crash at any moment
-//   leaves the old or the new file whole, and at most one hidden temporary beside it.
+//   group, mode and extended attributes (ACLs among them) the new file can be given, in a
+//   directory on the same mount, on a file system that can exchange two names. The new content
+//   goes to an unnamed file in the target's directory (a hidden temporary `.<name>.<random>`
+//   where the file system has none) as it is written, and takes the target's name only in
+//   Commit, by an atomic exchange of the two names; a crash at any moment leaves the old or the
+//   new file whole, and at most one hidden temporary beside it.
 // - Written in place: every other writable regular file (more than one link, another owner that
-//   cannot be given to a new file, attributes that cannot be copied, a directory that takes no new
-//   files, a bind mount, a file reached through /proc such as /dev/stdout). Nothing reaches it
-//   before Commit, which holds the old content in memory while it writes the new, and puts it
-//   back when writing fails. A crash in the middle of that Commit can leave it damaged.
-// - Streamed: a FIFO or a device, written as the data come; what reached it stays.
+//   cannot be given to a new file, attributes that cannot be copied, a sticky directory, a bind
+//   mount, a file system without the exchange, a file reached through /proc such as
+//   /dev/stdout). The new content goes to a spill file first (an unnamed temporary in the
+//   target's directory or in TMPDIR; memory where neither can be made), so nothing reaches the
+//   target before Commit. Commit keeps the old content aside the same way, takes a write lock on
+//   the file (other in-place Commits of the same file wait for it; readers and writers that take
+//   no lock are not held back), writes the new content, and puts the old back when that fails.
+//   A crash in the middle of that Commit can leave it damaged.
+// - Streamed: a FIFO or a device receives the spilled content in Commit; what reached it stays.
 //
-// A symlink is followed (the file it finally names is written; the link stays). The existing
-// target is opened for writing without truncating to decide whether it may be written at all, so
-// a read-only file, another user's file or a read-only file system fails the Open. The
-// directory is synced after a replacement when it can be opened for reading; otherwise that
-// sync is skipped. Without Commit (Abort, the destructor, a failure) the target stays as it was
-// and no temporary remains.
+// The target is opened by the kernel, which follows symlinks under its own rules (a
+// nosymfollow mount, fs.protected_symlinks); the file's identity and its directory are then
+// taken from that open file. The open is for writing without truncating, so a read-only file,
+// another user's file or a read-only file system fails the Open. A version larger than
+// RLIMIT_FSIZE fails with EFBIG, the target as it was. The directory is synced after a
+// replacement when it can be opened for reading; otherwise that sync is skipped. Without Commit
+// (Abort, the destructor, a failure) the target stays as it was and no temporary remains.
 // Not thread-safe: one thread at a time per object.
 class PLATFORM_API CAtomicFile : public CStdioFile {
 public:
-    CAtomicFile() = default;
+    CAtomicFile();
     ~CAtomicFile() override;
 
     // FALSE, filling *pError when given, when the target may not be written or no file can be
@@ -120,39 +128,17 @@ public:
     // be put back: written in place, the file may hold part of the new content; replaced, it
     // holds the whole new content and the old one stays beside it under the hidden temporary.
     void Commit();
-    // Drops the new content: closes and removes the temporary, ignoring errors. A FIFO or device
-    // keeps what reached it so far.
+    // Drops the new content: closes and removes the temporary, ignoring errors. The target is
+    // untouched.
     void Abort();
 
-    // TRUE when the target itself is written (in place, or as a stream) instead of replaced; a
-    // refused exchange in Commit turns a replacement into writing in place.
-    BOOL InPlace() const { return m_eWay != WAY_REPLACE; }
+    // TRUE when the target itself is written (in place, or as a stream) instead of replaced.
+    BOOL InPlace() const;
 
     // --- Not part of the interface. ---
 private:
-    enum Way { WAY_REPLACE, WAY_IN_PLACE, WAY_STREAM };
-
-    int ResolveTarget(const char* pszFileName);
-    int OpenExisting();
-    int OpenTemporary();
-    int KeepIdentity(int nTempFd);
-    void Replace();
-    void ReplaceExisting();
-    void WriteInPlace(const char* pch, size_t nCount);
-
-    Way m_eWay = WAY_REPLACE;
-    CString m_strPath;              // the file written: the name asked for with its symlinks followed
-    CString m_strName;              // its last component, the name inside m_nDirFd
-    CString m_strTemp;              // name of the temporary in m_nDirFd; empty while it has none
-    int m_nDirFd = -1;              // the target's directory (O_PATH); -1 when not needed
-    int m_nTargetFd = -1;           // the existing target, open for writing; -1 when it is m_nFd or none
-    BOOL m_bExists = FALSE;         // the target existed at Open
-    BOOL m_bViaProc = FALSE;        // reached through a link of /proc: never replaced
-    unsigned int m_nUid = 0;        // the existing target's owner,
-    unsigned int m_nGid = 0;        // group
-    unsigned int m_nMode = 0;       // and permission bits (07777)
-    unsigned long long m_nDev = 0;  // its device and inode, which a reopen must find again
-    unsigned long long m_nIno = 0;
+    friend struct WRITEPLAN;
+    struct WRITEPLAN* m_pPlan;  // the way chosen at Open and what it holds; null when closed
 };
 
 // What CAtomicFile::Commit throws when a failure could not be undone: the old content could not
