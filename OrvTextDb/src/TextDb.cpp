@@ -2,6 +2,8 @@
 // version check. Writing is in TextDbStore.cpp.
 #include <OrvTextDb/TextDb.h>
 
+#include "LineHold.h"
+
 #include <OrvSupport/TokSplit.h>
 
 #include <climits>
@@ -31,10 +33,6 @@ int CTextDb::Open(const char* pszFileName)
 
 namespace {
 
-// The line number, from 1, that a message gives for the reader's last line; it stays at INT_MAX
-// past the int range.
-int MessageLine(CTextDbFile& file) { return file.CurLine() < INT_MAX ? file.CurLine() + 1 : INT_MAX; }
-
 // Keywords are short: compared inline rather than through the C library.
 bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
 {
@@ -62,13 +60,16 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     }
 
     // The tokens stand in the reader's buffer: each goes to the host as the pointer it is there.
+    // The hold keeps them there when the host's calls make the reader move on before the end.
+    CLineHold hold(m_File, m_strFileName);
     const CTokString& toks = *m_File.Tokens();
-    int nToks = CTokStringInPlace::Count(toks);
+    const int nToks = CTokStringInPlace::Count(toks);
+    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
     int nDef = 0;
     int nLead = 0;
     if (m_bKeyword) {
         nLead = 1;
-        const char* pszKeyword = CTokStringInPlace::Text(toks, 0);
+        const char* pszKeyword = texts[0];
         const size_t nKeyword = CTokStringInPlace::Length(toks, 0);
         for (nDef = 0; nDef < nDefs; ++nDef) {
             const CRecDefIntf* pDef = static_cast<const CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
@@ -79,7 +80,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
                 break;
         }
         if (nDef == nDefs)
-            throw new CTextDbException(TDBERR_RECTYPE, m_strFileName, MessageLine(m_File), pszKeyword);
+            throw new CTextDbException(TDBERR_RECTYPE, hold.FileName(), hold.Line(), pszKeyword);
     }
     CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
     if (!pDef) {
@@ -93,20 +94,24 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     if (pDef->NumFields() < 0)
         return 1;
 
+    // From here on the host may open, close or read through this database: the line's texts,
+    // file name and line number are asked of the hold, never of the reader.
     pDef->Clean();
     // The counts are read after Clean, which may change them for this line; the test for values
     // ignored above comes before it, and a count Clean makes negative is taken literally.
     int nValues = nToks - nLead;
-    if (nValues < pDef->NumRqFields())
-        throw new CTextDbException(TDBERR_MISSING, m_strFileName, MessageLine(m_File),
-                                   pDef->FieldName(static_cast<unsigned short>(nValues)));
+    if (nValues < pDef->NumRqFields()) {
+        // Asked of the host before the hold, in case FieldName too calls into the database.
+        const char* pszField = pDef->FieldName(static_cast<unsigned short>(nValues));
+        throw new CTextDbException(TDBERR_MISSING, hold.FileName(), hold.Line(), pszField);
+    }
     const int nFields = pDef->NumFields();
-    if (nValues > nFields)
-        throw new CTextDbException(TDBERR_EXCEEDING, m_strFileName, MessageLine(m_File),
-                                   CTokStringInPlace::Text(toks, nFields + nLead));
-    // The reader's tokens are always split in place; their storage is read once, not after
-    // every call into the host.
-    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
+    if (nValues > nFields) {
+        const int nExtra = nFields + nLead;  // below nToks; negative when Clean made the count so
+        throw new CTextDbException(TDBERR_EXCEEDING, hold.FileName(), hold.Line(), nExtra >= 0 ? texts[nExtra] : "");
+    }
+    // The span storage is read once, not after every call into the host: the hold keeps it
+    // where it is.
     for (int i = 0; i < nValues; ++i)
         pDef->SetField(i, texts[nLead + i]);
     if (bAdd)

@@ -2,13 +2,15 @@
 // its comment cut off and its tokens split there, so that no byte of a value is copied.
 #include <OrvTextDb/TextDb.h>
 
+#include "LineHold.h"
+
 #include <OrvSupport/TokSplit.h>
 #include <Platform/LineView.h>
 
 #include <climits>
 #include <cstring>
 
-CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr) {}
+CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr), m_pHold(nullptr) {}
 
 CTextDbFile::~CTextDbFile() = default;
 
@@ -16,6 +18,7 @@ int CTextDbFile::Open(const char* pszFileName, const char* pszSeps, const char* 
 {
     // The tokens of the last line outlive the buffer that the base releases now.
     CTokStringInPlace::Detach(m_Toks);
+    HandOver();
     // The base closes a file still open, dropping any error, so opening never throws here.
     m_bOpen = 0;
     if (!CStdioFile::Open(pszFileName, CStdioFile::modeRead) || !IsOpen())
@@ -31,11 +34,20 @@ void CTextDbFile::SetComment(const char* pszComment) { m_strComment = pszComment
 
 void CTextDbFile::SetCurLine(int nLine) { m_nCurLine = nLine; }
 
+void CTextDbFile::HandOver()
+{
+    // Only the innermost hold can still read from the reader: the line read for it handed the
+    // line of every outer one over before.
+    if (m_pHold && m_pHold->OnReaderLine())
+        m_pHold->TakeLine();
+}
+
 void CTextDbFile::Close()
 {
     if (!m_bOpen)
         return;
     CTokStringInPlace::Detach(m_Toks);
+    HandOver();
     // Marked closed first: the base releases the file even when its close reports an error.
     m_bOpen = 0;
     CStdioFile::Close();
@@ -71,6 +83,8 @@ int CTextDbFile::ReadLine()
 {
     if (!m_bOpen)
         return 0;
+    if (m_pHold)
+        HandOver();
     const std::string& strComment = m_strComment.Str();
     // The marker's first byte is looked for in the pass that finds the line end.
     const char chMark = strComment.empty() ? '\n' : strComment[0];

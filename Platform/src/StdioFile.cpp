@@ -225,6 +225,25 @@ BOOL CStdioLineView::NextRefill(CStdioFile& file, char*& rpLine, size_t& rnLen)
     }
 }
 
+char* CStdioLineView::TakeBuffer(CStdioFile& file)
+{
+    char* pOld = file.m_pBuf;
+    if (!pOld)
+        return nullptr;
+    const size_t nUnread = file.m_nBufEnd - file.m_nBufPos;
+    // Without unread bytes the file starts afresh: the next fill allocates its buffer.
+    char* pNew = nullptr;
+    if (nUnread) {
+        pNew = new char[file.m_nBufSize];
+        std::memcpy(pNew, pOld + file.m_nBufPos, nUnread);
+    }
+    file.m_pBuf = pNew;
+    file.m_nBufSize = pNew ? file.m_nBufSize : 0;
+    file.m_nBufPos = 0;
+    file.m_nBufEnd = nUnread;
+    return pOld;
+}
+
 void CStdioFile::WriteString(const char* pszText)
 {
     if (!pszText)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,35 @@ TEST_P(LineCaseTest, LineViewGivesReadStringsLines)
     char* pLine = nullptr;
     size_t nLen = 0, nMark = 0;
     EXPECT_FALSE(CStdioLineView::Next(fileView, chMark, pLine, nLen, nMark)) << "the end stays the end";
+}
+
+// Taking the view's buffer after every line changes none of the lines it gives next, and every
+// line taken stays where it was, as it was, until its buffer is freed.
+TEST_P(LineCaseTest, LineViewReadsOnAfterItsBufferIsTaken)
+{
+    const std::string strPath = WriteCase();
+    CStdioFile fileCopy, fileView;
+    ASSERT_TRUE(fileCopy.Open(strPath.c_str(), CStdioFile::modeRead));
+    ASSERT_TRUE(fileView.Open(strPath.c_str(), CStdioFile::modeRead));
+    std::vector<std::unique_ptr<char[]>> arrTaken;
+    std::vector<std::pair<const char*, std::string>> arrLines;  // where each line stood, and what it was
+    CString strLine;
+    for (;;) {
+        SCOPED_TRACE("line " + std::to_string(arrLines.size()));
+        const BOOL bCopy = fileCopy.ReadString(strLine);
+        char* pLine = nullptr;
+        size_t nLen = 0, nMark = 0;
+        const BOOL bView = CStdioLineView::Next(fileView, '\n', pLine, nLen, nMark);
+        ASSERT_EQ(bCopy, bView);
+        if (!bView)
+            break;
+        EXPECT_TRUE(std::string(pLine, nLen) == strLine.Str());
+        arrLines.emplace_back(pLine, strLine.Str());
+        arrTaken.emplace_back(CStdioLineView::TakeBuffer(fileView));
+        ASSERT_TRUE(arrTaken.back()) << "the line stood in no buffer";
+    }
+    for (size_t i = 0; i < arrLines.size(); ++i)
+        EXPECT_TRUE(std::string(arrLines[i].first, arrLines[i].second.size()) == arrLines[i].second) << "line " << i;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<LINECASE>& param) { return param.param.pszName; }

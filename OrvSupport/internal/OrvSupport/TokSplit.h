@@ -297,6 +297,26 @@ public:
         toks.m_bInPlace = false;
     }
 
+    // Span storage taken out of a CTokString by Keep.
+    class CKeptSpans {
+    private:
+        friend class CTokStringInPlace;
+        std::vector<CTokString::TOKSPAN> m_arrSpans;
+    };
+
+    // Moves the span storage into rKept, so that the texts handed out by Texts (and the line
+    // they point into, which the caller keeps) stay readable for as long as rKept lives,
+    // whatever the token list splits next. Tokens detached before keep their texts; tokens still
+    // in place are dropped, leaving none. Allocates nothing and never throws.
+    static void Keep(CTokString& toks, CKeptSpans& rKept) noexcept
+    {
+        rKept.m_arrSpans.swap(toks.m_arrSpans);
+        if (toks.m_bInPlace) {
+            toks.m_nToks = 0;
+            toks.m_bInPlace = false;
+        }
+    }
+
 private:
     // Keeps each token as a span, in storage kept from line to line.
     struct CSpanSink {

@@ -99,6 +99,8 @@ public:
 // exported, and may change in any release.
 // ------------------------------------------------------------------------------------------------
 
+class CLineHold;
+
 // The line reader of the engine: hands out a file's lines as token lists, skipping the lines
 // without tokens and cutting comments off, and counts every physical line. One thread at a time.
 class CTextDbFile : public CStdioFile {
@@ -116,18 +118,25 @@ public:
     int ReadLine();
     int CurLine() { return m_nCurLine; }  // index from 0 of the last line read; -1 after Open
     // Valid until the next ReadLine, Open or Close. The tokens are split in place in the file's
-    // read buffer (zero-terminated there); Open and Close first copy them out of it.
+    // read buffer (zero-terminated there); Open and Close first copy them out of it. A line that
+    // a ReadRecord call holds (CLineHold) is handed to the hold before the reader moves on.
     CTokString* Tokens() { return &m_Toks; }
     // For the library's own tests (not inline, so hosts cannot link it): counting goes on from
     // nLine as the index of the last line read.
     void SetCurLine(int nLine);
 
 private:
+    friend class CLineHold;
+    // Gives the line to the ReadRecord call that holds it, if one still reads it from here, so
+    // that its texts outlive the buffer and the tokens about to be reused or freed.
+    void HandOver();
+
     int m_nCurLine;         // last physical line read, from 0; stays at INT_MAX once there
     int m_bOpen;            // a file is open through Open
     CTokString m_Toks;      // tokens of the last line read
     CString m_strComment;   // the comment marker; empty: none
     const char* m_pszSeps;  // the database's separators, not a copy
+    CLineHold* m_pHold;     // the innermost ReadRecord call handing out a line; null: none
 };
 
 // A database of one or more record types kept in a text file. The host derives from it and
@@ -154,10 +163,18 @@ public:
     // data (the reader then stands after the bad line) and CFileException* on a read error.
     // With no definition registered, or a null one to read into, it reports a programming error
     // and returns 0. A field count below -1 is read like -1: the line's values are ignored.
+    // Re-entrant: the definition's Clean and SetField may call Open, Close, Load and ReadRecord
+    // on this database. The line being read still hands over every value it holds, each text
+    // valid until this call returns, and an error in its count still names its own file, line
+    // and item; then reading goes on from where the nested calls left the reader: after a Close
+    // or a Load the next call gives 0 (nothing is open), after an Open it reads the new file
+    // from its start (0 when it failed), after a ReadRecord it reads past the lines that one
+    // took.
     int ReadRecord(int& nRecType, int bAdd);
     void Close();
     // Reads the whole file: 1 read to its end, 0 not opened. Exceptions pass through and leave
-    // the file open (Close it).
+    // the file open (Close it). A definition's nested call moves it as it moves ReadRecord: after
+    // a Close or Load it stops, giving 1; after an Open it reads the new file to its end.
     int Load(const char* pszFileName);
     // What definition nRecType's RecPtr gives for nRec, passed on as it is (see
     // CRecDefIntf::RecPtr for how long it lives); NULL for a type out of range, negative included.

@@ -18,10 +18,11 @@ public:
     // Reads the next line, as ReadString reads it, without copying it: rpLine points at its
     // nLen bytes in the file's buffer, the line end removed and a zero written after them (the
     // line itself may hold zeros). The bytes are the caller's to change, up to and including
-    // that zero, until the next read, open or close of the file. rnMark receives the offset of
-    // the first byte chMark in the line, or rnLen when there is none ('\n': none is looked
-    // for), found in the same pass as the line end. FALSE at the end of the file or with no file
-    // open; throws CFileException* on a read error, as ReadString does.
+    // that zero, until the next read, open or close of the file (once TakeBuffer has handed them
+    // over, until the caller frees them). rnMark receives the offset of the first byte chMark in
+    // the line, or rnLen when there is none ('\n': none is looked for), found in the same pass
+    // as the line end. FALSE at the end of the file or with no file open; throws
+    // CFileException* on a read error, as ReadString does.
     static BOOL Next(CStdioFile& file, char chMark, char*& rpLine, size_t& rnLen, size_t& rnMark)
     {
         // The usual case, a whole line already in the buffer, inline.
@@ -79,6 +80,12 @@ public:
                 return pch;
         return nullptr;
     }
+
+    // Hands the read buffer of a file open for reading over to the caller, who frees it with
+    // delete[], and with it every line Next has handed out: their bytes stay where they are. The
+    // file keeps its unread bytes in a buffer of its own (none when there are none) and reads on
+    // as before. Null when the file holds no buffer. Throws std::bad_alloc, the file unchanged.
+    PLATFORM_API static char* TakeBuffer(CStdioFile& file);
 
 private:
     // Every other case: the end of the buffer, a line longer than it, the end of the file.
