@@ -403,7 +403,7 @@ TEST(TextdbDump, Table)
                                  "   5  103  Drain         1.25     0\n"
                                  "   6  101  Inlet, main      4     1\n"
                                  "   7  102  Bypass         2.5     1\n"
-                                 "   9  104  Cooling loop     3     0\n"
+                                 "   9  104  Cooling loop     3\n"
                                  "\n"
                                  "PUMP: 3 records\n"
                                  "LINE  Name           Flow  Valve\n"
@@ -414,7 +414,7 @@ TEST(TextdbDump, Table)
         "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
         "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
         "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
-        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":0}}\n"
+        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":null}}\n"
         "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17,\"Valve\":104}}\n"
         "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
         "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0,\"Valve\":102}}\n";
@@ -441,7 +441,7 @@ TEST(TextdbDump, Table)
          ""},
         {{"dump", "-s", "plant.schema", "-t", "VALVE", "-f", "Open,Tag", "plant.txt"},
          0,
-         "VALVE: 4 records\nLINE  Open  Tag\n   5     0  103\n   6     1  101\n   7     1  102\n   9     0  104\n",
+         "VALVE: 4 records\nLINE  Open  Tag\n   5     0  103\n   6     1  101\n   7     1  102\n   9        104\n",
          ""},
         // RFC 4180: quotes doubled, the field quoted when it holds a delimiter, a quote or a CR.
         {{"dump", "-s", "t.schema", "--csv", "t.txt"},
@@ -500,6 +500,103 @@ TEST(TextdbDump, Table)
          2,
          "",
          "textdb: dump: --json, --csv and --tsv exclude each other: choose one" + strUsage},
+    };
+    RunTable(arrCases);
+}
+
+// Real-data-like doubles: 17 significant digits as a test-case table gives them, a line that
+// gives fewer values than the fields (allowed by the required count), a real zero beside it.
+const std::string s_strDoublesSchema = "TYPE, T, 2\nFIELD, Name, string, 16\nFIELD, X, double\nFIELD, N, int\n";
+const std::string s_strDoubles = "T,\"half pi\",1.5707963267948966,7,\n"
+                                 "T,\"third\",0.33333333333333331,\n"
+                                 "T,\"zero\",0,0,\n"
+                                 "T,\"tenth\",0.1,1,\n";
+
+TEST(TextdbValues, DumpShowsEveryDoubleExactlyAndNoValueAsNone)
+{
+    const std::vector<FILE_BYTES> arrGiven = {{"d.schema", s_strDoublesSchema}, {"d.txt", s_strDoubles}};
+    const std::vector<CLI_CASE> arrCases = {
+        {{"dump", "-s", "d.schema", "d.txt"},
+         0,
+         "T: 4 records\n"
+         "LINE  Name                      X  N\n"
+         "   1  half pi  1.5707963267948966  7\n"
+         "   2  third    0.3333333333333333\n"
+         "   3  zero                      0  0\n"
+         "   4  tenth                   0.1  1\n",
+         "",
+         arrGiven},
+        {{"dump", "-s", "d.schema", "--json", "d.txt"},
+         0,
+         "{\"type\":\"T\",\"line\":1,\"fields\":{\"Name\":\"half pi\",\"X\":1.5707963267948966,\"N\":7}}\n"
+         "{\"type\":\"T\",\"line\":2,\"fields\":{\"Name\":\"third\",\"X\":0.3333333333333333,\"N\":null}}\n"
+         "{\"type\":\"T\",\"line\":3,\"fields\":{\"Name\":\"zero\",\"X\":0,\"N\":0}}\n"
+         "{\"type\":\"T\",\"line\":4,\"fields\":{\"Name\":\"tenth\",\"X\":0.1,\"N\":1}}\n",
+         "",
+         arrGiven},
+        {{"dump", "-s", "d.schema", "--csv", "d.txt"},
+         0,
+         "Name,X,N\r\nhalf pi,1.5707963267948966,7\r\nthird,0.3333333333333333,\r\nzero,0,0\r\ntenth,0.1,1\r\n",
+         "",
+         arrGiven},
+        {{"dump", "-s", "d.schema", "--tsv", "-f", "N,X", "d.txt"},
+         0,
+         "N\tX\n7\t1.5707963267948966\n\t0.3333333333333333\n0\t0\n1\t0.1\n",
+         "",
+         arrGiven},
+        // An empty number that the line gives is still bad data.
+        {{"dump", "-s", "d.schema", "--json", "e.txt"},
+         1,
+         "",
+         "e.txt:1: field N: '' is not an integer\ntextdb: e.txt: 1 bad line; the output stops before line 1\n",
+         {{"d.schema", s_strDoublesSchema}, {"e.txt", "T,\"x\",1,\"\",\n"}}},
+    };
+    RunTable(arrCases);
+}
+
+TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
+{
+    const std::vector<FILE_BYTES> arrGiven = {{"d.schema", s_strDoublesSchema}, {"d.txt", s_strDoubles}};
+    const std::string strRefused =
+        "d.txt:1: field X: '1.5707963267948966' would be written as 1.57079632679 (12 significant digits): --round "
+        "accepts that\n"
+        "d.txt:2: field X: '0.33333333333333331' would be written as 0.333333333333 (12 significant digits): "
+        "--round accepts that\n"
+        "textdb: d.txt: 2 bad lines, nothing written\n";
+    const std::string strRounded = "T,\"half pi\",1.57079632679,7,\r\nT,\"third\",0.333333333333,0,\r\n"
+                                   "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"fmt", "-s", "d.schema", "d.txt"}, 1, "", strRefused, arrGiven, "", {{"d.txt", s_strDoubles}}},
+        {{"fmt", "-s", "d.schema", "-o", "out.txt", "d.txt"}, 1, "", strRefused, arrGiven},
+        {{"fmt", "-s", "d.schema", "-i", "d.txt"}, 1, "", strRefused, arrGiven, "", {{"d.txt", s_strDoubles}}},
+        {{"fmt", "-s", "d.schema", "--check", "d.txt"}, 1, "", strRefused, arrGiven},
+        {{"sort", "-s", "d.schema", "-k", "X", "-i", "d.txt"},
+         1,
+         "",
+         strRefused,
+         arrGiven,
+         "",
+         {{"d.txt", s_strDoubles}}},
+        {{"fmt", "-s", "d.schema", "--round", "d.txt"}, 0, strRounded, "", arrGiven},
+        {{"fmt", "-s", "d.schema", "--round", "-i", "d.txt"}, 0, "", "", arrGiven, "", {{"d.txt", strRounded}}},
+        {{"sort", "-s", "d.schema", "-k", "X", "--round", "d.txt"},
+         0,
+         "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\nT,\"third\",0.333333333333,0,\r\nT,\"half pi\",1.57079632679,7,\r\n",
+         "",
+         arrGiven},
+        // check only notes them: its status stays that of the data.
+        {{"check", "-s", "d.schema", "d.txt"},
+         0,
+         "d.txt: 4 records (T 4); note: 2 doubles with more than 12 significant digits (fmt and sort refuse to "
+         "round them without --round)\n",
+         "",
+         arrGiven},
+        // A file written at 12 digits or fewer is rewritten as before.
+        {{"fmt", "-s", "d.schema", "r.txt"},
+         0,
+         strRounded,
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"r.txt", strRounded}}},
     };
     RunTable(arrCases);
 }

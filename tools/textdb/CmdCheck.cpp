@@ -63,7 +63,9 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
               const std::function<void(const CRecordReader&)>& fnRecord)
 {
     CBadLines bad(options.nMaxErrors);
-    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord);
+    // What is written again keeps every double it reads, unless rounding was asked for.
+    const bool bRewrites = options.strCommand == "fmt" || options.strCommand == "sort";
+    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound);
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
     if (stats.nBadLines) {
@@ -141,6 +143,9 @@ int CmdCheck(const OPTIONS& options)
             strLine += " (" + strTypes + ")";
         if (stats.nBadLines)
             strLine += ", " + Plural(stats.nBadLines, "bad line");
+        if (stats.nRounded)
+            strLine += "; note: " + Plural(stats.nRounded, "double") +
+                       " with more than 12 significant digits (fmt and sort refuse to round them without --round)";
         Out(strLine + "\n");
     }
     if (nStatus == EXIT_CLEAN && bBadData)

@@ -21,6 +21,19 @@ struct DUMP_PLAN {
 
 bool IsNumeric(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB_DOUBLE; }
 
+// A field after the values the line gave has no value: null in JSON, an empty cell elsewhere,
+// never a 0 that would pass for one the file holds.
+bool IsGiven(const CDataRecDef& def, int nField) { return nField < def.Given(); }
+
+// The value as dump shows it: a double exactly, as the shortest text that reads back the same.
+std::string Shown(const CDataRecDef& def, int nField)
+{
+    const MemoDbType nType = def.Type().arrFields[static_cast<size_t>(nField)].nType;
+    if (!IsGiven(def, nField))
+        return std::string();
+    return nType == MEMODB_DOUBLE ? ExactDouble(def.Value(nField)) : CanonicalValue(nType, def.Value(nField));
+}
+
 std::string JoinAny(const std::vector<std::string>& arrValues)
 {
     std::string strJoined;
@@ -39,8 +52,7 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
         return;
     }
     for (int nField : arrColumns)
-        arrCells.push_back(
-            Printable(CanonicalValue(def.Type().arrFields[static_cast<size_t>(nField)].nType, def.Value(nField))));
+        arrCells.push_back(Printable(Shown(def, nField)));
 }
 
 std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<int>& arrColumns)
@@ -131,8 +143,10 @@ void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::ve
             strLine += ',';
         AppendJsonString(strLine, field.strName);
         strLine += ':';
-        const std::string strValue = CanonicalValue(field.nType, def.Value(arrColumns[n]));
-        if (field.nType == MEMODB_STRING)
+        const std::string strValue = Shown(def, arrColumns[n]);
+        if (!IsGiven(def, arrColumns[n]))
+            strLine += "null";
+        else if (field.nType == MEMODB_STRING)
             AppendJsonString(strLine, strValue);
         else
             strLine += strValue;  // a checked number: decimal and finite
@@ -164,10 +178,9 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
         }
     }
     for (size_t n = 0; n < arrColumns.size(); ++n) {
-        const SCHEMA_FIELD& field = def.Type().arrFields[static_cast<size_t>(arrColumns[n])];
         if (n)
             strLine += chDelim;
-        AppendDelimitedField(strLine, CanonicalValue(field.nType, def.Value(arrColumns[n])), chDelim);
+        AppendDelimitedField(strLine, Shown(def, arrColumns[n]), chDelim);
     }
     strLine += pszEnd;
 }

@@ -217,6 +217,13 @@ void CRecordReader::CheckValues()
             nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
                      : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
                                                     : CheckString(strValue.c_str(), field.nSize);
+        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(strValue)) {
+            ++m_nRounded;
+            if (m_bRefuseRounding)
+                m_arrMessages.push_back("field " + field.strName + ": '" + Shorten(strValue) +
+                                        "' would be written as " + CanonicalValue(field.nType, strValue) +
+                                        " (12 significant digits): --round accepts that");
+        }
         if (nIssue == VALUE_OK)
             continue;
         std::string strMessage = "field " + field.strName + ": '" + Shorten(strValue) + "' " + ValueIssueText(nIssue);

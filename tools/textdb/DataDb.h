@@ -93,6 +93,12 @@ public:
     // Both must outlive the reader.
     CRecordReader(const SCHEMA& schema, const INPUT& input);
 
+    // A double given with more digits than the written form keeps is bad data from now on, for
+    // the commands that write the file again; it is only counted otherwise.
+    void RefuseRounding() { m_bRefuseRounding = true; }
+    // The doubles read so far that the written form would round.
+    long long Rounded() const { return m_nRounded; }
+
     // False after a message when the file cannot be opened.
     bool Open();
     // The next record or bad line, in the order of the file. Throws CFileException* on a read
@@ -120,6 +126,8 @@ private:
     mutable CDataDb m_Db;
     CRawLines m_Raw;
     bool m_bEngineDone = false;
+    bool m_bRefuseRounding = false;
+    long long m_nRounded = 0;
     int m_nType = -1;
     int m_nLine = 0;
     std::vector<std::string> m_arrAny;

@@ -12,6 +12,7 @@ enum OptionKind {
     OPT_OUTPUT,
     OPT_IN_PLACE,
     OPT_CHECK,
+    OPT_ROUND,
     OPT_TYPE,
     OPT_KEY,
     OPT_FIELDS,
@@ -37,6 +38,7 @@ const OPTION_DEF s_arrOptionDefs[] = {
     {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema gen ", "the output name is empty"},
     {OPT_IN_PLACE, 'i', "in-place", false, "fmt sort ", nullptr},
     {OPT_CHECK, 0, "check", false, "fmt ", nullptr},
+    {OPT_ROUND, 0, "round", false, "fmt sort ", nullptr},
     {OPT_TYPE, 't', "type", true, "sort dump ", nullptr},
     {OPT_KEY, 'k', "key", true, "sort ", nullptr},
     {OPT_FIELDS, 'f', "fields", true, "dump ", "-f takes a list of field names"},
@@ -71,6 +73,9 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         break;
     case OPT_CHECK:
         options.bCheck = true;
+        break;
+    case OPT_ROUND:
+        options.bRound = true;
         break;
     case OPT_FIELDS:
         options.strFields = strValue;

@@ -52,11 +52,13 @@ bool CBadLines::Report(CProgress& progress, const std::string& strDisplay, int n
 }
 
 ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats,
-                const std::function<void(const CRecordReader&)>& fnRecord)
+                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding)
 {
     stats = READ_STATS();
     stats.arrRecords.assign(schema.arrTypes.size(), 0);
     CRecordReader reader(schema, input);
+    if (bRefuseRounding)
+        reader.RefuseRounding();
     if (!reader.Open())
         return READ_FAILED;
     CProgress progress(input);
@@ -87,6 +89,7 @@ ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_S
         pException->Delete();
         nEnd = READ_FAILED;
     }
+    stats.nRounded = reader.Rounded();
     reader.Close();
     return nEnd;
 }

@@ -55,12 +55,14 @@ enum ReadEnd {
 struct READ_STATS {
     std::vector<unsigned long> arrRecords;  // good records, per type
     int nBadLines = 0;
-    int nFirstBad = 0;  // line of the first bad line, 0: none
+    int nFirstBad = 0;       // line of the first bad line, 0: none
+    long long nRounded = 0;  // doubles that the written form would round
 };
 
-// Reads the whole file, reporting each bad line and handing each good record to fnRecord.
+// Reads the whole file, reporting each bad line and handing each good record to fnRecord. With
+// bRefuseRounding a double that the written form would round makes its line bad.
 ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats,
-                const std::function<void(const CRecordReader&)>& fnRecord);
+                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding = false);
 
 }  // namespace textdb
 

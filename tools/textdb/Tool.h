@@ -29,6 +29,7 @@ struct OPTIONS {
     int nFormats = 0;                 // how many of them were given
     bool bInPlace = false;            // -i, --in-place
     bool bCheck = false;              // fmt --check
+    bool bRound = false;              // fmt, sort --round: doubles may be cut to 12 digits
     std::string strName;              // --name
     bool bName = false;
     int nMaxErrors = 0;                 // --max-errors; 0: no limit
