@@ -690,6 +690,13 @@ TEST(TextdbInput, FilesThatCannotBeReadExitWithTwo)
         {{"dump", "-s", "plant.schema", "--json", "missing.txt"},
          "textdb: missing.txt: No such file or directory\n",
          ""},
+        // Nothing at all is written, not even the heading row, nor an output file.
+        {{"dump", "-s", "plant.schema", "--csv", "-t", "PUMP", "missing.txt"},
+         "textdb: missing.txt: No such file or directory\n",
+         ""},
+        {{"dump", "-s", "plant.schema", "--tsv", "-t", "PUMP", "-o", "out.tsv", "missing.txt"},
+         "textdb: missing.txt: No such file or directory\n",
+         ""},
         {{"schema", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"version", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"dump", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
@@ -705,6 +712,7 @@ TEST(TextdbInput, FilesThatCannotBeReadExitWithTwo)
         EXPECT_EQ(result.strErr, c.strErr);
         EXPECT_EQ(result.strOut, c.strOut);
         EXPECT_TRUE(box.Scratch().empty());
+        EXPECT_EQ(box.Names().size(), std::size(s_arrExamples) + 1);
     }
 }
 
@@ -921,6 +929,44 @@ TEST(TextdbOutput, FollowsLinksAndWritesDevicesAsStoreDoes)
 }
 
 // A file of nLines VALVE lines, large enough for a run to take a while.
+// Every -o goes through the library's writer: an existing file keeps its mode and its hard
+// links, and a name as long as a folder takes is written (no longer temporary name beside it).
+TEST(TextdbOutput, EveryWriterKeepsTheFilesIdentity)
+{
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"fmt", "-s", "plant.schema", "plant.txt"},
+        {"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "plant.txt"},
+        {"dump", "-s", "plant.schema", "plant.txt"},
+        {"dump", "-s", "plant.schema", "--csv", "-t", "PUMP", "plant.txt"},
+        {"schema", "plant.txt"},
+        {"gen", "-s", "plant.schema"},
+    };
+    const std::string strLong(250, 'n');
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        CSandbox box;
+        const RUN_RESULT expected = box.Run(arrArgs);
+        ASSERT_EQ(expected.nStatus, 0) << expected.strErr;
+        box.Write("out", "old");
+        ASSERT_EQ(chmod(box.Path("out").c_str(), 0640), 0);
+        ASSERT_EQ(link(box.Path("out").c_str(), box.Path("out.link").c_str()), 0);
+        for (const std::string& strTarget : {std::string("out"), strLong}) {
+            std::vector<std::string> arrWithOut = arrArgs;
+            arrWithOut.insert(arrWithOut.end(), {"-o", strTarget});
+            RUN_RESULT result = box.Run(arrWithOut);
+            EXPECT_EQ(result.nStatus, 0) << result.strErr;
+            EXPECT_EQ(result.strErr, "");
+            EXPECT_EQ(box.Read(strTarget), expected.strOut);
+        }
+        EXPECT_EQ(box.Read("out.link"), expected.strOut);
+        struct stat st;
+        ASSERT_EQ(stat(box.Path("out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_nlink, 2u);
+        EXPECT_EQ(box.Names().size(), std::size(s_arrExamples) + 3);
+    }
+}
+
 std::string BigPlant(int nLines)
 {
     std::string strBig = ";V2\n";
@@ -1011,6 +1057,39 @@ TEST(TextdbSignals, AtRandomPointsOfALargeRewriteNothingIsLeft)
         EXPECT_TRUE(strAfter == strBig || (bInPlace && strAfter == strCanonical));
     }
     EXPECT_GT(nInterrupted, 0);
+}
+
+// A FIFO without a reader: the tool waits for one, and a signal still ends it.
+TEST(TextdbSignals, EndTheToolWhileItWaitsOnAFifo)
+{
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"fmt", "-s", "plant.schema", "-o", "fifo", "plant.txt"},
+        {"dump", "-s", "plant.schema", "--json", "-o", "fifo", "plant.txt"},
+    };
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        CSandbox box;
+        ASSERT_EQ(mkfifo(box.Path("fifo").c_str(), 0644), 0);
+        int nReadEnd = -1;
+        pid_t nPid = Spawn(box, arrArgs, nReadEnd);
+        ASSERT_GT(nPid, 0);
+        usleep(200000);
+        kill(nPid, SIGTERM);
+        int nWait = 0, nDone = 0;
+        for (int nTry = 0; nTry < 500 && (nDone = waitpid(nPid, &nWait, WNOHANG)) == 0; ++nTry)
+            usleep(10000);
+        if (nDone == 0) {
+            // Still waiting: give it a reader, so that the test itself ends.
+            int nFifo = open(box.Path("fifo").c_str(), O_RDONLY);
+            WaitStatus(nPid);
+            close(nFifo);
+            ADD_FAILURE() << "the signal did not end the tool";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGTERM);
+        }
+        close(nReadEnd);
+        EXPECT_TRUE(box.Scratch().empty());
+    }
 }
 
 TEST(TextdbSignals, AClosedPipeEndsTheToolQuietly)

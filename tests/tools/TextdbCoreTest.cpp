@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,75 @@ TEST(TextdbValues, CarriageReturnsAndCanonicalTexts)
     EXPECT_EQ(Plural(0, "line"), "0 lines");
     EXPECT_EQ(Plural(1, "line"), "1 line");
     EXPECT_EQ(Plural(2, "bad line"), "2 bad lines");
+}
+
+TEST(TextdbValues, DoublesShownExactlyAndRoundingFound)
+{
+    struct CASE {
+        const char* pszText;
+        const char* pszExact;  // what dump shows
+        bool bRounds;          // whether the written form ("%.12g") loses it
+    };
+    const CASE arrCases[] = {
+        {"1.5707963267948966", "1.5707963267948966", true},
+        {"0.33333333333333331", "0.3333333333333333", true},
+        {"0.1", "0.1", false},
+        {"123456789012", "123456789012", false},
+        {"1234567890123", "1234567890123", true},
+        {" 4.50 ", "4.5", false},
+        {"-0", "-0", false},
+        {"1e-400", "0", false},  // underflows to 0, which is what the text means
+        {"5e-324", "5e-324", false},
+        {"1.7976931348623157e308", "1.7976931348623157e+308", true},
+        {"0.30000000000000004", "0.30000000000000004", true},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszText);
+        EXPECT_EQ(ExactDouble(c.pszText), c.pszExact);
+        EXPECT_EQ(RoundsWhenWritten(c.pszText), c.bRounds);
+    }
+}
+
+// Damage names what the file now holds, not only the system's reason.
+TEST(TextdbIo, DamageIsReportedWithItsWholeMessage)
+{
+    CFileDamagedException damaged(ENOSPC, "/data/out.txt");
+    const std::string strDamaged = ExceptionText(&damaged);
+    EXPECT_NE(strDamaged.find("the old content could not be put back"), std::string::npos) << strDamaged;
+    EXPECT_NE(strDamaged.find(std::strerror(ENOSPC)), std::string::npos) << strDamaged;
+    CFileException plain(ENOSPC, "/data/out.txt");
+    EXPECT_EQ(ExceptionText(&plain), std::strerror(ENOSPC));
+}
+
+// Every pass of fmt and sort reads the file opened first; one saved over it or written into it
+// meanwhile is found.
+TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
+{
+    testutil::CTempDir dir;
+    const std::string strFile = dir.Path("data.txt");
+    for (int nChange = 0; nChange < 3; ++nChange) {
+        SCOPED_TRACE(nChange);
+        testutil::WriteFile(strFile, "T,1,\n");
+        INPUT input;
+        ASSERT_TRUE(OpenInput(strFile, input));
+        ASSERT_TRUE(HoldInput(input));
+        EXPECT_FALSE(InputChanged(input));
+        if (nChange == 0) {
+            // An editor's save: a new file renamed over the name.
+            testutil::WriteFile(dir.Path("new.txt"), "T,2,\nT,3,\n");
+            ASSERT_EQ(std::rename(dir.Path("new.txt").c_str(), strFile.c_str()), 0);
+            EXPECT_EQ(testutil::ReadFile(input.strPath), "T,1,\n");
+        } else if (nChange == 1) {
+            std::FILE* pFile = std::fopen(strFile.c_str(), "ab");
+            ASSERT_NE(pFile, nullptr);
+            std::fputs("T,4,\n", pFile);
+            std::fclose(pFile);
+        }
+        EXPECT_EQ(InputChanged(input), nChange != 2);
+    }
+    INPUT missing;
+    ASSERT_TRUE(OpenInput(dir.Path("none.txt"), missing));
+    EXPECT_FALSE(HoldInput(missing));
 }
 
 TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)

@@ -268,6 +268,12 @@ int CmdDump(const OPTIONS& options)
     INPUT input;
     if (!OpenInput(options.arrFiles[0], input))
         return EXIT_TROUBLE;
+    // A file that cannot be read gives no output at all: not even the heading row.
+    std::string strWhy;
+    if (!Readable(input.strPath, strWhy)) {
+        Trouble(input.strDisplay, strWhy);
+        return EXIT_TROUBLE;
+    }
     COutput output;
     if (!OpenOutput(options, output))
         return EXIT_TROUBLE;

@@ -40,7 +40,10 @@ void CopyValues(const CRecordReader& reader, std::vector<std::string>& arrValues
 // The records read again from the file, type by type, in the order that Store asks for them.
 class CStreamSource final : public CRecordSource {
 public:
-    CStreamSource(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input) {}
+    // arrRecords: the records of each type that the checking pass counted.
+    CStreamSource(const SCHEMA& schema, const INPUT& input, const std::vector<unsigned long>& arrRecords)
+        : m_Schema(schema), m_Input(input), m_arrRecords(arrRecords)
+    {}
 
     bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) override
     {
@@ -53,6 +56,11 @@ public:
         }
         if (!NextOfType())
             return false;
+        // The pass is over with its type's last record: what it read must be what was checked.
+        if (static_cast<unsigned long>(nRec) + 1 >= m_arrRecords[static_cast<size_t>(nType)] && InputChanged(m_Input)) {
+            m_bChanged = true;
+            return false;
+        }
         CopyValues(*m_pReader, arrValues);
         return true;
     }
@@ -89,6 +97,7 @@ private:
 
     const SCHEMA& m_Schema;
     const INPUT& m_Input;
+    const std::vector<unsigned long>& m_arrRecords;
     std::unique_ptr<CRecordReader> m_pReader;
     int m_nType = -1;
     int m_nNext = 0;  // the record of m_nType that the reader gives next
@@ -222,6 +231,11 @@ void KeepVersionLine(CStoreDb& db, const SCHEMA& schema, const INPUT& input)
 // Stores the database into strPath: false after a message that calls the target strDisplay.
 bool StoreTo(CStoreDb& db, const CStreamSource& stream, const std::string& strPath, const std::string& strDisplay)
 {
+    CFifoWriter fifo;
+    if (!fifo.Wait(strPath)) {
+        Trouble(strDisplay, std::strerror(errno));
+        return false;
+    }
     // A signal now is only noted; the definitions then throw, and Store removes its temporary.
     CDeferSignals defer;
     try {
@@ -293,7 +307,7 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
                bool& bNotCanonical)
 {
     INPUT input;
-    if (!OpenInput(strFile, input))
+    if (!OpenInput(strFile, input) || !HoldInput(input))
         return EXIT_TROUBLE;
     READ_STATS stats;
     CHeldRecords held(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys);
@@ -303,15 +317,19 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
     });
     if (nStatus != EXIT_CLEAN)
         return nStatus;
+    if (InputChanged(input)) {
+        Trouble(input.strDisplay, "the file changed while it was read; nothing written");
+        return EXIT_TROUBLE;
+    }
     if (plan.bSort)
         held.Sort();
 
-    CStreamSource stream(schema, input);
+    CStreamSource stream(schema, input, stats.arrRecords);
     CSortedSource sorted(stream, held, plan.bSort ? plan.nType : -1);
     CStoreDb db(schema, stats.arrRecords, sorted);
     KeepVersionLine(db, schema, input);
 
-    const std::string strTarget = options.bInPlace ? input.strPath : options.strOutput;
+    const std::string strTarget = options.bInPlace ? input.strFile : options.strOutput;
     if (!options.bCheck && !strTarget.empty() && strTarget != "-")
         return StoreTo(db, stream, strTarget, options.bInPlace ? input.strDisplay : strTarget) ? EXIT_CLEAN
                                                                                                : EXIT_TROUBLE;
