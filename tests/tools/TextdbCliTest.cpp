@@ -201,6 +201,49 @@ TEST(TextdbCheck, Table)
     RunTable(arrCases);
 }
 
+// A wrong schema on a large file: the first hundred bad lines are named, the rest counted.
+TEST(TextdbCheck, MessagesStopAtAHundredUnlessAsked)
+{
+    std::string strMany;
+    for (int n = 1; n <= 250; ++n)
+        strMany += "T," + std::to_string(n) + ",x,\n";
+    const std::string strSchema = "TYPE, T, 1\nFIELD, N, int\nFIELD, D, double\n";
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        size_t nMessages;    // FILE:LINE: lines on stderr
+        std::string strEnd;  // how stderr ends
+    };
+    const std::string strHidden = "textdb: 150 more bad lines not shown (--max-errors 0 shows them all)\n";
+    const CASE arrCases[] = {
+        {{"check", "-s", "s", "many.txt"}, 100, strHidden},
+        {{"check", "-s", "s", "--max-errors", "0", "many.txt"}, 250, "many.txt:250: field D: 'x' "},
+        {{"check", "-s", "s", "--max-errors", "3", "many.txt"},
+         3,
+         "textdb: many.txt: stopped after 3 bad lines (--max-errors)\n"},
+        {{"fmt", "-s", "s", "many.txt"}, 100, strHidden + "textdb: many.txt: 250 bad lines, nothing written\n"},
+        {{"dump", "-s", "s", "--json", "many.txt"},
+         100,
+         strHidden + "textdb: many.txt: 250 bad lines; the output stops before line 1\n"},
+    };
+    CSandbox box;
+    box.Write("s", strSchema);
+    box.Write("many.txt", strMany);
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        RUN_RESULT result = box.Run(c.arrArgs);
+        EXPECT_EQ(result.nStatus, 1);
+        size_t nMessages = 0;
+        for (size_t nAt = result.strErr.find("many.txt:"); nAt != std::string::npos;
+             nAt = result.strErr.find("\nmany.txt:", nAt + 1))
+            ++nMessages;
+        EXPECT_EQ(nMessages, c.nMessages);
+        EXPECT_NE(
+            result.strErr.find(c.strEnd, result.strErr.size() - std::min(result.strErr.size(), c.strEnd.size() + 120)),
+            std::string::npos)
+            << result.strErr.substr(result.strErr.size() - std::min<size_t>(result.strErr.size(), 300));
+    }
+}
+
 TEST(TextdbFmt, Table)
 {
     const std::string strPlant = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt");

@@ -66,6 +66,7 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     // What is written again keeps every double it reads, unless rounding was asked for.
     const bool bRewrites = options.strCommand == "fmt" || options.strCommand == "sort";
     ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound);
+    bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
     if (stats.nBadLines) {
@@ -148,6 +149,7 @@ int CmdCheck(const OPTIONS& options)
                        " with more than 12 significant digits (fmt and sort refuse to round them without --round)";
         Out(strLine + "\n");
     }
+    bad.NoteHidden();
     if (nStatus == EXIT_CLEAN && bBadData)
         nStatus = EXIT_BAD_DATA;
     return nStatus;

@@ -222,6 +222,7 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
             DelimitedRecord(reader, plan.arrColumns[nType], chDelim, pszEnd, strLine);
         output.Write(strLine);
     });
+    bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
     if (stats.nBadLines) {

@@ -32,7 +32,7 @@ struct OPTIONS {
     bool bRound = false;              // fmt, sort --round: doubles may be cut to 12 digits
     std::string strName;              // --name
     bool bName = false;
-    int nMaxErrors = 0;                 // --max-errors; 0: no limit
+    int nMaxErrors = -1;                // --max-errors; 0: no limit; -1: not given
     bool bHelp = false;                 // -h, --help
     std::vector<std::string> arrFiles;  // the operands
 };
