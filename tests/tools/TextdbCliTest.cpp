@@ -644,6 +644,154 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
     RunTable(arrCases);
 }
 
+// A distribution's release table as CSV: a heading row, quoted commas and quotes, empty text
+// cells, codes with leading zeros kept as texts.
+const std::string s_strReleaseSchema = "TYPE, REL, 2\n"
+                                       "FIELD, Name, string, 40\n"
+                                       "FIELD, Code, string, 8\n"
+                                       "FIELD, Size, int\n"
+                                       "FIELD, Ratio, double\n";
+const std::string s_strReleaseCsv = "Name,Code,Size,Ratio\r\n"
+                                    "\"say \"\"hi\"\" now, then go\",007,12,0.5\r\n"
+                                    "\"a,b\",,3,0.001\r\n"
+                                    ",010,0,-2\r\n"
+                                    "tab\there,1,-7,1.5707963267948966\r\n";
+const std::string s_strReleaseRecords = "REL,\"say \"hi\" now, then go\",\"007\",12,0.5,\r\n"
+                                        "REL,\"a,b\",\"\",3,0.001,\r\n"
+                                        "REL,\"\",\"010\",0,-2,\r\n"
+                                        "REL,\"tab\there\",\"1\",-7,1.57079632679,\r\n";
+
+TEST(TextdbImport, Table)
+{
+    const std::vector<FILE_BYTES> arrGiven = {{"rel.schema", s_strReleaseSchema}, {"rel.csv", s_strReleaseCsv}};
+    const std::string strPrecise = s_strReleaseCsv.substr(0, s_strReleaseCsv.rfind("tab"));
+    const std::string strRecords = s_strReleaseRecords.substr(0, s_strReleaseRecords.rfind("REL,\"tab"));
+    auto Given = [&](const std::string& strName, const std::string& strBytes) {
+        return std::vector<FILE_BYTES>{{"rel.schema", s_strReleaseSchema}, {strName, strBytes}};
+    };
+    const std::string strUsage = "\nTry 'textdb import --help'.\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"import", "-s", "rel.schema", "--round", "rel.csv"}, 0, s_strReleaseRecords, "", arrGiven},
+        {{"import", "-s", "rel.schema", "-o", "rel.txt", "p.csv"},
+         0,
+         "",
+         "",
+         Given("p.csv", strPrecise),
+         "",
+         {{"rel.txt", strRecords}}},
+        // The heading row's columns in another order; by position without one.
+        {{"import", "-s", "rel.schema", "p.csv"},
+         0,
+         strRecords,
+         "",
+         Given("p.csv",
+               "Code,Name,Ratio,Size\n007,\"say \"\"hi\"\" now, then go\",0.5,12\n,\"a,b\",0.001,3\n010,,-2,0\n")},
+        {{"import", "-s", "rel.schema", "p.csv"},
+         0,
+         strRecords,
+         "",
+         Given("p.csv", strPrecise.substr(strPrecise.find('\n') + 1))},
+        {{"import", "-s", "rel.schema", "--tsv", "p.tsv"},
+         0,
+         "REL,\"a,b\",\"\",3,0.001,\r\nREL,\"x \"\"y\",\"01\",1,2,\r\n",
+         "",
+         Given("p.tsv", "Name\tCode\tSize\tRatio\na,b\t\t3\t0.001\n\"x \"\"\"\"y\"\t01\t1\t2\n")},
+        // A byte-order mark is passed over, and said.
+        {{"import", "-s", "rel.schema", "p.csv"},
+         0,
+         strRecords,
+         "textdb: p.csv: the UTF-8 byte-order mark at its start is passed over\n",
+         Given("p.csv", "\xEF\xBB\xBF" + strPrecise)},
+        // Every value the record file could not carry is named, and nothing is written.
+        {{"import", "-s", "rel.schema", "-o", "rel.txt", "rel.csv"},
+         1,
+         "",
+         "rel.csv:5: field Ratio: '1.5707963267948966' would be written as 1.57079632679 (12 significant digits): "
+         "--round accepts that\n"
+         "textdb: rel.csv: 1 bad row, nothing written\n",
+         arrGiven},
+        {{"import", "-s", "rel.schema", "bad.csv"},
+         1,
+         "",
+         "bad.csv:1: field Size: '010' would be read as 8 (a leading 0 is octal, 0x hex): make the field a string to "
+         "keep the text\n"
+         "bad.csv:2: field Size: '' is an empty cell, which the record file would hold as 0: give the number\n"
+         "bad.csv:3: field Name: 'say \"hi\", then go' holds a double quote before a separator, where reading would "
+         "end the text\n"
+         "bad.csv:4: field Name: 'a;b' holds the comment marker ';', where reading would cut the line\n"
+         "bad.csv:5: field Name: 'two\\x0alines' holds a line end, which no record line can hold\n"
+         "bad.csv:7: field Code: '123456789' is too long (9 bytes, 7 at most)\n"
+         "bad.csv:8: the row gives 5 cells, REL takes at most 4 (its fields: Name, Code, Size, Ratio)\n"
+         "bad.csv:9: the row gives 1 cell, REL needs at least 2 (its fields: Name, Code, Size, Ratio)\n"
+         "bad.csv:10: field Ratio: 'nan' is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)\n"
+         "bad.csv:11: a quote opened on line 11 is not closed\n"
+         "textdb: bad.csv: 10 bad rows, nothing written\n",
+         Given("bad.csv", "a,b,010,1\n"
+                          "a,b,,1\n"
+                          "\"say \"\"hi\"\", then go\",b,1,1\n"
+                          "a;b,b,1,1\n"
+                          "\"two\nlines\",b,1,1\n"
+                          "a,123456789,1,1\n"
+                          "a,b,1,1,1\n"
+                          "a\n"
+                          "a,b,1,nan\n"
+                          "\"open,b,1,1\n")},
+        // --no-header takes the heading row for a record.
+        {{"import", "-s", "rel.schema", "--no-header", "p.csv"},
+         1,
+         "",
+         "p.csv:1: field Size: 'Size' is not an integer\np.csv:1: field Ratio: 'Ratio' is not a decimal number "
+         "(digits, a point, an exponent: 2.5, -1e-3)\ntextdb: p.csv: 1 bad row, nothing written\n",
+         Given("p.csv", strPrecise)},
+        {{"import", "-s", "rel.schema", "--header", "p.csv"},
+         2,
+         "",
+         "textdb: p.csv:1: the heading row: column 'Weight' names no field (the fields: Name, Code, Size, Ratio)\n",
+         Given("p.csv", "Name,Weight\na,1\n")},
+        {{"import", "-s", "rel.schema", "--header", "p.csv"},
+         2,
+         "",
+         "textdb: p.csv:1: the heading row: no column for field Code, which comes before others given\n",
+         Given("p.csv", "Name,Size\na,1\n")},
+        {{"import", "-s", "rel.schema", "--csv", "--tsv", "rel.csv"},
+         2,
+         "",
+         "textdb: import: --csv and --tsv exclude each other: choose one" + strUsage,
+         arrGiven},
+        {{"import", "-s", "rel.schema", "missing.csv"},
+         2,
+         "",
+         "textdb: missing.csv: No such file or directory\n",
+         arrGiven},
+    };
+    RunTable(arrCases);
+}
+
+// What import writes, dump --csv gives back: the same rows, awkward values included.
+TEST(TextdbImport, DumpGivesTheSameRowsBack)
+{
+    const std::string strPrecise = s_strReleaseCsv.substr(0, s_strReleaseCsv.rfind("tab"));
+    const std::vector<std::string> arrTables = {
+        strPrecise,
+        "Name,Code,Size,Ratio\r\n\"quote \"\" inside\",0,-2147483648,1e+300\r\n lead and trail ,x,"
+        "2147483647,-0.25\r\n",
+        "Name,Code,Size,Ratio\r\n,,0,0\r\n",
+    };
+    for (const std::string& strTable : arrTables) {
+        SCOPED_TRACE(strTable);
+        CSandbox box;
+        box.Write("rel.schema", s_strReleaseSchema);
+        box.Write("t.csv", strTable);
+        RUN_RESULT result = box.Run({"import", "-s", "rel.schema", "-o", "t.txt", "t.csv"});
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        result = box.Run({"check", "-s", "rel.schema", "t.txt"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        result = box.Run({"dump", "-s", "rel.schema", "--csv", "t.txt"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strOut, strTable);
+    }
+}
+
 TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
 {
     struct CASE {
@@ -872,7 +1020,7 @@ TEST(TextdbUsage, ErrorsExitWithTwoAndPointToHelp)
 TEST(TextdbUsage, HelpAndVersionGoToStdout)
 {
     CSandbox box;
-    const char* const arrCommands[] = {"version", "check", "fmt", "sort", "dump", "schema"};
+    const char* const arrCommands[] = {"version", "check", "fmt", "sort", "dump", "import", "schema"};
     for (const char* pszCommand : arrCommands) {
         SCOPED_TRACE(pszCommand);
         for (const char* pszHelp : {"--help", "-h"}) {

@@ -19,7 +19,7 @@ import textwrap
 
 DOCS = ["docs/format.md", "docs/hosts.md"]
 HELP_ARGS = ["--help", "version --help", "check --help", "fmt --help", "sort --help", "dump --help",
-             "schema --help", "gen --help"]
+             "import --help", "schema --help", "gen --help"]
 MARK = re.compile(r"^<!-- (quote|output of|stderr of): (.+?) -->$")
 
 

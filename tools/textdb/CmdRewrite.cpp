@@ -228,53 +228,6 @@ void KeepVersionLine(CStoreDb& db, const SCHEMA& schema, const INPUT& input)
     def.SetHeader(strFirst + "\n" + def.Header());
 }
 
-// Stores the database into strPath: false after a message that calls the target strDisplay.
-bool StoreTo(CStoreDb& db, const CStreamSource& stream, const std::string& strPath, const std::string& strDisplay)
-{
-    CFifoWriter fifo;
-    if (!fifo.Wait(strPath)) {
-        Trouble(strDisplay, std::strerror(errno));
-        return false;
-    }
-    // A signal now is only noted; the definitions then throw, and Store removes its temporary.
-    CDeferSignals defer;
-    try {
-        errno = 0;
-        if (db.Store(strPath.c_str()))
-            return true;
-        if (stream.Changed())
-            Trouble(strDisplay, "the file changed while it was read; nothing written");
-        else if (Interrupted())
-            ExitOnSignal();
-        else
-            Trouble(strDisplay, errno ? std::strerror(errno) : "cannot be written");
-    } catch (CInterrupted&) {
-        ExitOnSignal();
-    } catch (CException* pException) {
-        Trouble(strDisplay, ExceptionText(pException));
-        pException->Delete();
-    }
-    return false;
-}
-
-bool CopyToStdout(const std::string& strPath)
-{
-    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
-    if (!pFile) {
-        Trouble(strPath, std::strerror(errno));
-        return false;
-    }
-    char szBuf[65536];
-    size_t nRead;
-    while (!StdoutFailed() && (nRead = std::fread(szBuf, 1, sizeof szBuf, pFile)) > 0)
-        OutBytes(szBuf, nRead);
-    bool bFailed = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (bFailed)
-        Trouble(strPath, "read error");
-    return !bFailed;
-}
-
 // True when the two files hold the same bytes.
 bool SameBytes(const std::string& strA, const std::string& strB)
 {
@@ -331,8 +284,10 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
 
     const std::string strTarget = options.bInPlace ? input.strFile : options.strOutput;
     if (!options.bCheck && !strTarget.empty() && strTarget != "-")
-        return StoreTo(db, stream, strTarget, options.bInPlace ? input.strDisplay : strTarget) ? EXIT_CLEAN
-                                                                                               : EXIT_TROUBLE;
+        return StoreTo(
+                   db, [&] { return stream.Changed(); }, strTarget, options.bInPlace ? input.strDisplay : strTarget)
+                   ? EXIT_CLEAN
+                   : EXIT_TROUBLE;
     CScratchFile scratch;
     int nFd = scratch.Create();
     if (nFd < 0) {
@@ -340,7 +295,8 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
         return EXIT_TROUBLE;
     }
     close(nFd);
-    if (!StoreTo(db, stream, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
+    if (!StoreTo(
+            db, [&] { return stream.Changed(); }, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
         return EXIT_TROUBLE;
     if (!options.bCheck)
         return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;

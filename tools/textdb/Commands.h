@@ -15,6 +15,7 @@ int CmdFmt(const OPTIONS& options);      // CmdRewrite.cpp
 int CmdSort(const OPTIONS& options);     // CmdRewrite.cpp
 int CmdDump(const OPTIONS& options);     // CmdDump.cpp
 int CmdSchema(const OPTIONS& options);   // CmdSchema.cpp
+int CmdImport(const OPTIONS& options);   // CmdImport.cpp
 int CmdGen(const OPTIONS& options);      // Gen.cpp
 
 // Loads the schema that -s names: false after a message.

@@ -98,6 +98,8 @@ std::string Shorten(const std::string& strText)
     return strText.substr(0, MESSAGE_VALUE_MAX) + "...";
 }
 
+void CloseFd(int nFd) { close(nFd); }
+
 bool Readable(const std::string& strPath, std::string& strWhy)
 {
     int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -28,6 +28,9 @@ int UsageError(const std::string& strCommand, const std::string& strWhat);
 // The text cut to a length that a message can quote.
 std::string Shorten(const std::string& strText);
 
+// Closes a descriptor that the tool opened, such as a scratch file's.
+void CloseFd(int nFd);
+
 // False, with the system's reason, when the file cannot be opened for reading as a file.
 bool Readable(const std::string& strPath, std::string& strWhy);
 // Why the engine could not open the file.

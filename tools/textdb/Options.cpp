@@ -13,6 +13,8 @@ enum OptionKind {
     OPT_IN_PLACE,
     OPT_CHECK,
     OPT_ROUND,
+    OPT_HEADER,
+    OPT_NO_HEADER,
     OPT_TYPE,
     OPT_KEY,
     OPT_FIELDS,
@@ -34,19 +36,21 @@ struct OPTION_DEF {
 };
 
 const OPTION_DEF s_arrOptionDefs[] = {
-    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump gen ", "the schema name is empty"},
-    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema gen ", "the output name is empty"},
+    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump gen import ", "the schema name is empty"},
+    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema gen import ", "the output name is empty"},
     {OPT_IN_PLACE, 'i', "in-place", false, "fmt sort ", nullptr},
     {OPT_CHECK, 0, "check", false, "fmt ", nullptr},
-    {OPT_ROUND, 0, "round", false, "fmt sort ", nullptr},
-    {OPT_TYPE, 't', "type", true, "sort dump ", nullptr},
+    {OPT_ROUND, 0, "round", false, "fmt sort import ", nullptr},
+    {OPT_HEADER, 0, "header", false, "import schema ", nullptr},
+    {OPT_NO_HEADER, 0, "no-header", false, "import schema ", nullptr},
+    {OPT_TYPE, 't', "type", true, "sort dump import ", nullptr},
     {OPT_KEY, 'k', "key", true, "sort ", nullptr},
     {OPT_FIELDS, 'f', "fields", true, "dump ", "-f takes a list of field names"},
     {OPT_JSON, 0, "json", false, "dump ", nullptr},
-    {OPT_CSV, 0, "csv", false, "dump ", nullptr},
-    {OPT_TSV, 0, "tsv", false, "dump ", nullptr},
-    {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump ", nullptr},
-    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema gen ", nullptr},
+    {OPT_CSV, 0, "csv", false, "dump import ", nullptr},
+    {OPT_TSV, 0, "tsv", false, "dump import ", nullptr},
+    {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump import ", nullptr},
+    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema gen import ", nullptr},
     {OPT_NAME, 0, "name", true, "gen ", nullptr},
 };
 
@@ -76,6 +80,12 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         break;
     case OPT_ROUND:
         options.bRound = true;
+        break;
+    case OPT_HEADER:
+        options.bHeader = true;
+        break;
+    case OPT_NO_HEADER:
+        options.bNoHeader = true;
         break;
     case OPT_FIELDS:
         options.strFields = strValue;

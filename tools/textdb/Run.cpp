@@ -16,8 +16,8 @@ struct COMMAND_DEF {
 
 // One entry per command, in the order of the tool's help.
 const COMMAND_DEF s_arrCommands[] = {
-    {"version", CmdVersion}, {"check", CmdCheck},   {"fmt", CmdFmt}, {"sort", CmdSort},
-    {"dump", CmdDump},       {"schema", CmdSchema}, {"gen", CmdGen},
+    {"version", CmdVersion}, {"check", CmdCheck},   {"fmt", CmdFmt},       {"sort", CmdSort},
+    {"dump", CmdDump},       {"import", CmdImport}, {"schema", CmdSchema}, {"gen", CmdGen},
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ struct OPTIONS {
     int nFormats = 0;                 // how many of them were given
     bool bInPlace = false;            // -i, --in-place
     bool bCheck = false;              // fmt --check
+    bool bHeader = false;             // import, schema --header: the first row names the columns
+    bool bNoHeader = false;           // --no-header: it does not
     bool bRound = false;              // fmt, sort --round: doubles may be cut to 12 digits
     std::string strName;              // --name
     bool bName = false;
