@@ -804,7 +804,8 @@ TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
          "# A starting schema for plant.txt, guessed by textdb schema: name the fields, check the types and sizes.\n"
          "DB, \",\", \";\", 1\n"
          "TYPE, \"VALVE\", 3\nFIELD, F1, int\nFIELD, F2, string, 16\nFIELD, F3, double\nFIELD, F4, int\n"
-         "TYPE, \"PUMP\", 3\nFIELD, F1, string, 16\nFIELD, F2, double\nFIELD, F3, int\n"},
+         // 0x66 would be read as 102, and written back so: only a text keeps it.
+         "TYPE, \"PUMP\", 3\nFIELD, F1, string, 16\nFIELD, F2, double\nFIELD, F3, string, 8\n"},
         {"services",
          "# services\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t\t# secure shell\ndomain\t\t53/udp\nwww\t80/tcp\thttp\n",
          "# A starting schema for services, guessed by textdb schema: name the fields, check the types and sizes.\n"
@@ -833,14 +834,110 @@ TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
         EXPECT_EQ(result.nStatus, 0) << result.strErr;
         EXPECT_EQ(result.strErr, "");
     }
+}
 
-    // A sample that no schema reads as it stands is refused with its line.
-    CSandbox box;
-    box.Write("bom.txt", "\xEF\xBB\xBFVALVE,1,\n");
-    RUN_RESULT result = box.Run({"schema", "bom.txt"});
-    EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strOut, "");
-    EXPECT_EQ(result.strErr, std::string("bom.txt:1: ") + s_szBom + "\n");
+// Guesses that keep the values, on real-data-like samples: a services table whose lines use tabs
+// or blanks, a CSV export with a heading row, quoted commas and quotes, codes with leading zeros,
+// a byte-order mark, a comment marker of two characters.
+TEST(TextdbSchema, GuessesKeepTheValues)
+{
+    const std::string strHead = ", guessed by textdb schema: name the fields, check the types and sizes.\n";
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        std::string strSample;
+        std::string strSchema;
+        std::string strErr;
+    };
+    const std::string strCsv = "Name,Code,Size,Ratio\r\n"
+                               "\"say \"\"hi\"\" now, then go\",007,12,0.5\r\n"
+                               "\"a,b\",,3,0.001\r\n"
+                               ",010,0,-2\r\n";
+    const std::string strCsvNote =
+        "textdb: s: read as a CSV table (RFC 4180): make the record file with textdb import -s SCHEMA FILE\n";
+    const CASE arrCases[] = {
+        {{"schema", "s"},
+         "# Network services\n# name port\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t# secure shell\n"
+         "afs3-fileserver 7000/udp  # File server itself\nwww\t80/tcp\thttp\n",
+         "# A starting schema for s" + strHead +
+             "DB, \" \\t\", \"#\", 0\nTYPE, \"RECORD\", 2\nFIELD, F1, string, 16\nFIELD, F2, string, 16\n"
+             "FIELD, F3, string, 8\n",
+         ""},
+        // A comment line just before the first record names the fields when it gives as many words.
+        {{"schema", "s"},
+         "# meter day reading\nM-7 20240301 1523.5\nM-2 20240301 88.25\n",
+         "# A starting schema for s" + strHead +
+             "DB, \" \\t\", \"#\", 0\nTYPE, \"RECORD\", 3\nFIELD, meter, string, 8\nFIELD, day, int\n"
+             "FIELD, reading, double\n",
+         ""},
+        {{"schema", "s"},
+         strCsv,
+         "# A starting schema for s, a CSV table with a heading row for textdb import" + strHead +
+             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, Name, string, 24\nFIELD, Code, string, 8\n"
+             "FIELD, Size, int\nFIELD, Ratio, double\n",
+         strCsvNote},
+        {{"schema", "--no-header", "s"},
+         strCsv,
+         "# A starting schema for s, a CSV table for textdb import" + strHead +
+             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, F1, string, 24\nFIELD, F2, string, 8\n"
+             "FIELD, F3, string, 8\nFIELD, F4, string, 8\n",
+         strCsvNote},
+        // A heading row above numbers makes a table; its names are mended into field names.
+        {{"schema", "s"},
+         "port no.\tproto\t2nd name\tproto\n21\ttcp\tftp\tx\n22\ttcp\tssh\ty\n",
+         "# A starting schema for s, a TSV table with a heading row for textdb import" + strHead +
+             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, port_no, int\nFIELD, proto, string, 8\n"
+             "FIELD, F2nd_name, string, 8\nFIELD, proto_2, string, 8\n",
+         "textdb: s: read as a TSV table (RFC 4180): make the record file with textdb import -s SCHEMA --tsv "
+         "FILE\n"},
+        // Numbers only where every value reads back as the same number.
+        {{"schema", "s"},
+         "010,+5,1.5,7\n020,7,007.5,-8\n0755,8,2,0\n",
+         "# A starting schema for s" + strHead +
+             "DB, \",\", \"\", 0\nTYPE, \"RECORD\", 4\nFIELD, F1, string, 8\nFIELD, F2, string, 8\n"
+             "FIELD, F3, string, 8\nFIELD, F4, int\n",
+         ""},
+        {{"schema", "s"},
+         "-- a comment\nA 1 -2.5\nB 3 4\n",
+         "# A starting schema for s" + strHead +
+             "DB, \" \\t\", \"--\", 0\nTYPE, \"RECORD\", 3\nFIELD, F1, string, 8\nFIELD, F2, int\n"
+             "FIELD, F3, double\n",
+         ""},
+        {{"schema", "s"},
+         "\xEF\xBB\xBFVALVE,1,\nVALVE,2,\n",
+         "# A starting schema for s" + strHead + "DB, \",\", \"\", 1\nTYPE, \"VALVE\", 1\nFIELD, F1, int\n",
+         "textdb: s: begins with a UTF-8 byte-order mark, passed over here; check and the library would read it "
+         "as part of the first value: remove it before use\n"},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs) + c.strSample);
+        CSandbox box;
+        box.Write("s", c.strSample);
+        RUN_RESULT result = box.Run(c.arrArgs);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strOut, c.strSchema);
+        EXPECT_EQ(result.strErr, c.strErr);
+        // What was guessed reads the sample: import takes a table, check a record file.
+        box.Write("g.schema", result.strOut);
+        const bool bTable = result.strOut.find("for textdb import") != std::string::npos;
+        const bool bTsv = result.strOut.find("TSV table") != std::string::npos;
+        std::vector<std::string> arrImport = {"import", "-s", "g.schema", "-o", "r.txt", "s"};
+        if (bTsv)
+            arrImport.insert(arrImport.begin() + 1, "--tsv");
+        if (result.strOut.find("heading row") == std::string::npos)
+            arrImport.insert(arrImport.begin() + 1, "--no-header");
+        result = bTable ? box.Run(arrImport) : box.Run({"check", "-s", "g.schema", "s"});
+        if (c.strSample.rfind("\xEF\xBB\xBF", 0) == 0) {
+            // check still names the mark, as the library would read it.
+            EXPECT_EQ(result.nStatus, 1);
+            EXPECT_EQ(result.strErr, std::string("s:1: ") + s_szBom + "\n");
+            continue;
+        }
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        if (bTable) {
+            result = box.Run({"check", "-s", "g.schema", "r.txt"});
+            EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        }
+    }
 }
 
 TEST(TextdbVersion, PrintsEachFilesVersion)

@@ -5,6 +5,7 @@
 #include "Commands.h"
 
 #include "Csv.h"
+#include "SchemaGuess.h"
 #include "SortKeys.h"
 #include "Store.h"
 #include "Text.h"
@@ -119,8 +120,14 @@ bool MatchHeader(const SCHEMA_TYPE& type, const std::vector<std::string>& arrCel
 {
     plan.arrFieldOfColumn.clear();
     std::vector<bool> arrSeen(type.arrFields.size(), false);
-    for (const std::string& strCell : arrCells) {
-        const int nField = type.FieldNo(strCell);
+    // The cells as they stand, or else as schema mends them into the field names it guesses.
+    const std::vector<std::string> arrMended = MendNames(arrCells, arrCells.size());
+    bool bMended = false;
+    for (const std::string& strCell : arrCells)
+        bMended = bMended || type.FieldNo(strCell) < 0;
+    for (size_t nCell = 0; nCell < arrCells.size(); ++nCell) {
+        const std::string& strCell = arrCells[nCell];
+        const int nField = type.FieldNo(bMended ? arrMended[nCell] : strCell);
         if (nField < 0) {
             strError = "column '" + strCell + "' names no field (the fields: " + type.FieldList() + ")";
             return false;
@@ -144,10 +151,13 @@ bool MatchHeader(const SCHEMA_TYPE& type, const std::vector<std::string>& arrCel
 // True when every cell of the row names a field of the type: a heading row.
 bool LooksLikeHeader(const SCHEMA_TYPE& type, const std::vector<std::string>& arrCells)
 {
-    for (const std::string& strCell : arrCells)
-        if (type.FieldNo(strCell) < 0)
-            return false;
-    return !arrCells.empty();
+    bool bExact = true, bMended = true;
+    const std::vector<std::string> arrMended = MendNames(arrCells, arrCells.size());
+    for (size_t n = 0; n < arrCells.size(); ++n) {
+        bExact = bExact && type.FieldNo(arrCells[n]) >= 0;
+        bMended = bMended && type.FieldNo(arrMended[n]) >= 0;
+    }
+    return !arrCells.empty() && (bExact || bMended);
 }
 
 bool BlankRow(const std::vector<std::string>& arrCells) { return arrCells.size() == 1 && arrCells[0].empty(); }
@@ -283,6 +293,33 @@ int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
 }
 
 }  // namespace
+
+bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool bHeader)
+{
+    IMPORT_PLAN plan;
+    plan.chDelim = chDelim;
+    const SCHEMA_TYPE& type = schema.arrTypes[0];
+    CCsvReader reader(chDelim);
+    std::string strWhy;
+    if (type.bAnyValues || !reader.Open(input.strPath, strWhy))
+        return false;
+    for (size_t n = 0; n < type.arrFields.size(); ++n)
+        plan.arrFieldOfColumn.push_back(static_cast<int>(n));
+    plan.nFields = type.arrFields.size();
+    OPTIONS options;
+    options.bRound = true;
+    std::vector<std::string> arrValues, arrMessages;
+    while (reader.Next()) {
+        if (Interrupted())
+            ExitOnSignal();
+        if ((reader.Line() == 1 && bHeader) || BlankRow(reader.Fields()))
+            continue;
+        CheckRow(schema, plan, options, reader.Fields(), arrValues, arrMessages);
+        if (!arrMessages.empty() || !reader.Problem().empty())
+            return false;
+    }
+    return reader.Errno() == 0;
+}
 
 int CmdImport(const OPTIONS& options)
 {

@@ -118,10 +118,12 @@ bool CRawLines::Next()
     }
 }
 
-std::vector<std::string> CRawLines::Problems() const
+bool CRawLines::HasBom() const { return m_nLine == 1 && m_strLine.compare(0, 3, s_szBom) == 0; }
+
+std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 {
     std::vector<std::string> arrProblems;
-    if (m_nLine == 1 && m_strLine.compare(0, 3, s_szBom) == 0)
+    if (!bBomAllowed && HasBom())
         arrProblems.push_back("the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read "
                               "as part of the first value: remove it");
     size_t nNul = m_strLine.find('\0');

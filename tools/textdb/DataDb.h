@@ -66,8 +66,11 @@ public:
     const std::string& Text() const { return m_strLine; }
     int Errno() const { return m_nErrno; }
     // The problems of the line read last that the engine would pass over: a NUL byte (the
-    // engine reads a line only up to it) and, on line 1, a UTF-8 byte-order mark.
-    std::vector<std::string> Problems() const;
+    // engine reads a line only up to it) and, on line 1, a UTF-8 byte-order mark unless
+    // bBomAllowed.
+    std::vector<std::string> Problems(bool bBomAllowed = false) const;
+    // True on line 1 when it begins with a UTF-8 byte-order mark.
+    bool HasBom() const;
 
 private:
     bool Fill();

@@ -12,6 +12,52 @@ namespace textdb {
 
 namespace {
 
+// True when the text can stand inside a number as "%d" or "%.12g" writes it (a sign, digits, a
+// point, an exponent with its sign, inf or nan, in either case): a comment marker that could
+// would cut a written record. Walks the number's forms from every place a text could begin.
+bool CanStandInNumber(const std::string& strText)
+{
+    enum { START, SIGN, DIGITS, POINT, FRACTION, EXP, EXP_SIGN, EXP_DIGITS, I, IN, N, NA, DONE, STATES };
+    auto Step = [](int nState, char ch) {
+        const bool bDigit = ch >= '0' && ch <= '9';
+        switch (nState) {
+        case START:
+            return ch == '-' ? SIGN : bDigit ? DIGITS : ch == 'i' ? I : ch == 'n' ? N : -1;
+        case SIGN:
+            return bDigit ? DIGITS : ch == 'i' ? I : ch == 'n' ? N : -1;
+        case DIGITS:
+            return bDigit ? DIGITS : ch == '.' ? POINT : ch == 'e' ? EXP : -1;
+        case POINT:
+        case FRACTION:
+            return bDigit ? FRACTION : ch == 'e' && nState == FRACTION ? EXP : -1;
+        case EXP:
+            return ch == '+' || ch == '-' ? EXP_SIGN : -1;
+        case EXP_SIGN:
+        case EXP_DIGITS:
+            return bDigit ? EXP_DIGITS : -1;
+        case I:
+            return ch == 'n' ? IN : -1;
+        case IN:
+            return ch == 'f' ? DONE : -1;
+        case N:
+            return ch == 'a' ? NA : -1;
+        case NA:
+            return ch == 'n' ? DONE : -1;
+        }
+        return -1;
+    };
+    for (int nStart = START; nStart < STATES; ++nStart) {
+        int nState = nStart;
+        for (size_t n = 0; n < strText.size() && nState >= 0; ++n) {
+            const char ch = strText[n];
+            nState = Step(nState, ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+        }
+        if (nState >= 0)
+            return true;
+    }
+    return false;
+}
+
 // One kind of schema line: its values are kept as texts until the line has been read whole.
 class CSchemaLineDef final : public CRecDefIntf {
 public:
@@ -193,7 +239,7 @@ public:
         if (HasAny(strComment, "\""))
             return Fail(nLine, "the comment marker '" + strComment +
                                    "' holds a double quote, which begins and ends every written text");
-        if (!strComment.empty() && strComment.find_first_not_of("0123456789+-.eEinfaINFA") == std::string::npos)
+        if (!strComment.empty() && CanStandInNumber(strComment))
             return Fail(nLine, "the comment marker '" + strComment + "' could stand in a written number");
         if (def.Given(2)) {
             const std::string& strKeyword = def.Value(2);
