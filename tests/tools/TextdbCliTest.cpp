@@ -1,6 +1,7 @@
 // The textdb tool run as a program: per command a table of (files, options, input) against
 // (exit status, output, messages, files left), the adversarial inputs among them; then signals,
 // pipes, progress and memory.
+#include "Registry.h"
 #include "ToolSandbox.h"
 
 #include <OrvTextDb/Version.h>
@@ -1117,7 +1118,11 @@ TEST(TextdbUsage, ErrorsExitWithTwoAndPointToHelp)
 TEST(TextdbUsage, HelpAndVersionGoToStdout)
 {
     CSandbox box;
-    const char* const arrCommands[] = {"version", "check", "fmt", "sort", "dump", "import", "schema"};
+    // Every command of the registry, so that a new one is covered as soon as it is added.
+    std::vector<const char*> arrCommands;
+    for (const textdb::COMMAND_DEF& def : textdb::Commands())
+        arrCommands.push_back(def.pszName);
+    ASSERT_GE(arrCommands.size(), 8u);
     for (const char* pszCommand : arrCommands) {
         SCOPED_TRACE(pszCommand);
         for (const char* pszHelp : {"--help", "-h"}) {

@@ -1,6 +1,7 @@
 // The textdb tool's own pieces, tested in-process: value checks, schema escapes, JSON strings,
 // UTF-8 recognition and option parsing.
 #include "DataDb.h"
+#include "Registry.h"
 #include "Schema.h"
 #include "SortKeys.h"
 #include "Store.h"
@@ -192,6 +193,38 @@ TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
     INPUT missing;
     ASSERT_TRUE(OpenInput(dir.Path("none.txt"), missing));
     EXPECT_FALSE(HoldInput(missing));
+}
+
+// Each command's help is its own and names every option that the command takes; the tool's help
+// lists every command.
+TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
+{
+    const char* const arrLongs[] = {"schema",    "output",     "in-place", "check",  "round", "header",
+                                    "no-header", "type",       "key",      "fields", "json",  "csv",
+                                    "tsv",       "max-errors", "help",     "name"};
+    const std::string strTool = HelpText("");
+    for (const COMMAND_DEF& def : Commands()) {
+        SCOPED_TRACE(def.pszName);
+        const std::string strHelp = def.pszHelp;
+        EXPECT_EQ(strHelp.rfind(std::string("Usage: textdb ") + def.pszName + " ", 0), 0u);
+        EXPECT_EQ(HelpText(def.pszName), def.pszHelp);
+        EXPECT_NE(strTool.find(std::string("\n  ") + def.pszUsage), std::string::npos);
+        for (const char* pszLong : arrLongs) {
+            SCOPED_TRACE(pszLong);
+            const bool bTakes = TakesOption(def, pszLong);
+            EXPECT_EQ(strHelp.find(std::string("--") + pszLong + " ") != std::string::npos ||
+                          strHelp.find(std::string("--") + pszLong + "\n") != std::string::npos ||
+                          strHelp.find(std::string("--") + pszLong + "]") != std::string::npos ||
+                          strHelp.find(std::string("--") + pszLong + "|") != std::string::npos,
+                      bTakes);
+            OPTIONS options;
+            std::string strError;
+            const std::vector<std::string> arrArgs = {std::string("--") + pszLong + "=x"};
+            ParseOptions(def.pszName, arrArgs, options, strError);
+            EXPECT_EQ(strError.rfind("unknown option", 0) == 0, !bTakes) << strError;
+        }
+    }
+    EXPECT_EQ(FindCommand("nosuch"), nullptr);
 }
 
 TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)

@@ -1,38 +1,35 @@
-// The help texts of the textdb tool. docs/format.md quotes them; keep the two in step.
-#include "Tool.h"
+// The help texts of the textdb tool. docs/format.md and docs/hosts.md quote them; the docs check
+// holds the two in step.
+#include "Help.h"
+
+#include "Registry.h"
 
 namespace textdb {
 
 namespace {
 
-const char s_szToolHelp[] =
-    "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
-    "Check, show and rewrite record files as a schema describes them.\n"
-    "\n"
-    "Commands:\n"
-    "  version FILE...                    print the version on each file's first line\n"
-    "  check -s SCHEMA FILE...            report every bad line as FILE:LINE: message\n"
-    "  fmt -s SCHEMA FILE                 write a file in its canonical form (-i: in place)\n"
-    "  sort -s SCHEMA -k FIELD[:desc]... FILE\n"
-    "                                     sort the records of one type on one or more keys\n"
-    "  dump -s SCHEMA FILE                print the records as a table, JSON Lines, CSV or TSV\n"
-    "  import -s SCHEMA [--csv|--tsv] FILE\n"
-    "                                     write a CSV or TSV table as a record file\n"
-    "  schema FILE                        write a starting schema guessed from a sample file\n"
-    "  gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
-    "                                     write a C++ header for hosts of the schema's files\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this help; after a command, that command's help\n"
-    "      --version  print the version of textdb\n"
-    "\n"
-    "Commands write to standard output unless -o OUT (or -i) says otherwise; a FILE or OUT\n"
-    "of - stands for standard input or standard output. Bad data is reported, never written.\n"
-    "A large file shows its progress on standard error when that is a terminal.\n"
-    "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error;\n"
-    "128+N when ended by signal N (scratch and temporary files are removed first).\n";
+const char s_szToolHead[] = "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
+                            "Check, show and rewrite record files as a schema describes them.\n"
+                            "\n"
+                            "Commands:\n";
 
-const char s_szVersionHelp[] =
+const char s_szToolTail[] = "\n"
+                            "Options:\n"
+                            "  -h, --help     show this help; after a command, that command's help\n"
+                            "      --version  print the version of textdb\n"
+                            "\n"
+                            "Commands write to standard output unless -o OUT (or -i) says otherwise; a FILE or OUT\n"
+                            "of - stands for standard input or standard output. Bad data is reported, never written.\n"
+                            "A large file shows its progress on standard error when that is a terminal.\n"
+                            "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error;\n"
+                            "128+N when ended by signal N (scratch and temporary files are removed first).\n";
+
+// Where a command's summary begins in the tool's help; a longer usage goes on a line of its own.
+const size_t SUMMARY_COLUMN = 37;
+
+}  // namespace
+
+const char g_szVersionHelp[] =
     "Usage: textdb version FILE...\n"
     "Print the version of each FILE: the number after ;V on its first line, 0 when the first\n"
     "line is no version line. With several files each output line is FILE: VERSION.\n"
@@ -41,7 +38,7 @@ const char s_szVersionHelp[] =
     "Options:\n"
     "  -h, --help  show this help\n";
 
-const char s_szCheckHelp[] =
+const char g_szCheckHelp[] =
     "Usage: textdb check -s SCHEMA [--max-errors N] FILE...\n"
     "Read every FILE as SCHEMA describes it and report each bad line on standard error as\n"
     "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
@@ -61,7 +58,7 @@ const char s_szCheckHelp[] =
     "\n"
     "Exit status: 0 every file clean, 1 bad lines found, 2 usage error, bad schema or I/O error.\n";
 
-const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
+const char g_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
                            "Write FILE in its canonical form: the record types in schema order, each after its\n"
                            "header, one line per record with every field, numbers as %d and %.12g write them, texts\n"
                            "between double quotes, each value followed by the first separator, CR LF line ends.\n"
@@ -83,7 +80,7 @@ const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] 
                            "                       are shown and the rest counted)\n"
                            "  -h, --help           show this help\n";
 
-const char s_szSortHelp[] =
+const char g_szSortHelp[] =
     "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
     "Sort the records of one type on the fields that -k names, the first key first, each\n"
     "ascending unless :desc follows its name (asc and desc in any case); records equal on\n"
@@ -103,7 +100,7 @@ const char s_szSortHelp[] =
     "                          are shown and the rest counted)\n"
     "  -h, --help              show this help\n";
 
-const char s_szDumpHelp[] =
+const char g_szDumpHelp[] =
     "Usage: textdb dump -s SCHEMA [-t TYPE] [-f FIELD,...] [--json|--csv|--tsv] FILE\n"
     "Print the records of FILE. The table shows them type by type, in schema order, under a\n"
     "heading per type, its LINE column giving the line each record was read from; it is\n"
@@ -132,7 +129,7 @@ const char s_szDumpHelp[] =
     "                       are shown and the rest counted)\n"
     "  -h, --help           show this help\n";
 
-const char s_szGenHelp[] =
+const char g_szGenHelp[] =
     "Usage: textdb gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
     "Write a C++17 header for a host of SCHEMA's files. For each record type it holds a plain\n"
     "struct of the type's fields (int32_t, double, char[SIZE]) with a static_assert on its size,\n"
@@ -154,7 +151,7 @@ const char s_szGenHelp[] =
     "                       extension)\n"
     "  -h, --help           show this help\n";
 
-const char s_szSchemaHelp[] =
+const char g_szSchemaHelp[] =
     "Usage: textdb schema [--header|--no-header] [-o OUT] FILE\n"
     "Write a starting schema for FILE, guessed from its lines: the comment marker (#, ;, //, --,\n"
     "% or !, whichever starts most lines), the separators (, ; | : tab, or blanks; blanks and\n"
@@ -175,7 +172,7 @@ const char s_szSchemaHelp[] =
     "  -o, --output OUT  write to OUT as Store does, instead of standard output\n"
     "  -h, --help        show this help\n";
 
-const char s_szImportHelp[] =
+const char g_szImportHelp[] =
     "Usage: textdb import -s SCHEMA [-t TYPE] [--csv|--tsv] [--header|--no-header] [-o OUT] FILE\n"
     "Read FILE as an RFC 4180 table (CSV, the default; --tsv: tab-separated, quoted as dump\n"
     "--tsv quotes) and write its rows as records of one type through the library's Store, to\n"
@@ -203,24 +200,21 @@ const char s_szImportHelp[] =
     "                       shown and the rest counted)\n"
     "  -h, --help           show this help\n";
 
-struct HELP_DEF {
-    const char* pszCommand;
-    const char* pszText;
-};
-
-const HELP_DEF s_arrHelps[] = {
-    {"version", s_szVersionHelp}, {"check", s_szCheckHelp},   {"fmt", s_szFmtHelp},       {"sort", s_szSortHelp},
-    {"dump", s_szDumpHelp},       {"import", s_szImportHelp}, {"schema", s_szSchemaHelp}, {"gen", s_szGenHelp},
-};
-
-}  // namespace
-
 const char* HelpText(const std::string& strCommand)
 {
-    for (const HELP_DEF& help : s_arrHelps)
-        if (strCommand == help.pszCommand)
-            return help.pszText;
-    return s_szToolHelp;
+    if (const COMMAND_DEF* pDef = FindCommand(strCommand))
+        return pDef->pszHelp;
+    static const std::string s_strTool = [] {
+        std::string strHelp = s_szToolHead;
+        for (const COMMAND_DEF& def : Commands()) {
+            std::string strLine = std::string("  ") + def.pszUsage;
+            strLine += strLine.size() < SUMMARY_COLUMN ? std::string(SUMMARY_COLUMN - strLine.size(), ' ')
+                                                       : "\n" + std::string(SUMMARY_COLUMN, ' ');
+            strHelp += strLine + def.pszSummary + "\n";
+        }
+        return strHelp + s_szToolTail;
+    }();
+    return s_strTool.c_str();
 }
 
 }  // namespace textdb
