@@ -1448,6 +1448,47 @@ TEST(TextdbProgress, ShowsOnATerminalForALargeFileOnly)
 
 // Strings are held at their real length: a schema of fifteen 1 MiB texts and a thousand short
 // records once took fifteen gigabytes; now dump stays near what it takes for a tiny file.
+// One long line of one-byte values: the tool looks at each value where it stands, so what a
+// command holds beside the library's own reader stays near the line's length. (The reader keeps
+// a span per value and, when it closes, a string per value: some 30 bytes per value of its own.)
+TEST(TextdbMemory, ALongLineOfTinyValuesCostsLittleBesideTheReader)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator pads every allocation: the figure is not the tool's";
+#endif
+    CSandbox box;
+    const int nValues = 1000000;
+    std::string strLong = "P";
+    strLong.reserve(2 * nValues + 2);
+    for (int n = 0; n < nValues; ++n)
+        strLong += " 1";
+    strLong += "\n";
+    box.Write("long.txt", strLong);
+    box.Write("short.txt", "P 1\n");
+    box.Write("any.schema", "DB, \" \\t\", \"#\", 1\nTYPE, P, any\n");
+    box.Write("one.schema", "DB, \" \\t\", \"#\", 1\nTYPE, P, 1\nFIELD, N, int\n");
+    const long nLineKb = static_cast<long>(strLong.size() / 1024);
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"check", "-s", "any.schema"},
+        {"check", "-s", "one.schema"},
+        {"dump", "-s", "any.schema", "--json", "-o", "out.json"},
+        {"dump", "-s", "any.schema", "-o", "out.txt"},
+        {"schema", "-o", "out.schema"},
+    };
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        std::vector<std::string> arrShort = arrArgs, arrLong = arrArgs;
+        arrShort.push_back("short.txt");
+        arrLong.push_back("long.txt");
+        const RUN_RESULT small = box.Run(arrShort);
+        const RUN_RESULT large = box.Run(arrLong);
+        EXPECT_LE(large.nStatus, 1) << large.strErr;
+        // Once a string per value (32 bytes for a 2-byte value) was held beside the reader's.
+        EXPECT_LT(large.nMaxRssKb - small.nMaxRssKb, 40 * nLineKb)
+            << "short " << small.nMaxRssKb << " KiB, long " << large.nMaxRssKb << " KiB";
+    }
+}
+
 TEST(TextdbMemory, DumpHoldsStringsAtTheirRealLength)
 {
     CSandbox box;

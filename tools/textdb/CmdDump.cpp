@@ -34,11 +34,14 @@ std::string Shown(const CDataRecDef& def, int nField)
     return nType == MEMODB_DOUBLE ? ExactDouble(def.Value(nField)) : CanonicalValue(nType, def.Value(nField));
 }
 
-std::string JoinAny(const std::vector<std::string>& arrValues)
+std::string JoinAny(const CRecordReader& reader)
 {
     std::string strJoined;
-    for (size_t n = 0; n < arrValues.size(); ++n)
-        strJoined += (n ? " " : "") + Printable(arrValues[n]);
+    bool bFirst = true;
+    reader.EachAnyValue([&](const char* p, size_t nLen) {
+        strJoined += (bFirst ? "" : " ") + Printable(std::string(p, nLen));
+        bFirst = false;
+    });
     return strJoined;
 }
 
@@ -48,7 +51,7 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
     const CDataRecDef& def = reader.Def();
     arrCells.assign(1, std::to_string(reader.Line()));
     if (def.Type().bAnyValues) {
-        arrCells.push_back(JoinAny(reader.AnyValues()));
+        arrCells.push_back(JoinAny(reader));
         return;
     }
     for (int nField : arrColumns)
@@ -154,11 +157,15 @@ void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::ve
     strLine += '}';
     if (type.bAnyValues) {
         strLine += ",\"values\":[";
-        for (size_t n = 0; n < reader.AnyValues().size(); ++n) {
-            if (n)
+        bool bFirst = true;
+        std::string strValue;
+        reader.EachAnyValue([&](const char* p, size_t nLen) {
+            if (!bFirst)
                 strLine += ',';
-            AppendJsonString(strLine, reader.AnyValues()[n]);
-        }
+            bFirst = false;
+            strValue.assign(p, nLen);
+            AppendJsonString(strLine, strValue);
+        });
         strLine += ']';
     }
     strLine += "}\n";
@@ -171,11 +178,15 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
     const CDataRecDef& def = reader.Def();
     strLine.clear();
     if (def.Type().bAnyValues) {
-        for (size_t n = 0; n < reader.AnyValues().size(); ++n) {
-            if (n)
+        bool bFirst = true;
+        std::string strValue;
+        reader.EachAnyValue([&](const char* p, size_t nLen) {
+            if (!bFirst)
                 strLine += chDelim;
-            AppendDelimitedField(strLine, reader.AnyValues()[n], chDelim);
-        }
+            bFirst = false;
+            strValue.assign(p, nLen);
+            AppendDelimitedField(strLine, strValue, chDelim);
+        });
     }
     for (size_t n = 0; n < arrColumns.size(); ++n) {
         if (n)

@@ -4,6 +4,7 @@
 
 #include "Csv.h"
 #include "DataDb.h"
+#include "LineTokens.h"
 #include "Text.h"
 #include "Tool.h"
 
@@ -47,21 +48,29 @@ struct TYPE_STATS {
     size_t nMaxValues = 0;
     std::vector<COLUMN_STATS> arrColumns;  // up to SCHEMA_MAX_FIELDS
 
-    void Add(const std::vector<std::string>& arrToks, size_t nFirst)
+    // Value n of a line, then the line's end with its count: a line is taken value by value.
+    void Value(size_t n, const std::string& strValue)
     {
-        const size_t nValues = arrToks.size() - nFirst;
+        if (n >= static_cast<size_t>(SCHEMA_MAX_FIELDS))
+            return;
+        if (n >= arrColumns.size())
+            arrColumns.resize(n + 1);
+        COLUMN_STATS& column = arrColumns[n];
+        column.bInt = column.bInt && PlainInt(strValue);
+        column.bDouble = column.bDouble && PlainDouble(strValue);
+        column.nMaxLen = std::max(column.nMaxLen, strValue.size());
+    }
+    void EndLine(size_t nValues)
+    {
         ++nLines;
         nMinValues = std::min(nMinValues, nValues);
         nMaxValues = std::max(nMaxValues, nValues);
-        for (size_t n = 0; n < nValues && n < static_cast<size_t>(SCHEMA_MAX_FIELDS); ++n) {
-            if (n >= arrColumns.size())
-                arrColumns.resize(n + 1);
-            COLUMN_STATS& column = arrColumns[n];
-            const std::string& strValue = arrToks[nFirst + n];
-            column.bInt = column.bInt && PlainInt(strValue);
-            column.bDouble = column.bDouble && PlainDouble(strValue);
-            column.nMaxLen = std::max(column.nMaxLen, strValue.size());
-        }
+    }
+    void Add(const std::vector<std::string>& arrToks, size_t nFirst)
+    {
+        for (size_t n = nFirst; n < arrToks.size(); ++n)
+            Value(n - nFirst, arrToks[n]);
+        EndLine(arrToks.size() - nFirst);
     }
     bool AnyNumeric() const
     {
@@ -292,54 +301,73 @@ private:
         return nState;
     }
 
+    // The values of each line where they stand, one copied at a time: a line of millions of
+    // values costs no more than itself.
     bool PassTokens(int& nStatus)
     {
         bool bFirst = true;
         std::vector<std::string> arrLastComment;
+        std::string strValue;
         return EachLine(
             [&](const std::string& strLine, int nLine, int& nLineStatus) {
-                CTokString toks(Cut(strLine).c_str(), m_strSeps.c_str(), 0);
-                if (toks.NumToks() == 0) {
+                std::string strCut = Cut(strLine);
+                size_t nToks = 0;
+                bool bBad = false;
+                TYPE_STATS* pType = nullptr;
+                EachToken(strCut, strCut.size(), m_strSeps, [&](const char* p, size_t nLen) {
+                    const size_t n = nToks++;
+                    if (bBad)
+                        return;
+                    if (std::memchr(p, '\r', nLen)) {
+                        std::fprintf(stderr, "%s:%d: value %zu %s\n", Printable(m_Input.strDisplay).c_str(), nLine,
+                                     n + 1, ValueIssueText(VALUE_CR));
+                        bBad = true;
+                        return;
+                    }
+                    strValue.assign(p, nLen);
+                    if (n == 0) {
+                        if (m_bKeywords && !ValidKeyword(strValue, m_strSeps))
+                            m_bKeywords = false;
+                        if (m_bKeywords && !m_mapTypes.count(strValue)) {
+                            m_arrOrder.push_back(strValue);
+                            if (m_arrOrder.size() > GUESS_MAX_TYPES)
+                                m_bKeywords = false;
+                        }
+                        if (m_bKeywords)
+                            pType = &m_mapTypes[strValue];
+                    } else if (pType) {
+                        pType->Value(n - 1, strValue);
+                    }
+                    if (bFirst && n <= static_cast<size_t>(SCHEMA_MAX_FIELDS))
+                        m_arrFirst.push_back(strValue);
+                    if (!bFirst)
+                        m_Rest.Value(n, strValue);
+                    m_Flat.Value(n, strValue);
+                });
+                if (bBad) {
+                    nLineStatus = EXIT_BAD_DATA;
+                    return false;
+                }
+                if (nToks == 0) {
                     // A comment line just before the first record may name its fields.
                     const size_t nAt = strLine.find_first_not_of(" \t");
                     arrLastComment.clear();
                     if (bFirst && !m_strComment.empty() && nAt != std::string::npos &&
                         strLine.compare(nAt, m_strComment.size(), m_strComment) == 0) {
                         CTokString words(strLine.substr(nAt + m_strComment.size()).c_str(), m_strSeps.c_str(), 0);
-                        for (int n = 0; n < words.NumToks(); ++n)
+                        for (int n = 0; n < words.NumToks() && n <= SCHEMA_MAX_FIELDS; ++n)
                             arrLastComment.push_back(words.GetAt(n).GetString());
                     }
                     return true;
                 }
-                std::vector<std::string> arrToks;
-                for (int n = 0; n < toks.NumToks(); ++n) {
-                    arrToks.push_back(toks.GetAt(n).GetString());
-                    if (CheckLineEnd(arrToks.back().c_str()) != VALUE_OK) {
-                        std::fprintf(stderr, "%s:%d: value %d %s\n", Printable(m_Input.strDisplay).c_str(), nLine,
-                                     n + 1, ValueIssueText(VALUE_CR));
-                        nLineStatus = EXIT_BAD_DATA;
-                        return false;
-                    }
-                }
-                if (bFirst) {
-                    m_arrFirst = arrToks;
+                if (bFirst)
                     m_arrHeadComment = arrLastComment;
-                } else {
-                    m_Rest.Add(arrToks, 0);
-                }
+                else
+                    m_Rest.EndLine(nToks);
+                if (pType)
+                    pType->EndLine(nToks - 1);
+                m_Flat.EndLine(nToks);
                 bFirst = false;
-                m_Flat.Add(arrToks, 0);
-                if (m_bKeywords && !ValidKeyword(arrToks[0], m_strSeps))
-                    m_bKeywords = false;
-                if (m_bKeywords) {
-                    if (!m_mapTypes.count(arrToks[0])) {
-                        m_arrOrder.push_back(arrToks[0]);
-                        if (m_arrOrder.size() > GUESS_MAX_TYPES)
-                            m_bKeywords = false;
-                    }
-                    if (m_bKeywords)
-                        m_mapTypes[arrToks[0]].Add(arrToks, 1);
-                }
                 return true;
             },
             nStatus);
