@@ -111,8 +111,28 @@ public:
     CHeldRecords(const SCHEMA_TYPE& type, std::vector<SORT_KEY> arrKeys) : m_Type(type), m_arrKeys(std::move(arrKeys))
     {}
 
+    // Records past nBudget bytes (0: no budget) are only counted, so that Need() can say what
+    // holding them all would take.
+    void SetBudget(unsigned long long nBudget) { m_nBudget = nBudget; }
+    bool Over() const { return m_bOver; }
+    // The bytes that holding and sorting every record added would take, room to grow included.
+    unsigned long long Need() const { return 2 * m_nNeed; }
+
     void Add(const CDataRecDef& def)
     {
+        m_nNeed += sizeof(size_t) + sizeof(uint32_t) + m_arrKeys.size() * sizeof(KEY_VALUE);
+        for (int n = 0; n < def.Given(); ++n)
+            m_nNeed += def.Value(n).size() + 1;
+        if (m_bOver || (m_nBudget && Need() > m_nBudget)) {
+            if (!m_bOver) {
+                // The memory goes back at once: the records are only counted from here.
+                std::string().swap(m_strArena);
+                std::vector<size_t>().swap(m_arrStart);
+                std::vector<KEY_VALUE>().swap(m_arrKeyValues);
+            }
+            m_bOver = true;
+            return;
+        }
         m_arrStart.push_back(m_strArena.size());
         std::vector<size_t>& arrOffsets = m_arrOffsets;
         arrOffsets.clear();
@@ -188,6 +208,9 @@ private:
     std::vector<KEY_VALUE> m_arrKeyValues;  // the keys of record n at n * keys
     std::vector<uint32_t> m_arrOrder;       // record numbers in sorted order
     std::vector<size_t> m_arrOffsets;       // Add's scratch: where the record's values begin
+    unsigned long long m_nBudget = 0;
+    unsigned long long m_nNeed = 0;  // the bytes of the records added, without room to grow
+    bool m_bOver = false;
 };
 
 // The sorted type from the held records, every other one from the file.
@@ -264,6 +287,9 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
         return EXIT_TROUBLE;
     READ_STATS stats;
     CHeldRecords held(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys);
+    // sort holds one type: one that does not fit is refused with what it would take.
+    if (plan.bSort)
+        held.SetBudget(MemoryLeft());
     int nStatus = CheckPass(options, schema, input, stats, [&](const CRecordReader& reader) {
         if (plan.bSort && reader.Type() == plan.nType)
             held.Add(reader.Def());
@@ -272,6 +298,16 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
         return nStatus;
     if (InputChanged(input)) {
         Trouble(input.strDisplay, "the file changed while it was read; nothing written");
+        return EXIT_TROUBLE;
+    }
+    if (plan.bSort && held.Over()) {
+        const unsigned long long nMiB = 1024 * 1024;
+        Trouble(input.strDisplay,
+                "sorting its " +
+                    Plural(static_cast<long long>(stats.arrRecords[static_cast<size_t>(plan.nType)]), "record") +
+                    " of " + schema.TypeName(plan.nType) + " takes about " +
+                    std::to_string((held.Need() + nMiB - 1) / nMiB) + " MiB, more than the " +
+                    std::to_string(MemoryLeft() / nMiB) + " MiB left to the tool; nothing written");
         return EXIT_TROUBLE;
     }
     if (plan.bSort)

@@ -7,11 +7,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <map>
-
 namespace textdb {
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,34 @@ std::string Shorten(const std::string& strText)
 }
 
 void CloseFd(int nFd) { close(nFd); }
+
+unsigned long long MemoryLeft()
+{
+    unsigned long long nLeft = 0;
+    const unsigned long long nPage = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        unsigned long long nPages = 0;
+        if (std::FILE* pStatm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(pStatm, "%llu", &nPages) != 1)
+                nPages = 0;
+            std::fclose(pStatm);
+        }
+        const unsigned long long nUsed = nPages * nPage;
+        nLeft = limit.rlim_cur > nUsed ? limit.rlim_cur - nUsed : 1;
+    }
+    if (std::FILE* pInfo = std::fopen("/proc/meminfo", "r")) {
+        unsigned long long nFree = 0, nKb = 0;
+        char szName[64];
+        while (std::fscanf(pInfo, "%63s %llu kB", szName, &nKb) == 2)
+            if (std::strcmp(szName, "MemAvailable:") == 0 || std::strcmp(szName, "SwapFree:") == 0)
+                nFree += nKb * 1024;
+        std::fclose(pInfo);
+        if (nFree && (!nLeft || nFree < nLeft))
+            nLeft = nFree;
+    }
+    return nLeft;
+}
 
 bool Readable(const std::string& strPath, std::string& strWhy)
 {

@@ -28,6 +28,11 @@ int UsageError(const std::string& strCommand, const std::string& strWhat);
 // The text cut to a length that a message can quote.
 std::string Shorten(const std::string& strText);
 
+// The bytes of memory the tool may still take for its data: what its address-space limit
+// leaves, and what the system has free (swap included), whichever is less; 0 when neither is
+// known.
+unsigned long long MemoryLeft();
+
 // Closes a descriptor that the tool opened, such as a scratch file's.
 void CloseFd(int nFd);
 

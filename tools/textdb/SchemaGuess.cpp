@@ -132,7 +132,7 @@ public:
         m_bTable = m_bCsvSignals;
         if (!m_bTable && !PassTokens(nStatus))
             return false;
-        if (!m_bTable && !m_bKeywordsFound()) {
+        if (!m_bTable && !KeywordsFound()) {
             // A first line of names above numbers is a heading row, which only a table can have.
             const bool bHeadRow = m_bForceHeader || (!m_bNoHeader && m_Rest.nLines > 0 && !AnyNumber(m_arrFirst) &&
                                                      m_Rest.AnyNumeric() && m_arrFirst.size() == m_Rest.nMaxValues);
@@ -156,7 +156,7 @@ public:
     }
 
 private:
-    bool m_bKeywordsFound() const
+    bool KeywordsFound() const
     {
         return m_bKeywords && m_Flat.nLines >= 2 && static_cast<long long>(m_arrOrder.size()) * 2 <= m_Flat.nLines;
     }
@@ -456,7 +456,7 @@ private:
 
     std::string Write() const
     {
-        const bool bKeywords = !m_bTable && m_bKeywordsFound();
+        const bool bKeywords = !m_bTable && KeywordsFound();
         std::string strOut = "# A starting schema for " + Printable(m_Input.strDisplay);
         if (m_bTable)
             strOut += std::string(", a ") + (m_strSeps == "\t" ? "TSV" : "CSV") + " table" +
