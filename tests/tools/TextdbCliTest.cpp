@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testutil::CTempDir;
@@ -1332,6 +1334,69 @@ TEST(TextdbMemory, SortRefusesWhatDoesNotFitAndSaysWhatItNeeds)
     result = box.Run({"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag:desc", "-o", "sorted.txt", "big.txt"});
     EXPECT_EQ(result.nStatus, 0) << result.strErr;
     EXPECT_EQ(box.Read("sorted.txt").rfind(";V2\r\n", 0), 0u);
+}
+
+// A file saved over (a new file renamed onto its name, as editors and log rotation do) while
+// fmt and sort read it: the output is one version whole, or nothing with a message; never a
+// mixture of the two, as reading it by name once per pass gave.
+TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
+{
+    auto Version = [](int nShift) {
+        std::string strText = ";V2\n";
+        char szLine[96];
+        for (int n = 0; n < 30000; ++n) {
+            std::snprintf(szLine, sizeof szLine, "VALVE, %d, \"V%d\", %d.5, %d\nPUMP, \"P%d\", %d, %d\n", n, n + nShift,
+                          (n + nShift) % 97, n % 2, n, (n + nShift) % 89, n);
+            strText += szLine;
+        }
+        return strText;
+    };
+    const std::string arrVersions[] = {Version(0), Version(1)};
+    CSandbox box;
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"fmt", "-s", "plant.schema", "data.txt"},
+        {"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Size", "data.txt"},
+    };
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        std::vector<std::string> arrExpected;
+        for (const std::string& strVersion : arrVersions) {
+            box.Write("data.txt", strVersion);
+            RUN_RESULT result = box.Run(arrArgs);
+            ASSERT_EQ(result.nStatus, 0) << result.strErr;
+            arrExpected.push_back(result.strOut);
+        }
+        ASSERT_NE(arrExpected[0], arrExpected[1]);
+        int nWhole = 0, nRefused = 0;
+        for (int nRun = 0; nRun < 12; ++nRun) {
+            std::atomic<bool> bStop{false};
+            // The first save comes later from run to run: during a pass, between passes, or after.
+            std::thread saver([&, nRun] {
+                for (int nWait = 0; nWait < nRun * 20 && !bStop; ++nWait)
+                    usleep(1000);
+                for (int n = 1; !bStop; ++n) {
+                    box.Write("next.tmp", arrVersions[n % 2]);
+                    std::rename(box.Path("next.tmp").c_str(), box.Path("data.txt").c_str());
+                    usleep(20000);
+                }
+            });
+            box.Write("data.txt", arrVersions[0]);
+            RUN_RESULT result = box.Run(arrArgs);
+            bStop = true;
+            saver.join();
+            if (result.nStatus == 0) {
+                EXPECT_TRUE(result.strOut == arrExpected[0] || result.strOut == arrExpected[1])
+                    << "run " << nRun << ": the output mixes the two versions";
+                ++nWhole;
+            } else {
+                EXPECT_EQ(result.nStatus, 2);
+                EXPECT_EQ(result.strErr, "textdb: data.txt: the file changed while it was read; nothing written\n");
+                EXPECT_EQ(result.strOut, "");
+                ++nRefused;
+            }
+        }
+        EXPECT_EQ(nWhole + nRefused, 12);
+    }
 }
 
 TEST(TextdbSignals, AtRandomPointsOfALargeRewriteNothingIsLeft)

@@ -355,7 +355,8 @@ int CmdImport(const OPTIONS& options)
     CStoreDb db(schema, arrRecords, source);
     const auto fnChanged = [&] { return source.Changed(); };
     if (!options.strOutput.empty() && options.strOutput != "-")
-        return StoreTo(db, fnChanged, options.strOutput, options.strOutput) ? EXIT_CLEAN : EXIT_TROUBLE;
+        return StoreTo(db, fnChanged, input.strDisplay, options.strOutput, options.strOutput) ? EXIT_CLEAN
+                                                                                              : EXIT_TROUBLE;
     CScratchFile scratch;
     int nFd = scratch.Create();
     if (nFd < 0) {
@@ -363,7 +364,7 @@ int CmdImport(const OPTIONS& options)
         return EXIT_TROUBLE;
     }
     CloseFd(nFd);
-    if (!StoreTo(db, fnChanged, scratch.Path(), "<stdout>"))
+    if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), "<stdout>"))
         return EXIT_TROUBLE;
     return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;
 }

@@ -319,9 +319,9 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
     KeepVersionLine(db, schema, input);
 
     const std::string strTarget = options.bInPlace ? input.strFile : options.strOutput;
+    const auto fnChanged = [&] { return stream.Changed(); };
     if (!options.bCheck && !strTarget.empty() && strTarget != "-")
-        return StoreTo(
-                   db, [&] { return stream.Changed(); }, strTarget, options.bInPlace ? input.strDisplay : strTarget)
+        return StoreTo(db, fnChanged, input.strDisplay, strTarget, options.bInPlace ? input.strDisplay : strTarget)
                    ? EXIT_CLEAN
                    : EXIT_TROUBLE;
     CScratchFile scratch;
@@ -331,8 +331,7 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
         return EXIT_TROUBLE;
     }
     close(nFd);
-    if (!StoreTo(
-            db, [&] { return stream.Changed(); }, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
+    if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
         return EXIT_TROUBLE;
     if (!options.bCheck)
         return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;

@@ -56,8 +56,8 @@ CStoreDb::CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRe
 }
 
 // Stores the database into strPath: false after a message that calls the target strDisplay.
-bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strPath,
-             const std::string& strDisplay)
+bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource,
+             const std::string& strPath, const std::string& strDisplay)
 {
     CFifoWriter fifo;
     if (!fifo.Wait(strPath)) {
@@ -71,7 +71,7 @@ bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::st
         if (db.Store(strPath.c_str()))
             return true;
         if (fnChanged())
-            Trouble(strDisplay, "the file changed while it was read; nothing written");
+            Trouble(strSource, "the file changed while it was read; nothing written");
         else if (Interrupted())
             ExitOnSignal();
         else

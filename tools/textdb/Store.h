@@ -56,9 +56,9 @@ public:
 
 // Stores the database into strPath through the library's Store, waiting first for a reader when
 // it is a FIFO: false after a message that calls the target strDisplay. fnChanged says, after a
-// failure, whether the source changed while it was read.
-bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strPath,
-             const std::string& strDisplay);
+// failure, whether the source (called strSource) changed while it was read.
+bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource,
+             const std::string& strPath, const std::string& strDisplay);
 // Copies the file to standard output: false after a message.
 bool CopyToStdout(const std::string& strPath);
 
