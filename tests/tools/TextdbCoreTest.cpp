@@ -1,6 +1,7 @@
 // The textdb tool's own pieces, tested in-process: value checks, schema escapes, JSON strings,
 // UTF-8 recognition and option parsing.
 #include "DataDb.h"
+#include "Io.h"
 #include "Registry.h"
 #include "Schema.h"
 #include "SortKeys.h"
@@ -12,6 +13,8 @@
 #include "Values.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -162,6 +165,38 @@ TEST(TextdbIo, DamageIsReportedWithItsWholeMessage)
     EXPECT_NE(strDamaged.find(std::strerror(ENOSPC)), std::string::npos) << strDamaged;
     CFileException plain(ENOSPC, "/data/out.txt");
     EXPECT_EQ(ExceptionText(&plain), std::strerror(ENOSPC));
+}
+
+// Every -o goes through the library's writer: a file of two names is written in place, and when
+// its old content cannot be put back the tool says so with the library's whole message.
+TEST(TextdbIo, OutputReportsDamageWithTheLibrarysMessage)
+{
+    testutil::CTempDir dir;
+    const std::string strTarget = dir.Path("out.txt");
+    for (bool bDamage : {false, true}) {
+        SCOPED_TRACE(bDamage);
+        testutil::WriteFile(strTarget, "old\n");
+        ASSERT_EQ(link(strTarget.c_str(), dir.Path(bDamage ? "b.txt" : "a.txt").c_str()), 0);
+        COutput output;
+        ASSERT_TRUE(output.Open(strTarget));
+        output.Write(std::string(100 * 1024, 'n'));
+        testing::internal::CaptureStderr();
+        bool bCommitted;
+        {
+            testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
+            if (bDamage)
+                fault.StaysBroken();
+            bCommitted = output.Commit();
+        }
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(bCommitted);
+        EXPECT_EQ(strErr.rfind("textdb: " + strTarget + ": ", 0), 0u) << strErr;
+        EXPECT_EQ(strErr.find("the old content could not be put back") != std::string::npos, bDamage) << strErr;
+        if (!bDamage) {
+            EXPECT_EQ(testutil::ReadFile(strTarget), "old\n");
+        }
+        unlink(dir.Path(bDamage ? "b.txt" : "a.txt").c_str());
+    }
 }
 
 // Every pass of fmt and sort reads the file opened first; one saved over it or written into it
