@@ -633,8 +633,8 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
         // check only notes them: its status stays that of the data.
         {{"check", "-s", "d.schema", "d.txt"},
          0,
-         "d.txt: 4 records (T 4); note: 2 doubles with more than 12 significant digits (fmt and sort refuse to "
-         "round them without --round)\n",
+         "d.txt: 4 records (T 4); note: 2 doubles that the written form (12 significant digits) would round: fmt "
+         "and sort refuse them without --round\n",
          "",
          arrGiven},
         // A file written at 12 digits or fewer is rewritten as before.

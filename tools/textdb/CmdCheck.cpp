@@ -146,7 +146,8 @@ int CmdCheck(const OPTIONS& options)
             strLine += ", " + Plural(stats.nBadLines, "bad line");
         if (stats.nRounded)
             strLine += "; note: " + Plural(stats.nRounded, "double") +
-                       " with more than 12 significant digits (fmt and sort refuse to round them without --round)";
+                       " that the written form (12 significant digits) would round: fmt and sort refuse them "
+                       "without --round";
         Out(strLine + "\n");
     }
     bad.NoteHidden();
