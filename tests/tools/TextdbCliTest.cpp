@@ -1337,8 +1337,9 @@ TEST(TextdbMemory, SortRefusesWhatDoesNotFitAndSaysWhatItNeeds)
 }
 
 // A file saved over (a new file renamed onto its name, as editors and log rotation do) while
-// fmt and sort read it: the output is one version whole, or nothing with a message; never a
-// mixture of the two, as reading it by name once per pass gave.
+// fmt, sort and the table of dump read it: the output is one version whole, or (fmt and sort,
+// which would write the file again by its name) nothing with a message; never a mixture of the
+// two, as reading it by name once per pass gave.
 TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
 {
     auto Version = [](int nShift) {
@@ -1356,9 +1357,11 @@ TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
     const std::vector<std::vector<std::string>> arrRuns = {
         {"fmt", "-s", "plant.schema", "data.txt"},
         {"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Size", "data.txt"},
+        {"dump", "-s", "plant.schema", "data.txt"},
     };
     for (const auto& arrArgs : arrRuns) {
         SCOPED_TRACE(Trace(arrArgs));
+        const bool bRewrites = arrArgs[0] != "dump";
         std::vector<std::string> arrExpected;
         for (const std::string& strVersion : arrVersions) {
             box.Write("data.txt", strVersion);
@@ -1389,6 +1392,7 @@ TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
                     << "run " << nRun << ": the output mixes the two versions";
                 ++nWhole;
             } else {
+                EXPECT_TRUE(bRewrites) << result.strErr;
                 EXPECT_EQ(result.nStatus, 2);
                 EXPECT_EQ(result.strErr, "textdb: data.txt: the file changed while it was read; nothing written\n");
                 EXPECT_EQ(result.strOut, "");

@@ -92,6 +92,10 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     });
     if (nStatus != EXIT_CLEAN)
         return nStatus;
+    if (InputChanged(input, false)) {
+        Trouble(input.strDisplay, "the file changed while it was read");
+        return EXIT_TROUBLE;
+    }
 
     bool bFirst = true;
     for (size_t n = 0; n < schema.arrTypes.size() && !output.Failed(); ++n) {
@@ -112,6 +116,10 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         try {
             for (;;) {
                 ReadStep nStep = reader.Next();
+                if (nStep == STEP_END && InputChanged(input, false)) {
+                    Trouble(input.strDisplay, "the file changed while it was read");
+                    return EXIT_TROUBLE;
+                }
                 if (nStep == STEP_END || output.Failed())
                     break;
                 if (nStep == STEP_BAD) {
@@ -277,15 +285,11 @@ int CmdDump(const OPTIONS& options)
         !ParseFieldList(schema, nOneType, options.strFields, plan.arrColumns[static_cast<size_t>(nOneType)], strError))
         return UsageError(options.strCommand, strError);
 
+    // A file that cannot be read gives no output at all, not even the heading row; the table's
+    // passes all read the file opened here.
     INPUT input;
-    if (!OpenInput(options.arrFiles[0], input))
+    if (!OpenInput(options.arrFiles[0], input) || !HoldInput(input))
         return EXIT_TROUBLE;
-    // A file that cannot be read gives no output at all: not even the heading row.
-    std::string strWhy;
-    if (!Readable(input.strPath, strWhy)) {
-        Trouble(input.strDisplay, strWhy);
-        return EXIT_TROUBLE;
-    }
     COutput output;
     if (!OpenOutput(options, output))
         return EXIT_TROUBLE;

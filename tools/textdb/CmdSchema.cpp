@@ -53,7 +53,8 @@ int CmdSchema(const OPTIONS& options)
     if (!CheckOperands(options, false, true, nStatus))
         return nStatus;
     INPUT input;
-    if (!OpenInput(options.arrFiles[0], input))
+    // Every pass of the guess and its check reads the file opened here.
+    if (!OpenInput(options.arrFiles[0], input) || !HoldInput(input))
         return EXIT_TROUBLE;
     if (options.bHeader && options.bNoHeader)
         return UsageError(options.strCommand, "--header and --no-header exclude each other: choose one");

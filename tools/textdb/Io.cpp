@@ -279,13 +279,15 @@ bool HoldInput(INPUT& input)
     return true;
 }
 
-bool InputChanged(const INPUT& input)
+bool InputChanged(const INPUT& input, bool bName)
 {
     if (!input.pHeld || !S_ISREG(input.pHeld->st.st_mode))
         return false;
     struct stat st;
     if (fstat(input.pHeld->nFd, &st) != 0 || !SameContent(st, input.pHeld->st))
         return true;
+    if (!bName)
+        return false;
     // The name must still be this file's: one saved over it would otherwise be replaced unseen.
     return stat(input.strFile.c_str(), &st) != 0 || st.st_dev != input.pHeld->st.st_dev ||
            st.st_ino != input.pHeld->st.st_ino;

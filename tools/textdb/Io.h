@@ -82,8 +82,9 @@ bool OpenInput(const std::string& strArg, INPUT& input);
 // system cannot name it), whatever takes its name meanwhile. False after a message when it
 // cannot be opened.
 bool HoldInput(INPUT& input);
-// True when the held file was written, or its name given to another file, since HoldInput.
-bool InputChanged(const INPUT& input);
+// True when the held file was written since HoldInput, or (bName) its name given to another
+// file, which a command that writes the file again by that name must not overwrite unseen.
+bool InputChanged(const INPUT& input, bool bName = true);
 
 // Output of a command that writes text: standard output ("-") or a file written through the
 // library's CAtomicFile, the writer of Store, with its promises: the file is replaced only once
