@@ -115,8 +115,9 @@ public:
     // holding them all would take.
     void SetBudget(unsigned long long nBudget) { m_nBudget = nBudget; }
     bool Over() const { return m_bOver; }
-    // The bytes that holding and sorting every record added would take, room to grow included.
-    unsigned long long Need() const { return 2 * m_nNeed; }
+    // The bytes that holding and sorting every record added would take at the peak: the blocks
+    // grow by doubling, and while one moves its old and new storage are both held.
+    unsigned long long Need() const { return 3 * m_nNeed; }
 
     void Add(const CDataRecDef& def)
     {
