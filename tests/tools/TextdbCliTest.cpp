@@ -1,6 +1,7 @@
 // The textdb tool run as a program: per command a table of (files, options, input) against
 // (exit status, output, messages, files left), the adversarial inputs among them; then signals,
 // pipes, progress and memory.
+#include "Registry.h"
 #include "ToolSandbox.h"
 
 #include <OrvTextDb/Version.h>
@@ -13,9 +14,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testutil::CTempDir;
@@ -199,6 +202,49 @@ TEST(TextdbCheck, Table)
          "textdb: missing.txt: No such file or directory\n"},
     };
     RunTable(arrCases);
+}
+
+// A wrong schema on a large file: the first hundred bad lines are named, the rest counted.
+TEST(TextdbCheck, MessagesStopAtAHundredUnlessAsked)
+{
+    std::string strMany;
+    for (int n = 1; n <= 250; ++n)
+        strMany += "T," + std::to_string(n) + ",x,\n";
+    const std::string strSchema = "TYPE, T, 1\nFIELD, N, int\nFIELD, D, double\n";
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        size_t nMessages;    // FILE:LINE: lines on stderr
+        std::string strEnd;  // how stderr ends
+    };
+    const std::string strHidden = "textdb: 150 more bad lines not shown (--max-errors 0 shows them all)\n";
+    const CASE arrCases[] = {
+        {{"check", "-s", "s", "many.txt"}, 100, strHidden},
+        {{"check", "-s", "s", "--max-errors", "0", "many.txt"}, 250, "many.txt:250: field D: 'x' "},
+        {{"check", "-s", "s", "--max-errors", "3", "many.txt"},
+         3,
+         "textdb: many.txt: stopped after 3 bad lines (--max-errors)\n"},
+        {{"fmt", "-s", "s", "many.txt"}, 100, strHidden + "textdb: many.txt: 250 bad lines, nothing written\n"},
+        {{"dump", "-s", "s", "--json", "many.txt"},
+         100,
+         strHidden + "textdb: many.txt: 250 bad lines; the output stops before line 1\n"},
+    };
+    CSandbox box;
+    box.Write("s", strSchema);
+    box.Write("many.txt", strMany);
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        RUN_RESULT result = box.Run(c.arrArgs);
+        EXPECT_EQ(result.nStatus, 1);
+        size_t nMessages = 0;
+        for (size_t nAt = result.strErr.find("many.txt:"); nAt != std::string::npos;
+             nAt = result.strErr.find("\nmany.txt:", nAt + 1))
+            ++nMessages;
+        EXPECT_EQ(nMessages, c.nMessages);
+        EXPECT_NE(
+            result.strErr.find(c.strEnd, result.strErr.size() - std::min(result.strErr.size(), c.strEnd.size() + 120)),
+            std::string::npos)
+            << result.strErr.substr(result.strErr.size() - std::min<size_t>(result.strErr.size(), 300));
+    }
 }
 
 TEST(TextdbFmt, Table)
@@ -403,7 +449,7 @@ TEST(TextdbDump, Table)
                                  "   5  103  Drain         1.25     0\n"
                                  "   6  101  Inlet, main      4     1\n"
                                  "   7  102  Bypass         2.5     1\n"
-                                 "   9  104  Cooling loop     3     0\n"
+                                 "   9  104  Cooling loop     3\n"
                                  "\n"
                                  "PUMP: 3 records\n"
                                  "LINE  Name           Flow  Valve\n"
@@ -414,7 +460,7 @@ TEST(TextdbDump, Table)
         "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
         "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
         "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
-        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":0}}\n"
+        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":null}}\n"
         "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17,\"Valve\":104}}\n"
         "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
         "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0,\"Valve\":102}}\n";
@@ -441,7 +487,7 @@ TEST(TextdbDump, Table)
          ""},
         {{"dump", "-s", "plant.schema", "-t", "VALVE", "-f", "Open,Tag", "plant.txt"},
          0,
-         "VALVE: 4 records\nLINE  Open  Tag\n   5     0  103\n   6     1  101\n   7     1  102\n   9     0  104\n",
+         "VALVE: 4 records\nLINE  Open  Tag\n   5     0  103\n   6     1  101\n   7     1  102\n   9        104\n",
          ""},
         // RFC 4180: quotes doubled, the field quoted when it holds a delimiter, a quote or a CR.
         {{"dump", "-s", "t.schema", "--csv", "t.txt"},
@@ -504,6 +550,251 @@ TEST(TextdbDump, Table)
     RunTable(arrCases);
 }
 
+// Real-data-like doubles: 17 significant digits as a test-case table gives them, a line that
+// gives fewer values than the fields (allowed by the required count), a real zero beside it.
+const std::string s_strDoublesSchema = "TYPE, T, 2\nFIELD, Name, string, 16\nFIELD, X, double\nFIELD, N, int\n";
+const std::string s_strDoubles = "T,\"half pi\",1.5707963267948966,7,\n"
+                                 "T,\"third\",0.33333333333333331,\n"
+                                 "T,\"zero\",0,0,\n"
+                                 "T,\"tenth\",0.1,1,\n";
+
+TEST(TextdbValues, DumpShowsEveryDoubleExactlyAndNoValueAsNone)
+{
+    const std::vector<FILE_BYTES> arrGiven = {{"d.schema", s_strDoublesSchema}, {"d.txt", s_strDoubles}};
+    const std::vector<CLI_CASE> arrCases = {
+        {{"dump", "-s", "d.schema", "d.txt"},
+         0,
+         "T: 4 records\n"
+         "LINE  Name                      X  N\n"
+         "   1  half pi  1.5707963267948966  7\n"
+         "   2  third    0.3333333333333333\n"
+         "   3  zero                      0  0\n"
+         "   4  tenth                   0.1  1\n",
+         "",
+         arrGiven},
+        {{"dump", "-s", "d.schema", "--json", "d.txt"},
+         0,
+         "{\"type\":\"T\",\"line\":1,\"fields\":{\"Name\":\"half pi\",\"X\":1.5707963267948966,\"N\":7}}\n"
+         "{\"type\":\"T\",\"line\":2,\"fields\":{\"Name\":\"third\",\"X\":0.3333333333333333,\"N\":null}}\n"
+         "{\"type\":\"T\",\"line\":3,\"fields\":{\"Name\":\"zero\",\"X\":0,\"N\":0}}\n"
+         "{\"type\":\"T\",\"line\":4,\"fields\":{\"Name\":\"tenth\",\"X\":0.1,\"N\":1}}\n",
+         "",
+         arrGiven},
+        {{"dump", "-s", "d.schema", "--csv", "d.txt"},
+         0,
+         "Name,X,N\r\nhalf pi,1.5707963267948966,7\r\nthird,0.3333333333333333,\r\nzero,0,0\r\ntenth,0.1,1\r\n",
+         "",
+         arrGiven},
+        {{"dump", "-s", "d.schema", "--tsv", "-f", "N,X", "d.txt"},
+         0,
+         "N\tX\n7\t1.5707963267948966\n\t0.3333333333333333\n0\t0\n1\t0.1\n",
+         "",
+         arrGiven},
+        // An empty number that the line gives is still bad data.
+        {{"dump", "-s", "d.schema", "--json", "e.txt"},
+         1,
+         "",
+         "e.txt:1: field N: '' is not an integer\ntextdb: e.txt: 1 bad line; the output stops before line 1\n",
+         {{"d.schema", s_strDoublesSchema}, {"e.txt", "T,\"x\",1,\"\",\n"}}},
+    };
+    RunTable(arrCases);
+}
+
+TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
+{
+    const std::vector<FILE_BYTES> arrGiven = {{"d.schema", s_strDoublesSchema}, {"d.txt", s_strDoubles}};
+    const std::string strRefused =
+        "d.txt:1: field X: '1.5707963267948966' would be written as 1.57079632679 (12 significant digits): --round "
+        "accepts that\n"
+        "d.txt:2: field X: '0.33333333333333331' would be written as 0.333333333333 (12 significant digits): "
+        "--round accepts that\n"
+        "textdb: d.txt: 2 bad lines, nothing written\n";
+    const std::string strRounded = "T,\"half pi\",1.57079632679,7,\r\nT,\"third\",0.333333333333,0,\r\n"
+                                   "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"fmt", "-s", "d.schema", "d.txt"}, 1, "", strRefused, arrGiven, "", {{"d.txt", s_strDoubles}}},
+        {{"fmt", "-s", "d.schema", "-o", "out.txt", "d.txt"}, 1, "", strRefused, arrGiven},
+        {{"fmt", "-s", "d.schema", "-i", "d.txt"}, 1, "", strRefused, arrGiven, "", {{"d.txt", s_strDoubles}}},
+        {{"fmt", "-s", "d.schema", "--check", "d.txt"}, 1, "", strRefused, arrGiven},
+        {{"sort", "-s", "d.schema", "-k", "X", "-i", "d.txt"},
+         1,
+         "",
+         strRefused,
+         arrGiven,
+         "",
+         {{"d.txt", s_strDoubles}}},
+        {{"fmt", "-s", "d.schema", "--round", "d.txt"}, 0, strRounded, "", arrGiven},
+        {{"fmt", "-s", "d.schema", "--round", "-i", "d.txt"}, 0, "", "", arrGiven, "", {{"d.txt", strRounded}}},
+        {{"sort", "-s", "d.schema", "-k", "X", "--round", "d.txt"},
+         0,
+         "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\nT,\"third\",0.333333333333,0,\r\nT,\"half pi\",1.57079632679,7,\r\n",
+         "",
+         arrGiven},
+        // check only notes them: its status stays that of the data.
+        {{"check", "-s", "d.schema", "d.txt"},
+         0,
+         "d.txt: 4 records (T 4); note: 2 doubles that the written form (12 significant digits) would round: fmt "
+         "and sort refuse them without --round\n",
+         "",
+         arrGiven},
+        // A file written at 12 digits or fewer is rewritten as before.
+        {{"fmt", "-s", "d.schema", "r.txt"},
+         0,
+         strRounded,
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"r.txt", strRounded}}},
+    };
+    RunTable(arrCases);
+}
+
+// A distribution's release table as CSV: a heading row, quoted commas and quotes, empty text
+// cells, codes with leading zeros kept as texts.
+const std::string s_strReleaseSchema = "TYPE, REL, 2\n"
+                                       "FIELD, Name, string, 40\n"
+                                       "FIELD, Code, string, 8\n"
+                                       "FIELD, Size, int\n"
+                                       "FIELD, Ratio, double\n";
+const std::string s_strReleaseCsv = "Name,Code,Size,Ratio\r\n"
+                                    "\"say \"\"hi\"\" now, then go\",007,12,0.5\r\n"
+                                    "\"a,b\",,3,0.001\r\n"
+                                    ",010,0,-2\r\n"
+                                    "tab\there,1,-7,1.5707963267948966\r\n";
+const std::string s_strReleaseRecords = "REL,\"say \"hi\" now, then go\",\"007\",12,0.5,\r\n"
+                                        "REL,\"a,b\",\"\",3,0.001,\r\n"
+                                        "REL,\"\",\"010\",0,-2,\r\n"
+                                        "REL,\"tab\there\",\"1\",-7,1.57079632679,\r\n";
+
+TEST(TextdbImport, Table)
+{
+    const std::vector<FILE_BYTES> arrGiven = {{"rel.schema", s_strReleaseSchema}, {"rel.csv", s_strReleaseCsv}};
+    const std::string strPrecise = s_strReleaseCsv.substr(0, s_strReleaseCsv.rfind("tab"));
+    const std::string strRecords = s_strReleaseRecords.substr(0, s_strReleaseRecords.rfind("REL,\"tab"));
+    auto Given = [&](const std::string& strName, const std::string& strBytes) {
+        return std::vector<FILE_BYTES>{{"rel.schema", s_strReleaseSchema}, {strName, strBytes}};
+    };
+    const std::string strUsage = "\nTry 'textdb import --help'.\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"import", "-s", "rel.schema", "--round", "rel.csv"}, 0, s_strReleaseRecords, "", arrGiven},
+        {{"import", "-s", "rel.schema", "-o", "rel.txt", "p.csv"},
+         0,
+         "",
+         "",
+         Given("p.csv", strPrecise),
+         "",
+         {{"rel.txt", strRecords}}},
+        // The heading row's columns in another order; by position without one.
+        {{"import", "-s", "rel.schema", "p.csv"},
+         0,
+         strRecords,
+         "",
+         Given("p.csv",
+               "Code,Name,Ratio,Size\n007,\"say \"\"hi\"\" now, then go\",0.5,12\n,\"a,b\",0.001,3\n010,,-2,0\n")},
+        {{"import", "-s", "rel.schema", "p.csv"},
+         0,
+         strRecords,
+         "",
+         Given("p.csv", strPrecise.substr(strPrecise.find('\n') + 1))},
+        {{"import", "-s", "rel.schema", "--tsv", "p.tsv"},
+         0,
+         "REL,\"a,b\",\"\",3,0.001,\r\nREL,\"x \"\"y\",\"01\",1,2,\r\n",
+         "",
+         Given("p.tsv", "Name\tCode\tSize\tRatio\na,b\t\t3\t0.001\n\"x \"\"\"\"y\"\t01\t1\t2\n")},
+        // A byte-order mark is passed over, and said.
+        {{"import", "-s", "rel.schema", "p.csv"},
+         0,
+         strRecords,
+         "textdb: p.csv: the UTF-8 byte-order mark at its start is passed over\n",
+         Given("p.csv", "\xEF\xBB\xBF" + strPrecise)},
+        // Every value the record file could not carry is named, and nothing is written.
+        {{"import", "-s", "rel.schema", "-o", "rel.txt", "rel.csv"},
+         1,
+         "",
+         "rel.csv:5: field Ratio: '1.5707963267948966' would be written as 1.57079632679 (12 significant digits): "
+         "--round accepts that\n"
+         "textdb: rel.csv: 1 bad row, nothing written\n",
+         arrGiven},
+        {{"import", "-s", "rel.schema", "bad.csv"},
+         1,
+         "",
+         "bad.csv:1: field Size: '010' would be read as 8 (a leading 0 is octal, 0x hex): make the field a string to "
+         "keep the text\n"
+         "bad.csv:2: field Size: '' is an empty cell, which the record file would hold as 0: give the number\n"
+         "bad.csv:3: field Name: 'say \"hi\", then go' holds a double quote before a separator, where reading would "
+         "end the text\n"
+         "bad.csv:4: field Name: 'a;b' holds the comment marker ';', where reading would cut the line\n"
+         "bad.csv:5: field Name: 'two\\x0alines' holds a line end, which no record line can hold\n"
+         "bad.csv:7: field Code: '123456789' is too long (9 bytes, 7 at most)\n"
+         "bad.csv:8: the row gives 5 cells, REL takes at most 4 (its fields: Name, Code, Size, Ratio)\n"
+         "bad.csv:9: the row gives 1 cell, REL needs at least 2 (its fields: Name, Code, Size, Ratio)\n"
+         "bad.csv:10: field Ratio: 'nan' is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)\n"
+         "bad.csv:11: a quote opened on line 11 is not closed\n"
+         "textdb: bad.csv: 10 bad rows, nothing written\n",
+         Given("bad.csv", "a,b,010,1\n"
+                          "a,b,,1\n"
+                          "\"say \"\"hi\"\", then go\",b,1,1\n"
+                          "a;b,b,1,1\n"
+                          "\"two\nlines\",b,1,1\n"
+                          "a,123456789,1,1\n"
+                          "a,b,1,1,1\n"
+                          "a\n"
+                          "a,b,1,nan\n"
+                          "\"open,b,1,1\n")},
+        // --no-header takes the heading row for a record.
+        {{"import", "-s", "rel.schema", "--no-header", "p.csv"},
+         1,
+         "",
+         "p.csv:1: field Size: 'Size' is not an integer\np.csv:1: field Ratio: 'Ratio' is not a decimal number "
+         "(digits, a point, an exponent: 2.5, -1e-3)\ntextdb: p.csv: 1 bad row, nothing written\n",
+         Given("p.csv", strPrecise)},
+        {{"import", "-s", "rel.schema", "--header", "p.csv"},
+         2,
+         "",
+         "textdb: p.csv:1: the heading row: column 'Weight' names no field (the fields: Name, Code, Size, Ratio)\n",
+         Given("p.csv", "Name,Weight\na,1\n")},
+        {{"import", "-s", "rel.schema", "--header", "p.csv"},
+         2,
+         "",
+         "textdb: p.csv:1: the heading row: no column for field Code, which comes before others given\n",
+         Given("p.csv", "Name,Size\na,1\n")},
+        {{"import", "-s", "rel.schema", "--csv", "--tsv", "rel.csv"},
+         2,
+         "",
+         "textdb: import: --csv and --tsv exclude each other: choose one" + strUsage,
+         arrGiven},
+        {{"import", "-s", "rel.schema", "missing.csv"},
+         2,
+         "",
+         "textdb: missing.csv: No such file or directory\n",
+         arrGiven},
+    };
+    RunTable(arrCases);
+}
+
+// What import writes, dump --csv gives back: the same rows, awkward values included.
+TEST(TextdbImport, DumpGivesTheSameRowsBack)
+{
+    const std::string strPrecise = s_strReleaseCsv.substr(0, s_strReleaseCsv.rfind("tab"));
+    const std::vector<std::string> arrTables = {
+        strPrecise,
+        "Name,Code,Size,Ratio\r\n\"quote \"\" inside\",0,-2147483648,1e+300\r\n lead and trail ,x,"
+        "2147483647,-0.25\r\n",
+        "Name,Code,Size,Ratio\r\n,,0,0\r\n",
+    };
+    for (const std::string& strTable : arrTables) {
+        SCOPED_TRACE(strTable);
+        CSandbox box;
+        box.Write("rel.schema", s_strReleaseSchema);
+        box.Write("t.csv", strTable);
+        RUN_RESULT result = box.Run({"import", "-s", "rel.schema", "-o", "t.txt", "t.csv"});
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        result = box.Run({"check", "-s", "rel.schema", "t.txt"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        result = box.Run({"dump", "-s", "rel.schema", "--csv", "t.txt"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strOut, strTable);
+    }
+}
+
 TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
 {
     struct CASE {
@@ -516,7 +807,8 @@ TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
          "# A starting schema for plant.txt, guessed by textdb schema: name the fields, check the types and sizes.\n"
          "DB, \",\", \";\", 1\n"
          "TYPE, \"VALVE\", 3\nFIELD, F1, int\nFIELD, F2, string, 16\nFIELD, F3, double\nFIELD, F4, int\n"
-         "TYPE, \"PUMP\", 3\nFIELD, F1, string, 16\nFIELD, F2, double\nFIELD, F3, int\n"},
+         // 0x66 would be read as 102, and written back so: only a text keeps it.
+         "TYPE, \"PUMP\", 3\nFIELD, F1, string, 16\nFIELD, F2, double\nFIELD, F3, string, 8\n"},
         {"services",
          "# services\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t\t# secure shell\ndomain\t\t53/udp\nwww\t80/tcp\thttp\n",
          "# A starting schema for services, guessed by textdb schema: name the fields, check the types and sizes.\n"
@@ -545,14 +837,110 @@ TEST(TextdbSchema, GuessedSchemasAreAcceptedByCheck)
         EXPECT_EQ(result.nStatus, 0) << result.strErr;
         EXPECT_EQ(result.strErr, "");
     }
+}
 
-    // A sample that no schema reads as it stands is refused with its line.
-    CSandbox box;
-    box.Write("bom.txt", "\xEF\xBB\xBFVALVE,1,\n");
-    RUN_RESULT result = box.Run({"schema", "bom.txt"});
-    EXPECT_EQ(result.nStatus, 1);
-    EXPECT_EQ(result.strOut, "");
-    EXPECT_EQ(result.strErr, std::string("bom.txt:1: ") + s_szBom + "\n");
+// Guesses that keep the values, on real-data-like samples: a services table whose lines use tabs
+// or blanks, a CSV export with a heading row, quoted commas and quotes, codes with leading zeros,
+// a byte-order mark, a comment marker of two characters.
+TEST(TextdbSchema, GuessesKeepTheValues)
+{
+    const std::string strHead = ", guessed by textdb schema: name the fields, check the types and sizes.\n";
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        std::string strSample;
+        std::string strSchema;
+        std::string strErr;
+    };
+    const std::string strCsv = "Name,Code,Size,Ratio\r\n"
+                               "\"say \"\"hi\"\" now, then go\",007,12,0.5\r\n"
+                               "\"a,b\",,3,0.001\r\n"
+                               ",010,0,-2\r\n";
+    const std::string strCsvNote =
+        "textdb: s: read as a CSV table (RFC 4180): make the record file with textdb import -s SCHEMA FILE\n";
+    const CASE arrCases[] = {
+        {{"schema", "s"},
+         "# Network services\n# name port\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t# secure shell\n"
+         "afs3-fileserver 7000/udp  # File server itself\nwww\t80/tcp\thttp\n",
+         "# A starting schema for s" + strHead +
+             "DB, \" \\t\", \"#\", 0\nTYPE, \"RECORD\", 2\nFIELD, F1, string, 16\nFIELD, F2, string, 16\n"
+             "FIELD, F3, string, 8\n",
+         ""},
+        // A comment line just before the first record names the fields when it gives as many words.
+        {{"schema", "s"},
+         "# meter day reading\nM-7 20240301 1523.5\nM-2 20240301 88.25\n",
+         "# A starting schema for s" + strHead +
+             "DB, \" \\t\", \"#\", 0\nTYPE, \"RECORD\", 3\nFIELD, meter, string, 8\nFIELD, day, int\n"
+             "FIELD, reading, double\n",
+         ""},
+        {{"schema", "s"},
+         strCsv,
+         "# A starting schema for s, a CSV table with a heading row for textdb import" + strHead +
+             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, Name, string, 24\nFIELD, Code, string, 8\n"
+             "FIELD, Size, int\nFIELD, Ratio, double\n",
+         strCsvNote},
+        {{"schema", "--no-header", "s"},
+         strCsv,
+         "# A starting schema for s, a CSV table for textdb import" + strHead +
+             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, F1, string, 24\nFIELD, F2, string, 8\n"
+             "FIELD, F3, string, 8\nFIELD, F4, string, 8\n",
+         strCsvNote},
+        // A heading row above numbers makes a table; its names are mended into field names.
+        {{"schema", "s"},
+         "port no.\tproto\t2nd name\tproto\n21\ttcp\tftp\tx\n22\ttcp\tssh\ty\n",
+         "# A starting schema for s, a TSV table with a heading row for textdb import" + strHead +
+             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, port_no, int\nFIELD, proto, string, 8\n"
+             "FIELD, F2nd_name, string, 8\nFIELD, proto_2, string, 8\n",
+         "textdb: s: read as a TSV table (RFC 4180): make the record file with textdb import -s SCHEMA --tsv "
+         "FILE\n"},
+        // Numbers only where every value reads back as the same number.
+        {{"schema", "s"},
+         "010,+5,1.5,7\n020,7,007.5,-8\n0755,8,2,0\n",
+         "# A starting schema for s" + strHead +
+             "DB, \",\", \"\", 0\nTYPE, \"RECORD\", 4\nFIELD, F1, string, 8\nFIELD, F2, string, 8\n"
+             "FIELD, F3, string, 8\nFIELD, F4, int\n",
+         ""},
+        {{"schema", "s"},
+         "-- a comment\nA 1 -2.5\nB 3 4\n",
+         "# A starting schema for s" + strHead +
+             "DB, \" \\t\", \"--\", 0\nTYPE, \"RECORD\", 3\nFIELD, F1, string, 8\nFIELD, F2, int\n"
+             "FIELD, F3, double\n",
+         ""},
+        {{"schema", "s"},
+         "\xEF\xBB\xBFVALVE,1,\nVALVE,2,\n",
+         "# A starting schema for s" + strHead + "DB, \",\", \"\", 1\nTYPE, \"VALVE\", 1\nFIELD, F1, int\n",
+         "textdb: s: begins with a UTF-8 byte-order mark, passed over here; check and the library would read it "
+         "as part of the first value: remove it before use\n"},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs) + c.strSample);
+        CSandbox box;
+        box.Write("s", c.strSample);
+        RUN_RESULT result = box.Run(c.arrArgs);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strOut, c.strSchema);
+        EXPECT_EQ(result.strErr, c.strErr);
+        // What was guessed reads the sample: import takes a table, check a record file.
+        box.Write("g.schema", result.strOut);
+        const bool bTable = result.strOut.find("for textdb import") != std::string::npos;
+        const bool bTsv = result.strOut.find("TSV table") != std::string::npos;
+        std::vector<std::string> arrImport = {"import", "-s", "g.schema", "-o", "r.txt", "s"};
+        if (bTsv)
+            arrImport.insert(arrImport.begin() + 1, "--tsv");
+        if (result.strOut.find("heading row") == std::string::npos)
+            arrImport.insert(arrImport.begin() + 1, "--no-header");
+        result = bTable ? box.Run(arrImport) : box.Run({"check", "-s", "g.schema", "s"});
+        if (c.strSample.rfind("\xEF\xBB\xBF", 0) == 0) {
+            // check still names the mark, as the library would read it.
+            EXPECT_EQ(result.nStatus, 1);
+            EXPECT_EQ(result.strErr, std::string("s:1: ") + s_szBom + "\n");
+            continue;
+        }
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        if (bTable) {
+            result = box.Run({"check", "-s", "g.schema", "r.txt"});
+            EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        }
+    }
 }
 
 TEST(TextdbVersion, PrintsEachFilesVersion)
@@ -593,6 +981,13 @@ TEST(TextdbInput, FilesThatCannotBeReadExitWithTwo)
         {{"dump", "-s", "plant.schema", "--json", "missing.txt"},
          "textdb: missing.txt: No such file or directory\n",
          ""},
+        // Nothing at all is written, not even the heading row, nor an output file.
+        {{"dump", "-s", "plant.schema", "--csv", "-t", "PUMP", "missing.txt"},
+         "textdb: missing.txt: No such file or directory\n",
+         ""},
+        {{"dump", "-s", "plant.schema", "--tsv", "-t", "PUMP", "-o", "out.tsv", "missing.txt"},
+         "textdb: missing.txt: No such file or directory\n",
+         ""},
         {{"schema", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"version", "folder"}, "textdb: folder: Is a directory\n", ""},
         {{"dump", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
@@ -608,6 +1003,7 @@ TEST(TextdbInput, FilesThatCannotBeReadExitWithTwo)
         EXPECT_EQ(result.strErr, c.strErr);
         EXPECT_EQ(result.strOut, c.strOut);
         EXPECT_TRUE(box.Scratch().empty());
+        EXPECT_EQ(box.Names().size(), std::size(s_arrExamples) + 1);
     }
 }
 
@@ -724,7 +1120,11 @@ TEST(TextdbUsage, ErrorsExitWithTwoAndPointToHelp)
 TEST(TextdbUsage, HelpAndVersionGoToStdout)
 {
     CSandbox box;
-    const char* const arrCommands[] = {"version", "check", "fmt", "sort", "dump", "schema"};
+    // Every command of the registry, so that a new one is covered as soon as it is added.
+    std::vector<const char*> arrCommands;
+    for (const textdb::COMMAND_DEF& def : textdb::Commands())
+        arrCommands.push_back(def.pszName);
+    ASSERT_GE(arrCommands.size(), 8u);
     for (const char* pszCommand : arrCommands) {
         SCOPED_TRACE(pszCommand);
         for (const char* pszHelp : {"--help", "-h"}) {
@@ -824,6 +1224,44 @@ TEST(TextdbOutput, FollowsLinksAndWritesDevicesAsStoreDoes)
 }
 
 // A file of nLines VALVE lines, large enough for a run to take a while.
+// Every -o goes through the library's writer: an existing file keeps its mode and its hard
+// links, and a name as long as a folder takes is written (no longer temporary name beside it).
+TEST(TextdbOutput, EveryWriterKeepsTheFilesIdentity)
+{
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"fmt", "-s", "plant.schema", "plant.txt"},
+        {"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "plant.txt"},
+        {"dump", "-s", "plant.schema", "plant.txt"},
+        {"dump", "-s", "plant.schema", "--csv", "-t", "PUMP", "plant.txt"},
+        {"schema", "plant.txt"},
+        {"gen", "-s", "plant.schema"},
+    };
+    const std::string strLong(250, 'n');
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        CSandbox box;
+        const RUN_RESULT expected = box.Run(arrArgs);
+        ASSERT_EQ(expected.nStatus, 0) << expected.strErr;
+        box.Write("out", "old");
+        ASSERT_EQ(chmod(box.Path("out").c_str(), 0640), 0);
+        ASSERT_EQ(link(box.Path("out").c_str(), box.Path("out.link").c_str()), 0);
+        for (const std::string& strTarget : {std::string("out"), strLong}) {
+            std::vector<std::string> arrWithOut = arrArgs;
+            arrWithOut.insert(arrWithOut.end(), {"-o", strTarget});
+            RUN_RESULT result = box.Run(arrWithOut);
+            EXPECT_EQ(result.nStatus, 0) << result.strErr;
+            EXPECT_EQ(result.strErr, "");
+            EXPECT_EQ(box.Read(strTarget), expected.strOut);
+        }
+        EXPECT_EQ(box.Read("out.link"), expected.strOut);
+        struct stat st;
+        ASSERT_EQ(stat(box.Path("out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_nlink, 2u);
+        EXPECT_EQ(box.Names().size(), std::size(s_arrExamples) + 3);
+    }
+}
+
 std::string BigPlant(int nLines)
 {
     std::string strBig = ";V2\n";
@@ -873,6 +1311,98 @@ int WaitStatus(pid_t nPid)
     return WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
 }
 
+// sort holds the type it sorts: one that does not fit in what the tool may take is refused with
+// what it would need, before anything is written (here under an address-space limit).
+TEST(TextdbMemory, SortRefusesWhatDoesNotFitAndSaysWhatItNeeds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    CSandbox box;
+    box.Write("big.txt", BigPlant(400000));
+    const std::vector<std::string> arrNames = box.Names();
+    const std::string strLimited = "ulimit -v 40000; exec \"$0\" \"$@\"";
+    RUN_RESULT result = box.RunHere("/bin/sh", {"-c", strLimited, TEXTDB_PATH, "sort", "-s", "plant.schema", "-t",
+                                                "VALVE", "-k", "Tag", "-o", "sorted.txt", "big.txt"});
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_TRUE(std::regex_match(result.strErr, std::regex("textdb: big.txt: sorting its 400000 records of VALVE takes "
+                                                           "about [0-9]+ MiB, more than the [0-9]+ MiB left to the "
+                                                           "tool; nothing written\n")))
+        << result.strErr;
+    EXPECT_EQ(box.Names(), arrNames);
+    // Without the limit the same file sorts.
+    result = box.Run({"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag:desc", "-o", "sorted.txt", "big.txt"});
+    EXPECT_EQ(result.nStatus, 0) << result.strErr;
+    EXPECT_EQ(box.Read("sorted.txt").rfind(";V2\r\n", 0), 0u);
+}
+
+// A file saved over (a new file renamed onto its name, as editors and log rotation do) while
+// fmt, sort and the table of dump read it: the output is one version whole, or (fmt and sort,
+// which would write the file again by its name) nothing with a message; never a mixture of the
+// two, as reading it by name once per pass gave.
+TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
+{
+    auto Version = [](int nShift) {
+        std::string strText = ";V2\n";
+        char szLine[96];
+        for (int n = 0; n < 30000; ++n) {
+            std::snprintf(szLine, sizeof szLine, "VALVE, %d, \"V%d\", %d.5, %d\nPUMP, \"P%d\", %d, %d\n", n, n + nShift,
+                          (n + nShift) % 97, n % 2, n, (n + nShift) % 89, n);
+            strText += szLine;
+        }
+        return strText;
+    };
+    const std::string arrVersions[] = {Version(0), Version(1)};
+    CSandbox box;
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"fmt", "-s", "plant.schema", "data.txt"},
+        {"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Size", "data.txt"},
+        {"dump", "-s", "plant.schema", "data.txt"},
+    };
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        const bool bRewrites = arrArgs[0] != "dump";
+        std::vector<std::string> arrExpected;
+        for (const std::string& strVersion : arrVersions) {
+            box.Write("data.txt", strVersion);
+            RUN_RESULT result = box.Run(arrArgs);
+            ASSERT_EQ(result.nStatus, 0) << result.strErr;
+            arrExpected.push_back(result.strOut);
+        }
+        ASSERT_NE(arrExpected[0], arrExpected[1]);
+        int nWhole = 0, nRefused = 0;
+        for (int nRun = 0; nRun < 12; ++nRun) {
+            std::atomic<bool> bStop{false};
+            // The first save comes later from run to run: during a pass, between passes, or after.
+            std::thread saver([&, nRun] {
+                for (int nWait = 0; nWait < nRun * 20 && !bStop; ++nWait)
+                    usleep(1000);
+                for (int n = 1; !bStop; ++n) {
+                    box.Write("next.tmp", arrVersions[n % 2]);
+                    std::rename(box.Path("next.tmp").c_str(), box.Path("data.txt").c_str());
+                    usleep(20000);
+                }
+            });
+            box.Write("data.txt", arrVersions[0]);
+            RUN_RESULT result = box.Run(arrArgs);
+            bStop = true;
+            saver.join();
+            if (result.nStatus == 0) {
+                EXPECT_TRUE(result.strOut == arrExpected[0] || result.strOut == arrExpected[1])
+                    << "run " << nRun << ": the output mixes the two versions";
+                ++nWhole;
+            } else {
+                EXPECT_TRUE(bRewrites) << result.strErr;
+                EXPECT_EQ(result.nStatus, 2);
+                EXPECT_EQ(result.strErr, "textdb: data.txt: the file changed while it was read; nothing written\n");
+                EXPECT_EQ(result.strOut, "");
+                ++nRefused;
+            }
+        }
+        EXPECT_EQ(nWhole + nRefused, 12);
+    }
+}
+
 TEST(TextdbSignals, AtRandomPointsOfALargeRewriteNothingIsLeft)
 {
     CSandbox box;
@@ -914,6 +1444,39 @@ TEST(TextdbSignals, AtRandomPointsOfALargeRewriteNothingIsLeft)
         EXPECT_TRUE(strAfter == strBig || (bInPlace && strAfter == strCanonical));
     }
     EXPECT_GT(nInterrupted, 0);
+}
+
+// A FIFO without a reader: the tool waits for one, and a signal still ends it.
+TEST(TextdbSignals, EndTheToolWhileItWaitsOnAFifo)
+{
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"fmt", "-s", "plant.schema", "-o", "fifo", "plant.txt"},
+        {"dump", "-s", "plant.schema", "--json", "-o", "fifo", "plant.txt"},
+    };
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        CSandbox box;
+        ASSERT_EQ(mkfifo(box.Path("fifo").c_str(), 0644), 0);
+        int nReadEnd = -1;
+        pid_t nPid = Spawn(box, arrArgs, nReadEnd);
+        ASSERT_GT(nPid, 0);
+        usleep(200000);
+        kill(nPid, SIGTERM);
+        int nWait = 0, nDone = 0;
+        for (int nTry = 0; nTry < 500 && (nDone = waitpid(nPid, &nWait, WNOHANG)) == 0; ++nTry)
+            usleep(10000);
+        if (nDone == 0) {
+            // Still waiting: give it a reader, so that the test itself ends.
+            int nFifo = open(box.Path("fifo").c_str(), O_RDONLY);
+            WaitStatus(nPid);
+            close(nFifo);
+            ADD_FAILURE() << "the signal did not end the tool";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGTERM);
+        }
+        close(nReadEnd);
+        EXPECT_TRUE(box.Scratch().empty());
+    }
 }
 
 TEST(TextdbSignals, AClosedPipeEndsTheToolQuietly)
@@ -979,6 +1542,47 @@ TEST(TextdbProgress, ShowsOnATerminalForALargeFileOnly)
 
 // Strings are held at their real length: a schema of fifteen 1 MiB texts and a thousand short
 // records once took fifteen gigabytes; now dump stays near what it takes for a tiny file.
+// One long line of one-byte values: the tool looks at each value where it stands, so what a
+// command holds beside the library's own reader stays near the line's length. (The reader keeps
+// a span per value and, when it closes, a string per value: some 30 bytes per value of its own.)
+TEST(TextdbMemory, ALongLineOfTinyValuesCostsLittleBesideTheReader)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator pads every allocation: the figure is not the tool's";
+#endif
+    CSandbox box;
+    const int nValues = 1000000;
+    std::string strLong = "P";
+    strLong.reserve(2 * nValues + 2);
+    for (int n = 0; n < nValues; ++n)
+        strLong += " 1";
+    strLong += "\n";
+    box.Write("long.txt", strLong);
+    box.Write("short.txt", "P 1\n");
+    box.Write("any.schema", "DB, \" \\t\", \"#\", 1\nTYPE, P, any\n");
+    box.Write("one.schema", "DB, \" \\t\", \"#\", 1\nTYPE, P, 1\nFIELD, N, int\n");
+    const long nLineKb = static_cast<long>(strLong.size() / 1024);
+    const std::vector<std::vector<std::string>> arrRuns = {
+        {"check", "-s", "any.schema"},
+        {"check", "-s", "one.schema"},
+        {"dump", "-s", "any.schema", "--json", "-o", "out.json"},
+        {"dump", "-s", "any.schema", "-o", "out.txt"},
+        {"schema", "-o", "out.schema"},
+    };
+    for (const auto& arrArgs : arrRuns) {
+        SCOPED_TRACE(Trace(arrArgs));
+        std::vector<std::string> arrShort = arrArgs, arrLong = arrArgs;
+        arrShort.push_back("short.txt");
+        arrLong.push_back("long.txt");
+        const RUN_RESULT small = box.Run(arrShort);
+        const RUN_RESULT large = box.Run(arrLong);
+        EXPECT_LE(large.nStatus, 1) << large.strErr;
+        // Once a string per value (32 bytes for a 2-byte value) was held beside the reader's.
+        EXPECT_LT(large.nMaxRssKb - small.nMaxRssKb, 40 * nLineKb)
+            << "short " << small.nMaxRssKb << " KiB, long " << large.nMaxRssKb << " KiB";
+    }
+}
+
 TEST(TextdbMemory, DumpHoldsStringsAtTheirRealLength)
 {
     CSandbox box;

@@ -1,6 +1,8 @@
 // The textdb tool's own pieces, tested in-process: value checks, schema escapes, JSON strings,
 // UTF-8 recognition and option parsing.
 #include "DataDb.h"
+#include "Io.h"
+#include "Registry.h"
 #include "Schema.h"
 #include "SortKeys.h"
 #include "Store.h"
@@ -12,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,6 +127,142 @@ TEST(TextdbValues, CarriageReturnsAndCanonicalTexts)
     EXPECT_EQ(Plural(0, "line"), "0 lines");
     EXPECT_EQ(Plural(1, "line"), "1 line");
     EXPECT_EQ(Plural(2, "bad line"), "2 bad lines");
+}
+
+TEST(TextdbValues, DoublesShownExactlyAndRoundingFound)
+{
+    struct CASE {
+        const char* pszText;
+        const char* pszExact;  // what dump shows
+        bool bRounds;          // whether the written form ("%.12g") loses it
+    };
+    const CASE arrCases[] = {
+        {"1.5707963267948966", "1.5707963267948966", true},
+        {"0.33333333333333331", "0.3333333333333333", true},
+        {"0.1", "0.1", false},
+        {"123456789012", "123456789012", false},
+        {"1234567890123", "1234567890123", true},
+        {" 4.50 ", "4.5", false},
+        {"-0", "-0", false},
+        {"1e-400", "0", false},  // underflows to 0, which is what the text means
+        {"5e-324", "5e-324", false},
+        {"1.7976931348623157e308", "1.7976931348623157e+308", true},
+        {"0.30000000000000004", "0.30000000000000004", true},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszText);
+        EXPECT_EQ(ExactDouble(c.pszText), c.pszExact);
+        EXPECT_EQ(RoundsWhenWritten(c.pszText), c.bRounds);
+    }
+}
+
+// Damage names what the file now holds, not only the system's reason.
+TEST(TextdbIo, DamageIsReportedWithItsWholeMessage)
+{
+    CFileDamagedException damaged(ENOSPC, "/data/out.txt");
+    const std::string strDamaged = ExceptionText(&damaged);
+    EXPECT_NE(strDamaged.find("the old content could not be put back"), std::string::npos) << strDamaged;
+    EXPECT_NE(strDamaged.find(std::strerror(ENOSPC)), std::string::npos) << strDamaged;
+    CFileException plain(ENOSPC, "/data/out.txt");
+    EXPECT_EQ(ExceptionText(&plain), std::strerror(ENOSPC));
+}
+
+// Every -o goes through the library's writer: a file of two names is written in place, and when
+// its old content cannot be put back the tool says so with the library's whole message.
+TEST(TextdbIo, OutputReportsDamageWithTheLibrarysMessage)
+{
+    testutil::CTempDir dir;
+    const std::string strTarget = dir.Path("out.txt");
+    for (bool bDamage : {false, true}) {
+        SCOPED_TRACE(bDamage);
+        testutil::WriteFile(strTarget, "old\n");
+        ASSERT_EQ(link(strTarget.c_str(), dir.Path(bDamage ? "b.txt" : "a.txt").c_str()), 0);
+        COutput output;
+        ASSERT_TRUE(output.Open(strTarget));
+        output.Write(std::string(100 * 1024, 'n'));
+        testing::internal::CaptureStderr();
+        bool bCommitted;
+        {
+            // Past the file's lock the first write sets the old content aside; the second is the
+            // first over the target itself.
+            testutil::CFaultInjector fault(OSCALL_WRITE, 2, EIO);
+            fault.After(OSCALL_LOCK, 1);
+            if (bDamage)
+                fault.StaysBroken();
+            bCommitted = output.Commit();
+        }
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(bCommitted);
+        EXPECT_EQ(strErr.rfind("textdb: " + strTarget + ": ", 0), 0u) << strErr;
+        EXPECT_EQ(strErr.find("the old content could not be put back") != std::string::npos, bDamage) << strErr;
+        if (!bDamage) {
+            EXPECT_EQ(testutil::ReadFile(strTarget), "old\n");
+        }
+        unlink(dir.Path(bDamage ? "b.txt" : "a.txt").c_str());
+    }
+}
+
+// Every pass of fmt and sort reads the file opened first; one saved over it or written into it
+// meanwhile is found.
+TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
+{
+    testutil::CTempDir dir;
+    const std::string strFile = dir.Path("data.txt");
+    for (int nChange = 0; nChange < 3; ++nChange) {
+        SCOPED_TRACE(nChange);
+        testutil::WriteFile(strFile, "T,1,\n");
+        INPUT input;
+        ASSERT_TRUE(OpenInput(strFile, input));
+        ASSERT_TRUE(HoldInput(input));
+        EXPECT_FALSE(InputChanged(input));
+        if (nChange == 0) {
+            // An editor's save: a new file renamed over the name.
+            testutil::WriteFile(dir.Path("new.txt"), "T,2,\nT,3,\n");
+            ASSERT_EQ(std::rename(dir.Path("new.txt").c_str(), strFile.c_str()), 0);
+            EXPECT_EQ(testutil::ReadFile(input.strPath), "T,1,\n");
+        } else if (nChange == 1) {
+            std::FILE* pFile = std::fopen(strFile.c_str(), "ab");
+            ASSERT_NE(pFile, nullptr);
+            std::fputs("T,4,\n", pFile);
+            std::fclose(pFile);
+        }
+        EXPECT_EQ(InputChanged(input), nChange != 2);
+    }
+    INPUT missing;
+    ASSERT_TRUE(OpenInput(dir.Path("none.txt"), missing));
+    EXPECT_FALSE(HoldInput(missing));
+}
+
+// Each command's help is its own and names every option that the command takes; the tool's help
+// lists every command.
+TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
+{
+    const char* const arrLongs[] = {"schema",    "output",     "in-place", "check",  "round", "header",
+                                    "no-header", "type",       "key",      "fields", "json",  "csv",
+                                    "tsv",       "max-errors", "help",     "name"};
+    const std::string strTool = HelpText("");
+    for (const COMMAND_DEF& def : Commands()) {
+        SCOPED_TRACE(def.pszName);
+        const std::string strHelp = def.pszHelp;
+        EXPECT_EQ(strHelp.rfind(std::string("Usage: textdb ") + def.pszName + " ", 0), 0u);
+        EXPECT_EQ(HelpText(def.pszName), def.pszHelp);
+        EXPECT_NE(strTool.find(std::string("\n  ") + def.pszUsage), std::string::npos);
+        for (const char* pszLong : arrLongs) {
+            SCOPED_TRACE(pszLong);
+            const bool bTakes = TakesOption(def, pszLong);
+            EXPECT_EQ(strHelp.find(std::string("--") + pszLong + " ") != std::string::npos ||
+                          strHelp.find(std::string("--") + pszLong + "\n") != std::string::npos ||
+                          strHelp.find(std::string("--") + pszLong + "]") != std::string::npos ||
+                          strHelp.find(std::string("--") + pszLong + "|") != std::string::npos,
+                      bTakes);
+            OPTIONS options;
+            std::string strError;
+            const std::vector<std::string> arrArgs = {std::string("--") + pszLong + "=x"};
+            ParseOptions(def.pszName, arrArgs, options, strError);
+            EXPECT_EQ(strError.rfind("unknown option", 0) == 0, !bTakes) << strError;
+        }
+    }
+    EXPECT_EQ(FindCommand("nosuch"), nullptr);
 }
 
 TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)

@@ -18,8 +18,24 @@ import sys
 import textwrap
 
 DOCS = ["docs/format.md", "docs/hosts.md"]
-HELP_ARGS = ["--help", "version --help", "check --help", "fmt --help", "sort --help", "dump --help",
-             "schema --help", "gen --help"]
+COMMAND_LINE = re.compile(r"^  ([a-z]+) ")
+
+
+def help_args(textdb):
+    """--help, and COMMAND --help for every command that the tool's help lists (its registry)."""
+    run = subprocess.run([textdb, "--help"], capture_output=True, text=True)
+    lines = run.stdout.split("\n")
+    start = lines.index("Commands:") + 1
+    commands = []
+    for line in lines[start:]:
+        if not line:
+            break
+        m = COMMAND_LINE.match(line)
+        if m:
+            commands.append(m.group(1))
+    return ["--help"] + ["%s --help" % c for c in commands]
+
+
 MARK = re.compile(r"^<!-- (quote|output of|stderr of): (.+?) -->$")
 
 
@@ -81,7 +97,10 @@ def main():
                 expected = run.stdout if kind == "output of" else run.stderr
             if text != expected:
                 failures.append("%s: the block differs from %s" % (where, what))
-    for args in HELP_ARGS:
+    commands = help_args(textdb)
+    if len(commands) < 9:
+        failures.append("the tool's help lists too few commands: %s" % commands)
+    for args in commands:
         if args not in help_seen:
             failures.append("the docs do not show the output of textdb %s" % args)
     for sample in sorted(glob.glob(os.path.join(root, "examples/docs/*.cpp"))):

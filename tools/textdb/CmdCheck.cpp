@@ -64,7 +64,10 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
               const std::function<void(const CRecordReader&)>& fnRecord)
 {
     CBadLines bad(options.nMaxErrors);
-    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord);
+    // What is written again keeps every double it reads, unless rounding was asked for.
+    const bool bRewrites = options.strCommand == "fmt" || options.strCommand == "sort";
+    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound);
+    bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
     if (stats.nBadLines) {
@@ -142,8 +145,13 @@ int CmdCheck(const OPTIONS& options)
             strLine += " (" + strTypes + ")";
         if (stats.nBadLines)
             strLine += ", " + Plural(stats.nBadLines, "bad line");
+        if (stats.nRounded)
+            strLine += "; note: " + Plural(stats.nRounded, "double") +
+                       " that the written form (12 significant digits) would round: fmt and sort refuse them "
+                       "without --round";
         Out(strLine + "\n");
     }
+    bad.NoteHidden();
     if (nStatus == EXIT_CLEAN && bBadData)
         nStatus = EXIT_BAD_DATA;
     return nStatus;

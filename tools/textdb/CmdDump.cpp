@@ -21,11 +21,27 @@ struct DUMP_PLAN {
 
 bool IsNumeric(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB_DOUBLE; }
 
-std::string JoinAny(const std::vector<std::string>& arrValues)
+// A field after the values the line gave has no value: null in JSON, an empty cell elsewhere,
+// never a 0 that would pass for one the file holds.
+bool IsGiven(const CDataRecDef& def, int nField) { return nField < def.Given(); }
+
+// The value as dump shows it: a double exactly, as the shortest text that reads back the same.
+std::string Shown(const CDataRecDef& def, int nField)
+{
+    const MemoDbType nType = def.Type().arrFields[static_cast<size_t>(nField)].nType;
+    if (!IsGiven(def, nField))
+        return std::string();
+    return nType == MEMODB_DOUBLE ? ExactDouble(def.Value(nField)) : CanonicalValue(nType, def.Value(nField));
+}
+
+std::string JoinAny(const CRecordReader& reader)
 {
     std::string strJoined;
-    for (size_t n = 0; n < arrValues.size(); ++n)
-        strJoined += (n ? " " : "") + Printable(arrValues[n]);
+    bool bFirst = true;
+    reader.EachAnyValue([&](const char* p, size_t nLen) {
+        strJoined += (bFirst ? "" : " ") + Printable(std::string(p, nLen));
+        bFirst = false;
+    });
     return strJoined;
 }
 
@@ -35,12 +51,11 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
     const CDataRecDef& def = reader.Def();
     arrCells.assign(1, std::to_string(reader.Line()));
     if (def.Type().bAnyValues) {
-        arrCells.push_back(JoinAny(reader.AnyValues()));
+        arrCells.push_back(JoinAny(reader));
         return;
     }
     for (int nField : arrColumns)
-        arrCells.push_back(
-            Printable(CanonicalValue(def.Type().arrFields[static_cast<size_t>(nField)].nType, def.Value(nField))));
+        arrCells.push_back(Printable(Shown(def, nField)));
 }
 
 std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<int>& arrColumns)
@@ -77,6 +92,10 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     });
     if (nStatus != EXIT_CLEAN)
         return nStatus;
+    if (InputChanged(input, false)) {
+        Trouble(input.strDisplay, "the file changed while it was read");
+        return EXIT_TROUBLE;
+    }
 
     bool bFirst = true;
     for (size_t n = 0; n < schema.arrTypes.size() && !output.Failed(); ++n) {
@@ -97,6 +116,10 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         try {
             for (;;) {
                 ReadStep nStep = reader.Next();
+                if (nStep == STEP_END && InputChanged(input, false)) {
+                    Trouble(input.strDisplay, "the file changed while it was read");
+                    return EXIT_TROUBLE;
+                }
                 if (nStep == STEP_END || output.Failed())
                     break;
                 if (nStep == STEP_BAD) {
@@ -131,8 +154,10 @@ void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::ve
             strLine += ',';
         AppendJsonString(strLine, field.strName);
         strLine += ':';
-        const std::string strValue = CanonicalValue(field.nType, def.Value(arrColumns[n]));
-        if (field.nType == MEMODB_STRING)
+        const std::string strValue = Shown(def, arrColumns[n]);
+        if (!IsGiven(def, arrColumns[n]))
+            strLine += "null";
+        else if (field.nType == MEMODB_STRING)
             AppendJsonString(strLine, strValue);
         else
             strLine += strValue;  // a checked number: decimal and finite
@@ -140,11 +165,15 @@ void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::ve
     strLine += '}';
     if (type.bAnyValues) {
         strLine += ",\"values\":[";
-        for (size_t n = 0; n < reader.AnyValues().size(); ++n) {
-            if (n)
+        bool bFirst = true;
+        std::string strValue;
+        reader.EachAnyValue([&](const char* p, size_t nLen) {
+            if (!bFirst)
                 strLine += ',';
-            AppendJsonString(strLine, reader.AnyValues()[n]);
-        }
+            bFirst = false;
+            strValue.assign(p, nLen);
+            AppendJsonString(strLine, strValue);
+        });
         strLine += ']';
     }
     strLine += "}\n";
@@ -157,17 +186,20 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
     const CDataRecDef& def = reader.Def();
     strLine.clear();
     if (def.Type().bAnyValues) {
-        for (size_t n = 0; n < reader.AnyValues().size(); ++n) {
-            if (n)
+        bool bFirst = true;
+        std::string strValue;
+        reader.EachAnyValue([&](const char* p, size_t nLen) {
+            if (!bFirst)
                 strLine += chDelim;
-            AppendDelimitedField(strLine, reader.AnyValues()[n], chDelim);
-        }
+            bFirst = false;
+            strValue.assign(p, nLen);
+            AppendDelimitedField(strLine, strValue, chDelim);
+        });
     }
     for (size_t n = 0; n < arrColumns.size(); ++n) {
-        const SCHEMA_FIELD& field = def.Type().arrFields[static_cast<size_t>(arrColumns[n])];
         if (n)
             strLine += chDelim;
-        AppendDelimitedField(strLine, CanonicalValue(field.nType, def.Value(arrColumns[n])), chDelim);
+        AppendDelimitedField(strLine, Shown(def, arrColumns[n]), chDelim);
     }
     strLine += pszEnd;
 }
@@ -209,6 +241,7 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
             DelimitedRecord(reader, plan.arrColumns[nType], chDelim, pszEnd, strLine);
         output.Write(strLine);
     });
+    bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
     if (stats.nBadLines) {
@@ -252,8 +285,10 @@ int CmdDump(const OPTIONS& options)
         !ParseFieldList(schema, nOneType, options.strFields, plan.arrColumns[static_cast<size_t>(nOneType)], strError))
         return UsageError(options.strCommand, strError);
 
+    // A file that cannot be read gives no output at all, not even the heading row; the table's
+    // passes all read the file opened here.
     INPUT input;
-    if (!OpenInput(options.arrFiles[0], input))
+    if (!OpenInput(options.arrFiles[0], input) || !HoldInput(input))
         return EXIT_TROUBLE;
     COutput output;
     if (!OpenOutput(options, output))

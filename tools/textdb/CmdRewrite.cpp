@@ -40,7 +40,10 @@ void CopyValues(const CRecordReader& reader, std::vector<std::string>& arrValues
 // The records read again from the file, type by type, in the order that Store asks for them.
 class CStreamSource final : public CRecordSource {
 public:
-    CStreamSource(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input) {}
+    // arrRecords: the records of each type that the checking pass counted.
+    CStreamSource(const SCHEMA& schema, const INPUT& input, const std::vector<unsigned long>& arrRecords)
+        : m_Schema(schema), m_Input(input), m_arrRecords(arrRecords)
+    {}
 
     bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) override
     {
@@ -53,6 +56,11 @@ public:
         }
         if (!NextOfType())
             return false;
+        // The pass is over with its type's last record: what it read must be what was checked.
+        if (static_cast<unsigned long>(nRec) + 1 >= m_arrRecords[static_cast<size_t>(nType)] && InputChanged(m_Input)) {
+            m_bChanged = true;
+            return false;
+        }
         CopyValues(*m_pReader, arrValues);
         return true;
     }
@@ -89,6 +97,7 @@ private:
 
     const SCHEMA& m_Schema;
     const INPUT& m_Input;
+    const std::vector<unsigned long>& m_arrRecords;
     std::unique_ptr<CRecordReader> m_pReader;
     int m_nType = -1;
     int m_nNext = 0;  // the record of m_nType that the reader gives next
@@ -102,8 +111,29 @@ public:
     CHeldRecords(const SCHEMA_TYPE& type, std::vector<SORT_KEY> arrKeys) : m_Type(type), m_arrKeys(std::move(arrKeys))
     {}
 
+    // Records past nBudget bytes (0: no budget) are only counted, so that Need() can say what
+    // holding them all would take.
+    void SetBudget(unsigned long long nBudget) { m_nBudget = nBudget; }
+    bool Over() const { return m_bOver; }
+    // The bytes that holding and sorting every record added would take at the peak: the blocks
+    // grow by doubling, and while one moves its old and new storage are both held.
+    unsigned long long Need() const { return 3 * m_nNeed; }
+
     void Add(const CDataRecDef& def)
     {
+        m_nNeed += sizeof(size_t) + sizeof(uint32_t) + m_arrKeys.size() * sizeof(KEY_VALUE);
+        for (int n = 0; n < def.Given(); ++n)
+            m_nNeed += def.Value(n).size() + 1;
+        if (m_bOver || (m_nBudget && Need() > m_nBudget)) {
+            if (!m_bOver) {
+                // The memory goes back at once: the records are only counted from here.
+                std::string().swap(m_strArena);
+                std::vector<size_t>().swap(m_arrStart);
+                std::vector<KEY_VALUE>().swap(m_arrKeyValues);
+            }
+            m_bOver = true;
+            return;
+        }
         m_arrStart.push_back(m_strArena.size());
         std::vector<size_t>& arrOffsets = m_arrOffsets;
         arrOffsets.clear();
@@ -179,6 +209,9 @@ private:
     std::vector<KEY_VALUE> m_arrKeyValues;  // the keys of record n at n * keys
     std::vector<uint32_t> m_arrOrder;       // record numbers in sorted order
     std::vector<size_t> m_arrOffsets;       // Add's scratch: where the record's values begin
+    unsigned long long m_nBudget = 0;
+    unsigned long long m_nNeed = 0;  // the bytes of the records added, without room to grow
+    bool m_bOver = false;
 };
 
 // The sorted type from the held records, every other one from the file.
@@ -219,48 +252,6 @@ void KeepVersionLine(CStoreDb& db, const SCHEMA& schema, const INPUT& input)
     def.SetHeader(strFirst + "\n" + def.Header());
 }
 
-// Stores the database into strPath: false after a message that calls the target strDisplay.
-bool StoreTo(CStoreDb& db, const CStreamSource& stream, const std::string& strPath, const std::string& strDisplay)
-{
-    // A signal now is only noted; the definitions then throw, and Store removes its temporary.
-    CDeferSignals defer;
-    try {
-        errno = 0;
-        if (db.Store(strPath.c_str()))
-            return true;
-        if (stream.Changed())
-            Trouble(strDisplay, "the file changed while it was read; nothing written");
-        else if (Interrupted())
-            ExitOnSignal();
-        else
-            Trouble(strDisplay, errno ? std::strerror(errno) : "cannot be written");
-    } catch (CInterrupted&) {
-        ExitOnSignal();
-    } catch (CException* pException) {
-        Trouble(strDisplay, ExceptionText(pException));
-        pException->Delete();
-    }
-    return false;
-}
-
-bool CopyToStdout(const std::string& strPath)
-{
-    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
-    if (!pFile) {
-        Trouble(strPath, std::strerror(errno));
-        return false;
-    }
-    char szBuf[65536];
-    size_t nRead;
-    while (!StdoutFailed() && (nRead = std::fread(szBuf, 1, sizeof szBuf, pFile)) > 0)
-        OutBytes(szBuf, nRead);
-    bool bFailed = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (bFailed)
-        Trouble(strPath, "read error");
-    return !bFailed;
-}
-
 // True when the two files hold the same bytes.
 bool SameBytes(const std::string& strA, const std::string& strB)
 {
@@ -293,28 +284,47 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
                bool& bNotCanonical)
 {
     INPUT input;
-    if (!OpenInput(strFile, input))
+    if (!OpenInput(strFile, input) || !HoldInput(input))
         return EXIT_TROUBLE;
     READ_STATS stats;
     CHeldRecords held(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys);
+    // sort holds one type: one that does not fit is refused with what it would take.
+    if (plan.bSort)
+        held.SetBudget(MemoryLeft());
     int nStatus = CheckPass(options, schema, input, stats, [&](const CRecordReader& reader) {
         if (plan.bSort && reader.Type() == plan.nType)
             held.Add(reader.Def());
     });
     if (nStatus != EXIT_CLEAN)
         return nStatus;
+    if (InputChanged(input)) {
+        Trouble(input.strDisplay, "the file changed while it was read; nothing written");
+        return EXIT_TROUBLE;
+    }
+    if (plan.bSort && held.Over()) {
+        const unsigned long long nMiB = 1024 * 1024;
+        Trouble(input.strDisplay,
+                "sorting its " +
+                    Plural(static_cast<long long>(stats.arrRecords[static_cast<size_t>(plan.nType)]), "record") +
+                    " of " + schema.TypeName(plan.nType) + " takes about " +
+                    std::to_string((held.Need() + nMiB - 1) / nMiB) + " MiB, more than the " +
+                    std::to_string(MemoryLeft() / nMiB) + " MiB left to the tool; nothing written");
+        return EXIT_TROUBLE;
+    }
     if (plan.bSort)
         held.Sort();
 
-    CStreamSource stream(schema, input);
+    CStreamSource stream(schema, input, stats.arrRecords);
     CSortedSource sorted(stream, held, plan.bSort ? plan.nType : -1);
     CStoreDb db(schema, stats.arrRecords, sorted);
     KeepVersionLine(db, schema, input);
 
-    const std::string strTarget = options.bInPlace ? input.strPath : options.strOutput;
+    const std::string strTarget = options.bInPlace ? input.strFile : options.strOutput;
+    const auto fnChanged = [&] { return stream.Changed(); };
     if (!options.bCheck && !strTarget.empty() && strTarget != "-")
-        return StoreTo(db, stream, strTarget, options.bInPlace ? input.strDisplay : strTarget) ? EXIT_CLEAN
-                                                                                               : EXIT_TROUBLE;
+        return StoreTo(db, fnChanged, input.strDisplay, strTarget, options.bInPlace ? input.strDisplay : strTarget)
+                   ? EXIT_CLEAN
+                   : EXIT_TROUBLE;
     CScratchFile scratch;
     int nFd = scratch.Create();
     if (nFd < 0) {
@@ -322,7 +332,7 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
         return EXIT_TROUBLE;
     }
     close(nFd);
-    if (!StoreTo(db, stream, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
+    if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
         return EXIT_TROUBLE;
     if (!options.bCheck)
         return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;

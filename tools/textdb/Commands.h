@@ -15,7 +15,12 @@ int CmdFmt(const OPTIONS& options);      // CmdRewrite.cpp
 int CmdSort(const OPTIONS& options);     // CmdRewrite.cpp
 int CmdDump(const OPTIONS& options);     // CmdDump.cpp
 int CmdSchema(const OPTIONS& options);   // CmdSchema.cpp
+int CmdImport(const OPTIONS& options);   // CmdImport.cpp
 int CmdGen(const OPTIONS& options);      // Gen.cpp
+
+// True when textdb import would take every row of the table (chDelim: ',' or tab; bHeader: its
+// first row names the columns) as records of the schema's first type, doubles rounded as needed.
+bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool bHeader);
 
 // Loads the schema that -s names: false after a message.
 bool LoadSchemaFor(const OPTIONS& options, SCHEMA& schema);

@@ -2,6 +2,7 @@
 // and the record reader that checks both.
 #include "DataDb.h"
 
+#include "LineTokens.h"
 #include "Text.h"
 
 #include <fcntl.h>
@@ -118,10 +119,12 @@ bool CRawLines::Next()
     }
 }
 
-std::vector<std::string> CRawLines::Problems() const
+bool CRawLines::HasBom() const { return m_nLine == 1 && m_strLine.compare(0, 3, s_szBom) == 0; }
+
+std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 {
     std::vector<std::string> arrProblems;
-    if (m_nLine == 1 && m_strLine.compare(0, 3, s_szBom) == 0)
+    if (!bBomAllowed && HasBom())
         arrProblems.push_back("the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read "
                               "as part of the first value: remove it");
     size_t nNul = m_strLine.find('\0');
@@ -151,19 +154,35 @@ bool CRecordReader::Open()
 
 void CRecordReader::Close() { m_Db.Close(); }
 
-std::vector<std::string> CRecordReader::Tokens(const std::string& strLine) const
+size_t CRecordReader::CountTokens(std::string* pFirst) const
 {
-    std::string strCut = strLine.c_str();  // the engine reads up to a NUL
-    if (!m_Schema.strComment.empty()) {
-        size_t nComment = strCut.find(m_Schema.strComment);
-        if (nComment != std::string::npos)
-            strCut.erase(nComment);
+    std::string& strLine = m_Raw.TextToSplit();
+    size_t nToks = 0;
+    EachToken(strLine, CutLength(strLine, m_Schema.strComment), m_Schema.strSeps, [&](const char* p, size_t nLen) {
+        if (nToks++ == 0 && pFirst)
+            pFirst->assign(p, nLen);
+    });
+    return nToks;
+}
+
+void CRecordReader::EachAnyValue(const std::function<void(const char*, size_t)>& fn) const
+{
+    std::string& strLine = m_Raw.TextToSplit();
+    size_t nTok = 0;
+    EachToken(strLine, CutLength(strLine, m_Schema.strComment), m_Schema.strSeps, [&](const char* p, size_t nLen) {
+        if (nTok++ > 0 || !m_Schema.bKeyword)
+            fn(p, nLen);
+    });
+}
+
+const std::vector<std::string>& CRecordReader::AnyValues() const
+{
+    if (!m_bAnySplit) {
+        m_bAnySplit = true;
+        m_arrAny.clear();
+        EachAnyValue([&](const char* p, size_t nLen) { m_arrAny.emplace_back(p, nLen); });
     }
-    CTokString toks(strCut.c_str(), m_Schema.strSeps.c_str(), 0);
-    std::vector<std::string> arrToks;
-    for (int n = 0; n < toks.NumToks(); ++n)
-        arrToks.push_back(toks.GetAt(n).GetString());
-    return arrToks;
+    return m_arrAny;
 }
 
 std::string CRecordReader::EngineMessage(int nError, const std::string& strText) const
@@ -171,18 +190,19 @@ std::string CRecordReader::EngineMessage(int nError, const std::string& strText)
     if (nError == TDBERR_RECTYPE)
         return "unknown record type '" + Shorten(strText) + "' (the schema's types: " + m_Schema.TypeList() + ")";
     // The line's own tokens say which type it is and how many values it gives.
-    std::vector<std::string> arrToks = Tokens(m_Raw.Text());
+    std::string strFirst;
+    const size_t nToks = CountTokens(&strFirst);
     int nType = 0;
     size_t nLead = 0;
     if (m_Schema.bKeyword) {
-        nType = arrToks.empty() ? -1 : m_Schema.TypeNo(arrToks[0]);
+        nType = nToks == 0 ? -1 : m_Schema.TypeNo(strFirst);
         nLead = 1;
     }
-    if (nType < 0 || arrToks.size() < nLead)
+    if (nType < 0 || nToks < nLead)
         return "bad line: " + Shorten(strText);
     const SCHEMA_TYPE& type = m_Schema.arrTypes[static_cast<size_t>(nType)];
     const std::string strName = m_Schema.TypeName(nType);
-    const long long nGiven = static_cast<long long>(arrToks.size() - nLead);
+    const long long nGiven = static_cast<long long>(nToks - nLead);
     const std::string strFields = " (" + strName + "'s fields: " + type.FieldList() + ")";
     if (nError == TDBERR_MISSING)
         return strName + " needs at least " + Plural(type.nRequired, "value") + ", the line gives " +
@@ -199,14 +219,17 @@ void CRecordReader::CheckValues()
     const SCHEMA_TYPE& type = def.Type();
     m_arrMessages.clear();
     m_arrAny.clear();
+    m_bAnySplit = false;
     if (type.bAnyValues) {
-        m_arrAny = Tokens(m_Raw.Text());
-        if (m_Schema.bKeyword && !m_arrAny.empty())
-            m_arrAny.erase(m_arrAny.begin());
-        for (size_t n = 0; n < m_arrAny.size(); ++n)
-            if (CheckLineEnd(m_arrAny[n].c_str()) != VALUE_OK)
-                m_arrMessages.push_back("value " + std::to_string(n + 1) + ": '" + Shorten(m_arrAny[n]) + "' " +
-                                        ValueIssueText(VALUE_CR));
+        // Each value looked at where it stands: none is copied unless it holds a CR.
+        std::string& strLine = m_Raw.TextToSplit();
+        size_t nTok = 0;
+        const size_t nFirst = m_Schema.bKeyword ? 1 : 0;
+        EachToken(strLine, CutLength(strLine, m_Schema.strComment), m_Schema.strSeps, [&](const char* p, size_t nLen) {
+            if (nTok++ >= nFirst && std::memchr(p, '\r', nLen))
+                m_arrMessages.push_back("value " + std::to_string(nTok - nFirst) + ": '" +
+                                        Shorten(std::string(p, nLen)) + "' " + ValueIssueText(VALUE_CR));
+        });
         return;
     }
     for (int n = 0; n < def.Given(); ++n) {
@@ -217,6 +240,13 @@ void CRecordReader::CheckValues()
             nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
                      : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
                                                     : CheckString(strValue.c_str(), field.nSize);
+        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(strValue)) {
+            ++m_nRounded;
+            if (m_bRefuseRounding)
+                m_arrMessages.push_back("field " + field.strName + ": '" + Shorten(strValue) +
+                                        "' would be written as " + CanonicalValue(field.nType, strValue) +
+                                        " (12 significant digits): --round accepts that");
+        }
         if (nIssue == VALUE_OK)
             continue;
         std::string strMessage = "field " + field.strName + ": '" + Shorten(strValue) + "' " + ValueIssueText(nIssue);

@@ -12,6 +12,7 @@
 
 #include <OrvTextDb/TextDb.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,10 +65,15 @@ public:
     bool Next();
     int Line() const { return m_nLine; }  // from 1; 0 before the first
     const std::string& Text() const { return m_strLine; }
+    // The same, for splitting in place (EachToken puts back what it changes).
+    std::string& TextToSplit() { return m_strLine; }
     int Errno() const { return m_nErrno; }
     // The problems of the line read last that the engine would pass over: a NUL byte (the
-    // engine reads a line only up to it) and, on line 1, a UTF-8 byte-order mark.
-    std::vector<std::string> Problems() const;
+    // engine reads a line only up to it) and, on line 1, a UTF-8 byte-order mark unless
+    // bBomAllowed.
+    std::vector<std::string> Problems(bool bBomAllowed = false) const;
+    // True on line 1 when it begins with a UTF-8 byte-order mark.
+    bool HasBom() const;
 
 private:
     bool Fill();
@@ -93,6 +99,12 @@ public:
     // Both must outlive the reader.
     CRecordReader(const SCHEMA& schema, const INPUT& input);
 
+    // A double given with more digits than the written form keeps is bad data from now on, for
+    // the commands that write the file again; it is only counted otherwise.
+    void RefuseRounding() { m_bRefuseRounding = true; }
+    // The doubles read so far that the written form would round.
+    long long Rounded() const { return m_nRounded; }
+
     // False after a message when the file cannot be opened.
     bool Open();
     // The next record or bad line, in the order of the file. Throws CFileException* on a read
@@ -104,13 +116,16 @@ public:
     int Line() const { return m_nLine; }
     const CDataRecDef& Def() const { return m_Db.Def(m_nType); }
     // The values of a record of a type whose values the engine ignores (any), as the line gives
-    // them.
-    const std::vector<std::string>& AnyValues() const { return m_arrAny; }
+    // them; split when first asked for, so that a command that only checks holds none.
+    const std::vector<std::string>& AnyValues() const;
+    // Hands each of those values to fn(pText, nLen) where it stands, none copied.
+    void EachAnyValue(const std::function<void(const char*, size_t)>& fn) const;
     // What is wrong with the bad line, one message each.
     const std::vector<std::string>& Messages() const { return m_arrMessages; }
 
 private:
-    std::vector<std::string> Tokens(const std::string& strLine) const;
+    // The number of tokens of the raw line after the comment cut, and the first of them.
+    size_t CountTokens(std::string* pFirst) const;
     // The message of a bad line that the engine reported, once the raw reader stands on it.
     std::string EngineMessage(int nError, const std::string& strText) const;
     void CheckValues();
@@ -118,11 +133,14 @@ private:
     const SCHEMA& m_Schema;
     const INPUT& m_Input;
     mutable CDataDb m_Db;
-    CRawLines m_Raw;
+    mutable CRawLines m_Raw;
     bool m_bEngineDone = false;
+    bool m_bRefuseRounding = false;
+    long long m_nRounded = 0;
     int m_nType = -1;
     int m_nLine = 0;
-    std::vector<std::string> m_arrAny;
+    mutable std::vector<std::string> m_arrAny;
+    mutable bool m_bAnySplit = false;  // m_arrAny holds the values of the record read last
     std::vector<std::string> m_arrMessages;
     // A record or a bad line of the engine that waits until the raw lines before it are told.
     bool m_bPending = false;

@@ -1,36 +1,35 @@
-// The help texts of the textdb tool. docs/format.md quotes them; keep the two in step.
-#include "Tool.h"
+// The help texts of the textdb tool. docs/format.md and docs/hosts.md quote them; the docs check
+// holds the two in step.
+#include "Help.h"
+
+#include "Registry.h"
 
 namespace textdb {
 
 namespace {
 
-const char s_szToolHelp[] =
-    "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
-    "Check, show and rewrite record files as a schema describes them.\n"
-    "\n"
-    "Commands:\n"
-    "  version FILE...                    print the version on each file's first line\n"
-    "  check -s SCHEMA FILE...            report every bad line as FILE:LINE: message\n"
-    "  fmt -s SCHEMA FILE                 write a file in its canonical form (-i: in place)\n"
-    "  sort -s SCHEMA -k FIELD[:desc]... FILE\n"
-    "                                     sort the records of one type on one or more keys\n"
-    "  dump -s SCHEMA FILE                print the records as a table, JSON Lines, CSV or TSV\n"
-    "  schema FILE                        write a starting schema guessed from a sample file\n"
-    "  gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
-    "                                     write a C++ header for hosts of the schema's files\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this help; after a command, that command's help\n"
-    "      --version  print the version of textdb\n"
-    "\n"
-    "Commands write to standard output unless -o OUT (or -i) says otherwise; a FILE or OUT\n"
-    "of - stands for standard input or standard output. Bad data is reported, never written.\n"
-    "A large file shows its progress on standard error when that is a terminal.\n"
-    "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error;\n"
-    "128+N when ended by signal N (scratch and temporary files are removed first).\n";
+const char s_szToolHead[] = "Usage: textdb COMMAND [OPTION]... [FILE]...\n"
+                            "Check, show and rewrite record files as a schema describes them.\n"
+                            "\n"
+                            "Commands:\n";
 
-const char s_szVersionHelp[] =
+const char s_szToolTail[] = "\n"
+                            "Options:\n"
+                            "  -h, --help     show this help; after a command, that command's help\n"
+                            "      --version  print the version of textdb\n"
+                            "\n"
+                            "Commands write to standard output unless -o OUT (or -i) says otherwise; a FILE or OUT\n"
+                            "of - stands for standard input or standard output. Bad data is reported, never written.\n"
+                            "A large file shows its progress on standard error when that is a terminal.\n"
+                            "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error;\n"
+                            "128+N when ended by signal N (scratch and temporary files are removed first).\n";
+
+// Where a command's summary begins in the tool's help; a longer usage goes on a line of its own.
+const size_t SUMMARY_COLUMN = 37;
+
+}  // namespace
+
+const char g_szVersionHelp[] =
     "Usage: textdb version FILE...\n"
     "Print the version of each FILE: the number after ;V on its first line, 0 when the first\n"
     "line is no version line. With several files each output line is FILE: VERSION.\n"
@@ -39,7 +38,7 @@ const char s_szVersionHelp[] =
     "Options:\n"
     "  -h, --help  show this help\n";
 
-const char s_szCheckHelp[] =
+const char g_szCheckHelp[] =
     "Usage: textdb check -s SCHEMA [-j N] [--max-errors N] FILE...\n"
     "Read every FILE as SCHEMA describes it and report each bad line on standard error as\n"
     "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
@@ -47,52 +46,64 @@ const char s_szCheckHelp[] =
     "as written: not an integer, not a decimal number (nan, inf and hex floats are not), a\n"
     "number out of range, a text too long for its field, or a carriage return (CR). A NUL byte\n"
     "in any line and a UTF-8 byte-order mark at the start of the file are bad as well.\n"
-    "Standard output gets a summary per file: its records per type.\n"
+    "Standard output gets a summary per file: its records per type, and a note of the doubles\n"
+    "given with more digits than the written form (%.12g) keeps, which fmt and sort refuse to\n"
+    "round unless asked (the exit status does not change).\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA  the schema of the files (required)\n"
     "  -j, --jobs N         read each file in chunks on N threads, with the same report\n"
     "                       (default: the number of cores)\n"
-    "      --max-errors N   stop after N bad lines in all (0, the default: no limit)\n"
+    "      --max-errors N   stop after N bad lines in all (0: no limit; by default the first\n"
+    "                       100 are shown and the rest counted)\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit status: 0 every file clean, 1 bad lines found, 2 usage error, bad schema or I/O error.\n";
 
-const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
+const char g_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
                            "Write FILE in its canonical form: the record types in schema order, each after its\n"
                            "header, one line per record with every field, numbers as %d and %.12g write them, texts\n"
                            "between double quotes, each value followed by the first separator, CR LF line ends.\n"
                            "Comments and blank lines are dropped; a version line (;V<n>) at the top is kept. The\n"
-                           "result goes to standard output; -i rewrites FILE as Store does (on an error it keeps its\n"
-                           "old content; see docs/hosts.md). A file with bad lines is reported as check reports it\n"
-                           "and nothing is written. Memory holds one record; each record type is read in a pass.\n"
+                           "result goes to standard output; -i and -o write as Store does (on an error the target\n"
+                           "keeps its old content; see docs/hosts.md). A file with bad lines is reported as check\n"
+                           "reports it and nothing is written; so is a double given with more digits than %.12g\n"
+                           "keeps, which would change its value, unless --round accepts that. Every pass reads the\n"
+                           "file opened first; one changed meanwhile is refused. Memory holds one record; each\n"
+                           "record type is read in a pass.\n"
                            "\n"
                            "Options:\n"
                            "  -s, --schema SCHEMA  the schema of the file (required)\n"
                            "  -i, --in-place       rewrite each FILE itself\n"
-                           "  -o, --output OUT     write to OUT, replaced atomically (- for standard output)\n"
+                           "  -o, --output OUT     write to OUT as Store does (- for standard output)\n"
                            "      --check          write nothing: name each FILE not in canonical form, exit 1 if any\n"
-                           "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
+                           "      --round          write doubles at 12 significant digits even where that rounds them\n"
+                           "      --max-errors N   stop after N bad lines (0: no limit; by default the first 100\n"
+                           "                       are shown and the rest counted)\n"
                            "  -h, --help           show this help\n";
 
-const char s_szSortHelp[] =
+const char g_szSortHelp[] =
     "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
     "Sort the records of one type on the fields that -k names, the first key first, each\n"
     "ascending unless :desc follows its name (asc and desc in any case); records equal on\n"
     "every key keep their order. Numbers compare by value, texts byte by byte. Everything\n"
-    "else is written as fmt writes it, to standard output unless -i or -o is given. Memory\n"
-    "holds the records of the sorted type, each at the length of its values.\n"
+    "else is written as fmt writes it, to standard output unless -i or -o is given, and a\n"
+    "double that %.12g would round is refused unless --round is given, as fmt refuses it.\n"
+    "Memory holds the records of the sorted type, each at the length of its values; a type\n"
+    "that would take more than the memory left to the tool is refused, with what it needs.\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA     the schema of the file (required)\n"
     "  -t, --type TYPE         the type to sort (needed when there are several)\n"
     "  -k, --key FIELD[:desc]  a sort key; repeat it for more keys (at least one)\n"
     "  -i, --in-place          rewrite each FILE itself, as Store does\n"
-    "  -o, --output OUT        write to OUT, replaced atomically (- for standard output)\n"
-    "      --max-errors N      stop after N bad lines (0, the default: no limit)\n"
+    "  -o, --output OUT        write to OUT as Store does (- for standard output)\n"
+    "      --round             write doubles at 12 significant digits even where that rounds them\n"
+    "      --max-errors N      stop after N bad lines (0: no limit; by default the first 100\n"
+    "                          are shown and the rest counted)\n"
     "  -h, --help              show this help\n";
 
-const char s_szDumpHelp[] =
+const char g_szDumpHelp[] =
     "Usage: textdb dump -s SCHEMA [-t TYPE] [-f FIELD,...] [--json|--csv|--tsv] FILE\n"
     "Print the records of FILE. The table shows them type by type, in schema order, under a\n"
     "heading per type, its LINE column giving the line each record was read from; it is\n"
@@ -101,8 +112,10 @@ const char s_szDumpHelp[] =
     "once; at a bad line the output stops and the exit status is 1. JSON Lines give one\n"
     "object per record:\n"
     "  {\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
-    "Numbers are JSON numbers; texts are JSON strings, bytes that are not UTF-8 written as\n"
-    "\\u00XX. A type of any values gives its values as \"values\":[...]. CSV and TSV show one\n"
+    "Numbers are JSON numbers, a double as the shortest text that reads back as the same\n"
+    "double; texts are JSON strings, bytes that are not UTF-8 written as \\u00XX. A field that\n"
+    "the line gives no value for is null (an empty cell in CSV and TSV, blank in the table),\n"
+    "never a 0. A type of any values gives its values as \"values\":[...]. CSV and TSV show one\n"
     "type, a heading row of field names, then a row per record; a value that holds the\n"
     "delimiter, a quote, CR or LF goes between quotes, its quotes doubled (RFC 4180). CSV\n"
     "rows end in CR LF, TSV rows in LF.\n"
@@ -114,11 +127,12 @@ const char s_szDumpHelp[] =
     "      --json           print JSON Lines\n"
     "      --csv            print CSV\n"
     "      --tsv            print TSV\n"
-    "  -o, --output OUT     write to OUT, put in place once complete\n"
-    "      --max-errors N   stop after N bad lines (0, the default: no limit)\n"
+    "  -o, --output OUT     write to OUT as Store does, once complete\n"
+    "      --max-errors N   stop after N bad lines (0: no limit; by default the first 100\n"
+    "                       are shown and the rest counted)\n"
     "  -h, --help           show this help\n";
 
-const char s_szGenHelp[] =
+const char g_szGenHelp[] =
     "Usage: textdb gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
     "Write a C++17 header for a host of SCHEMA's files. For each record type it holds a plain\n"
     "struct of the type's fields (int32_t, double, char[SIZE]) with a static_assert on its size,\n"
@@ -134,41 +148,76 @@ const char s_szGenHelp[] =
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA  the schema (required)\n"
-    "  -o, --output OUT.h   write to OUT.h, replaced only once it is complete (default: standard\n"
+    "  -o, --output OUT.h   write to OUT.h as Store does, once complete (default: standard\n"
     "                       output)\n"
     "      --name NAME      the base of the names (default: the schema's file name less its\n"
     "                       extension)\n"
     "  -h, --help           show this help\n";
 
-const char s_szSchemaHelp[] = "Usage: textdb schema [-o OUT] FILE\n"
-                              "Write a starting schema for FILE, guessed from its lines: the comment marker (# or ;),\n"
-                              "the separators (, ; | : tab, or blanks), whether lines begin with a keyword, and per\n"
-                              "record type its fields, typed int, double or string by the values they hold, strings\n"
-                              "sized to the longest. check accepts FILE with the schema written; rename the fields\n"
-                              "(F1, F2, ...) and widen the sizes before you rely on it.\n"
-                              "\n"
-                              "Options:\n"
-                              "  -o, --output OUT  write to OUT instead of standard output\n"
-                              "  -h, --help        show this help\n";
+const char g_szSchemaHelp[] =
+    "Usage: textdb schema [--header|--no-header] [-o OUT] FILE\n"
+    "Write a starting schema for FILE, guessed from its lines: the comment marker (#, ;, //, --,\n"
+    "% or !, whichever starts most lines), the separators (, ; | : tab, or blanks; blanks and\n"
+    "tabs alike where some lines use blanks), whether lines begin with a keyword, and per\n"
+    "record type its fields, sized to the longest value. A column is an int or a double only\n"
+    "when every value reads back as the same number (no leading zero, no +, no hex): 010, 007.5\n"
+    "and 0x66 make it a string, so the text is kept. A comment line just before the first\n"
+    "record that gives a word per field names the fields. A CSV table (RFC 4180: quotes\n"
+    "doubled inside quotes, or lines inside them), or a CSV or TSV table whose first row\n"
+    "names columns of numbers, is guessed for textdb import, its heading row giving the field\n"
+    "names. A UTF-8 byte-order mark is passed over, with a note. The schema written is one that\n"
+    "check (or, for a table, import) accepts FILE with; rename the fields and widen the sizes\n"
+    "before you rely on it.\n"
+    "\n"
+    "Options:\n"
+    "      --header      the first row (or the comment line before it) names the fields\n"
+    "      --no-header   no row names the fields (F1, F2, ...)\n"
+    "  -o, --output OUT  write to OUT as Store does, instead of standard output\n"
+    "  -h, --help        show this help\n";
 
-struct HELP_DEF {
-    const char* pszCommand;
-    const char* pszText;
-};
-
-const HELP_DEF s_arrHelps[] = {
-    {"version", s_szVersionHelp}, {"check", s_szCheckHelp},   {"fmt", s_szFmtHelp}, {"sort", s_szSortHelp},
-    {"dump", s_szDumpHelp},       {"schema", s_szSchemaHelp}, {"gen", s_szGenHelp},
-};
-
-}  // namespace
+const char g_szImportHelp[] =
+    "Usage: textdb import -s SCHEMA [-t TYPE] [--csv|--tsv] [--header|--no-header] [-o OUT] FILE\n"
+    "Read FILE as an RFC 4180 table (CSV, the default; --tsv: tab-separated, quoted as dump\n"
+    "--tsv quotes) and write its rows as records of one type through the library's Store, to\n"
+    "standard output unless -o is given. A heading row names the columns: its cells are matched\n"
+    "to the type's field names (it is taken for one when every cell is a field name); without\n"
+    "one the columns fill the fields in order. A first pass checks every row and names each\n"
+    "value that the record file could not carry as FILE:LINE: message, then nothing is written:\n"
+    "an empty cell or no cell for a number (Store writes every field, so it would come back as\n"
+    "0), an integer the file would read as another number (010 is octal 8), a double with more\n"
+    "digits than %.12g keeps (unless --round), a text too long for its field or holding a line\n"
+    "end, the comment marker, or a double quote before a separator. A UTF-8 byte-order mark is\n"
+    "passed over, with a note. dump --csv of the result gives the same rows back. Memory holds\n"
+    "one row; both passes read the file opened first.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema of the record file (required)\n"
+    "  -t, --type TYPE      the type the rows are records of (needed when there are several)\n"
+    "      --csv            read CSV (the default)\n"
+    "      --tsv            read TSV\n"
+    "      --header         the first row names the columns\n"
+    "      --no-header      the first row is a record\n"
+    "      --round          write doubles at 12 significant digits even where that rounds them\n"
+    "  -o, --output OUT     write to OUT as Store does (- for standard output)\n"
+    "      --max-errors N   stop after N bad rows (0: no limit; by default the first 100 are\n"
+    "                       shown and the rest counted)\n"
+    "  -h, --help           show this help\n";
 
 const char* HelpText(const std::string& strCommand)
 {
-    for (const HELP_DEF& help : s_arrHelps)
-        if (strCommand == help.pszCommand)
-            return help.pszText;
-    return s_szToolHelp;
+    if (const COMMAND_DEF* pDef = FindCommand(strCommand))
+        return pDef->pszHelp;
+    static const std::string s_strTool = [] {
+        std::string strHelp = s_szToolHead;
+        for (const COMMAND_DEF& def : Commands()) {
+            std::string strLine = std::string("  ") + def.pszUsage;
+            strLine += strLine.size() < SUMMARY_COLUMN ? std::string(SUMMARY_COLUMN - strLine.size(), ' ')
+                                                       : "\n" + std::string(SUMMARY_COLUMN, ' ');
+            strHelp += strLine + def.pszSummary + "\n";
+        }
+        return strHelp + s_szToolTail;
+    }();
+    return s_strTool.c_str();
 }
 
 }  // namespace textdb

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,50 +17,11 @@ namespace textdb {
 
 namespace {
 
-// The folder that holds strPath.
-std::string DirOf(const std::string& strPath)
-{
-    size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
-}
-
 // The errno of the first write to standard output that failed; 0 while none has.
 int g_nStdoutError = 0;
 
 // Values quoted in messages are cut to this many bytes.
 const size_t MESSAGE_VALUE_MAX = 120;
-
-// The links a path may pass through before it is taken for a loop, as the kernel counts them.
-const int MAX_LINKS = 40;
-
-// The file that writing strTarget writes: its symbolic links followed to the file they finally
-// name (which need not exist yet), as the library's Store follows them. A link into /proc
-// (/dev/stdout) ends the walk, since what it names is an open file, not a path. False with
-// errno set on a loop or a link too long to read.
-bool FollowLinks(const std::string& strTarget, std::string& strPath)
-{
-    strPath = strTarget;
-    for (int nLinks = 0; strPath.compare(0, 6, "/proc/") != 0; ++nLinks) {
-        char szLink[4096];
-        const ssize_t nLen = readlink(strPath.c_str(), szLink, sizeof szLink);
-        if (nLen < 0)
-            return true;  // not a link: the open or the rename reports what else is wrong
-        if (static_cast<size_t>(nLen) == sizeof szLink) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        if (nLinks == MAX_LINKS) {
-            errno = ELOOP;
-            return false;
-        }
-        std::string strLink(szLink, static_cast<size_t>(nLen));
-        const size_t nSlash = strPath.rfind('/');
-        if (strLink[0] != '/' && nSlash != std::string::npos)
-            strLink = strPath.substr(0, nSlash + 1) + strLink;
-        strPath = strLink;
-    }
-    return true;
-}
 
 // Writes all nLen bytes; false with errno set.
 bool WriteAll(int nFd, const char* pBuf, size_t nLen)
@@ -137,6 +99,36 @@ std::string Shorten(const std::string& strText)
     return strText.substr(0, MESSAGE_VALUE_MAX) + "...";
 }
 
+void CloseFd(int nFd) { close(nFd); }
+
+unsigned long long MemoryLeft()
+{
+    unsigned long long nLeft = 0;
+    const unsigned long long nPage = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        unsigned long long nPages = 0;
+        if (std::FILE* pStatm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(pStatm, "%llu", &nPages) != 1)
+                nPages = 0;
+            std::fclose(pStatm);
+        }
+        const unsigned long long nUsed = nPages * nPage;
+        nLeft = limit.rlim_cur > nUsed ? limit.rlim_cur - nUsed : 1;
+    }
+    if (std::FILE* pInfo = std::fopen("/proc/meminfo", "r")) {
+        unsigned long long nFree = 0, nKb = 0;
+        char szName[64];
+        while (std::fscanf(pInfo, "%63s %llu kB", szName, &nKb) == 2)
+            if (std::strcmp(szName, "MemAvailable:") == 0 || std::strcmp(szName, "SwapFree:") == 0)
+                nFree += nKb * 1024;
+        std::fclose(pInfo);
+        if (nFree && (!nLeft || nFree < nLeft))
+            nLeft = nFree;
+    }
+    return nLeft;
+}
+
 bool Readable(const std::string& strPath, std::string& strWhy)
 {
     int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -160,6 +152,12 @@ std::string ReadFailure(const std::string& strPath)
 
 std::string ExceptionText(CException* pException)
 {
+    // Damage says what the file now holds: the whole message, not only the system's reason.
+    if (dynamic_cast<CFileDamagedException*>(pException)) {
+        char szMessage[1024];
+        if (pException->GetErrorMessage(szMessage, sizeof szMessage))
+            return szMessage;
+    }
     if (pException->IsKindOf(RUNTIME_CLASS(CFileException))) {
         int nOsError = static_cast<CFileException*>(pException)->m_nOsError;
         if (nOsError)
@@ -171,24 +169,35 @@ std::string ExceptionText(CException* pException)
     return szMessage;
 }
 
-bool OpenInput(const std::string& strArg, INPUT& input)
-{
-    if (strArg != "-") {
-        input.strPath = input.strDisplay = strArg;
-        return true;
+struct HELD_FILE {
+    ~HELD_FILE()
+    {
+        if (nFd >= 0)
+            close(nFd);
     }
-    input.bStdin = true;
-    input.strDisplay = "<stdin>";
+    int nFd = -1;
+    struct stat st;  // as opened
+};
+
+INPUT::INPUT() = default;
+INPUT::~INPUT() = default;
+
+namespace {
+
+// Copies what nFrom gives into a new scratch file of the input, which strPath then names: false
+// after a message that calls the source strWhat.
+bool CopyInput(int nFrom, const std::string& strWhat, INPUT& input)
+{
     input.pCopy = std::make_unique<CScratchFile>();
     int nFd = input.pCopy->Create();
     if (nFd < 0) {
-        Trouble("cannot copy standard input", std::strerror(errno));
+        Trouble("cannot copy " + strWhat, std::strerror(errno));
         return false;
     }
     input.strPath = input.pCopy->Path();
     char szBuf[65536];
     for (;;) {
-        ssize_t nRead = read(STDIN_FILENO, szBuf, sizeof szBuf);
+        ssize_t nRead = read(nFrom, szBuf, sizeof szBuf);
         if (Interrupted())
             ExitOnSignal();
         if (nRead < 0 && errno == EINTR)
@@ -201,22 +210,117 @@ bool OpenInput(const std::string& strArg, INPUT& input)
         if (nRead == 0)
             break;
         if (!WriteAll(nFd, szBuf, static_cast<size_t>(nRead))) {
-            Trouble("cannot copy standard input", std::strerror(errno));
+            Trouble("cannot copy " + strWhat, std::strerror(errno));
             close(nFd);
             return false;
         }
     }
     if (close(nFd) != 0) {
-        Trouble("cannot copy standard input", std::strerror(errno));
+        Trouble("cannot copy " + strWhat, std::strerror(errno));
         return false;
     }
     return true;
 }
 
+bool SameContent(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool OpenInput(const std::string& strArg, INPUT& input)
+{
+    if (strArg != "-") {
+        input.strPath = input.strFile = input.strDisplay = strArg;
+        return true;
+    }
+    input.bStdin = true;
+    input.strDisplay = "<stdin>";
+    return CopyInput(STDIN_FILENO, "standard input", input);
+}
+
+bool HoldInput(INPUT& input)
+{
+    if (input.bStdin)
+        return true;  // already a copy of its own
+    auto pHeld = std::make_unique<HELD_FILE>();
+    std::string strWhy;
+    pHeld->nFd = open(input.strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (pHeld->nFd < 0 || fstat(pHeld->nFd, &pHeld->st) != 0) {
+        Trouble(input.strDisplay, std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(pHeld->st.st_mode)) {
+        Trouble(input.strDisplay, std::strerror(EISDIR));
+        return false;
+    }
+    // Opening this name opens the same file again, at its start.
+    const std::string strSelf = "/proc/self/fd/" + std::to_string(pHeld->nFd);
+    int nProbe = open(strSelf.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    const bool bSame =
+        nProbe >= 0 && fstat(nProbe, &st) == 0 && st.st_dev == pHeld->st.st_dev && st.st_ino == pHeld->st.st_ino;
+    if (nProbe >= 0)
+        close(nProbe);
+    if (bSame && S_ISREG(pHeld->st.st_mode)) {
+        input.strPath = strSelf;
+    } else {
+        // A pipe or a system without /proc: one copy, which then is what every pass reads.
+        if (!CopyInput(pHeld->nFd, input.strDisplay, input))
+            return false;
+        if (fstat(pHeld->nFd, &st) != 0 || (S_ISREG(st.st_mode) && !SameContent(st, pHeld->st))) {
+            Trouble(input.strDisplay, "the file changed while it was read; nothing written");
+            return false;
+        }
+    }
+    input.pHeld = std::move(pHeld);
+    return true;
+}
+
+bool InputChanged(const INPUT& input, bool bName)
+{
+    if (!input.pHeld || !S_ISREG(input.pHeld->st.st_mode))
+        return false;
+    struct stat st;
+    if (fstat(input.pHeld->nFd, &st) != 0 || !SameContent(st, input.pHeld->st))
+        return true;
+    if (!bName)
+        return false;
+    // The name must still be this file's: one saved over it would otherwise be replaced unseen.
+    return stat(input.strFile.c_str(), &st) != 0 || st.st_dev != input.pHeld->st.st_dev ||
+           st.st_ino != input.pHeld->st.st_ino;
+}
+
+CFifoWriter::~CFifoWriter()
+{
+    if (m_nFd >= 0)
+        close(m_nFd);
+}
+
+bool CFifoWriter::Wait(const std::string& strTarget)
+{
+    struct stat st;
+    if (stat(strTarget.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return true;
+    for (;;) {
+        m_nFd = open(strTarget.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_nFd >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+        if (Interrupted())
+            ExitOnSignal();
+    }
+}
+
+COutput::COutput() = default;
+
 COutput::~COutput()
 {
     if (m_pFile)
-        std::fclose(m_pFile);
+        m_pFile->Abort();
 }
 
 bool COutput::Open(const std::string& strTarget)
@@ -224,48 +328,24 @@ bool COutput::Open(const std::string& strTarget)
     m_strTarget = strTarget;
     if (strTarget == "-")
         return true;
-    if (!FollowLinks(strTarget, m_strPath)) {
+    if (!m_Fifo.Wait(strTarget)) {
         Trouble(strTarget, std::strerror(errno));
         return false;
     }
-    struct stat st;
-    const bool bExists = stat(m_strPath.c_str(), &st) == 0;
-    if (m_strPath.compare(0, 6, "/proc/") == 0 || (bExists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
-        // A FIFO or a device (or an open file named through /proc) cannot be replaced: it is
-        // written as the data come.
-        m_bStream = true;
-        int nFd = open(m_strPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        m_pFile = nFd < 0 ? nullptr : fdopen(nFd, "wb");
-        if (!m_pFile) {
-            Trouble(strTarget, std::strerror(errno));
-            if (nFd >= 0)
-                close(nFd);
-            return false;
-        }
-        return true;
-    }
-    // Beside the file, so that the rename stays within one file system.
-    size_t nSlash = m_strPath.rfind('/');
-    std::string strBase = nSlash == std::string::npos ? m_strPath : m_strPath.substr(nSlash + 1);
-    int nFd = m_Temp.Create(DirOf(m_strPath) + "/." + strBase + ".textdb-");
-    if (nFd < 0) {
-        Trouble(strTarget, std::strerror(errno));
+    m_pFile = std::make_unique<CAtomicFile>();
+    CFileException error;
+    bool bOpen = false;
+    try {
+        bOpen = m_pFile->Open(strTarget.c_str(), &error) != FALSE;
+    } catch (CException* pException) {
+        Trouble(strTarget, ExceptionText(pException));
+        pException->Delete();
+        m_pFile.reset();
         return false;
     }
-    // A new file takes the mode the umask gives, as a plain open would.
-    mode_t nMask = umask(0);
-    umask(nMask);
-    if (fchmod(nFd, bExists ? (st.st_mode & 07777) : (0666 & ~nMask)) != 0) {
-        Trouble(strTarget, std::strerror(errno));
-        close(nFd);
-        m_Temp.Remove();
-        return false;
-    }
-    m_pFile = fdopen(nFd, "wb");
-    if (!m_pFile) {
-        Trouble(strTarget, std::strerror(errno));
-        close(nFd);
-        m_Temp.Remove();
+    if (!bOpen) {
+        Trouble(strTarget, ExceptionText(&error));
+        m_pFile.reset();
         return false;
     }
     return true;
@@ -279,10 +359,12 @@ void COutput::Write(const std::string& strText)
     }
     if (m_bFailed || strText.empty())
         return;
-    errno = 0;
-    if (std::fwrite(strText.data(), 1, strText.size(), m_pFile) != strText.size()) {
+    try {
+        m_pFile->Write(strText.data(), strText.size());
+    } catch (CException* pException) {
         m_bFailed = true;
-        m_nErrno = errno ? errno : EIO;
+        m_strError = ExceptionText(pException);
+        pException->Delete();
     }
 }
 
@@ -292,42 +374,21 @@ bool COutput::Commit()
 {
     if (!m_pFile)
         return true;
-    std::FILE* pFile = m_pFile;
-    m_pFile = nullptr;
-    errno = 0;
-    if (std::fflush(pFile) != 0 && !m_bFailed) {
-        m_bFailed = true;
-        m_nErrno = errno ? errno : EIO;
-    }
-    // The new file must be on disk before its name replaces the old one's.
-    if (!m_bFailed && !m_bStream && fsync(fileno(pFile)) != 0) {
-        m_bFailed = true;
-        m_nErrno = errno;
-    }
-    if (std::fclose(pFile) != 0 && !m_bFailed) {
-        m_bFailed = true;
-        m_nErrno = errno ? errno : EIO;
-    }
-    if (!m_bFailed && !m_bStream && std::rename(m_Temp.Path().c_str(), m_strPath.c_str()) != 0) {
-        m_bFailed = true;
-        m_nErrno = errno;
-    }
-    if (m_bFailed) {
-        Trouble(m_strTarget, std::strerror(m_nErrno));
-        m_Temp.Remove();
-        return false;
-    }
-    m_Temp.Release();
-    if (!m_bStream) {
-        // The rename lasts once the directory is synced; a directory that cannot be opened for
-        // reading is left unsynced, as Store leaves it.
-        int nDirFd = open(DirOf(m_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (nDirFd >= 0) {
-            fsync(nDirFd);
-            close(nDirFd);
+    if (!m_bFailed) {
+        try {
+            m_pFile->Commit();
+            m_pFile.reset();
+            return true;
+        } catch (CException* pException) {
+            m_bFailed = true;
+            m_strError = ExceptionText(pException);
+            pException->Delete();
         }
     }
-    return true;
+    Trouble(m_strTarget, m_strError);
+    m_pFile->Abort();
+    m_pFile.reset();
+    return false;
 }
 
 }  // namespace textdb

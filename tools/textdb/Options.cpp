@@ -1,4 +1,5 @@
 // Command-line options of the textdb tool.
+#include "Registry.h"
 #include "Tool.h"
 
 #include "Values.h"
@@ -12,6 +13,9 @@ enum OptionKind {
     OPT_OUTPUT,
     OPT_IN_PLACE,
     OPT_CHECK,
+    OPT_ROUND,
+    OPT_HEADER,
+    OPT_NO_HEADER,
     OPT_TYPE,
     OPT_KEY,
     OPT_FIELDS,
@@ -28,31 +32,35 @@ struct OPTION_DEF {
     OptionKind nKind;
     char chShort;  // 0: none
     const char* pszLong;
-    bool bValue;              // takes a value
-    const char* pszCommands;  // the commands that accept it, each followed by a blank
-    const char* pszEmpty;     // the message for an empty value; null: an empty value is taken
+    bool bValue;           // takes a value
+    const char* pszEmpty;  // the message for an empty value; null: an empty value is taken
 };
 
 const OPTION_DEF s_arrOptionDefs[] = {
-    {OPT_SCHEMA, 's', "schema", true, "check fmt sort dump gen ", "the schema name is empty"},
-    {OPT_OUTPUT, 'o', "output", true, "fmt sort dump schema gen ", "the output name is empty"},
-    {OPT_IN_PLACE, 'i', "in-place", false, "fmt sort ", nullptr},
-    {OPT_CHECK, 0, "check", false, "fmt ", nullptr},
-    {OPT_TYPE, 't', "type", true, "sort dump ", nullptr},
-    {OPT_KEY, 'k', "key", true, "sort ", nullptr},
-    {OPT_FIELDS, 'f', "fields", true, "dump ", "-f takes a list of field names"},
-    {OPT_JSON, 0, "json", false, "dump ", nullptr},
-    {OPT_CSV, 0, "csv", false, "dump ", nullptr},
-    {OPT_TSV, 0, "tsv", false, "dump ", nullptr},
-    {OPT_MAX_ERRORS, 0, "max-errors", true, "check fmt sort dump ", nullptr},
-    {OPT_HELP, 'h', "help", false, "version check fmt sort dump schema gen ", nullptr},
-    {OPT_NAME, 0, "name", true, "gen ", nullptr},
-    {OPT_JOBS, 'j', "jobs", true, "check ", nullptr},
+    {OPT_SCHEMA, 's', "schema", true, "the schema name is empty"},
+    {OPT_OUTPUT, 'o', "output", true, "the output name is empty"},
+    {OPT_IN_PLACE, 'i', "in-place", false, nullptr},
+    {OPT_CHECK, 0, "check", false, nullptr},
+    {OPT_ROUND, 0, "round", false, nullptr},
+    {OPT_HEADER, 0, "header", false, nullptr},
+    {OPT_NO_HEADER, 0, "no-header", false, nullptr},
+    {OPT_TYPE, 't', "type", true, nullptr},
+    {OPT_KEY, 'k', "key", true, nullptr},
+    {OPT_FIELDS, 'f', "fields", true, "-f takes a list of field names"},
+    {OPT_JSON, 0, "json", false, nullptr},
+    {OPT_CSV, 0, "csv", false, nullptr},
+    {OPT_TSV, 0, "tsv", false, nullptr},
+    {OPT_MAX_ERRORS, 0, "max-errors", true, nullptr},
+    {OPT_HELP, 'h', "help", false, nullptr},
+    {OPT_NAME, 0, "name", true, nullptr},
+    {OPT_JOBS, 'j', "jobs", true, nullptr},
 };
 
+// The commands that take an option are in the registry.
 bool Accepts(const OPTION_DEF& def, const std::string& strCommand)
 {
-    return std::string(def.pszCommands).find(strCommand + " ") != std::string::npos;
+    const COMMAND_DEF* pCommand = FindCommand(strCommand);
+    return pCommand && TakesOption(*pCommand, def.pszLong);
 }
 
 bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options, std::string& strError)
@@ -73,6 +81,15 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         break;
     case OPT_CHECK:
         options.bCheck = true;
+        break;
+    case OPT_ROUND:
+        options.bRound = true;
+        break;
+    case OPT_HEADER:
+        options.bHeader = true;
+        break;
+    case OPT_NO_HEADER:
+        options.bNoHeader = true;
         break;
     case OPT_FIELDS:
         options.strFields = strValue;

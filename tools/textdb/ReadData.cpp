@@ -44,19 +44,32 @@ void CProgress::Clear()
 bool CBadLines::Report(CProgress& progress, const std::string& strDisplay, int nLine,
                        const std::vector<std::string>& arrMessages)
 {
+    ++m_nCount;
+    if (m_nMax < 0 && m_nCount > BAD_LINES_SHOWN) {
+        ++m_nHidden;
+        return true;
+    }
     progress.Clear();
     for (const std::string& strMessage : arrMessages)
         std::fprintf(stderr, "%s:%d: %s\n", Printable(strDisplay).c_str(), nLine, Printable(strMessage).c_str());
-    ++m_nCount;
-    return m_nMax == 0 || m_nCount < m_nMax;
+    return m_nMax <= 0 || m_nCount < m_nMax;
+}
+
+void CBadLines::NoteHidden() const
+{
+    if (m_nHidden)
+        std::fprintf(stderr, "textdb: %s not shown (--max-errors 0 shows them all)\n",
+                     Plural(m_nHidden, "more bad line").c_str());
 }
 
 ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats,
-                const std::function<void(const CRecordReader&)>& fnRecord)
+                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding)
 {
     stats = READ_STATS();
     stats.arrRecords.assign(schema.arrTypes.size(), 0);
     CRecordReader reader(schema, input);
+    if (bRefuseRounding)
+        reader.RefuseRounding();
     if (!reader.Open())
         return READ_FAILED;
     CProgress progress(input);
@@ -87,6 +100,7 @@ ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_S
         pException->Delete();
         nEnd = READ_FAILED;
     }
+    stats.nRounded = reader.Rounded();
     reader.Close();
     return nEnd;
 }

@@ -30,9 +30,14 @@ private:
     int m_nLastLine = 0;
 };
 
-// Bad lines of the whole run, against the --max-errors budget (0: no limit).
+// Bad lines of the whole run, against the --max-errors budget (0: no limit). Without one, the
+// first BAD_LINES_SHOWN are reported and the rest only counted, so that a wrong schema on a large
+// file does not bury the first messages.
 class CBadLines {
 public:
+    static const int BAD_LINES_SHOWN = 100;
+
+    // nMax < 0: no --max-errors given.
     explicit CBadLines(int nMax) : m_nMax(nMax) {}
 
     // Reports each message of the line as FILE:LINE: message and counts the line: false when
@@ -40,10 +45,13 @@ public:
     bool Report(CProgress& progress, const std::string& strDisplay, int nLine,
                 const std::vector<std::string>& arrMessages);
     int Total() const { return m_nCount; }
+    // Says on stderr how many bad lines were counted but not shown, when any were.
+    void NoteHidden() const;
 
 private:
     int m_nMax;
     int m_nCount = 0;
+    int m_nHidden = 0;
 };
 
 enum ReadEnd {
@@ -55,12 +63,14 @@ enum ReadEnd {
 struct READ_STATS {
     std::vector<unsigned long> arrRecords;  // good records, per type
     int nBadLines = 0;
-    int nFirstBad = 0;  // line of the first bad line, 0: none
+    int nFirstBad = 0;       // line of the first bad line, 0: none
+    long long nRounded = 0;  // doubles that the written form would round
 };
 
-// Reads the whole file, reporting each bad line and handing each good record to fnRecord.
+// Reads the whole file, reporting each bad line and handing each good record to fnRecord. With
+// bRefuseRounding a double that the written form would round makes its line bad.
 ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats,
-                const std::function<void(const CRecordReader&)>& fnRecord);
+                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding = false);
 
 }  // namespace textdb
 

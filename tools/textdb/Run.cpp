@@ -1,26 +1,12 @@
-// The textdb tool's dispatch: the command table, --help and --version.
-#include "Commands.h"
+// The textdb tool's dispatch: the command of the registry, --help and --version.
+#include "Io.h"
+#include "Registry.h"
 
 #include "Text.h"
 
 #include <OrvTextDb/Version.h>
 
 namespace textdb {
-
-namespace {
-
-struct COMMAND_DEF {
-    const char* pszName;
-    int (*pfnRun)(const OPTIONS& options);
-};
-
-// One entry per command, in the order of the tool's help.
-const COMMAND_DEF s_arrCommands[] = {
-    {"version", CmdVersion}, {"check", CmdCheck},   {"fmt", CmdFmt}, {"sort", CmdSort},
-    {"dump", CmdDump},       {"schema", CmdSchema}, {"gen", CmdGen},
-};
-
-}  // namespace
 
 int Run(int argc, char** argv)
 {
@@ -38,10 +24,7 @@ int Run(int argc, char** argv)
         Out("textdb " ORVTEXTDB_VERSION_STRING "\n");
         return EXIT_CLEAN;
     }
-    const COMMAND_DEF* pCommand = nullptr;
-    for (const COMMAND_DEF& def : s_arrCommands)
-        if (strCommand == def.pszName)
-            pCommand = &def;
+    const COMMAND_DEF* pCommand = FindCommand(strCommand);
     if (!pCommand) {
         std::fprintf(stderr, "textdb: unknown %s '%s'\nTry 'textdb --help'.\n",
                      strCommand[0] == '-' ? "option" : "command", Printable(strCommand).c_str());

@@ -2,7 +2,12 @@
 #include "Store.h"
 
 #include "Cleanup.h"
+#include "Io.h"
 #include "Values.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace textdb {
 
@@ -48,6 +53,54 @@ CStoreDb::CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRe
     for (size_t n = 0; n < schema.arrTypes.size(); ++n)
         m_arrDefs.push_back(std::make_unique<CStoreRecDef>(schema.arrTypes[n], static_cast<int>(n),
                                                            n < arrRecords.size() ? arrRecords[n] : 0, source));
+}
+
+// Stores the database into strPath: false after a message that calls the target strDisplay.
+bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource,
+             const std::string& strPath, const std::string& strDisplay)
+{
+    CFifoWriter fifo;
+    if (!fifo.Wait(strPath)) {
+        Trouble(strDisplay, std::strerror(errno));
+        return false;
+    }
+    // A signal now is only noted; the definitions then throw, and Store removes its temporary.
+    CDeferSignals defer;
+    try {
+        errno = 0;
+        if (db.Store(strPath.c_str()))
+            return true;
+        if (fnChanged())
+            Trouble(strSource, "the file changed while it was read; nothing written");
+        else if (Interrupted())
+            ExitOnSignal();
+        else
+            Trouble(strDisplay, errno ? std::strerror(errno) : "cannot be written");
+    } catch (CInterrupted&) {
+        ExitOnSignal();
+    } catch (CException* pException) {
+        Trouble(strDisplay, ExceptionText(pException));
+        pException->Delete();
+    }
+    return false;
+}
+
+bool CopyToStdout(const std::string& strPath)
+{
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (!pFile) {
+        Trouble(strPath, std::strerror(errno));
+        return false;
+    }
+    char szBuf[65536];
+    size_t nRead;
+    while (!StdoutFailed() && (nRead = std::fread(szBuf, 1, sizeof szBuf, pFile)) > 0)
+        OutBytes(szBuf, nRead);
+    bool bFailed = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    if (bFailed)
+        Trouble(strPath, "read error");
+    return !bFailed;
 }
 
 }  // namespace textdb

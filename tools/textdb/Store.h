@@ -8,6 +8,7 @@
 
 #include <OrvTextDb/TextDb.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ public:
     // The schema and the source must outlive the database.
     CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRecords, CRecordSource& source);
 };
+
+// Stores the database into strPath through the library's Store, waiting first for a reader when
+// it is a FIFO: false after a message that calls the target strDisplay. fnChanged says, after a
+// failure, whether the source (called strSource) changed while it was read.
+bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource,
+             const std::string& strPath, const std::string& strDisplay);
+// Copies the file to standard output: false after a message.
+bool CopyToStdout(const std::string& strPath);
 
 }  // namespace textdb
 

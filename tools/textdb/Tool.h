@@ -29,9 +29,12 @@ struct OPTIONS {
     int nFormats = 0;                 // how many of them were given
     bool bInPlace = false;            // -i, --in-place
     bool bCheck = false;              // fmt --check
+    bool bHeader = false;             // import, schema --header: the first row names the columns
+    bool bNoHeader = false;           // --no-header: it does not
+    bool bRound = false;              // fmt, sort --round: doubles may be cut to 12 digits
     std::string strName;              // --name
     bool bName = false;
-    int nMaxErrors = 0;                 // --max-errors; 0: no limit
+    int nMaxErrors = -1;                // --max-errors; 0: no limit; -1: not given
     int nJobs = 0;                      // check -j; 0: the number of cores
     bool bHelp = false;                 // -h, --help
     std::vector<std::string> arrFiles;  // the operands

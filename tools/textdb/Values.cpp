@@ -2,6 +2,7 @@
 #include "Values.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +126,23 @@ std::string CanonicalValue(MemoDbType nType, const std::string& strText)
         return szBuf;
     }
     return strText;
+}
+
+std::string ExactDouble(const std::string& strText)
+{
+    char szBuf[40];
+    const std::to_chars_result result =
+        std::to_chars(szBuf, szBuf + sizeof szBuf, std::strtod(strText.c_str(), nullptr));
+    return std::string(szBuf, result.ptr);
+}
+
+bool RoundsWhenWritten(const std::string& strText)
+{
+    const double dValue = std::strtod(strText.c_str(), nullptr);
+    char szBuf[40];
+    std::snprintf(szBuf, sizeof szBuf, "%.12g", dValue);
+    // Compared as bits would set -0 apart from 0, which "%.12g" keeps apart as well.
+    return std::strtod(szBuf, nullptr) != dValue || std::signbit(std::strtod(szBuf, nullptr)) != std::signbit(dValue);
 }
 
 double NumericValue(MemoDbType nType, const std::string& strText)

@@ -39,6 +39,12 @@ const char* ValueIssueText(ValueIssue nIssue);
 // The text written and shown for a value that passed its check: an int as "%d", a double as
 // "%.12g", a text as it stands. A value that the line did not give is 0 or the empty text.
 std::string CanonicalValue(MemoDbType nType, const std::string& strText);
+// The text dump shows for a double that passed its check: the shortest decimal that reads back
+// as the same double, so that nothing the file gives is lost on the way out.
+std::string ExactDouble(const std::string& strText);
+// True when the written form ("%.12g") of a checked double reads back as another double: the
+// file gives more digits than the written form keeps.
+bool RoundsWhenWritten(const std::string& strText);
 // The value as a number, for sorting; a text gives 0.
 double NumericValue(MemoDbType nType, const std::string& strText);
 

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Configuring without GoogleTest still gives a build of the library and the tool.
+
+Usage: configure_without_gtest_test.py CMAKE SOURCE_DIR GENERATOR
+"""
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    cmake, source, generator = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="orv-nogtest.") as build:
+        configure = subprocess.run(
+            [cmake, "-S", source, "-B", build, "-G", generator, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
+            capture_output=True, text=True)
+        if configure.returncode != 0:
+            print(configure.stdout, configure.stderr)
+            return 1
+        if "GoogleTest not found" not in configure.stderr:
+            print("no warning that the tests are left out:", configure.stderr)
+            return 1
+        # A dry run knows how to build both targets.
+        for target in ("OrvTextDb", "textdb"):
+            dry = subprocess.run([cmake, "--build", build, "--target", target, "--", "-n"],
+                                 capture_output=True, text=True)
+            if dry.returncode != 0:
+                print("no target", target, dry.stdout, dry.stderr)
+                return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

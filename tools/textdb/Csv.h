@@ -1,0 +1,48 @@
+// Reading RFC 4180 CSV, and TSV as dump writes it: records of fields split at the delimiter, a
+// field that begins with a double quote running to its closing quote (delimiters, line ends and
+// doubled quotes inside it), records ending at LF or CR LF outside quotes.
+// Memory: the record being read, at its real length.
+#ifndef TEXTDB_CSV_H
+#define TEXTDB_CSV_H
+
+#include "DataDb.h"
+
+#include <string>
+#include <vector>
+
+namespace textdb {
+
+class CCsvReader {
+public:
+    explicit CCsvReader(char chDelim) : m_chDelim(chDelim) {}
+
+    // False with the system's reason.
+    bool Open(const std::string& strPath, std::string& strWhy) { return m_Raw.Open(strPath, strWhy); }
+    // The next record: false at the end of the file or after a read error (Errno() says which).
+    bool Next();
+    int Line() const { return m_nLine; }  // the line the record begins on, from 1
+    const std::vector<std::string>& Fields() const { return m_arrFields; }
+    // What is wrong with the record read last (a quote never closed, text after a closing
+    // quote); empty when nothing is.
+    const std::string& Problem() const { return m_strProblem; }
+    // True when the file began with a UTF-8 byte-order mark, which is not part of the first field.
+    bool HadBom() const { return m_bBom; }
+    int Errno() const { return m_Raw.Errno(); }
+
+private:
+    char m_chDelim;
+    CRawLines m_Raw;
+    int m_nLine = 0;
+    bool m_bBom = false;
+    std::vector<std::string> m_arrFields;
+    std::string m_strProblem;
+};
+
+// Splits one line as CCsvReader splits a record that the line holds whole: false when a quote
+// is not closed on it.
+bool SplitCsvLine(const std::string& strLine, char chDelim, std::vector<std::string>& arrFields,
+                  std::string& strProblem);
+
+}  // namespace textdb
+
+#endif

@@ -1,0 +1,37 @@
+// The guess of textdb schema: a starting schema read off a sample file, one that keeps its
+// values. Either a record file (comment marker, separators, keywords, typed fields) or a CSV or
+// TSV table for textdb import (its heading row giving the field names).
+#ifndef TEXTDB_SCHEMAGUESS_H
+#define TEXTDB_SCHEMAGUESS_H
+
+#include "Io.h"
+
+#include <string>
+#include <vector>
+
+namespace textdb {
+
+struct GUESS {
+    std::string strSchema;  // the schema text
+    bool bTable = false;    // a CSV or TSV table, for textdb import
+    char chDelim = ',';     // the table's delimiter
+    bool bHeader = false;   // the table's first row names the columns
+    bool bBom = false;      // the file begins with a UTF-8 byte-order mark
+};
+
+// bHeader, bNoHeader: --header and --no-header. False with nStatus set after a message.
+bool GuessSchema(const INPUT& input, bool bHeader, bool bNoHeader, GUESS& guess, int& nStatus);
+
+// Field names from the cells of a heading: letters, digits and _ kept, runs of anything else one
+// _, a name that starts with a digit prefixed with F, an empty one F<n>, a repeated one given _2,
+// _3, ...; nFields names in all.
+std::vector<std::string> MendNames(const std::vector<std::string>& arrHeads, size_t nFields);
+
+// True when the text is a number written as a host reads it back: decimal, no sign but a minus,
+// no leading zero (010 would be octal 8, 007.5 a code), and for an int no point or exponent.
+bool PlainInt(const std::string& strText);
+bool PlainDouble(const std::string& strText);
+
+}  // namespace textdb
+
+#endif
