@@ -540,6 +540,16 @@ void WRITEPLAN::Replace(CAtomicFile& f)
     if (nErr == 0)
         nErr = strTemp.empty() ? os::LinkUnnamed(f.m_nFd, nDirFd, strName.c_str())
                                : os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
+    if (nErr == EEXIST && strTemp.empty()) {
+        // Another writer made the file meanwhile: the new content takes its place, as the last
+        // of two writers' content would with a rename.
+        std::string strMade;
+        nErr = os::LinkUnnamedAsTemp(f.m_nFd, nDirFd, TempPrefix(strName), strMade);
+        if (nErr == 0) {
+            strTemp = strMade;
+            nErr = os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
+        }
+    }
     if (nErr) {
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
