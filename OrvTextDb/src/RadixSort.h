@@ -1,0 +1,318 @@
+// The radix sort behind CMemoSort when the first key is built in: an in-place MSD radix sort
+// (American flag sort) of the records on the bytes of that key, most significant first, taken
+// from the field as a normalised unsigned number (ints and doubles) or as the text's own bytes.
+// Buckets that grow small, or that tie on the whole first key, are finished by the introsort
+// with the plan's comparison. It allocates nothing.
+#ifndef ORVTEXTDB_RADIXSORT_H
+#define ORVTEXTDB_RADIXSORT_H
+
+#include "IntroSort.h"
+#include "SortPlan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace OrvSort {
+
+// Fewer records than this are sorted by comparison.
+constexpr size_t RADIX_MIN_RECS = 64;
+// Bytes of a text key sorted by radix; ties beyond them are left to the comparison.
+constexpr size_t RADIX_TEXT_DEPTH = 16;
+
+// The first key as an unsigned number whose order is the order wanted, and its bytes.
+template <SORTOP OP>
+struct CKeyBytes {
+    size_t nOffset;  // of the key field
+    size_t nLen;     // of a text field
+
+    // Bytes sorted by radix at most.
+    size_t Depth() const
+    {
+        if constexpr (OP == SORTOP_INT_ASC || OP == SORTOP_INT_DESC)
+            return 4;
+        else if constexpr (OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC)
+            return 8;
+        else
+            return nLen < RADIX_TEXT_DEPTH ? nLen : RADIX_TEXT_DEPTH;
+    }
+
+    // A text's bucket for records whose text has ended: they tie on the whole key.
+    static constexpr unsigned TextEnd() { return OP == SORTOP_STRING_DESC ? 255u : 0u; }
+
+    // Byte d of the key of the record at pRec (0 the most significant). A text's records reach
+    // byte d only when their bytes before it are not NUL.
+    unsigned Byte(const char* pRec, size_t d) const
+    {
+        const char* p = pRec + nOffset;
+        if constexpr (OP == SORTOP_INT_ASC || OP == SORTOP_INT_DESC) {
+            uint32_t nBits;
+            std::memcpy(&nBits, p, sizeof nBits);
+            nBits ^= 0x80000000u;
+            if constexpr (OP == SORTOP_INT_DESC)
+                nBits = ~nBits;
+            return (nBits >> (8 * (3 - d))) & 0xff;
+        } else if constexpr (OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC) {
+            return static_cast<unsigned>((DoubleKey(p) >> (8 * (7 - d))) & 0xff);
+        } else {
+            const unsigned ch = static_cast<unsigned char>(p[d]);
+            return OP == SORTOP_STRING_ASC ? ch : 255u - ch;
+        }
+    }
+
+    // The double at p as a number whose unsigned order is the order wanted; -0.0 is +0.0.
+    static uint64_t DoubleKey(const char* p)
+    {
+        uint64_t nBits;
+        std::memcpy(&nBits, p, sizeof nBits);
+        const uint64_t SIGN = 0x8000000000000000ull;
+        if ((nBits & ~SIGN) == 0)
+            nBits = 0;
+        const uint64_t nKey = (nBits & SIGN) ? ~nBits : (nBits | SIGN);
+        return OP == SORTOP_DOUBLE_DESC ? ~nKey : nKey;
+    }
+
+    // The whole key of a number field, as an unsigned number.
+    uint64_t Number(const char* pRec) const
+    {
+        const char* p = pRec + nOffset;
+        if constexpr (OP == SORTOP_INT_ASC || OP == SORTOP_INT_DESC) {
+            uint32_t nBits;
+            std::memcpy(&nBits, p, sizeof nBits);
+            nBits ^= 0x80000000u;
+            return OP == SORTOP_INT_ASC ? nBits : static_cast<uint32_t>(~nBits);
+        } else {
+            return DoubleKey(p);
+        }
+    }
+
+    static bool IsNaN(const char* pRec, size_t nOffset)
+    {
+        uint64_t nBits;
+        std::memcpy(&nBits, pRec + nOffset, sizeof nBits);
+        return (nBits & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
+    }
+};
+
+template <SORTOP OP, class SWAP>
+class CRadixSort {
+public:
+    CRadixSort(char* pBase, SWAP swap, const SORTKEY* pKeys, int nKeys)
+        : m_pBase(pBase), m_swap(swap), m_key{pKeys[0].nOffset, pKeys[0].nLen}, m_lead(pKeys, nKeys),
+          m_rest(pKeys + 1, nKeys - 1), m_nKeys(nKeys)
+    {}
+
+    // false, with the records untouched, when a double key is a NaN: it ties with every value,
+    // which no key order can show, and the caller sorts by comparison instead.
+    bool Run(size_t nRecs)
+    {
+        if constexpr (OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC) {
+            for (size_t i = 0; i < nRecs; ++i) {
+                if (CKeyBytes<OP>::IsNaN(Rec(i), m_key.nOffset))
+                    return false;
+            }
+        }
+        if constexpr (IsText(OP))
+            SortText(m_pBase, nRecs, 0);
+        else
+            SortNumber(m_pBase, nRecs);
+        return true;
+    }
+
+private:
+    char* Rec(size_t i) const { return m_pBase + i * m_swap.Size(); }
+
+    // Sorts the n records at pLo by a number key. Each pass takes the highest bits in which the
+    // records still differ: 8 of them while the records are many, then up to 11 in one last
+    // pass after which every bucket is small.
+    void SortNumber(char* pLo, size_t n)
+    {
+        const size_t nSize = m_swap.Size();
+        if (n < RADIX_MIN_RECS) {
+            RunSort(pLo, n, m_swap, m_lead);
+            return;
+        }
+        const uint64_t nFirst = m_key.Number(pLo);
+        uint64_t nDiff = 0;
+        for (size_t i = 1; i < n; ++i)
+            nDiff |= m_key.Number(pLo + i * nSize) ^ nFirst;
+        if (nDiff == 0) {
+            if (m_nKeys > 1)
+                RunSort(pLo, n, m_swap, m_rest);
+            return;
+        }
+        unsigned nTop = 0;  // one above the highest bit that differs
+        while (nTop < 64 && (nDiff >> nTop) != 0)
+            ++nTop;
+        if (n <= LAST_PASS_RECS) {
+            unsigned nBits = 5;
+            while (nBits < LAST_PASS_BITS && (size_t(1) << (nBits + 1)) <= n)
+                ++nBits;
+            nBits = nBits < nTop ? nBits : nTop;
+            const unsigned nShift = nTop - nBits;
+            const uint32_t nMask = (1u << nBits) - 1;
+            auto digit = [&](const char* pRec) { return static_cast<unsigned>(m_key.Number(pRec) >> nShift) & nMask; };
+            uint32_t* pnCount = m_anLastCount;
+            std::memset(pnCount, 0, sizeof(uint32_t) << nBits);
+            for (size_t i = 0; i < n; ++i)
+                ++pnCount[digit(pLo + i * nSize)];
+            Distribute(pLo, pnCount, nMask + 1, digit);
+            char* pBucket = pLo;
+            for (unsigned v = 0; v <= nMask; ++v) {
+                if (pnCount[v] > 1)
+                    RunSort(pBucket, pnCount[v], m_swap, m_lead);
+                pBucket += pnCount[v] * nSize;
+            }
+            return;
+        }
+        const unsigned nShift = nTop > 8 ? nTop - 8 : 0;
+        auto digit = [&](const char* pRec) { return static_cast<unsigned>(m_key.Number(pRec) >> nShift) & 0xffu; };
+        uint32_t anCount[256] = {};
+        for (size_t i = 0; i < n; ++i)
+            ++anCount[digit(pLo + i * nSize)];
+        Distribute(pLo, anCount, 256, digit);
+        char* pBucket = pLo;
+        for (unsigned v = 0; v < 256; ++v) {
+            if (anCount[v] > 1)
+                SortNumber(pBucket, anCount[v]);
+            pBucket += anCount[v] * nSize;
+        }
+    }
+
+    // Sorts the n records at pLo by a text key; they tie on the text's bytes before byte d.
+    void SortText(char* pLo, size_t n, size_t d)
+    {
+        const size_t nSize = m_swap.Size();
+        for (;;) {
+            if (n < RADIX_MIN_RECS) {
+                RunSort(pLo, n, m_swap, m_lead);
+                return;
+            }
+            if (d == m_key.Depth()) {
+                // Every byte sorted by radix ties: the keys after it decide (a long text, too).
+                if (IsText(OP))
+                    RunSort(pLo, n, m_swap, m_lead);
+                else if (m_nKeys > 1)
+                    RunSort(pLo, n, m_swap, m_rest);
+                return;
+            }
+            uint32_t anCount[256] = {};
+            for (size_t i = 0; i < n; ++i)
+                ++anCount[m_key.Byte(pLo + i * nSize, d)];
+            // One bucket for all: on to the next byte without moving anything.
+            const unsigned nFirst = m_key.Byte(pLo, d);
+            if (anCount[nFirst] == n) {
+                if (IsText(OP) && nFirst == CKeyBytes<OP>::TextEnd()) {
+                    if (m_nKeys > 1)
+                        RunSort(pLo, n, m_swap, m_rest);
+                    return;
+                }
+                ++d;
+                continue;
+            }
+            Distribute(pLo, anCount, 256, [&](const char* pRec) { return m_key.Byte(pRec, d); });
+            char* pBucket = pLo;
+            for (unsigned v = 0; v < 256; ++v) {
+                const size_t nIn = anCount[v];
+                if (nIn > 1) {
+                    if (IsText(OP) && v == CKeyBytes<OP>::TextEnd()) {
+                        if (m_nKeys > 1)
+                            RunSort(pBucket, nIn, m_swap, m_rest);
+                    } else {
+                        SortText(pBucket, nIn, d + 1);
+                    }
+                }
+                pBucket += nIn * nSize;
+            }
+            return;
+        }
+    }
+
+    // Moves every record at pLo into its bucket (digit), in place, the buckets holding pnCount
+    // records each. A sweep over the places not yet filled swaps the record found at each into
+    // the next free place of its own bucket; the swaps of one sweep do not wait on each other,
+    // so the memory reads overlap. Sweeps repeat over the buckets that are not yet full.
+    template <class DIGIT>
+    void Distribute(char* pLo, const uint32_t* pnCount, unsigned nBuckets, const DIGIT& digit)
+    {
+        const size_t nSize = m_swap.Size();
+        uint32_t nAt = 0;
+        unsigned nActive = 0;
+        for (unsigned v = 0; v < nBuckets; ++v) {
+            m_anNext[v] = nAt;
+            nAt += pnCount[v];
+            m_anEnd[v] = nAt;
+            if (pnCount[v] != 0)
+                m_anActive[nActive++] = static_cast<uint16_t>(v);
+        }
+        while (nActive > 0) {
+            unsigned nLeft = 0;
+            for (unsigned a = 0; a < nActive; ++a) {
+                const unsigned v = m_anActive[a];
+                char* p = pLo + static_cast<size_t>(m_anNext[v]) * nSize;
+                char* const pEnd = pLo + static_cast<size_t>(m_anEnd[v]) * nSize;
+                for (; p < pEnd; p += nSize) {
+                    char* pTo = pLo + static_cast<size_t>(m_anNext[digit(p)]++) * nSize;
+                    if (pTo != p)
+                        m_swap(p, pTo);
+                }
+                if (m_anNext[v] != m_anEnd[v])
+                    m_anActive[nLeft++] = static_cast<uint16_t>(v);
+            }
+            nActive = nLeft;
+        }
+    }
+
+    // The last pass of a number key: at most LAST_PASS_RECS records into up to 2^LAST_PASS_BITS
+    // buckets, each then finished by comparison.
+    static constexpr size_t LAST_PASS_RECS = 16384;
+    static constexpr unsigned LAST_PASS_BITS = 11;
+    static constexpr unsigned LAST_PASS_BUCKETS = 1u << LAST_PASS_BITS;
+
+    char* m_pBase;
+    SWAP m_swap;
+    CKeyBytes<OP> m_key;
+    CLeadCompare<OP> m_lead;  // the whole plan
+    CPlanCompare m_rest;      // the keys after the first
+    int m_nKeys;
+    uint32_t m_anLastCount[LAST_PASS_BUCKETS];  // the last pass's counts
+    uint32_t m_anNext[LAST_PASS_BUCKETS];       // Distribute: the next free place of each bucket
+    uint32_t m_anEnd[LAST_PASS_BUCKETS];        // and its end
+    uint16_t m_anActive[LAST_PASS_BUCKETS];     // Distribute: the buckets not yet full
+};
+
+template <SORTOP OP, class SWAP>
+bool RunRadixSort(char* pBase, size_t nRecs, SWAP swap, const SORTKEY* pKeys, int nKeys)
+{
+    return CRadixSort<OP, SWAP>(pBase, swap, pKeys, nKeys).Run(nRecs);
+}
+
+// Sorts the nRecs records of nSize bytes at pBase by a plan whose first key is built in, with
+// the record moves compiled for the common sizes. false, with the records untouched, when the
+// first key is a double and one of them is a NaN.
+template <SORTOP OP>
+bool RadixSortRecords(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
+{
+    switch (nSize) {
+    case 4:
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<4>(), pKeys, nKeys);
+    case 8:
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<8>(), pKeys, nKeys);
+    case 16:
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<16>(), pKeys, nKeys);
+    case 24:
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<24>(), pKeys, nKeys);
+    case 32:
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<32>(), pKeys, nKeys);
+    case 48:
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<48>(), pKeys, nKeys);
+    case 64:
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<64>(), pKeys, nKeys);
+    default:
+        return RunRadixSort<OP>(pBase, nRecs, CChunkSwap{nSize}, pKeys, nKeys);
+    }
+}
+
+}  // namespace OrvSort
+
+#endif
