@@ -134,7 +134,7 @@ void SortByComparison(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pK
 {
     WithOp(pKeys[0].nOp, [&](auto op) {
         if constexpr (decltype(op)::value == OrvSort::SORTOP_FUNC)
-            SortRecords(pBase, nRecs, nSize, CPlanCompare(pKeys, nKeys));
+            SortRecords(pBase, nRecs, nSize, OrvSort::CFuncLeadCompare(pKeys, nKeys));
         else
             SortRecords(pBase, nRecs, nSize, CLeadCompare<decltype(op)::value>(pKeys, nKeys));
     });

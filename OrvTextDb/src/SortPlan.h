@@ -173,6 +173,28 @@ private:
     CPlanCompare m_rest;  // the keys after it
 };
 
+// A plan whose first key is a host function: that function is called straight, the keys after
+// it go through the plan loop.
+class CFuncLeadCompare {
+public:
+    CFuncLeadCompare(const SORTKEY* pKeys, int nKeys)
+        : m_nOffset(pKeys[0].nOffset), m_pfnCmp(pKeys[0].pfnCmp), m_rest(pKeys + 1, nKeys - 1)
+    {}
+
+    ORVSORT_INLINE int operator()(const char* pA, const char* pB) const
+    {
+        const int nResult = m_pfnCmp(const_cast<char*>(pA) + m_nOffset, const_cast<char*>(pB) + m_nOffset);
+        return nResult != 0 ? nResult : Rest(pA, pB);
+    }
+
+private:
+    ORVSORT_NOINLINE int Rest(const char* pA, const char* pB) const { return m_rest(pA, pB); }
+
+    size_t m_nOffset;       // the first key's offset
+    MEMOSORTFUNC m_pfnCmp;  // and function
+    CPlanCompare m_rest;    // the keys after it
+};
+
 }  // namespace OrvSort
 
 #endif
