@@ -36,8 +36,11 @@ struct CFixedSwap {
     {
         unsigned char temp[N];
         std::memcpy(temp, pLast, N);
-        std::memmove(pFirst + N, pFirst, nRecs * N);
+        // The few records of an insertion move one at a time, each copy of a known size.
+        for (char* p = pLast; p > pFirst; p -= N)
+            std::memcpy(p, p - N, N);
         std::memcpy(pFirst, temp, N);
+        (void)nRecs;
     }
 };
 
@@ -74,6 +77,23 @@ struct CChunkSwap {
             (*this)(p - nSize, p);
     }
 };
+
+// Sorts the n records at pLo by insertion: each record is compared in place until its position
+// is found, then moved there once. The scans stop at pLo whatever the comparison says.
+template <class SWAP, class COMPARE>
+void InsertionSortRecords(char* pLo, size_t n, const SWAP& swap, const COMPARE& cmp)
+{
+    const size_t nSize = swap.Size();
+    char* pEnd = pLo + n * nSize;
+    for (char* pI = pLo + nSize; pI < pEnd; pI += nSize) {
+        char* pJ = pI - nSize;
+        if (cmp(pI, pJ) >= 0)
+            continue;
+        while (pJ > pLo && cmp(pI, pJ - nSize) < 0)
+            pJ -= nSize;
+        swap.Rotate(pJ, pI, static_cast<size_t>(pI - pJ) / nSize);
+    }
+}
 
 // The sort proper over the records at pBase, of the size that SWAP moves. Every loop is bounded by positions
 // in the array, not by what the comparison says, so a comparison that contradicts itself leaves
@@ -306,20 +326,7 @@ private:
         return static_cast<size_t>(pJ - pLo) / nSize;
     }
 
-    // Each record is compared in place until its position is found, then moved there once.
-    void InsertionSort(char* pLo, size_t n)
-    {
-        const size_t nSize = m_swap.Size();
-        char* pEnd = pLo + n * nSize;
-        for (char* pI = pLo + nSize; pI < pEnd; pI += nSize) {
-            char* pJ = pI - nSize;
-            if (!Less(pI, pJ))
-                continue;
-            while (pJ > pLo && Less(pI, pJ - nSize))
-                pJ -= nSize;
-            m_swap.Rotate(pJ, pI, static_cast<size_t>(pI - pJ) / nSize);
-        }
-    }
+    void InsertionSort(char* pLo, size_t n) { InsertionSortRecords(pLo, n, m_swap, m_cmp); }
 
     void HeapSort(char* pLo, size_t n)
     {

@@ -122,9 +122,9 @@ public:
 private:
     char* Rec(size_t i) const { return m_pBase + i * m_swap.Size(); }
 
-    // Sorts the n records at pLo by a number key. Each pass takes the highest bits in which the
-    // records still differ: 8 of them while the records are many, then up to 11 in one last
-    // pass after which every bucket is small.
+    // Sorts the n records at pLo by a number key. Each pass takes the highest bits of the spread
+    // of their keys: 8 of them while the records are many, then up to 11 in one last pass after
+    // which every bucket is small.
     void SortNumber(char* pLo, size_t n)
     {
         const size_t nSize = m_swap.Size();
@@ -132,18 +132,33 @@ private:
             RunSort(pLo, n, m_swap, m_lead);
             return;
         }
-        const uint64_t nFirst = m_key.Number(pLo);
-        uint64_t nDiff = 0;
-        for (size_t i = 1; i < n; ++i)
-            nDiff |= m_key.Number(pLo + i * nSize) ^ nFirst;
-        if (nDiff == 0) {
+        // Many records: the spread of a sample of them guides the first pass, so that pass reads
+        // them once less. Keys outside it go to the first or the last bucket.
+        if (n > LAST_PASS_RECS) {
+            const size_t nStep = n / SAMPLE_RECS;
+            uint64_t nMin = m_key.Number(pLo), nMax = nMin;
+            for (size_t i = nStep; i < n; i += nStep) {
+                const uint64_t nKey = m_key.Number(pLo + i * nSize);
+                nMin = nKey < nMin ? nKey : nMin;
+                nMax = nKey > nMax ? nKey : nMax;
+            }
+            if (nMin < nMax && SplitMany(pLo, n, nMin, BitsOf(nMax - nMin)))
+                return;
+        }
+        uint64_t nMin = m_key.Number(pLo), nMax = nMin;
+        for (size_t i = 1; i < n; ++i) {
+            const uint64_t nKey = m_key.Number(pLo + i * nSize);
+            nMin = nKey < nMin ? nKey : nMin;
+            nMax = nKey > nMax ? nKey : nMax;
+        }
+        if (nMin == nMax) {
             if (m_nKeys > 1)
                 RunSort(pLo, n, m_swap, m_rest);
             return;
         }
-        unsigned nTop = 0;  // one above the highest bit that differs
-        while (nTop < 64 && (nDiff >> nTop) != 0)
-            ++nTop;
+        // Digits are taken from the key less the least key, so that a spread across a power of
+        // two does not fall into two buckets.
+        const unsigned nTop = BitsOf(nMax - nMin);
         if (n <= LAST_PASS_RECS) {
             unsigned nBits = 5;
             while (nBits < LAST_PASS_BITS && (size_t(1) << (nBits + 1)) <= n)
@@ -151,7 +166,9 @@ private:
             nBits = nBits < nTop ? nBits : nTop;
             const unsigned nShift = nTop - nBits;
             const uint32_t nMask = (1u << nBits) - 1;
-            auto digit = [&](const char* pRec) { return static_cast<unsigned>(m_key.Number(pRec) >> nShift) & nMask; };
+            auto digit = [&](const char* pRec) {
+                return static_cast<unsigned>((m_key.Number(pRec) - nMin) >> nShift) & nMask;
+            };
             uint32_t* pnCount = m_anLastCount;
             std::memset(pnCount, 0, sizeof(uint32_t) << nBits);
             for (size_t i = 0; i < n; ++i)
@@ -159,17 +176,42 @@ private:
             Distribute(pLo, pnCount, nMask + 1, digit);
             char* pBucket = pLo;
             for (unsigned v = 0; v <= nMask; ++v) {
-                if (pnCount[v] > 1)
+                if (pnCount[v] > INSERTION_RUN)
                     RunSort(pBucket, pnCount[v], m_swap, m_lead);
+                else if (pnCount[v] > 1)
+                    InsertionSortRecords(pBucket, pnCount[v], m_swap, m_lead);
                 pBucket += pnCount[v] * nSize;
             }
             return;
         }
+        SplitMany(pLo, n, nMin, nTop);
+    }
+
+    static unsigned BitsOf(uint64_t n)
+    {
+        unsigned nBits = 0;
+        while (nBits < 64 && (n >> nBits) != 0)
+            ++nBits;
+        return nBits;
+    }
+
+    // One pass of 8 bits over many records, on the key less nMin, of which the top nTop bits are
+    // taken (keys beyond go to the first or the last bucket), then each bucket on its own.
+    // false, with nothing moved, when every record would fall into one bucket.
+    bool SplitMany(char* pLo, size_t n, uint64_t nMin, unsigned nTop)
+    {
+        const size_t nSize = m_swap.Size();
         const unsigned nShift = nTop > 8 ? nTop - 8 : 0;
-        auto digit = [&](const char* pRec) { return static_cast<unsigned>(m_key.Number(pRec) >> nShift) & 0xffu; };
+        auto digit = [&](const char* pRec) {
+            const uint64_t nKey = m_key.Number(pRec);
+            const uint64_t nDigit = (nKey > nMin ? nKey - nMin : 0) >> nShift;
+            return static_cast<unsigned>(nDigit < 255 ? nDigit : 255);
+        };
         uint32_t anCount[256] = {};
         for (size_t i = 0; i < n; ++i)
             ++anCount[digit(pLo + i * nSize)];
+        if (anCount[digit(pLo)] == n)
+            return false;
         Distribute(pLo, anCount, 256, digit);
         char* pBucket = pLo;
         for (unsigned v = 0; v < 256; ++v) {
@@ -177,6 +219,7 @@ private:
                 SortNumber(pBucket, anCount[v]);
             pBucket += anCount[v] * nSize;
         }
+        return true;
     }
 
     // Sorts the n records at pLo by a text key; they tie on the text's bytes before byte d.
@@ -266,6 +309,8 @@ private:
     // The last pass of a number key: at most LAST_PASS_RECS records into up to 2^LAST_PASS_BITS
     // buckets, each then finished by comparison.
     static constexpr size_t LAST_PASS_RECS = 16384;
+    // Keys sampled for the first pass over more records than that.
+    static constexpr size_t SAMPLE_RECS = 1024;
     static constexpr unsigned LAST_PASS_BITS = 11;
     static constexpr unsigned LAST_PASS_BUCKETS = 1u << LAST_PASS_BITS;
 
