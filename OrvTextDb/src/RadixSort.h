@@ -222,6 +222,26 @@ private:
         return true;
     }
 
+    // The first byte from d on, up to the radix depth, at which the texts of the n records at
+    // pLo may differ: the end of their common prefix, or the first text's NUL. One pass in place
+    // of one per shared byte, for texts that share a long beginning.
+    size_t CommonPrefix(const char* pLo, size_t n, size_t d) const
+    {
+        const size_t nSize = m_swap.Size();
+        const char* pFirst = pLo + m_key.nOffset;
+        size_t nCommon = d;
+        while (nCommon < m_key.Depth() && pFirst[nCommon] != 0)
+            ++nCommon;
+        for (size_t i = 1; i < n && nCommon > d; ++i) {
+            const char* p = pLo + i * nSize + m_key.nOffset;
+            size_t k = d;
+            while (k < nCommon && p[k] == pFirst[k])
+                ++k;
+            nCommon = k;
+        }
+        return nCommon;
+    }
+
     // Sorts the n records at pLo by a text key; they tie on the text's bytes before byte d.
     void SortText(char* pLo, size_t n, size_t d)
     {
@@ -232,8 +252,9 @@ private:
                 return;
             }
             if (d == m_key.Depth()) {
-                // Every byte sorted by radix ties: the keys after it decide (a long text, too).
-                if (IsText(OP))
+                // Every byte sorted by radix ties: the rest of a longer text, or else the keys
+                // after it, decide.
+                if (d < m_key.nLen)
                     RunSort(pLo, n, m_swap, m_lead);
                 else if (m_nKeys > 1)
                     RunSort(pLo, n, m_swap, m_rest);
@@ -245,12 +266,12 @@ private:
             // One bucket for all: on to the next byte without moving anything.
             const unsigned nFirst = m_key.Byte(pLo, d);
             if (anCount[nFirst] == n) {
-                if (IsText(OP) && nFirst == CKeyBytes<OP>::TextEnd()) {
+                if (nFirst == CKeyBytes<OP>::TextEnd()) {
                     if (m_nKeys > 1)
                         RunSort(pLo, n, m_swap, m_rest);
                     return;
                 }
-                ++d;
+                d = CommonPrefix(pLo, n, d + 1);
                 continue;
             }
             Distribute(pLo, anCount, 256, [&](const char* pRec) { return m_key.Byte(pRec, d); });
@@ -258,7 +279,7 @@ private:
             for (unsigned v = 0; v < 256; ++v) {
                 const size_t nIn = anCount[v];
                 if (nIn > 1) {
-                    if (IsText(OP) && v == CKeyBytes<OP>::TextEnd()) {
+                    if (v == CKeyBytes<OP>::TextEnd()) {
                         if (m_nKeys > 1)
                             RunSort(pBucket, nIn, m_swap, m_rest);
                     } else {
