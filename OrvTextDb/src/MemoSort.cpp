@@ -144,13 +144,14 @@ void SortByComparison(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pK
 // enough, by comparison otherwise.
 void SortByPlan(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
 {
-    const bool bRadix = nRecs >= OrvSort::RADIX_MIN_RECS && WithOp(pKeys[0].nOp, [&](auto op) {
-                            constexpr SORTOP OP = decltype(op)::value;
-                            if constexpr (OP == OrvSort::SORTOP_FUNC)
-                                return false;
-                            else
-                                return OrvSort::RadixSortRecords<OP>(pBase, nRecs, nSize, pKeys, nKeys);
-                        });
+    const bool bRadix =
+        nRecs >= OrvSort::RADIX_MIN_RECS && WithOp(pKeys[0].nOp, [&](auto op) {
+            constexpr SORTOP OP = decltype(op)::value;
+            if constexpr (OP == OrvSort::SORTOP_FUNC)
+                return false;
+            else
+                return OrvSort::RadixSortRecords<OP>(pBase, nRecs, nSize, pKeys, nKeys, &SortByComparison);
+        });
     if (!bRadix)
         SortByComparison(pBase, nRecs, nSize, pKeys, nKeys);
 }

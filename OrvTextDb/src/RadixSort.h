@@ -15,8 +15,15 @@
 
 namespace OrvSort {
 
+// Sorts nRecs records of nSize bytes at pBase by comparison by the nKeys keys at pKeys.
+typedef void (*PFNSORTBYCOMPARISON)(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys);
+
 // Fewer records than this are sorted by comparison.
 constexpr size_t RADIX_MIN_RECS = 64;
+// Fewer records than this are sorted by comparison when they tie on the start of a text: a
+// bucket holds few distinct texts by then, and the records that tie on the whole text are
+// better put in a bucket of their own, where the next key decides.
+constexpr size_t RADIX_MIN_TEXT_RECS = 24;
 // Bytes of a text key sorted by radix; ties beyond them are left to the comparison.
 constexpr size_t RADIX_TEXT_DEPTH = 16;
 
@@ -97,9 +104,9 @@ struct CKeyBytes {
 template <SORTOP OP, class SWAP>
 class CRadixSort {
 public:
-    CRadixSort(char* pBase, SWAP swap, const SORTKEY* pKeys, int nKeys)
-        : m_pBase(pBase), m_swap(swap), m_key{pKeys[0].nOffset, pKeys[0].nLen}, m_lead(pKeys, nKeys),
-          m_rest(pKeys + 1, nKeys - 1), m_nKeys(nKeys)
+    CRadixSort(char* pBase, SWAP swap, const SORTKEY* pKeys, int nKeys, PFNSORTBYCOMPARISON pfnSortRest)
+        : m_pBase(pBase), m_swap(swap), m_key{pKeys[0].nOffset, pKeys[0].nLen}, m_lead(pKeys, nKeys), m_pKeys(pKeys),
+          m_nKeys(nKeys), m_pfnSortRest(pfnSortRest)
     {}
 
     // false, with the records untouched, when a double key is a NaN: it ties with every value,
@@ -121,6 +128,13 @@ public:
 
 private:
     char* Rec(size_t i) const { return m_pBase + i * m_swap.Size(); }
+
+    // Sorts n records at pLo that tie on the whole first key by the keys after it.
+    void SortRest(char* pLo, size_t n) const
+    {
+        if (m_nKeys > 1)
+            m_pfnSortRest(pLo, n, m_swap.Size(), m_pKeys + 1, m_nKeys - 1);
+    }
 
     // Sorts the n records at pLo by a number key. Each pass takes the highest bits of the spread
     // of their keys: 8 of them while the records are many, then up to 11 in one last pass after
@@ -153,7 +167,7 @@ private:
         }
         if (nMin == nMax) {
             if (m_nKeys > 1)
-                RunSort(pLo, n, m_swap, m_rest);
+                SortRest(pLo, n);
             return;
         }
         // Digits are taken from the key less the least key, so that a spread across a power of
@@ -247,17 +261,14 @@ private:
     {
         const size_t nSize = m_swap.Size();
         for (;;) {
-            if (n < RADIX_MIN_RECS) {
-                RunSort(pLo, n, m_swap, m_lead);
+            if (n < RADIX_MIN_TEXT_RECS || (d == m_key.Depth() && d < m_key.nLen)) {
+                // Few records, or the rest of a longer text: by comparison from byte d on.
+                RunSort(pLo, n, m_swap, CLeadCompare<OP>(m_pKeys, m_nKeys, d));
                 return;
             }
             if (d == m_key.Depth()) {
-                // Every byte sorted by radix ties: the rest of a longer text, or else the keys
-                // after it, decide.
-                if (d < m_key.nLen)
-                    RunSort(pLo, n, m_swap, m_lead);
-                else if (m_nKeys > 1)
-                    RunSort(pLo, n, m_swap, m_rest);
+                // The whole field ties: the keys after it decide.
+                SortRest(pLo, n);
                 return;
             }
             uint32_t anCount[256] = {};
@@ -268,7 +279,7 @@ private:
             if (anCount[nFirst] == n) {
                 if (nFirst == CKeyBytes<OP>::TextEnd()) {
                     if (m_nKeys > 1)
-                        RunSort(pLo, n, m_swap, m_rest);
+                        SortRest(pLo, n);
                     return;
                 }
                 d = CommonPrefix(pLo, n, d + 1);
@@ -281,7 +292,7 @@ private:
                 if (nIn > 1) {
                     if (v == CKeyBytes<OP>::TextEnd()) {
                         if (m_nKeys > 1)
-                            RunSort(pBucket, nIn, m_swap, m_rest);
+                            SortRest(pBucket, nIn);
                     } else {
                         SortText(pBucket, nIn, d + 1);
                     }
@@ -339,8 +350,9 @@ private:
     SWAP m_swap;
     CKeyBytes<OP> m_key;
     CLeadCompare<OP> m_lead;  // the whole plan
-    CPlanCompare m_rest;      // the keys after the first
+    const SORTKEY* m_pKeys;   // the plan
     int m_nKeys;
+    PFNSORTBYCOMPARISON m_pfnSortRest;          // sorts by the keys after the first
     uint32_t m_anLastCount[LAST_PASS_BUCKETS];  // the last pass's counts
     uint32_t m_anNext[LAST_PASS_BUCKETS];       // Distribute: the next free place of each bucket
     uint32_t m_anEnd[LAST_PASS_BUCKETS];        // and its end
@@ -348,34 +360,37 @@ private:
 };
 
 template <SORTOP OP, class SWAP>
-bool RunRadixSort(char* pBase, size_t nRecs, SWAP swap, const SORTKEY* pKeys, int nKeys)
+bool RunRadixSort(char* pBase, size_t nRecs, SWAP swap, const SORTKEY* pKeys, int nKeys,
+                  PFNSORTBYCOMPARISON pfnSortRest)
 {
-    return CRadixSort<OP, SWAP>(pBase, swap, pKeys, nKeys).Run(nRecs);
+    return CRadixSort<OP, SWAP>(pBase, swap, pKeys, nKeys, pfnSortRest).Run(nRecs);
 }
 
 // Sorts the nRecs records of nSize bytes at pBase by a plan whose first key is built in, with
-// the record moves compiled for the common sizes. false, with the records untouched, when the
+// the record moves compiled for the common sizes; records that tie on the first key go to
+// pfnSortRest with the keys after it. false, with the records untouched, when the
 // first key is a double and one of them is a NaN.
 template <SORTOP OP>
-bool RadixSortRecords(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
+bool RadixSortRecords(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys,
+                      PFNSORTBYCOMPARISON pfnSortRest)
 {
     switch (nSize) {
     case 4:
-        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<4>(), pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<4>(), pKeys, nKeys, pfnSortRest);
     case 8:
-        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<8>(), pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<8>(), pKeys, nKeys, pfnSortRest);
     case 16:
-        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<16>(), pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<16>(), pKeys, nKeys, pfnSortRest);
     case 24:
-        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<24>(), pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<24>(), pKeys, nKeys, pfnSortRest);
     case 32:
-        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<32>(), pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<32>(), pKeys, nKeys, pfnSortRest);
     case 48:
-        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<48>(), pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<48>(), pKeys, nKeys, pfnSortRest);
     case 64:
-        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<64>(), pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CFixedSwap<64>(), pKeys, nKeys, pfnSortRest);
     default:
-        return RunRadixSort<OP>(pBase, nRecs, CChunkSwap{nSize}, pKeys, nKeys);
+        return RunRadixSort<OP>(pBase, nRecs, CChunkSwap{nSize}, pKeys, nKeys, pfnSortRest);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <OrvTextDb/MemoDb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -64,7 +65,17 @@ inline int CompareDouble(const char* pX, const char* pY)
 // strcmp within the nLen bytes of the field: a text without a NUL there ends with the field.
 inline int CompareText(const char* pX, const char* pY, size_t nLen)
 {
-    for (size_t i = 0; i < nLen; ++i) {
+    size_t i = 0;
+    // Eight bytes at a time while they are the same and hold no NUL.
+    const uint64_t ONES = 0x0101010101010101ull;
+    for (; i + 8 <= nLen; i += 8) {
+        uint64_t nX, nY;
+        std::memcpy(&nX, pX + i, sizeof nX);
+        std::memcpy(&nY, pY + i, sizeof nY);
+        if (nX != nY || ((nX - ONES) & ~nX & (ONES << 7)) != 0)
+            break;
+    }
+    for (; i < nLen; ++i) {
         const unsigned char chX = static_cast<unsigned char>(pX[i]);
         const unsigned char chY = static_cast<unsigned char>(pY[i]);
         if (chX != chY)
@@ -156,6 +167,10 @@ class CLeadCompare {
 public:
     CLeadCompare(const SORTKEY* pKeys, int nKeys)
         : m_nOffset(pKeys[0].nOffset), m_nLen(pKeys[0].nLen), m_rest(pKeys + 1, nKeys - 1)
+    {}
+    // The same with a text key whose first nSkip bytes are known to tie.
+    CLeadCompare(const SORTKEY* pKeys, int nKeys, size_t nSkip)
+        : m_nOffset(pKeys[0].nOffset + nSkip), m_nLen(pKeys[0].nLen - nSkip), m_rest(pKeys + 1, nKeys - 1)
     {}
 
     // Kept small enough to be inlined into the sort's loops; the rare tie goes out of line.
