@@ -71,7 +71,7 @@ public:
                   (strPlan + "Pdqsort").c_str(), 1.2);
         }
         Ratio("Sort TwoKeys / qsort", "Sort/TwoKeys/MemoSort", "Sort/TwoKeys/Qsort", 0.55);
-        Counter("Sort heap allocations (its scratch block)", "Sort/TwoKeys/MemoSort", "allocs", 1.0);
+        Counter("Sort heap allocations", "Sort/TwoKeys/MemoSort", "allocs", 0.0);
         Counter("Stream allocations per line after warm-up", "Stream/OrvTextDb", "allocs_per_line", 0.0);
         Counter("Stream peak memory growth, MiB", "StreamPeakRss/OrvTextDb", "rss_growth_MiB", 16.0);
         double dWorst = 0;
