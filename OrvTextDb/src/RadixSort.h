@@ -328,6 +328,10 @@ private:
                 char* const pEnd = pLo + static_cast<size_t>(m_anEnd[v]) * nSize;
                 for (; p < pEnd; p += nSize) {
                     char* pTo = pLo + static_cast<size_t>(m_anNext[digit(p)]++) * nSize;
+#if defined(__GNUC__)
+                    // The bucket's next places, wanted when a record of it next comes along.
+                    __builtin_prefetch(pTo + 2 * nSize, 1);
+#endif
                     if (pTo != p)
                         m_swap(p, pTo);
                 }
