@@ -1,6 +1,7 @@
-// The sort engine behind CMemoSort: an introsort over an array of records of one size, moved by
-// a swapper that knows that size and ordered by a comparison of two record addresses (negative,
-// 0, positive). It allocates nothing and knows nothing of keys or field types.
+// The comparison sort behind CMemoSort: an introsort (quicksort with block partitions, heap sort
+// past a depth limit, insertion sort for short runs) over an array of records of one size, moved
+// by a swapper that knows that size and ordered by a comparison of two record addresses
+// (negative, 0, positive). It allocates nothing and knows nothing of keys or field types.
 #ifndef ORVTEXTDB_INTROSORT_H
 #define ORVTEXTDB_INTROSORT_H
 

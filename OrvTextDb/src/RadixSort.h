@@ -1,8 +1,9 @@
 // The radix sort behind CMemoSort when the first key is built in: an in-place MSD radix sort
-// (American flag sort) of the records on the bytes of that key, most significant first, taken
-// from the field as a normalised unsigned number (ints and doubles) or as the text's own bytes.
-// Buckets that grow small, or that tie on the whole first key, are finished by the introsort
-// with the plan's comparison. It allocates nothing.
+// (American flag sort) of the records on that key, most significant digit first. An int or a
+// double is taken as an unsigned number whose order is the key's, its digits from the spread of
+// the keys in each bucket; a text a byte at a time. Small buckets are finished by insertion or
+// the introsort with the plan's comparison, records that tie on the whole first key by the
+// comparison of the keys after it. It allocates nothing.
 #ifndef ORVTEXTDB_RADIXSORT_H
 #define ORVTEXTDB_RADIXSORT_H
 
@@ -27,44 +28,25 @@ constexpr size_t RADIX_MIN_TEXT_RECS = 24;
 // Bytes of a text key sorted by radix; ties beyond them are left to the comparison.
 constexpr size_t RADIX_TEXT_DEPTH = 16;
 
-// The first key as an unsigned number whose order is the order wanted, and its bytes.
+// The first key as the radix sort reads it: a number field as an unsigned number whose order
+// is the order wanted, a text field byte by byte.
 template <SORTOP OP>
 struct CKeyBytes {
     size_t nOffset;  // of the key field
     size_t nLen;     // of a text field
 
-    // Bytes sorted by radix at most.
-    size_t Depth() const
-    {
-        if constexpr (OP == SORTOP_INT_ASC || OP == SORTOP_INT_DESC)
-            return 4;
-        else if constexpr (OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC)
-            return 8;
-        else
-            return nLen < RADIX_TEXT_DEPTH ? nLen : RADIX_TEXT_DEPTH;
-    }
+    // The bytes of a text sorted by radix at most.
+    size_t Depth() const { return nLen < RADIX_TEXT_DEPTH ? nLen : RADIX_TEXT_DEPTH; }
 
     // A text's bucket for records whose text has ended: they tie on the whole key.
     static constexpr unsigned TextEnd() { return OP == SORTOP_STRING_DESC ? 255u : 0u; }
 
-    // Byte d of the key of the record at pRec (0 the most significant). A text's records reach
-    // byte d only when their bytes before it are not NUL.
+    // Byte d of the text of the record at pRec, inverted for descending. A record reaches byte d
+    // only when its bytes before it are not NUL.
     unsigned Byte(const char* pRec, size_t d) const
     {
-        const char* p = pRec + nOffset;
-        if constexpr (OP == SORTOP_INT_ASC || OP == SORTOP_INT_DESC) {
-            uint32_t nBits;
-            std::memcpy(&nBits, p, sizeof nBits);
-            nBits ^= 0x80000000u;
-            if constexpr (OP == SORTOP_INT_DESC)
-                nBits = ~nBits;
-            return (nBits >> (8 * (3 - d))) & 0xff;
-        } else if constexpr (OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC) {
-            return static_cast<unsigned>((DoubleKey(p) >> (8 * (7 - d))) & 0xff);
-        } else {
-            const unsigned ch = static_cast<unsigned char>(p[d]);
-            return OP == SORTOP_STRING_ASC ? ch : 255u - ch;
-        }
+        const unsigned ch = static_cast<unsigned char>(pRec[nOffset + d]);
+        return OP == SORTOP_STRING_ASC ? ch : 255u - ch;
     }
 
     // The double at p as a number whose unsigned order is the order wanted; -0.0 is +0.0.
