@@ -1034,6 +1034,41 @@ TEST(MemoSortHostile, InconsistentComparisonsKeepEveryRecord)
     t_pRng = nullptr;
 }
 
+// The same behind a built-in first key: the ties that the radix sort leaves go to the function,
+// which must still see fields inside the array and cannot undo the first key's order.
+TEST(MemoSortHostile, InconsistentTieBreakAfterRadixKeepsEveryRecord)
+{
+    std::mt19937 rng(12);
+    t_pRng = &rng;
+    const MEMODB_REC fields[] = {{"Key", MEMODB_INT, 4, 0}, {"Pos", MEMODB_INT, 4, 4}};
+    for (MEMOSORTFUNC pfn : {&RandomCompare, &AlwaysLess, &ExtremeCompare, &AddressCompare}) {
+        CMemoSort sorter(fields, 2);
+        sorter.SetFieldSort(1, MEMOSORT_FUNC, pfn);
+        const int order[] = {0, 1};
+        sorter.SetOrder(order, 2);
+        std::vector<IREC> recs;
+        for (int i = 0; i < 3000; ++i)
+            recs.push_back({static_cast<int>(rng() % 5), i});
+        t_pFirst = reinterpret_cast<const char*>(recs.data()) + offsetof(IREC, nPos);
+        t_pEnd = t_pFirst + recs.size() * sizeof(IREC);
+        t_nRecSize = sizeof(IREC);
+        t_bBadAddress = false;
+        ASSERT_EQ(sorter.Sort(recs.data(), static_cast<int>(recs.size()), sizeof(IREC)), 1);
+        EXPECT_FALSE(t_bBadAddress);
+        std::vector<int> positions;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            positions.push_back(recs[i].nPos);
+            if (i > 0) {
+                ASSERT_LE(recs[i - 1].nKey, recs[i].nKey) << "at " << i;
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        for (size_t i = 0; i < positions.size(); ++i)
+            ASSERT_EQ(positions[i], static_cast<int>(i));
+    }
+    t_pRng = nullptr;
+}
+
 // More keys in effect than a sort resolves up front: the sorter's own arrays are read instead.
 TEST(MemoSortManyKeys, LongKeyOrdersFollowTheSameRules)
 {
