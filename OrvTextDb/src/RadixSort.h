@@ -138,7 +138,7 @@ private:
                 nMin = nKey < nMin ? nKey : nMin;
                 nMax = nKey > nMax ? nKey : nMax;
             }
-            if (nMin < nMax && SplitMany(pLo, n, nMin, BitsOf(nMax - nMin)))
+            if (nMin < nMax && SplitMany(pLo, n, nMin, BitsOf(nMax - nMin), true))
                 return;
         }
         uint64_t nMin = m_key.Number(pLo), nMax = nMin;
@@ -180,7 +180,7 @@ private:
             }
             return;
         }
-        SplitMany(pLo, n, nMin, nTop);
+        SplitMany(pLo, n, nMin, nTop, false);
     }
 
     static unsigned BitsOf(uint64_t n)
@@ -193,8 +193,10 @@ private:
 
     // One pass of 8 bits over many records, on the key less nMin, of which the top nTop bits are
     // taken (keys beyond go to the first or the last bucket), then each bucket on its own.
-    // false, with nothing moved, when every record would fall into one bucket.
-    bool SplitMany(char* pLo, size_t n, uint64_t nMin, unsigned nTop)
+    // false, with nothing moved, when every record would fall into one bucket, or, for a spread
+    // from a sample, more than half of them: each pass then halves the records or narrows the
+    // spread 128-fold, which bounds the depth.
+    bool SplitMany(char* pLo, size_t n, uint64_t nMin, unsigned nTop, bool bSampled)
     {
         const size_t nSize = m_swap.Size();
         const unsigned nShift = nTop > 8 ? nTop - 8 : 0;
@@ -206,7 +208,10 @@ private:
         uint32_t anCount[256] = {};
         for (size_t i = 0; i < n; ++i)
             ++anCount[digit(pLo + i * nSize)];
-        if (anCount[digit(pLo)] == n)
+        uint32_t nLargest = 0;
+        for (unsigned v = 0; v < 256; ++v)
+            nLargest = anCount[v] > nLargest ? anCount[v] : nLargest;
+        if (nLargest == n || (bSampled && nLargest > n / 2))
             return false;
         Distribute(pLo, anCount, 256, digit);
         char* pBucket = pLo;

@@ -717,6 +717,11 @@ const DISTRIBUTION g_distributions[] = {
          rec.nInt = anValues[rng() % 7];
      }},
     {"ints, one value", W_INT, [](std::mt19937&, WREC& rec) { rec.nInt = -7; }},
+    // Small keys where a sample of every 39th record looks, large ones elsewhere.
+    {"ints, a sample unlike the rest", W_INT,
+     [](std::mt19937& rng, WREC& rec) {
+         rec.nInt = rec.nSeq % 39 == 0 ? rec.nSeq : 1000000000 + static_cast<int>(rng() % 1000000);
+     }},
     {"doubles, mixed magnitudes", W_VALUE,
      [](std::mt19937& rng, WREC& rec) {
          rec.dValue = std::ldexp(static_cast<double>(rng()) / 4294967296.0, static_cast<int>(rng() % 200) - 100);
