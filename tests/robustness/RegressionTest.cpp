@@ -103,6 +103,9 @@ private:
 // it was") had already destroyed the old content.
 TEST(RegressionTest, InPlaceStoreThatGivesUpEmptiesTarget)
 {
+#ifdef _WIN32
+    ORV_SKIP_ON_WINDOWS("no folder that takes no new files, and no fork");
+#else
     const char OLD_TEXT[] = "ITEM,\"old\",\r\n";
     CTempDir dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
@@ -123,6 +126,7 @@ TEST(RegressionTest, InPlaceStoreThatGivesUpEmptiesTarget)
         GTEST_SKIP() << "running as root and cannot switch to uid 65534, so directory permissions bind nothing";
     EXPECT_EQ(nChild, 0);
     EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
+#endif
 }
 
 }  // namespace
