@@ -27,7 +27,8 @@ int DefaultMessageBox(const char* pszText, unsigned int nType, unsigned int)
         if (char* pszDot = std::strrchr(szModule, '.'))
             *pszDot = '\0';
     }
-    if (int nResult = MessageBoxA(nullptr, pszText, pszCaption, nType | MB_SETFOREGROUND))
+    const int nResult = MessageBoxA(nullptr, pszText, pszCaption, nType | MB_SETFOREGROUND);
+    if (nResult > 0)
         return nResult;
     std::fprintf(stderr, "%s\n", pszText);
     std::fflush(stderr);

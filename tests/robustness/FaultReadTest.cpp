@@ -121,7 +121,10 @@ TEST_F(FaultReadTest, FileThatCannotBeOpenedIsReportedAndLeaksNothing)
             EXPECT_EQ(pDb->Open(strPath.c_str()), 0);
             // The path asked for is kept, completed to a full one, even though nothing opened.
             EXPECT_TRUE(testutil::IsFullPath(pDb->FileName())) << pDb->FileName();
-            EXPECT_NE(std::strstr(pDb->FileName(), strPath.substr(m_dir.Path().size()).c_str()), nullptr)
+            // (A path too long for Windows to complete stays as it was given.)
+            EXPECT_NE(
+                testutil::NativePath(pDb->FileName()).find(testutil::NativePath(strPath.substr(m_dir.Path().size()))),
+                std::string::npos)
                 << pDb->FileName();
             int nType = 5;
             EXPECT_EQ(pDb->ReadRecord(nType, 1), 0);

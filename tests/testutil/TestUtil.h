@@ -184,13 +184,27 @@ int ThrownFileErrno(FN fn)
     return -1;
 }
 
-// Number of open descriptors (on Windows: handles) of this process, for leak checks.
+// Number of open descriptors (on Windows: handles of files) of this process, for leak checks.
 #ifdef _WIN32
+// Handles are counted one by one (GetProcessHandleCount gives 0 under Wine): they are handed out
+// from the lowest free multiple of 4, so a long run of free values ends the count. Only files
+// and pipes count, as descriptors would: the runtimes make events and the like when they first
+// need them.
 inline int OpenFdCount()
 {
-    DWORD dwCount = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &dwCount);
-    return static_cast<int>(dwCount);
+    int nCount = 0;
+    for (INT_PTR nValue = 4, nFree = 0; nFree < 1024; nValue += 4) {
+        const HANDLE hValue = reinterpret_cast<HANDLE>(nValue);
+        DWORD dwFlags = 0;
+        if (GetHandleInformation(hValue, &dwFlags)) {
+            const DWORD dwType = GetFileType(hValue);
+            nCount += dwType == FILE_TYPE_DISK || dwType == FILE_TYPE_PIPE;
+            nFree = 0;
+        } else {
+            ++nFree;
+        }
+    }
+    return nCount;
 }
 #else
 inline int OpenFdCount() { return static_cast<int>(CTempDir::ListDir("/proc/self/fd").size()); }
@@ -208,6 +222,18 @@ inline bool IsFullPath(const char* pszPath)
 #else
     return pszPath[0] == '/';
 #endif
+}
+
+// strPath with the system's separators: on Windows each '/' becomes the '\\' that a full path
+// from GetFullPathNameA has.
+inline std::string NativePath(std::string strPath)
+{
+#ifdef _WIN32
+    for (char& ch : strPath)
+        if (ch == '/')
+            ch = '\\';
+#endif
+    return strPath;
 }
 
 // Skips the rest of a test on Windows, where what it needs is missing (reason: what that is).

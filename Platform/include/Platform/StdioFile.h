@@ -145,6 +145,7 @@ private:
     CString m_strPath;                // full path of the target
     CString m_strTemp;                // full path of the temporary; empty while it has none
     BOOL m_bExists = FALSE;           // the target existed at Open
+    unsigned long m_nAttributes = 0;  // its attributes then
     unsigned long m_nVolume = 0;      // its volume serial number and file index, which a reopen
     unsigned long long m_nIndex = 0;  // must find again
 #else

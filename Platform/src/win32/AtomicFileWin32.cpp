@@ -83,6 +83,7 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     m_bExists = FALSE;
     m_nVolume = 0;
     m_nIndex = 0;
+    m_nAttributes = 0;
 
     if (!TakeFilePath(pszFileName, pError))
         return FALSE;
@@ -91,6 +92,7 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     int nErr = os::GetAttributes(m_strPath, dwAttributes);
     if (nErr == 0 && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         nErr = EISDIR;
+    m_nAttributes = nErr == 0 ? dwAttributes : 0;
     if (nErr == 0)
         m_bExists = TRUE;
     else if (nErr == ENOENT)
@@ -198,8 +200,13 @@ void CAtomicFile::Replace()
         return;
     }
 
+    // The attributes go with the new content even where the replacement would not carry them.
+    const DWORD dwKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    nErr = (m_nAttributes & dwKept) ? os::SetAttributes(m_strTemp, m_nAttributes & dwKept) : 0;
     std::string strBackup;
-    nErr = os::FreeTempName(TempPrefix(m_strPath.Str()), strBackup);
+    if (nErr == 0)
+        nErr = os::FreeTempName(TempPrefix(m_strPath.Str()), strBackup);
     if (nErr == 0)
         nErr = os::ReplaceByName(m_strPath, m_strTemp, strBackup.c_str());
     if (nErr == ENOSYS) {

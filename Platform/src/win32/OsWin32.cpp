@@ -115,6 +115,15 @@ int OpenHandle(const char* pszPath, DWORD dwAccess, DWORD dwShare, DWORD dwDispo
     rFd = -1;
     HANDLE hFile = INVALID_HANDLE_VALUE;
     int nErr = Call(OSCALL_OPEN, [&] {
+        // The read-only attribute refuses writing to everyone, an administrator too; say so
+        // here as well, where the system would not (Wine run by root).
+        const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
+        if ((dwAccess & (GENERIC_WRITE | GENERIC_ALL)) && dwAttributes != INVALID_FILE_ATTRIBUTES &&
+            (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY &&
+            dwDisposition != CREATE_NEW) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
         hFile = ::CreateFileA(pszPath, dwAccess, dwShare, nullptr, dwDisposition, dwFlags, nullptr);
         return hFile != INVALID_HANDLE_VALUE;
     });
@@ -137,20 +146,23 @@ int Open(const char* pszPath, int nFlags, mode_t, int& rFd)
     const DWORD dwAccess = nAccess == O_RDONLY   ? GENERIC_READ
                            : nAccess == O_WRONLY ? GENERIC_WRITE
                                                  : GENERIC_READ | GENERIC_WRITE;
-    // O_TRUNC is done apart, since CREATE_ALWAYS refuses a hidden file and resets attributes.
-    const DWORD dwDisposition = (nFlags & O_CREAT) ? ((nFlags & O_EXCL) ? CREATE_NEW : OPEN_ALWAYS) : OPEN_EXISTING;
-    int nErr = OpenHandle(pszPath, dwAccess, dwShare, dwDisposition, FILE_ATTRIBUTE_NORMAL, rFd);
-    if (nErr == 0 && (nFlags & O_TRUNC)) {
-        DWORD dwType = FILE_TYPE_UNKNOWN;
-        nErr = FileType(rFd, dwType);
-        if (nErr == 0 && dwType == FILE_TYPE_DISK)
-            nErr = SetLength(rFd, 0);
-        if (nErr) {
-            Close(rFd);
-            rFd = -1;
+    if ((nFlags & O_CREAT) && (nFlags & O_TRUNC) && !(nFlags & O_EXCL)) {
+        // An existing file is emptied as it opens, keeping its attributes (CREATE_ALWAYS would
+        // reset them, and refuses a hidden file); a missing one is made. A file made or removed
+        // between the two tries another round.
+        int nErr = ENOENT;
+        for (int nTry = 0; nTry < 3; ++nTry) {
+            nErr = OpenHandle(pszPath, dwAccess, dwShare, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, rFd);
+            if (nErr != ENOENT)
+                break;
+            nErr = OpenHandle(pszPath, dwAccess, dwShare, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, rFd);
+            if (nErr != EEXIST)
+                break;
         }
+        return nErr;
     }
-    return nErr;
+    const DWORD dwDisposition = (nFlags & O_CREAT) ? ((nFlags & O_EXCL) ? CREATE_NEW : OPEN_ALWAYS) : OPEN_EXISTING;
+    return OpenHandle(pszPath, dwAccess, dwShare, dwDisposition, FILE_ATTRIBUTE_NORMAL, rFd);
 }
 
 int Read(int nFd, void* pBuf, size_t nCount, size_t& rGot)
