@@ -9,8 +9,8 @@ shift 2
 export WINEPREFIX="${WINEPREFIX:-$prefix}"
 export WINEARCH="$arch"
 export WINEDEBUG="${WINEDEBUG:--all}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/.orv-ready" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
-    flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1'
+    flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/.orv-ready" ] || { wineboot -i >/dev/null 2>&1 && touch "$WINEPREFIX/.orv-ready"; }'
 fi
 exec wine "$@"
