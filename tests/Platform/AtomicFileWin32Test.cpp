@@ -169,6 +169,22 @@ TEST_F(AtomicFileWin32Test, FileOfTwoLinksIsWrittenInPlace)
     EXPECT_EQ(Sorted(m_dir.List()), (std::vector<std::string>{"db.txt", "other.txt"}));
 }
 
+// A file system that cannot replace a file says so with ERROR_INVALID_FUNCTION or the like
+// (ENOSYS): the complete new content then goes over the old in place.
+TEST_F(AtomicFileWin32Test, FileSystemWithoutTheReplaceIsWrittenInPlace)
+{
+    WriteFile(m_strTarget, OLD_TEXT);
+    int nResult;
+    {
+        CFaultInjector fault(OSCALL_RENAME, 1, ENOSYS);
+        nResult = WriteThrough(m_strTarget, NEW_LINES);
+        EXPECT_TRUE(fault.Fired());
+    }
+    EXPECT_EQ(nResult, 0);
+    EXPECT_EQ(ReadFile(m_strTarget), NEW_TEXT);
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+
 // Bytes of 0x80 and above name the file in the ANSI code page, both ways.
 TEST_F(AtomicFileWin32Test, NameInTheAnsiCodePage)
 {
