@@ -100,6 +100,28 @@ for arch in x86 x64; do
   "$triplet-g++-posix" -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$work/gen" \
     -I"$prefix/include" -I"$prefix/include/OrvTextDb" "$work/gen/together.cpp"
 
+  echo "-- $arch: the tool writes and says what it writes and says on Linux"
+  # Standard output byte for byte; messages line for line (a console's lines there end in CR LF).
+  for example in examples/textdb/*.txt; do
+    schema=examples/textdb/$(basename "$example" .txt | sed 's/-bad$//').schema
+    for command in "check -s $schema $example" "dump -s $schema $example" "dump -s $schema --json $example" \
+                   "version $example" "fmt -s $schema $example"; do
+      native_rc=0 windows_rc=0
+      # shellcheck disable=SC2086
+      "$textdb" $command >"$work/native.out" 2>"$work/native.err" || native_rc=$?
+      # shellcheck disable=SC2086
+      wine "build-mingw-$arch/bin/textdb.exe" $command >"$work/windows.out" 2>"$work/windows.err" || windows_rc=$?
+      tr -d '\r' <"$work/windows.err" >"$work/windows.err.lf"
+      if [ "$native_rc" != "$windows_rc" ] || ! cmp -s "$work/native.out" "$work/windows.out" ||
+         ! cmp -s "$work/native.err" "$work/windows.err.lf"; then
+        echo "textdb $command: exit status $windows_rc on Windows, $native_rc on Linux" >&2
+        diff "$work/native.out" "$work/windows.out" >&2 || true
+        diff "$work/native.err" "$work/windows.err.lf" >&2 || true
+        exit 1
+      fi
+    done
+  done
+
   WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
   echo "-- $arch: $((SECONDS - t0)) s"
 done

@@ -11,6 +11,17 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <io.h>
+
+// What POSIX spells O_CLOEXEC; files in binary mode, as everywhere else.
+#define O_CLOEXEC (O_NOINHERIT | O_BINARY)
+// No such signal there: a closed pipe ends the tool with the status it gives elsewhere.
+#define SIGPIPE 13
+#endif
 
 namespace textdb {
 
@@ -19,7 +30,11 @@ namespace {
 // The folder that holds strPath.
 std::string DirOf(const std::string& strPath)
 {
+#ifdef _WIN32
+    size_t nSlash = strPath.find_last_of("/\\");
+#else
     size_t nSlash = strPath.rfind('/');
+#endif
     return nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
 }
 
@@ -39,6 +54,10 @@ const int MAX_LINKS = 40;
 bool FollowLinks(const std::string& strTarget, std::string& strPath)
 {
     strPath = strTarget;
+#ifdef _WIN32
+    // The system follows a link as it opens or replaces the file.
+    return true;
+#else
     for (int nLinks = 0; strPath.compare(0, 6, "/proc/") != 0; ++nLinks) {
         char szLink[4096];
         const ssize_t nLen = readlink(strPath.c_str(), szLink, sizeof szLink);
@@ -59,6 +78,7 @@ bool FollowLinks(const std::string& strTarget, std::string& strPath)
         strPath = strLink;
     }
     return true;
+#endif
 }
 
 // Writes all nLen bytes; false with errno set.
@@ -245,13 +265,18 @@ bool COutput::Open(const std::string& strTarget)
         return true;
     }
     // Beside the file, so that the rename stays within one file system.
+#ifdef _WIN32
+    size_t nSlash = m_strPath.find_last_of("/\\");
+#else
     size_t nSlash = m_strPath.rfind('/');
+#endif
     std::string strBase = nSlash == std::string::npos ? m_strPath : m_strPath.substr(nSlash + 1);
     int nFd = m_Temp.Create(DirOf(m_strPath) + "/." + strBase + ".textdb-");
     if (nFd < 0) {
         Trouble(strTarget, std::strerror(errno));
         return false;
     }
+#ifndef _WIN32
     // A new file takes the mode the umask gives, as a plain open would.
     mode_t nMask = umask(0);
     umask(nMask);
@@ -261,6 +286,7 @@ bool COutput::Open(const std::string& strTarget)
         m_Temp.Remove();
         return false;
     }
+#endif
     m_pFile = fdopen(nFd, "wb");
     if (!m_pFile) {
         Trouble(strTarget, std::strerror(errno));
@@ -300,7 +326,11 @@ bool COutput::Commit()
         m_nErrno = errno ? errno : EIO;
     }
     // The new file must be on disk before its name replaces the old one's.
+#ifdef _WIN32
+    if (!m_bFailed && !m_bStream && _commit(fileno(pFile)) != 0) {
+#else
     if (!m_bFailed && !m_bStream && fsync(fileno(pFile)) != 0) {
+#endif
         m_bFailed = true;
         m_nErrno = errno;
     }
@@ -308,16 +338,26 @@ bool COutput::Commit()
         m_bFailed = true;
         m_nErrno = errno ? errno : EIO;
     }
+#ifdef _WIN32
+    // A rename there refuses an existing target.
+    if (!m_bFailed && !m_bStream &&
+        !MoveFileExA(m_Temp.Path().c_str(), m_strPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        m_bFailed = true;
+        m_nErrno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    }
+#else
     if (!m_bFailed && !m_bStream && std::rename(m_Temp.Path().c_str(), m_strPath.c_str()) != 0) {
         m_bFailed = true;
         m_nErrno = errno;
     }
+#endif
     if (m_bFailed) {
         Trouble(m_strTarget, std::strerror(m_nErrno));
         m_Temp.Remove();
         return false;
     }
     m_Temp.Release();
+#ifndef _WIN32
     if (!m_bStream) {
         // The rename lasts once the directory is synced; a directory that cannot be opened for
         // reading is left unsynced, as Store leaves it.
@@ -327,6 +367,7 @@ bool COutput::Commit()
             close(nDirFd);
         }
     }
+#endif
     return true;
 }
 
