@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,8 @@ struct FAULT_CASE {
     const char* pszName;
     TargetKind eKind;
 };
+
+void PrintTo(const FAULT_CASE& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 class AtomicFileWin32FaultTest : public ::testing::TestWithParam<FAULT_CASE> {
 protected:
