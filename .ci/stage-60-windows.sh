@@ -85,6 +85,8 @@ for arch in x86 x64; do
     [ -f "$prefix/bin/lib$lib.dll" ] || { echo "lib$lib.dll was not installed in bin/" >&2; exit 1; }
     [ -f "$prefix/lib/lib$lib.dll.a" ] || { echo "the import library of $lib was not installed" >&2; exit 1; }
   done
+  # The installed tool starts with the DLLs beside it.
+  [ "$(wine "$prefix/bin/textdb.exe" --version | tr -d '\r')" = "$("$textdb" --version)" ]
   cmake -S examples/docs -B "$work/docs-$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     --toolchain "$root/cmake/mingw-$arch.cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$work/docs-$arch" -j "$jobs" >/dev/null
