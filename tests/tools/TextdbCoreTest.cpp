@@ -625,7 +625,7 @@ public:
 // The values of the one record that the file gives, or false when it gives none or a bad line.
 bool ReadOne(const SCHEMA& schema, const std::string& strPath, std::vector<std::string>& arrValues)
 {
-    INPUT input;
+    textdb::INPUT input;  // windows.h has an INPUT too
     input.strPath = input.strDisplay = strPath;
     CRecordReader reader(schema, input);
     if (!reader.Open())

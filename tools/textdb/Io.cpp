@@ -12,6 +12,17 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <io.h>
+
+// What POSIX spells O_CLOEXEC; files in binary mode, as everywhere else.
+#define O_CLOEXEC (O_NOINHERIT | O_BINARY)
+// No such signal there: a closed pipe ends the tool with the status it gives elsewhere.
+#define SIGPIPE 13
+#endif
 
 namespace textdb {
 

@@ -18,6 +18,15 @@
 
 namespace toksplit {
 
+#ifdef _WIN32
+// The C library there has no strchrnul: the first ch in psz, or its terminating zero.
+inline const char* strchrnul(const char* psz, int ch)
+{
+    const char* pch = std::strchr(psz, ch);
+    return pch ? pch : psz + std::strlen(psz);
+}
+#endif
+
 inline bool IsBlankChar(char ch) { return ch == ' ' || ch == '\t'; }
 
 // Separators that the single-character classes below handle: one character that is no blank.
