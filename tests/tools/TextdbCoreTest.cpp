@@ -206,12 +206,15 @@ TEST(TextdbIo, OutputReportsDamageWithTheLibrarysMessage)
 // meanwhile is found.
 TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows renames no file over one that is open";
+#endif
     testutil::CTempDir dir;
     const std::string strFile = dir.Path("data.txt");
     for (int nChange = 0; nChange < 3; ++nChange) {
         SCOPED_TRACE(nChange);
         testutil::WriteFile(strFile, "T,1,\n");
-        INPUT input;
+        textdb::INPUT input;
         ASSERT_TRUE(OpenInput(strFile, input));
         ASSERT_TRUE(HoldInput(input));
         EXPECT_FALSE(InputChanged(input));
@@ -228,7 +231,7 @@ TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
         }
         EXPECT_EQ(InputChanged(input), nChange != 2);
     }
-    INPUT missing;
+    textdb::INPUT missing;
     ASSERT_TRUE(OpenInput(dir.Path("none.txt"), missing));
     EXPECT_FALSE(HoldInput(missing));
 }

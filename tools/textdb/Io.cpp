@@ -6,11 +6,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -115,6 +118,12 @@ void CloseFd(int nFd) { close(nFd); }
 unsigned long long MemoryLeft()
 {
     unsigned long long nLeft = 0;
+#ifdef _WIN32
+    MEMORYSTATUSEX status {};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status))
+        nLeft = std::min<unsigned long long>(status.ullAvailPhys + status.ullAvailPageFile, status.ullAvailVirtual);
+#else
     const unsigned long long nPage = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -137,6 +146,7 @@ unsigned long long MemoryLeft()
         if (nFree && (!nLeft || nFree < nLeft))
             nLeft = nFree;
     }
+#endif
     return nLeft;
 }
 
@@ -235,8 +245,13 @@ bool CopyInput(int nFrom, const std::string& strWhat, INPUT& input)
 
 bool SameContent(const struct stat& a, const struct stat& b)
 {
+#ifdef _WIN32
+    // Windows gives no inode and whole seconds only.
+    return a.st_dev == b.st_dev && a.st_size == b.st_size && a.st_mtime == b.st_mtime;
+#else
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+#endif
 }
 
 }  // namespace
