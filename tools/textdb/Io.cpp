@@ -282,14 +282,19 @@ bool HoldInput(INPUT& input)
         Trouble(input.strDisplay, std::strerror(EISDIR));
         return false;
     }
-    // Opening this name opens the same file again, at its start.
+    // Opening this name opens the same file again, at its start. Windows has no such name (and
+    // gives no inode to check one by): there the copy below serves.
     const std::string strSelf = "/proc/self/fd/" + std::to_string(pHeld->nFd);
-    int nProbe = open(strSelf.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
+#ifdef _WIN32
+    const bool bSame = false;
+#else
+    int nProbe = open(strSelf.c_str(), O_RDONLY | O_CLOEXEC);
     const bool bSame =
         nProbe >= 0 && fstat(nProbe, &st) == 0 && st.st_dev == pHeld->st.st_dev && st.st_ino == pHeld->st.st_ino;
     if (nProbe >= 0)
         close(nProbe);
+#endif
     if (bSame && S_ISREG(pHeld->st.st_mode)) {
         input.strPath = strSelf;
     } else {
