@@ -246,8 +246,8 @@ bool CopyInput(int nFrom, const std::string& strWhat, INPUT& input)
 bool SameContent(const struct stat& a, const struct stat& b)
 {
 #ifdef _WIN32
-    // Windows gives no inode and whole seconds only.
-    return a.st_dev == b.st_dev && a.st_size == b.st_size && a.st_mtime == b.st_mtime;
+    // Windows gives no inode, a device that stat and fstat fill in differently, and whole seconds.
+    return a.st_size == b.st_size && a.st_mtime == b.st_mtime;
 #else
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -320,8 +320,13 @@ bool InputChanged(const INPUT& input, bool bName)
     if (!bName)
         return false;
     // The name must still be this file's: one saved over it would otherwise be replaced unseen.
+    // (Windows renames no file over one held open, and gives no inode to compare.)
+#ifdef _WIN32
+    return stat(input.strFile.c_str(), &st) != 0 || !SameContent(st, input.pHeld->st);
+#else
     return stat(input.strFile.c_str(), &st) != 0 || st.st_dev != input.pHeld->st.st_dev ||
            st.st_ino != input.pHeld->st.st_ino;
+#endif
 }
 
 CFifoWriter::~CFifoWriter()
