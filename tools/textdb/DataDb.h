@@ -50,7 +50,8 @@ public:
     // The number, from 1, of the line read last.
     int LineNo() const { return CurLine() + 1; }
     // The tokens of that line as the reader split it; valid until the next read, Open or Close.
-    CReaderLine LastLine() { return CReaderLine(m_File); }
+    // (DataDbLine.cpp: compiled apart, see ReaderLine.h.)
+    CReaderLine LastLine();
 };
 
 // The physical lines of a file as the engine's reader splits them (at LF, one CR before the LF

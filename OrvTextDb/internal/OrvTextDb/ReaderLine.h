@@ -19,6 +19,9 @@
 // TDBERR_RECTYPE.
 class CReaderLine {
 public:
+    // The reader's class is not exported, so code outside the library has no type information of
+    // it for the undefined-behaviour sanitizer's vptr check: a source that calls this is compiled
+    // without that check (-fno-sanitize=vptr).
     explicit CReaderLine(CTextDbFile& file) : m_Toks(*file.Tokens()) {}
 
     int Count() const { return CTokStringInPlace::Count(m_Toks); }
