@@ -6,13 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The optional peer is header-only; without it its benchmark is simply not built.
-if ! dpkg -s libfccp-dev >/dev/null 2>&1; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -q --no-install-recommends libfccp-dev >/dev/null 2>&1 ||
-    { apt-get update -q >/dev/null 2>&1 && apt-get install -y -q --no-install-recommends libfccp-dev >/dev/null 2>&1; } ||
-    echo "libfccp-dev not available: the fast-cpp-csv-parser benchmark is left out"
-fi
+# The optional peers are header-only; without one its benchmarks are simply not built.
+for peer in libfccp-dev pdqsort-dev; do
+  if ! dpkg -s "$peer" >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q --no-install-recommends "$peer" >/dev/null 2>&1 ||
+      { apt-get update -q >/dev/null 2>&1 && apt-get install -y -q --no-install-recommends "$peer" >/dev/null 2>&1; } ||
+      echo "$peer not available: its benchmarks are left out"
+  fi
+done
 
 jobs=$(nproc)
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVTEXTDB_WERROR=ON \

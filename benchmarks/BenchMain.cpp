@@ -62,9 +62,16 @@ public:
         Ratio("Store / fprintf writer", "Store/OrvTextDb", "Store/Fprintf", 0.5);
         Ratio("Store / durable fprintf writer", "Store/OrvTextDb", "Store/FprintfDurable", 0.5);
         Ratio("Store on disk / durable fprintf writer on disk", "StoreDisk/OrvTextDb", "StoreDisk/FprintfDurable", 1.0);
-        Ratio("Sort / std::sort with a lambda", "Sort/MemoSort", "Sort/StdSortLambda", 1.15);
-        Ratio("Sort / qsort", "Sort/MemoSort", "Sort/Qsort", 0.55);
-        Counter("Sort heap allocations", "Sort/MemoSort", "allocs", 0.0);
+        for (const char* pszPlan :
+             {"IntAsc", "IntDesc", "DoubleAsc", "DoubleDesc", "TextAsc", "TextDesc", "TwoKeys", "Function"}) {
+            const std::string strPlan = std::string("Sort/") + pszPlan + "/";
+            Ratio(("Sort " + std::string(pszPlan) + " / std::sort").c_str(), (strPlan + "MemoSort").c_str(),
+                  (strPlan + "StdSort").c_str(), 0.7);
+            Ratio(("Sort " + std::string(pszPlan) + " / pdqsort_branchless").c_str(), (strPlan + "MemoSort").c_str(),
+                  (strPlan + "Pdqsort").c_str(), 1.2);
+        }
+        Ratio("Sort TwoKeys / qsort", "Sort/TwoKeys/MemoSort", "Sort/TwoKeys/Qsort", 0.55);
+        Counter("Sort heap allocations", "Sort/TwoKeys/MemoSort", "allocs", 0.0);
         Counter("Stream allocations per line after warm-up", "Stream/OrvTextDb", "allocs_per_line", 0.0);
         Counter("Stream peak memory growth, MiB", "StreamPeakRss/OrvTextDb", "rss_growth_MiB", 16.0);
         Counter("Store peak memory above the host's, MiB", "StorePeakRss/OrvTextDb/replace", "rss_growth_MiB", 16.0);

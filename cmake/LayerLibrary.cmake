@@ -9,7 +9,12 @@ function(orv_layer_library name)
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/OrvTextDb>)
   target_compile_features(${name} PUBLIC cxx_std_17)
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # The macro its Export.h reads to export rather than import (Windows): PLATFORM_BUILDING_DLL for
+  # OrvPlatform, ORVSUPPORT_BUILDING_DLL for OrvSupport.
+  string(TOUPPER ${name} upper)
+  string(REGEX REPLACE "^ORVPLATFORM$" "PLATFORM" upper ${upper})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    DEFINE_SYMBOL ${upper}_BUILDING_DLL)
 
   add_library(${name}Internal INTERFACE)
   target_include_directories(${name}Internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/internal)

@@ -1,7 +1,8 @@
 // Fuzz target for CMemoSort: a random table (int, double, string and untyped fields at any
 // offsets, overlapping ones included), random sort kinds (unknown ones and host functions
-// included), a random key order and random records. The result must be a permutation of the
-// records, ordered by the keys: no neighbour pair that the keys put the other way round.
+// included), a random key order and up to 400 random records, their texts terminated or not. The
+// result must be a permutation of the records, ordered by the keys: no neighbour pair that the
+// keys put the other way round.
 #include "FuzzSupport.h"
 
 #include <OrvTextDb/MemoDb.h>
@@ -25,6 +26,15 @@ int FirstByteDesc(void* p1, void* p2)
 }
 
 int Sign(long long n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
+
+// Texts compare by their bytes up to a NUL or the end of the field, whichever comes first.
+int CompareText(const unsigned char* x, const unsigned char* y, size_t nSize)
+{
+    const size_t nX = strnlen(reinterpret_cast<const char*>(x), nSize);
+    const size_t nY = strnlen(reinterpret_cast<const char*>(y), nSize);
+    const int r = std::memcmp(x, y, nX < nY ? nX : nY);
+    return r ? Sign(r) : Sign(static_cast<long long>(nX) - static_cast<long long>(nY));
+}
 
 // The key order as the records must obey it, worked out independently: the sign of the
 // comparison of records a and b.
@@ -54,7 +64,7 @@ int Compare(const unsigned char* a, const unsigned char* b, const std::vector<ME
             std::memcpy(&dy, y, sizeof dy);
             r = dx < dy ? -1 : dx > dy;
         } else if (rec.nType == MEMODB_STRING) {
-            r = Sign(std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
+            r = CompareText(x, y, static_cast<size_t>(rec.nSize));
         } else {
             return 0;
         }
@@ -110,17 +120,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     FUZZ_CHECK(sorter.SetOrder(order.data(), static_cast<int>(order.size())) == 1);
     FUZZ_CHECK(sorter.SetOrder(bad.data(), static_cast<int>(bad.size())) == 0);
 
-    const int nRecs = in.Range(0, 64);
+    // Enough records for the radix sort; bytes beyond the input come from a generator it seeds,
+    // drawn from a small alphabet now and then so that keys tie.
+    const int nRecs = in.Range(0, 400);
+    const bool bTerminate = in.Bool();
+    const unsigned nAlphabet = in.Bool() ? 256u : 3u;
+    uint32_t nState = static_cast<uint32_t>(in.Int32()) | 1u;
     const size_t nBytes = static_cast<size_t>(nRecs) * static_cast<size_t>(nRecSize);
     std::unique_ptr<unsigned char[]> pRecs(new unsigned char[nBytes ? nBytes : 1]);
-    for (size_t i = 0; i < nBytes; ++i)
-        pRecs[i] = in.Byte();
-    // The host's side of the bargain: every string key ends within its field, and no double key
-    // is a NaN (which compares equal to everything and so admits no order to check against).
+    for (size_t i = 0; i < nBytes; ++i) {
+        nState ^= nState << 13;
+        nState ^= nState >> 17;
+        nState ^= nState << 5;
+        pRecs[i] = static_cast<unsigned char>(in.Byte() ^ (nState % nAlphabet));
+    }
+    // No double key is a NaN (which compares equal to everything and so admits no order to check
+    // against); string keys end within their field only when bTerminate says so.
     for (int r = 0; r < nRecs; ++r) {
         unsigned char* pRec = pRecs.get() + static_cast<size_t>(r) * static_cast<size_t>(nRecSize);
         for (const MEMODB_REC& rec : table)
-            if (rec.nType == MEMODB_STRING)
+            if (bTerminate && rec.nType == MEMODB_STRING)
                 pRec[rec.nOffset + rec.nSize - 1] = 0;
         for (const MEMODB_REC& rec : table) {
             if (rec.nType != MEMODB_DOUBLE)

@@ -52,7 +52,7 @@ int ReadAll(CSchemaDb& db, int nPhysLines)
         } catch (CTextDbException* pErr) {
             FUZZ_CHECK(pErr->m_nError >= TDBERR_RECTYPE && pErr->m_nError <= TDBERR_MISSING);
             FUZZ_CHECK(pErr->m_nLine > nLastBad && pErr->m_nLine <= nPhysLines);
-            FUZZ_CHECK(std::strstr(pErr->m_strFile, "/") != nullptr);
+            FUZZ_CHECK(std::strchr(pErr->m_strFile, testutil::CTempDir::SEP) != nullptr);
             nLastBad = pErr->m_nLine;
             char szShort[9];
             FUZZ_CHECK(pErr->GetErrorMessage(szShort, sizeof szShort) == TRUE);

@@ -133,8 +133,8 @@ inline bool ReadsBackAs(const std::string& strWas, const std::string& strNow, bo
     if (nFirst == std::string::npos)
         return strNow.empty();
     const std::string strTrimmed = strWas.substr(nFirst, strWas.find_last_not_of(" \t") + 1 - nFirst);
-    return strTrimmed == strNow || (strTrimmed.size() >= 2 && strTrimmed.front() == '"' &&
-                                    strTrimmed.back() == '"' && strTrimmed.substr(1, strTrimmed.size() - 2) == strNow);
+    return strTrimmed == strNow || (strTrimmed.size() >= 2 && strTrimmed.front() == '"' && strTrimmed.back() == '"' &&
+                                    strTrimmed.substr(1, strTrimmed.size() - 2) == strNow);
 }
 
 // This process's scratch directory for the files the targets write, in memory when it can be;

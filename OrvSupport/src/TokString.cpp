@@ -66,6 +66,8 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
 {
     m_nToks = 0;
     m_bInPlace = false;
+    if (!m_strDetached.empty())
+        std::string().swap(m_strDetached);
     if (!pszText)
         return;
     const unsigned char chQ = static_cast<unsigned char>(chQuote ? chQuote : '"');

@@ -1,6 +1,7 @@
-// The sort engine behind CMemoSort: an introsort over an array of records of one size, moved by
-// a swapper that knows that size and ordered by a comparison of two record addresses (negative,
-// 0, positive). It allocates nothing and knows nothing of keys or field types.
+// The comparison sort behind CMemoSort: an introsort (quicksort with block partitions, heap sort
+// past a depth limit, insertion sort for short runs) over an array of records of one size, moved
+// by a swapper that knows that size and ordered by a comparison of two record addresses
+// (negative, 0, positive). It allocates nothing and knows nothing of keys or field types.
 #ifndef ORVTEXTDB_INTROSORT_H
 #define ORVTEXTDB_INTROSORT_H
 
@@ -11,6 +12,10 @@ namespace OrvSort {
 
 // Runs of at most this many records are finished by insertion sort.
 constexpr size_t INSERTION_RUN = 16;
+// Partitions of at least this many records compare a block of records at a time.
+constexpr size_t BLOCK_MIN_RECS = 128;
+// Records compared per block.
+constexpr size_t BLOCK = 64;
 // Records up to this size are moved through a buffer on the stack in insertion sort.
 constexpr size_t ROTATE_BUFFER = 256;
 
@@ -32,8 +37,11 @@ struct CFixedSwap {
     {
         unsigned char temp[N];
         std::memcpy(temp, pLast, N);
-        std::memmove(pFirst + N, pFirst, nRecs * N);
+        // The few records of an insertion move one at a time, each copy of a known size.
+        for (char* p = pLast; p > pFirst; p -= N)
+            std::memcpy(p, p - N, N);
         std::memcpy(pFirst, temp, N);
+        (void)nRecs;
     }
 };
 
@@ -71,6 +79,23 @@ struct CChunkSwap {
     }
 };
 
+// Sorts the n records at pLo by insertion: each record is compared in place until its position
+// is found, then moved there once. The scans stop at pLo whatever the comparison says.
+template <class SWAP, class COMPARE>
+void InsertionSortRecords(char* pLo, size_t n, const SWAP& swap, const COMPARE& cmp)
+{
+    const size_t nSize = swap.Size();
+    char* pEnd = pLo + n * nSize;
+    for (char* pI = pLo + nSize; pI < pEnd; pI += nSize) {
+        char* pJ = pI - nSize;
+        if (cmp(pI, pJ) >= 0)
+            continue;
+        while (pJ > pLo && cmp(pI, pJ - nSize) < 0)
+            pJ -= nSize;
+        swap.Rotate(pJ, pI, static_cast<size_t>(pI - pJ) / nSize);
+    }
+}
+
 // The sort proper over the records at pBase, of the size that SWAP moves. Every loop is bounded by positions
 // in the array, not by what the comparison says, so a comparison that contradicts itself leaves
 // a permutation of the records and never reaches outside the array.
@@ -84,7 +109,7 @@ public:
         int nDepth = 0;
         for (size_t n = nRecs; n > 1; n >>= 1)
             nDepth += 2;
-        Sort(m_pBase, nRecs, nDepth);
+        Sort(m_pBase, nRecs, nDepth, true);
     }
 
 private:
@@ -107,47 +132,184 @@ private:
         return Less(pB, pC) ? pC : pB;
     }
 
-    // Sorts the n records from pLo: recursion on the smaller side, a loop on the larger.
-    void Sort(char* pLo, size_t n, int nDepth)
+    // Sorts the n records from pLo: recursion on the smaller side, a loop on the larger. Unless
+    // bLeftmost, the record before pLo is not greater than any of them (a pivot before).
+    void Sort(char* pLo, size_t n, int nDepth, bool bLeftmost)
     {
+        const size_t nSize = m_swap.Size();
         while (n > INSERTION_RUN) {
             if (nDepth == 0) {
                 HeapSort(pLo, n);
                 return;
             }
             --nDepth;
-            const size_t nLeft = Partition(pLo, n);
+            Swap(pLo, ChoosePivot(pLo, n));
+            if (!bLeftmost && !Less(pLo - nSize, pLo)) {
+                // The pivot equals the record before: the records equal to it are done.
+                const size_t nEqual = PartitionEqual(pLo, n) + 1;
+                pLo += nEqual * nSize;
+                n -= nEqual;
+                continue;
+            }
+            const size_t nLeft = n >= BLOCK_MIN_RECS ? PartitionBlocks(pLo, n) : Partition(pLo, n);
             const size_t nRight = n - nLeft - 1;
-            char* pRight = pLo + (nLeft + 1) * m_swap.Size();
+            char* pRight = pLo + (nLeft + 1) * nSize;
             if (nLeft < nRight) {
-                Sort(pLo, nLeft, nDepth);
+                Sort(pLo, nLeft, nDepth, bLeftmost);
                 pLo = pRight;
                 n = nRight;
+                bLeftmost = false;
             } else {
-                Sort(pRight, nRight, nDepth);
+                Sort(pRight, nRight, nDepth, false);
                 n = nLeft;
             }
         }
         InsertionSort(pLo, n);
     }
 
-    // Puts a pivot at its final place and returns how many records lie before it: those are not
-    // greater, the ones after it not smaller. Records equal to the pivot stop both scans, so runs
-    // of equal records split in the middle.
-    size_t Partition(char* pLo, size_t n)
+    char* ChoosePivot(char* pLo, size_t n) const
     {
         const size_t nSize = m_swap.Size();
         char* pMid = pLo + (n / 2) * nSize;
         char* pLast = pLo + (n - 1) * nSize;
-        char* pPivot;
         if (n > 128) {
             const size_t nStep = (n / 8) * nSize;
-            pPivot = Median3(Median3(pLo, pLo + nStep, pLo + 2 * nStep), Median3(pMid - nStep, pMid, pMid + nStep),
-                             Median3(pLast - 2 * nStep, pLast - nStep, pLast));
-        } else {
-            pPivot = Median3(pLo, pMid, pLast);
+            return Median3(Median3(pLo, pLo + nStep, pLo + 2 * nStep), Median3(pMid - nStep, pMid, pMid + nStep),
+                           Median3(pLast - 2 * nStep, pLast - nStep, pLast));
         }
+        return Median3(pLo, pMid, pLast);
+    }
+
+    // With the pivot at pLo, puts the records that are not greater than it before the others
+    // and the pivot last among them; returns how many lie before the pivot.
+    size_t PartitionEqual(char* pLo, size_t n)
+    {
+        const size_t nSize = m_swap.Size();
+        char* pI = pLo + nSize;
+        char* pJ = pLo + (n - 1) * nSize;
+        for (;;) {
+            while (pI <= pJ && !Less(pLo, pI))
+                pI += nSize;
+            while (pI <= pJ && Less(pLo, pJ))
+                pJ -= nSize;
+            if (pI >= pJ)
+                break;
+            m_swap(pI, pJ);
+            pI += nSize;
+            pJ -= nSize;
+        }
+        Swap(pLo, pJ);
+        return static_cast<size_t>(pJ - pLo) / nSize;
+    }
+
+    // With the pivot at pLo, puts the records less than it before it and the others after it;
+    // returns how many lie before it. The comparisons of a block of records are made first and
+    // only their outcomes noted, so that no branch depends on them; the records out of place
+    // on the two sides are then swapped pairwise.
+    size_t PartitionBlocks(char* pLo, size_t n)
+    {
+        const size_t nSize = m_swap.Size();
+        unsigned char anLeft[BLOCK], anRight[BLOCK];
+        size_t nLeft = 0, nRight = 0, nStartLeft = 0, nStartRight = 0;
+        char* pFirst = pLo + nSize;     // the records before it are less than the pivot
+        char* pLast = pLo + n * nSize;  // those from it on are not
+        while (static_cast<size_t>(pLast - pFirst) > 2 * BLOCK * nSize) {
+            if (nLeft == 0) {
+                nStartLeft = 0;
+                char* p = pFirst;
+                for (size_t i = 0; i < BLOCK; ++i, p += nSize) {
+                    anLeft[nLeft] = static_cast<unsigned char>(i);
+                    nLeft += !Less(p, pLo);
+                }
+            }
+            if (nRight == 0) {
+                nStartRight = 0;
+                char* p = pLast;
+                for (size_t i = 0; i < BLOCK; ++i) {
+                    p -= nSize;
+                    anRight[nRight] = static_cast<unsigned char>(i + 1);
+                    nRight += Less(p, pLo);
+                }
+            }
+            const size_t nSwaps = nLeft < nRight ? nLeft : nRight;
+            for (size_t i = 0; i < nSwaps; ++i)
+                m_swap(pFirst + anLeft[nStartLeft + i] * nSize, pLast - anRight[nStartRight + i] * nSize);
+            nLeft -= nSwaps;
+            nRight -= nSwaps;
+            nStartLeft += nSwaps;
+            nStartRight += nSwaps;
+            if (nLeft == 0)
+                pFirst += BLOCK * nSize;
+            if (nRight == 0)
+                pLast -= BLOCK * nSize;
+        }
+        // What is left: at most two blocks, one of them possibly with its outcomes noted.
+        const size_t nUnknown = static_cast<size_t>(pLast - pFirst) / nSize - ((nLeft || nRight) ? BLOCK : 0);
+        size_t nLeftSize, nRightSize;
+        if (nRight) {
+            nLeftSize = nUnknown;
+            nRightSize = BLOCK;
+        } else if (nLeft) {
+            nLeftSize = BLOCK;
+            nRightSize = nUnknown;
+        } else {
+            nLeftSize = nUnknown / 2;
+            nRightSize = nUnknown - nLeftSize;
+        }
+        if (nLeft == 0) {
+            nStartLeft = 0;
+            char* p = pFirst;
+            for (size_t i = 0; i < nLeftSize; ++i, p += nSize) {
+                anLeft[nLeft] = static_cast<unsigned char>(i);
+                nLeft += !Less(p, pLo);
+            }
+        }
+        if (nRight == 0) {
+            nStartRight = 0;
+            char* p = pLast;
+            for (size_t i = 0; i < nRightSize; ++i) {
+                p -= nSize;
+                anRight[nRight] = static_cast<unsigned char>(i + 1);
+                nRight += Less(p, pLo);
+            }
+        }
+        const size_t nSwaps = nLeft < nRight ? nLeft : nRight;
+        for (size_t i = 0; i < nSwaps; ++i)
+            m_swap(pFirst + anLeft[nStartLeft + i] * nSize, pLast - anRight[nStartRight + i] * nSize);
+        nLeft -= nSwaps;
+        nRight -= nSwaps;
+        nStartLeft += nSwaps;
+        nStartRight += nSwaps;
+        if (nLeft == 0)
+            pFirst += nLeftSize * nSize;
+        if (nRight == 0)
+            pLast -= nRightSize * nSize;
+        // The records of one side still out of place go to the far end of that side.
+        if (nLeft) {
+            while (nLeft--) {
+                pLast -= nSize;
+                Swap(pFirst + anLeft[nStartLeft + nLeft] * nSize, pLast);
+            }
+            pFirst = pLast;
+        }
+        if (nRight) {
+            while (nRight--) {
+                Swap(pLast - anRight[nStartRight + nRight] * nSize, pFirst);
+                pFirst += nSize;
+            }
+        }
+        char* pPivot = pFirst - nSize;
         Swap(pLo, pPivot);
+        return static_cast<size_t>(pPivot - pLo) / nSize;
+    }
+
+    // Puts a pivot at its final place and returns how many records lie before it: those are not
+    // greater, the ones after it not smaller. Records equal to the pivot stop both scans, so runs
+    // of equal records split in the middle. The pivot is at pLo.
+    size_t Partition(char* pLo, size_t n)
+    {
+        const size_t nSize = m_swap.Size();
+        char* pLast = pLo + (n - 1) * nSize;
         char* pI = pLo + nSize;
         char* pJ = pLast;
         for (;;) {
@@ -165,20 +327,7 @@ private:
         return static_cast<size_t>(pJ - pLo) / nSize;
     }
 
-    // Each record is compared in place until its position is found, then moved there once.
-    void InsertionSort(char* pLo, size_t n)
-    {
-        const size_t nSize = m_swap.Size();
-        char* pEnd = pLo + n * nSize;
-        for (char* pI = pLo + nSize; pI < pEnd; pI += nSize) {
-            char* pJ = pI - nSize;
-            if (!Less(pI, pJ))
-                continue;
-            while (pJ > pLo && Less(pI, pJ - nSize))
-                pJ -= nSize;
-            m_swap.Rotate(pJ, pI, static_cast<size_t>(pI - pJ) / nSize);
-        }
-    }
+    void InsertionSort(char* pLo, size_t n) { InsertionSortRecords(pLo, n, m_swap, m_cmp); }
 
     void HeapSort(char* pLo, size_t n)
     {

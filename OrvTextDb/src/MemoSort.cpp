@@ -1,9 +1,12 @@
-// CMemoSort: multi-key, in-place sorting of arrays of fixed-layout records. The key order is
-// resolved into a plan once per Sort, and the records are sorted by the introsort of
-// IntroSort.h, so nothing is allocated and no state outlives the call.
+// CMemoSort: multi-key sorting of arrays of fixed-layout records. The key order is resolved into
+// a plan once per Sort; the records are sorted through their keys (KeySort.h) when scratch
+// memory can be had, and in place by the introsort of IntroSort.h when not. No state outlives
+// the call.
 #include <OrvTextDb/MemoDb.h>
 
 #include "IntroSort.h"
+#include "RadixSort.h"
+#include "SortPlan.h"
 
 #include <cstddef>
 #include <cstring>
@@ -14,24 +17,12 @@
 
 namespace {
 
+using OrvSort::CLeadCompare;
+using OrvSort::CPlanCompare;
+using OrvSort::SORTKEY;
+using OrvSort::SORTOP;
 using OrvSort::SortRecords;
-
-// How one key compares two records, resolved from the field's type and sort kind.
-enum SORTOP {
-    SORTOP_INT_ASC,
-    SORTOP_INT_DESC,
-    SORTOP_DOUBLE_ASC,
-    SORTOP_DOUBLE_DESC,
-    SORTOP_STRING_ASC,
-    SORTOP_STRING_DESC,
-    SORTOP_FUNC,
-};
-
-struct SORTKEY {
-    size_t nOffset;       // bytes from the start of a record to the key field
-    SORTOP nOp;           // how the two fields are compared
-    MEMOSORTFUNC pfnCmp;  // SORTOP_FUNC only
-};
+using OrvSort::WithOp;
 
 // Keys a plan holds on the stack; longer key orders are read from the sorter's own arrays.
 constexpr int MAX_PLAN_KEYS = 32;
@@ -41,14 +32,16 @@ enum KEYUSE {
     KEY_COMPARES,  // the key compares
     KEY_SKIPPED,   // a kind outside the three, or MEMOSORT_FUNC without a function: next key
     KEY_ENDS,      // a built-in key of a type without a comparison: the records count as equal
+    KEY_OUTSIDE,   // a built-in key whose field does not lie within a record of nRecSize bytes
 };
 
-// The rules that turn field nField's type and kind into a key; the one place they are stated.
-inline KEYUSE ResolveKey(const CMemoSort& sorter, int nField, SORTKEY& key)
+// The rules that turn field nField's type and kind into a key for records of nRecSize bytes;
+// the one place they are stated. A text may be read up to its nSize bytes or the record's end.
+inline KEYUSE ResolveKey(const CMemoSort& sorter, int nField, size_t nRecSize, SORTKEY& key)
 {
     const MEMODB_REC& rec = sorter.m_pRec[nField];
     const MemoSortType nKind = sorter.m_pSortType[nField];
-    key = SORTKEY{static_cast<size_t>(rec.nOffset), SORTOP_FUNC, nullptr};
+    key = SORTKEY{static_cast<size_t>(rec.nOffset), OrvSort::SORTOP_FUNC, nullptr, 0};
     if (nKind == MEMOSORT_FUNC) {
         key.pfnCmp = sorter.m_pCmpFunc[nField];
         return key.pfnCmp ? KEY_COMPARES : KEY_SKIPPED;
@@ -56,149 +49,46 @@ inline KEYUSE ResolveKey(const CMemoSort& sorter, int nField, SORTKEY& key)
     if (nKind != MEMOSORT_ASC && nKind != MEMOSORT_DESC)
         return KEY_SKIPPED;
     const bool bAsc = nKind == MEMOSORT_ASC;
+    size_t nWidth;
     switch (rec.nType) {
     case MEMODB_INT:
-        key.nOp = bAsc ? SORTOP_INT_ASC : SORTOP_INT_DESC;
-        return KEY_COMPARES;
+        key.nOp = bAsc ? OrvSort::SORTOP_INT_ASC : OrvSort::SORTOP_INT_DESC;
+        nWidth = 4;
+        break;
     case MEMODB_DOUBLE:
-        key.nOp = bAsc ? SORTOP_DOUBLE_ASC : SORTOP_DOUBLE_DESC;
-        return KEY_COMPARES;
+        key.nOp = bAsc ? OrvSort::SORTOP_DOUBLE_ASC : OrvSort::SORTOP_DOUBLE_DESC;
+        nWidth = 8;
+        break;
     case MEMODB_STRING:
-        key.nOp = bAsc ? SORTOP_STRING_ASC : SORTOP_STRING_DESC;
-        return KEY_COMPARES;
+        key.nOp = bAsc ? OrvSort::SORTOP_STRING_ASC : OrvSort::SORTOP_STRING_DESC;
+        nWidth = 1;
+        break;
     default:
         return KEY_ENDS;
     }
+    if (rec.nOffset < 0 || key.nOffset > nRecSize || nRecSize - key.nOffset < nWidth)
+        return KEY_OUTSIDE;
+    const size_t nRest = nRecSize - key.nOffset;
+    key.nLen = rec.nSize >= 1 && static_cast<size_t>(rec.nSize) < nRest ? static_cast<size_t>(rec.nSize) : nRest;
+    return KEY_COMPARES;
 }
-
-inline int CompareInt(const char* pX, const char* pY)
-{
-    int nX, nY;
-    std::memcpy(&nX, pX, sizeof nX);
-    std::memcpy(&nY, pY, sizeof nY);
-    return (nX > nY) - (nX < nY);
-}
-
-// NaN compares equal to everything, and -0.0 equal to +0.0.
-inline int CompareDouble(const char* pX, const char* pY)
-{
-    double dX, dY;
-    std::memcpy(&dX, pX, sizeof dX);
-    std::memcpy(&dY, pY, sizeof dY);
-    return dX > dY ? 1 : (dX < dY ? -1 : 0);
-}
-
-// One built-in comparison of the fields at pX and pY, chosen at compile time; descending swaps
-// the two fields. The one place the built-in comparisons are stated.
-template <SORTOP OP>
-inline int CompareByOp(const char* pX, const char* pY)
-{
-    if constexpr (OP == SORTOP_INT_ASC)
-        return CompareInt(pX, pY);
-    else if constexpr (OP == SORTOP_INT_DESC)
-        return CompareInt(pY, pX);
-    else if constexpr (OP == SORTOP_DOUBLE_ASC)
-        return CompareDouble(pX, pY);
-    else if constexpr (OP == SORTOP_DOUBLE_DESC)
-        return CompareDouble(pY, pX);
-    else if constexpr (OP == SORTOP_STRING_ASC)
-        return std::strcmp(pX, pY);
-    else
-        return std::strcmp(pY, pX);
-}
-
-// Calls fn with nOp as a compile-time constant (std::integral_constant<SORTOP, OP>), so that
-// each use of a key is compiled once per op; the one place an op at run time becomes one there.
-template <class FN>
-inline decltype(auto) WithOp(SORTOP nOp, FN&& fn)
-{
-    switch (nOp) {
-    case SORTOP_INT_ASC:
-        return fn(std::integral_constant<SORTOP, SORTOP_INT_ASC>());
-    case SORTOP_INT_DESC:
-        return fn(std::integral_constant<SORTOP, SORTOP_INT_DESC>());
-    case SORTOP_DOUBLE_ASC:
-        return fn(std::integral_constant<SORTOP, SORTOP_DOUBLE_ASC>());
-    case SORTOP_DOUBLE_DESC:
-        return fn(std::integral_constant<SORTOP, SORTOP_DOUBLE_DESC>());
-    case SORTOP_STRING_ASC:
-        return fn(std::integral_constant<SORTOP, SORTOP_STRING_ASC>());
-    case SORTOP_STRING_DESC:
-        return fn(std::integral_constant<SORTOP, SORTOP_STRING_DESC>());
-    default:
-        return fn(std::integral_constant<SORTOP, SORTOP_FUNC>());
-    }
-}
-
-// Compares records pA and pB on one resolved key.
-inline int CompareKey(const SORTKEY& key, char* pA, char* pB)
-{
-    char* pX = pA + key.nOffset;
-    char* pY = pB + key.nOffset;
-    return WithOp(key.nOp, [&](auto op) {
-        if constexpr (decltype(op)::value == SORTOP_FUNC)
-            return key.pfnCmp(pX, pY);
-        else
-            return CompareByOp<decltype(op)::value>(pX, pY);
-    });
-}
-
-// Compares two records by a plan of resolved keys.
-class CPlanCompare {
-public:
-    CPlanCompare(const SORTKEY* pKeys, int nKeys) : m_pKeys(pKeys), m_nKeys(nKeys) {}
-
-    int operator()(char* pA, char* pB) const
-    {
-        for (int i = 0; i < m_nKeys; ++i) {
-            if (const int nResult = CompareKey(m_pKeys[i], pA, pB))
-                return nResult;
-        }
-        return 0;
-    }
-
-private:
-    const SORTKEY* m_pKeys;
-    int m_nKeys;
-};
-
-// A plan whose first key is built in: that key, which settles most comparisons, is compared
-// with no dispatch at all; the keys after it go through the plan loop.
-template <SORTOP OP>
-class CLeadCompare {
-public:
-    CLeadCompare(const SORTKEY* pKeys, int nKeys) : m_nOffset(pKeys[0].nOffset), m_rest(pKeys + 1, nKeys - 1) {}
-
-    // Kept small enough to be inlined into the sort's loops; the rare tie goes out of line.
-    __attribute__((always_inline)) int operator()(char* pA, char* pB) const
-    {
-        const int nResult = CompareByOp<OP>(pA + m_nOffset, pB + m_nOffset);
-        return nResult != 0 ? nResult : Rest(pA, pB);
-    }
-
-private:
-    __attribute__((noinline)) int Rest(char* pA, char* pB) const { return m_rest(pA, pB); }
-
-    size_t m_nOffset;     // the first key's offset
-    CPlanCompare m_rest;  // the keys after it
-};
 
 // Compares two records straight from a sorter's arrays, resolving each key as it goes: for key
 // orders longer than a plan holds.
 class CTableCompare {
 public:
-    explicit CTableCompare(const CMemoSort& sorter) : m_sorter(sorter) {}
+    CTableCompare(const CMemoSort& sorter, size_t nRecSize) : m_sorter(sorter), m_nRecSize(nRecSize) {}
 
-    int operator()(char* pA, char* pB) const
+    int operator()(const char* pA, const char* pB) const
     {
         for (int i = 0; i < m_sorter.m_nOrder; ++i) {
             SORTKEY key;
-            const KEYUSE nUse = ResolveKey(m_sorter, m_sorter.m_pOrder[i], key);
-            if (nUse == KEY_ENDS)
-                return 0;
+            const KEYUSE nUse = ResolveKey(m_sorter, m_sorter.m_pOrder[i], m_nRecSize, key);
             if (nUse == KEY_SKIPPED)
                 continue;
-            if (const int nResult = CompareKey(key, pA, pB))
+            if (nUse != KEY_COMPARES)
+                return 0;
+            if (const int nResult = OrvSort::CompareKey(key, pA, pB))
                 return nResult;
         }
         return 0;
@@ -206,37 +96,64 @@ public:
 
 private:
     const CMemoSort& m_sorter;
+    size_t m_nRecSize;
+};
+
+enum PLANFIT {
+    PLAN_HELD,     // the plan holds every key that compares
+    PLAN_LONG,     // more keys compare than a plan holds
+    PLAN_OUTSIDE,  // a key that would be compared lies outside the records
 };
 
 // The plan of a sort: the keys of the key order that compare, up to the first that ends every
-// comparison. false when they do not fit in MAX_PLAN_KEYS.
-bool BuildPlan(const CMemoSort& sorter, SORTKEY* pKeys, int& nKeys)
+// comparison.
+PLANFIT BuildPlan(const CMemoSort& sorter, size_t nRecSize, SORTKEY* pKeys, int& nKeys)
 {
+    PLANFIT nFit = PLAN_HELD;
     nKeys = 0;
     for (int i = 0; i < sorter.m_nOrder; ++i) {
         SORTKEY key;
-        const KEYUSE nUse = ResolveKey(sorter, sorter.m_pOrder[i], key);
+        const KEYUSE nUse = ResolveKey(sorter, sorter.m_pOrder[i], nRecSize, key);
+        if (nUse == KEY_OUTSIDE)
+            return PLAN_OUTSIDE;
         if (nUse == KEY_ENDS)
             break;
         if (nUse == KEY_SKIPPED)
             continue;
         if (nKeys == MAX_PLAN_KEYS)
-            return false;
-        pKeys[nKeys++] = key;
+            nFit = PLAN_LONG;
+        else
+            pKeys[nKeys++] = key;
     }
-    return true;
+    return nFit;
 }
 
-// Sorts by a compiled plan, with the first key's comparison built into the sort when it is one
-// of the built-in ones.
-void SortByPlan(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
+// Sorts by comparison by a compiled plan, with the first key's comparison built into the sort
+// when it is one of the built-in ones.
+void SortByComparison(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
 {
     WithOp(pKeys[0].nOp, [&](auto op) {
-        if constexpr (decltype(op)::value == SORTOP_FUNC)
-            SortRecords(pBase, nRecs, nSize, CPlanCompare(pKeys, nKeys));
+        if constexpr (decltype(op)::value == OrvSort::SORTOP_FUNC)
+            SortRecords(pBase, nRecs, nSize, OrvSort::CFuncLeadCompare(pKeys, nKeys));
         else
             SortRecords(pBase, nRecs, nSize, CLeadCompare<decltype(op)::value>(pKeys, nKeys));
     });
+}
+
+// Sorts by a plan: by radix on the first key when it is built in and the records are many
+// enough, by comparison otherwise.
+void SortByPlan(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
+{
+    const bool bRadix =
+        nRecs >= OrvSort::RADIX_MIN_RECS && WithOp(pKeys[0].nOp, [&](auto op) {
+            constexpr SORTOP OP = decltype(op)::value;
+            if constexpr (OP == OrvSort::SORTOP_FUNC)
+                return false;
+            else
+                return OrvSort::RadixSortRecords<OP>(pBase, nRecs, nSize, pKeys, nKeys, &SortByComparison);
+        });
+    if (!bRadix)
+        SortByComparison(pBase, nRecs, nSize, pKeys, nKeys);
 }
 
 template <class T>
@@ -367,17 +284,22 @@ int CMemoSort::Sort(void* pRecs, int nRecs, int nSize)
     if (!pRecs)
         return 0;
 
-    SORTKEY keys[MAX_PLAN_KEYS];
-    int nKeys;
-    const bool bFits = BuildPlan(*this, keys, nKeys);
     char* pBase = static_cast<char*>(pRecs);
     const size_t nCount = static_cast<size_t>(nRecs);
     const size_t nRecSize = static_cast<size_t>(nSize);
-    if (!bFits) {
-        SortRecords(pBase, nCount, nRecSize, CTableCompare(*this));
-    } else if (nKeys > 0) {
-        SortByPlan(pBase, nCount, nRecSize, keys, nKeys);
+    SORTKEY keys[MAX_PLAN_KEYS];
+    int nKeys;
+    switch (BuildPlan(*this, nRecSize, keys, nKeys)) {
+    case PLAN_OUTSIDE:
+        return 0;
+    case PLAN_LONG:
+        SortRecords(pBase, nCount, nRecSize, CTableCompare(*this, nRecSize));
+        break;
+    case PLAN_HELD:
+        // No key left means every pair compares equal: the records stay as they are.
+        if (nKeys > 0)
+            SortByPlan(pBase, nCount, nRecSize, keys, nKeys);
+        break;
     }
-    // No key left means every pair compares equal: the records are in an order as good as any.
     return 1;
 }

@@ -16,9 +16,10 @@ CTextDbFile::~CTextDbFile() = default;
 
 int CTextDbFile::Open(const char* pszFileName, const char* pszSeps, const char* pszComment)
 {
-    // The tokens of the last line outlive the buffer that the base releases now.
-    CTokStringInPlace::Detach(m_Toks);
+    // A hold takes the line first; what it leaves, the tokens of the last line, outlives the
+    // buffer that the base releases now.
     HandOver();
+    CTokStringInPlace::Detach(m_Toks);
     // The base closes a file still open, dropping any error, so opening never throws here.
     m_bOpen = 0;
     if (!CStdioFile::Open(pszFileName, CStdioFile::modeRead) || !IsOpen())
@@ -46,8 +47,8 @@ void CTextDbFile::Close()
 {
     if (!m_bOpen)
         return;
-    CTokStringInPlace::Detach(m_Toks);
     HandOver();
+    CTokStringInPlace::Detach(m_Toks);
     // Marked closed first: the base releases the file even when its close reports an error.
     m_bOpen = 0;
     CStdioFile::Close();

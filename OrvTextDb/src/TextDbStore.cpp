@@ -20,12 +20,12 @@ const size_t STORE_FLUSH = 256 * 1024;
 
 // Byte classes for the check of a value, or-ed in a table indexed by the unsigned byte.
 enum : unsigned char {
-    BYTE_LF = 1,     // a line feed: the line would split, nothing can write it
-    BYTE_QUOTE = 2,  // the double quote
-    BYTE_SEP = 4,    // one of the separators
-    BYTE_MARK = 8,   // the first byte of the comment marker
-    BYTE_BLANK = 16, // a blank, which a blank separator's delimiter swallows with it
-    BYTE_NUL = 32,   // the end of the text view, rare inside a CString
+    BYTE_LF = 1,      // a line feed: the line would split, nothing can write it
+    BYTE_QUOTE = 2,   // the double quote
+    BYTE_SEP = 4,     // one of the separators
+    BYTE_MARK = 8,    // the first byte of the comment marker
+    BYTE_BLANK = 16,  // a blank, which a blank separator's delimiter swallows with it
+    BYTE_NUL = 32,    // the end of the text view, rare inside a CString
 };
 
 // What one item of a line is to the reader.
@@ -539,8 +539,7 @@ int CTextDb::Store(const char* pszFileName)
             return 0;
         }
         if (pDef->NumFields() >= 0 && pDef->NumRqFields() > pDef->NumFields()) {
-            const std::string strWhy =
-                Where(nDef, pszKeyword, -1, -1, "requires more values than it has fields");
+            const std::string strWhy = Where(nDef, pszKeyword, -1, -1, "requires more values than it has fields");
             ProgramError("TextDb", __LINE__, strWhy.c_str());
             return 0;
         }
@@ -559,8 +558,8 @@ int CTextDb::Store(const char* pszFileName)
             if (eResult == FORMAT_OK)
                 continue;
             if (eResult == FORMAT_LINE_FEED) {
-                const std::string strWhy = Where(nDef, pszKeyword, static_cast<int>(nRec), nField,
-                                                 "field text holds a line feed");
+                const std::string strWhy =
+                    Where(nDef, pszKeyword, static_cast<int>(nRec), nField, "field text holds a line feed");
                 ProgramError("TextDb", __LINE__, strWhy.c_str());
             } else if (eResult == FORMAT_NO_READ_BACK) {
                 const std::string strWhy =

@@ -165,17 +165,17 @@ struct WRITEPLAN {
     };
 
     Way eWay = WAY_REPLACE;
-    int nDirFd = -1;             // the target's directory (O_PATH); -1 when not known
-    std::string strName;         // the target's name in nDirFd
-    std::string strTemp;         // a named temporary in nDirFd; empty while there is none
-    int nTargetFd = -1;          // the existing target as the kernel opened it for writing
-    bool bExists = false;        // the target existed (or was made by a dangling link) at Open
-    bool bCreated = false;       // Open made it, empty, through a dangling link: Abort removes it
-    std::string strGiven;        // the name Open was given
-    bool bHeld = false;          // in place or streamed without a spill file: m_pBuf holds it all
-    unsigned int nUid = 0;       // the existing target's owner,
-    unsigned int nGid = 0;       // group
-    unsigned int nMode = 0;      // and permission bits (07777)
+    int nDirFd = -1;              // the target's directory (O_PATH); -1 when not known
+    std::string strName;          // the target's name in nDirFd
+    std::string strTemp;          // a named temporary in nDirFd; empty while there is none
+    int nTargetFd = -1;           // the existing target as the kernel opened it for writing
+    bool bExists = false;         // the target existed (or was made by a dangling link) at Open
+    bool bCreated = false;        // Open made it, empty, through a dangling link: Abort removes it
+    std::string strGiven;         // the name Open was given
+    bool bHeld = false;           // in place or streamed without a spill file: m_pBuf holds it all
+    unsigned int nUid = 0;        // the existing target's owner,
+    unsigned int nGid = 0;        // group
+    unsigned int nMode = 0;       // and permission bits (07777)
     unsigned long long nDev = 0;  // its device and inode, which every later step must find again
     unsigned long long nIno = 0;
     unsigned long long nLimit = ~0ULL;  // RLIMIT_FSIZE at Open
@@ -197,8 +197,8 @@ struct WRITEPLAN {
     void Stream(CAtomicFile& f);
 
     // The phases of writing in place.
-    struct CONTENT {                  // one version of the target's content
-        int nFd = -1;                 // the file that holds it, at nAt; -1: in strHeld / pHeld
+    struct CONTENT {   // one version of the target's content
+        int nFd = -1;  // the file that holds it, at nAt; -1: in strHeld / pHeld
         off_t nAt = 0;
         unsigned long long nSize = 0;
         const char* pHeld = nullptr;  // held in memory instead
@@ -540,6 +540,16 @@ void WRITEPLAN::Replace(CAtomicFile& f)
     if (nErr == 0)
         nErr = strTemp.empty() ? os::LinkUnnamed(f.m_nFd, nDirFd, strName.c_str())
                                : os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
+    if (nErr == EEXIST && strTemp.empty()) {
+        // Another writer made the file meanwhile: the new content takes its place, as the last
+        // of two writers' content would with a rename.
+        std::string strMade;
+        nErr = os::LinkUnnamedAsTemp(f.m_nFd, nDirFd, TempPrefix(strName), strMade);
+        if (nErr == 0) {
+            strTemp = strMade;
+            nErr = os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
+        }
+    }
     if (nErr) {
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
@@ -689,8 +699,8 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
     (void)nTarget;  // no /proc to reopen it through: the name serves, checked by identity
     int nErr = ENOENT;
 #else
-    int nErr = os::Open(("/proc/self/fd/" + std::to_string(nTarget)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0,
-                        nReadFd);
+    int nErr =
+        os::Open(("/proc/self/fd/" + std::to_string(nTarget)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nReadFd);
 #endif
     if (nErr == ENOENT)
         nErr = os::Open(f.m_strFilePath, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nReadFd);

@@ -54,7 +54,13 @@ BOOL CFileException::GetErrorMessage(char* pszError, unsigned int nMaxError, uns
     if (!pszError || nMaxError == 0)
         return TRUE;
     char szOs[256];
+#ifdef _WIN32
+    // The CRT's texts, from a buffer of the calling thread.
+    (void)szOs;
+    const char* pszOs = m_nOsError ? std::strerror(m_nOsError) : "I/O error";
+#else
     const char* pszOs = m_nOsError ? strerror_r(m_nOsError, szOs, sizeof szOs) : "I/O error";
+#endif
     CString strMessage;
     strMessage.Format("%s: %s", m_strFileName.GetString(), pszOs);
     size_t nCopy = std::min<size_t>(static_cast<size_t>(strMessage.GetLength()), nMaxError - 1);

@@ -5,6 +5,9 @@
 
 #include <Platform/OsSeam.h>
 
+#ifdef _WIN32
+#include "win32/OsWin32.h"  // what the calls are made of there, and the POSIX types used below
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -10,7 +10,12 @@
 #include <OrvTextDb/MemoDb.h>
 #include <OrvTextDb/TextDb.h>
 
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstdio>
@@ -289,11 +294,19 @@ int main(int argc, char** argv)
         strOut = argv[2];
     } else {
         // A folder of our own, so that nobody else can have put anything at the output's name.
+#ifdef _WIN32
+        const char* pszTmp = std::getenv("TEMP");
+#else
         const char* pszTmp = std::getenv("TMPDIR");
+#endif
         std::string strTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/orvtextdb-example.XXXXXX";
         std::vector<char> buf(strTemplate.begin(), strTemplate.end());
         buf.push_back('\0');
+#ifdef _WIN32
+        if (!_mktemp(buf.data()) || _mkdir(buf.data()) != 0) {
+#else
         if (!mkdtemp(buf.data())) {
+#endif
             std::perror("mkdtemp");
             return 1;
         }

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifndef _WIN32
 #include <langinfo.h>
+#endif
 #include <locale.h>
 #include <memory>
 #include <random>
@@ -24,6 +26,7 @@
 
 namespace {
 
+#ifndef _WIN32
 bool HasDecimalComma(const char* pszName)
 {
     const locale_t loc = newlocale(LC_ALL_MASK, pszName, static_cast<locale_t>(nullptr));
@@ -33,9 +36,22 @@ bool HasDecimalComma(const char* pszName)
     freelocale(loc);
     return bComma;
 }
+#endif
 
 class DecimalCommaTest : public testing::Test {
 protected:
+#ifdef _WIN32
+    // The C runtime there knows the locales of every language by name.
+    static void SetUpTestSuite()
+    {
+        for (const char* pszName : {"German_Germany.1252", "French_France.1252", "Dutch_Netherlands.1252"}) {
+            if (std::setlocale(LC_ALL, pszName) && std::strcmp(std::localeconv()->decimal_point, ",") == 0)
+                return;
+        }
+        std::setlocale(LC_ALL, "C");
+        Skip() = "the C runtime has no decimal-comma locale here";
+    }
+#else
     // Probes with newlocale only, so that LOCPATH can still be set before the first setlocale.
     static void SetUpTestSuite()
     {
@@ -61,6 +77,7 @@ protected:
         if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
             Skip() = "the de_DE.UTF-8 locale built by localedef does not load";
     }
+#endif
 
     static void TearDownTestSuite()
     {
@@ -126,6 +143,9 @@ TEST_F(DecimalCommaTest, AccessorWritesAndReadsPoints)
 // Against the C library run in the "C" locale on this thread alone.
 TEST_F(DecimalCommaTest, ConversionsMatchTheCLocale)
 {
+#ifdef _WIN32
+    ORV_SKIP_ON_WINDOWS("no locale of a thread's own, and the C runtime's conversions differ (see NumConvTest)");
+#else
     const locale_t locC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     ASSERT_TRUE(locC);
     std::mt19937_64 rng(11);
@@ -151,6 +171,7 @@ TEST_F(DecimalCommaTest, ConversionsMatchTheCLocale)
         }
     }
     freelocale(locC);
+#endif
 }
 
 TEST_F(DecimalCommaTest, StringsSortByBytes)

@@ -1,6 +1,7 @@
 // CMemoSort: settings and their validation, the built-in comparisons and the kinds, agreement
-// with std::stable_sort on random arrays of many record sizes, comparison counts on hostile
-// inputs, comparisons that contradict themselves, nested sorts and sorts on two threads.
+// with std::stable_sort on random arrays of many record sizes and on large arrays of every key
+// type, keys outside the records and NaNs, comparison counts on hostile inputs, comparisons that
+// contradict themselves, nested sorts and sorts on two threads.
 #include <OrvTextDb/MemoDb.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -651,6 +653,227 @@ TEST(MemoSortRandom, AgreesWithStableSort)
     }
 }
 
+// Arrays large enough to be sorted by radix on the first key: every type and kind over value
+// distributions that stress the digits chosen (the full range, a narrow band, few values, one
+// value, the ends of the range), with and without a key after it. A record's text fills the last
+// bytes of the record, often without a NUL, so a read beyond the field leaves the array.
+struct WREC {
+    int nInt;
+    int nSeq;  // the record's number before the sort
+    double dValue;
+    char achText[16];
+};
+static_assert(sizeof(WREC) == 32, "WREC has no padding");
+
+const MEMODB_REC g_wideFields[] = {
+    {"Int", MEMODB_INT, 4, offsetof(WREC, nInt)},
+    {"Seq", MEMODB_INT, 4, offsetof(WREC, nSeq)},
+    {"Value", MEMODB_DOUBLE, 8, offsetof(WREC, dValue)},
+    {"Text", MEMODB_STRING, 16, offsetof(WREC, achText)},
+};
+enum { W_INT, W_SEQ, W_VALUE, W_TEXT, W_FIELDS };
+
+std::string TextOf(const WREC& rec) { return std::string(rec.achText, strnlen(rec.achText, sizeof rec.achText)); }
+
+// The first key of a record as the reference compares it: sign of a against b.
+int CompareFirst(int nField, const WREC& a, const WREC& b)
+{
+    switch (nField) {
+    case W_INT:
+        return (a.nInt > b.nInt) - (a.nInt < b.nInt);
+    case W_VALUE:
+        return (a.dValue > b.dValue) - (a.dValue < b.dValue);
+    default: {
+        const int n = TextOf(a).compare(TextOf(b));
+        return (n > 0) - (n < 0);
+    }
+    }
+}
+
+struct DISTRIBUTION {
+    const char* pszName;
+    int nField;
+    void (*pfnFill)(std::mt19937& rng, WREC& rec);
+};
+
+void FillText(std::mt19937& rng, WREC& rec, const char* pszAlphabet, size_t nAlphabet, size_t nMaxLen)
+{
+    const size_t nLen = rng() % (nMaxLen + 1);
+    std::memset(rec.achText, 0, sizeof rec.achText);
+    for (size_t i = 0; i < nLen; ++i)
+        rec.achText[i] = pszAlphabet[rng() % nAlphabet];
+    if (nLen < sizeof rec.achText)
+        rec.achText[nLen + 1 < sizeof rec.achText ? nLen + 1 : nLen] = 'x';  // junk behind the NUL
+}
+
+const DISTRIBUTION g_distributions[] = {
+    {"ints, full range", W_INT, [](std::mt19937& rng, WREC& rec) { rec.nInt = static_cast<int>(rng()); }},
+    {"ints, -3 to 3", W_INT, [](std::mt19937& rng, WREC& rec) { rec.nInt = static_cast<int>(rng() % 7) - 3; }},
+    {"ints, narrow band", W_INT,
+     [](std::mt19937& rng, WREC& rec) { rec.nInt = 1000000 + static_cast<int>(rng() % 5000); }},
+    {"ints, range ends", W_INT,
+     [](std::mt19937& rng, WREC& rec) {
+         const int anValues[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX};
+         rec.nInt = anValues[rng() % 7];
+     }},
+    {"ints, one value", W_INT, [](std::mt19937&, WREC& rec) { rec.nInt = -7; }},
+    // Small keys where a sample of every 39th record looks, large ones elsewhere.
+    {"ints, a sample unlike the rest", W_INT,
+     [](std::mt19937& rng, WREC& rec) {
+         rec.nInt = rec.nSeq % 39 == 0 ? rec.nSeq : 1000000000 + static_cast<int>(rng() % 1000000);
+     }},
+    {"doubles, mixed magnitudes", W_VALUE,
+     [](std::mt19937& rng, WREC& rec) {
+         rec.dValue = std::ldexp(static_cast<double>(rng()) / 4294967296.0, static_cast<int>(rng() % 200) - 100);
+         if (rng() % 2)
+             rec.dValue = -rec.dValue;
+     }},
+    {"doubles, special values", W_VALUE,
+     [](std::mt19937& rng, WREC& rec) {
+         const double adValues[] = {
+             -INF,  -1e308, -1.5, -4.9e-324, -0.0, 0.0, 4.9e-324, 2.2250738585072014e-308, 1.0, 1.0000000000000002,
+             1e308, INF};
+         rec.dValue = adValues[rng() % 12];
+     }},
+    {"doubles, one value", W_VALUE, [](std::mt19937&, WREC& rec) { rec.dValue = 2.5; }},
+    {"texts, short", W_TEXT, [](std::mt19937& rng, WREC& rec) { FillText(rng, rec, "aAb\xe9z", 5, 5); }},
+    {"texts, long and unterminated", W_TEXT, [](std::mt19937& rng, WREC& rec) { FillText(rng, rec, "ab", 2, 16); }},
+    {"texts, long common prefix", W_TEXT,
+     [](std::mt19937& rng, WREC& rec) {
+         std::memcpy(rec.achText, "commonprefixxx", 14);
+         rec.achText[14] = static_cast<char>("ab"[rng() % 2]);
+         rec.achText[15] = static_cast<char>(rng() % 3 ? "ab"[rng() % 2] : 0);
+     }},
+    {"texts, all empty", W_TEXT, [](std::mt19937&, WREC& rec) { std::memset(rec.achText, 0, sizeof rec.achText); }},
+};
+
+TEST(MemoSortRandom, FirstKeyByRadixAgreesWithStableSort)
+{
+    std::mt19937 rng(99);
+    for (const DISTRIBUTION& dist : g_distributions) {
+        for (MemoSortType nKind : {MEMOSORT_ASC, MEMOSORT_DESC}) {
+            for (bool bSeqKey : {false, true}) {
+                for (size_t nRecs : {64, 65, 1000, 40000}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << dist.pszName << (nKind == MEMOSORT_DESC ? ", descending" : "")
+                                 << (bSeqKey ? ", then by number" : "") << ", " << nRecs << " records");
+                    std::vector<WREC> recs(nRecs);
+                    for (size_t i = 0; i < nRecs; ++i) {
+                        WREC& rec = recs[i];
+                        rec = WREC{static_cast<int>(rng()), static_cast<int>(i), static_cast<double>(rng() % 100), {}};
+                        FillText(rng, rec, "abc", 3, 16);
+                        dist.pfnFill(rng, rec);
+                    }
+                    std::vector<WREC> expected = recs;
+                    const int nSign = nKind == MEMOSORT_DESC ? -1 : 1;
+                    std::stable_sort(expected.begin(), expected.end(), [&](const WREC& a, const WREC& b) {
+                        return nSign * CompareFirst(dist.nField, a, b) < 0;
+                    });
+                    CMemoSort sorter(g_wideFields, W_FIELDS);
+                    sorter.SetFieldSort(dist.nField, nKind);
+                    const int order[] = {dist.nField, W_SEQ};
+                    ASSERT_EQ(sorter.SetOrder(order, bSeqKey ? 2 : 1), 1);
+                    ASSERT_EQ(sorter.Sort(recs.data(), static_cast<int>(nRecs), sizeof(WREC)), 1);
+                    size_t nWrong = 0;
+                    for (size_t i = 0; i < nRecs; ++i) {
+                        if (bSeqKey)
+                            nWrong += recs[i].nSeq != expected[i].nSeq;
+                        else
+                            nWrong += CompareFirst(dist.nField, recs[i], expected[i]) != 0;
+                    }
+                    EXPECT_EQ(nWrong, 0u);
+                    std::vector<int> seqs;
+                    for (const WREC& rec : recs)
+                        seqs.push_back(rec.nSeq);
+                    std::sort(seqs.begin(), seqs.end());
+                    for (size_t i = 0; i < nRecs; ++i)
+                        ASSERT_EQ(seqs[i], static_cast<int>(i)) << "records were lost or doubled";
+                }
+            }
+        }
+    }
+}
+
+// A NaN equals every value, so no order by that key exists: the records all stay, and a key
+// before it still orders them.
+TEST(MemoSortRandom, NanKeysKeepEveryRecord)
+{
+    std::mt19937 rng(4);
+    for (bool bIntFirst : {false, true}) {
+        SCOPED_TRACE(bIntFirst ? "int key, then double key" : "double key");
+        std::vector<WREC> recs(5000);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            const double dValue = rng() % 10 == 0 ? NaN : static_cast<double>(rng() % 50);
+            recs[i] = WREC{static_cast<int>(rng() % 20), static_cast<int>(i), dValue, {}};
+        }
+        CMemoSort sorter(g_wideFields, W_FIELDS);
+        const int order[] = {W_INT, W_VALUE};
+        ASSERT_EQ(sorter.SetOrder(bIntFirst ? order : order + 1, bIntFirst ? 2 : 1), 1);
+        ASSERT_EQ(sorter.Sort(recs.data(), static_cast<int>(recs.size()), sizeof(WREC)), 1);
+        std::vector<int> seqs;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            seqs.push_back(recs[i].nSeq);
+            if (bIntFirst && i > 0) {
+                ASSERT_LE(recs[i - 1].nInt, recs[i].nInt) << "at " << i;
+            }
+        }
+        std::sort(seqs.begin(), seqs.end());
+        for (size_t i = 0; i < seqs.size(); ++i)
+            ASSERT_EQ(seqs[i], static_cast<int>(i));
+    }
+}
+
+// A built-in key whose field does not lie within the record is refused before anything moves,
+// whatever the count; a text is read up to its size or the record's end, whichever comes first.
+TEST(MemoSortCompare, KeyFieldsMustLieWithinTheRecord)
+{
+    const struct {
+        const char* pszWhat;
+        MEMODB_REC field;
+        int nResult;
+    } cases[] = {
+        {"int over the end", {"K", MEMODB_INT, 4, 6}, 0},
+        {"double over the end", {"K", MEMODB_DOUBLE, 8, 2}, 0},
+        {"text at the end", {"K", MEMODB_STRING, 4, 8}, 0},
+        {"negative offset", {"K", MEMODB_INT, 4, -4}, 0},
+        {"int in the last bytes", {"K", MEMODB_INT, 4, 4}, 1},
+        {"text of one byte in the last byte", {"K", MEMODB_STRING, 1, 7}, 1},
+        {"text longer than the record's rest", {"K", MEMODB_STRING, 100, 6}, 1},
+        {"text without a size", {"K", MEMODB_STRING, 0, 6}, 1},
+    };
+    for (const auto& c : cases) {
+        for (size_t nRecs : {2, 300}) {
+            SCOPED_TRACE(testing::Message() << c.pszWhat << ", " << nRecs << " records");
+            CMemoSort sorter(&c.field, 1);
+            const int nKey = 0;
+            sorter.SetOrder(&nKey, 1);
+            // Records of 8 bytes, each its own exact allocation, so that a read past one shows.
+            std::vector<unsigned char> bytes(8 * nRecs);
+            std::mt19937 rng(static_cast<unsigned>(nRecs));
+            for (unsigned char& ch : bytes)
+                ch = static_cast<unsigned char>('a' + rng() % 3);
+            const std::vector<unsigned char> before = bytes;
+            std::unique_ptr<unsigned char[]> pExact(new unsigned char[bytes.size()]);
+            std::memcpy(pExact.get(), bytes.data(), bytes.size());
+            EXPECT_EQ(sorter.Sort(pExact.get(), static_cast<int>(nRecs), 8), c.nResult);
+            std::memcpy(bytes.data(), pExact.get(), bytes.size());
+            if (c.nResult == 0) {
+                EXPECT_EQ(bytes, before);
+                continue;
+            }
+            ExpectPermutation(before, bytes, 8);
+            if (c.field.nType != MEMODB_STRING)
+                continue;
+            for (size_t r = 1; r < nRecs; ++r) {
+                const size_t nOffset = static_cast<size_t>(c.field.nOffset);
+                const std::string a(reinterpret_cast<const char*>(&bytes[(r - 1) * 8 + nOffset]), 8 - nOffset);
+                const std::string b(reinterpret_cast<const char*>(&bytes[r * 8 + nOffset]), 8 - nOffset);
+                ASSERT_LE(a, b) << "at " << r;
+            }
+        }
+    }
+}
+
 // Comparisons stay within a small multiple of n log2 n on inputs that drive simple quicksorts
 // quadratic; 5 covers the partitions up to the depth limit plus a heap sort of the rest.
 struct IREC {
@@ -812,6 +1035,41 @@ TEST(MemoSortHostile, InconsistentComparisonsKeepEveryRecord)
                 ExpectPermutation(before, bytes, nSize);
             }
         }
+    }
+    t_pRng = nullptr;
+}
+
+// The same behind a built-in first key: the ties that the radix sort leaves go to the function,
+// which must still see fields inside the array and cannot undo the first key's order.
+TEST(MemoSortHostile, InconsistentTieBreakAfterRadixKeepsEveryRecord)
+{
+    std::mt19937 rng(12);
+    t_pRng = &rng;
+    const MEMODB_REC fields[] = {{"Key", MEMODB_INT, 4, 0}, {"Pos", MEMODB_INT, 4, 4}};
+    for (MEMOSORTFUNC pfn : {&RandomCompare, &AlwaysLess, &ExtremeCompare, &AddressCompare}) {
+        CMemoSort sorter(fields, 2);
+        sorter.SetFieldSort(1, MEMOSORT_FUNC, pfn);
+        const int order[] = {0, 1};
+        sorter.SetOrder(order, 2);
+        std::vector<IREC> recs;
+        for (int i = 0; i < 3000; ++i)
+            recs.push_back({static_cast<int>(rng() % 5), i});
+        t_pFirst = reinterpret_cast<const char*>(recs.data()) + offsetof(IREC, nPos);
+        t_pEnd = t_pFirst + recs.size() * sizeof(IREC);
+        t_nRecSize = sizeof(IREC);
+        t_bBadAddress = false;
+        ASSERT_EQ(sorter.Sort(recs.data(), static_cast<int>(recs.size()), sizeof(IREC)), 1);
+        EXPECT_FALSE(t_bBadAddress);
+        std::vector<int> positions;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            positions.push_back(recs[i].nPos);
+            if (i > 0) {
+                ASSERT_LE(recs[i - 1].nKey, recs[i].nKey) << "at " << i;
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        for (size_t i = 0; i < positions.size(); ++i)
+            ASSERT_EQ(positions[i], static_cast<int>(i));
     }
     t_pRng = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "PowersOfFive.h"
 
 #include "DoubleTextCases.h"
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,8 @@ TEST(NumConvInt, CasesGiveTheirValueAndEnd)
 // "0b" is left out of the comparison: newer C libraries read it as a binary prefix.
 TEST(NumConvInt, CasesAgreeWithStrtol)
 {
+    ORV_SKIP_ON_WINDOWS(
+        "the C runtime's strtol takes nothing of \"0x\" without digits, where the C standard takes the 0");
     for (const INTCASE& c : g_intCases) {
         if (std::strcmp(c.pszText, "0b1") != 0)
             ExpectIntLikeStrtol(c.pszText);
@@ -185,6 +188,8 @@ TEST(NumConvInt, CasesAgreeWithStrtol)
 
 TEST(NumConvInt, RandomTextsAgreeWithStrtol)
 {
+    ORV_SKIP_ON_WINDOWS(
+        "the C runtime's strtol takes nothing of \"0x\" without digits, where the C standard takes the 0");
     std::mt19937 rng(12345);
     static const char s_szAlphabet[] = " \t+-0123456789xXaAcCfFgz.";
     std::uniform_int_distribution<int> pickChar(0, static_cast<int>(sizeof s_szAlphabet) - 2);
@@ -365,6 +370,7 @@ TEST(NumConvDouble, CasesAgreeWithStrtod)
 // Random numbers in every written form, and random texts built from number-like pieces.
 TEST(NumConvDouble, RandomTextsAgreeWithStrtod)
 {
+    ORV_SKIP_ON_WINDOWS("the C runtime's strtod is not correctly rounded");
     std::mt19937_64 rng(777);
     std::uniform_int_distribution<int> pick(0, 1 << 30);
     auto Digits = [&](int nCount) {
@@ -737,12 +743,16 @@ TEST(NumConvFormat, DoubleCases)
     for (const auto& c : memodbtest::DOUBLE_TEXT_CASES) {
         SCOPED_TRACE(c.pszText);
         EXPECT_EQ(FormatDouble(c.dValue), c.pszText);
+#ifndef _WIN32
+        // The C runtime of Windows prints a negative NaN as nan.
         EXPECT_EQ(Snprintf("%.12g", c.dValue), c.pszText);
+#endif
     }
 }
 
 TEST(NumConvFormat, RandomDoublesAgreeWithSnprintf)
 {
+    ORV_SKIP_ON_WINDOWS("the C runtime prints a negative NaN as nan");
     std::mt19937_64 rng(4242);
     for (int i = 0; i < 100000; ++i) {
         double d;

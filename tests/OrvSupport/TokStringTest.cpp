@@ -100,6 +100,25 @@ TEST_P(TokStringInPlaceTest, SplitsAsSet)
         arrTexts.emplace_back(CTokStringInPlace::Text(toks, i), CTokStringInPlace::Length(toks, i));
     EXPECT_EQ(arrTexts, c.arrToks) << "after Detach, through the accessor";
 
+    // Kept after Detach, the texts live on with the kept storage, whatever the list splits next
+    // (a short detached block must not have lived inside the list's own string object).
+    {
+        const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
+        const int nToks = toks.NumToks();
+        CTokStringInPlace::CKeptSpans kept;
+        CTokStringInPlace::Keep(toks, kept);
+        std::string strOther = "zz,yy,xx";
+        CTokStringInPlace::Set(toks, &strOther[0], &strOther[0] + strOther.size(), ",");
+        CTokStringInPlace::Detach(toks);
+        std::vector<std::string> arrKept;
+        for (int i = 0; i < nToks; ++i)
+            arrKept.emplace_back(texts[i]);
+        std::vector<std::string> arrExpected;
+        for (const std::string& str : c.arrToks)
+            arrExpected.emplace_back(str.c_str());  // the texts are read up to their zero
+        EXPECT_EQ(arrKept, arrExpected) << "after Keep";
+    }
+
     // Set after the in-place tokens replaces them as usual.
     toks.Set("p,q", ",");
     EXPECT_EQ(Tokens(toks), (std::vector<std::string>{"p", "q"}));

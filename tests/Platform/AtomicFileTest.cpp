@@ -164,6 +164,23 @@ TEST_F(AtomicFileTest, FolderSwappedAtAnyMomentLendsNoModeAndGetsNoStrayWrite)
     }
 }
 
+// Two writers of a name that did not exist (two build steps making one file): the one that
+// commits last finds the file made meanwhile and takes its place, as a rename would.
+TEST_F(AtomicFileTest, TwoWritersOfANewFileLeaveTheLastCommitted)
+{
+    const std::string strTarget = m_dir.Path("new.txt");
+    CAtomicFile first, second;
+    ASSERT_TRUE(first.Open(strTarget.c_str()));
+    ASSERT_TRUE(second.Open(strTarget.c_str()));
+    first.WriteString("first\n");
+    second.WriteString("second\n");
+    first.Commit();
+    EXPECT_EQ(ReadFile(strTarget), "first\r\n");
+    second.Commit();
+    EXPECT_EQ(ReadFile(strTarget), "second\r\n");
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"new.txt"});
+}
+
 TEST_F(AtomicFileTest, TwoWritersOfOneTargetLeaveTheLastCommitted)
 {
     const std::string strTarget = m_dir.Path("db.txt");

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -169,17 +171,26 @@ TEST_F(StdioFileTest, FailedOpenStillGivesTheAbsolutePathAskedFor)
     ASSERT_TRUE(cwd.Ok());
     const std::string strCwd = Cwd();
     ASSERT_EQ(mkdir("real", 0755), 0);
-    ASSERT_EQ(symlink("real", "link"), 0);
 
     struct CASE {
         std::string strName;
         std::string strPath;
     };
+#ifdef _WIN32
+    // No symlinks to leave alone; the full path has backslashes, as GetFullPathNameA gives it.
+    const CASE CASES[] = {
+        {"missing.txt", strCwd + "\\missing.txt"},
+        {"real/../missing.txt", strCwd + "\\missing.txt"},
+        {m_dir.Path("nodir/x.txt"), m_dir.Path("nodir\\x.txt")},
+    };
+#else
+    ASSERT_EQ(symlink("real", "link"), 0);
     const CASE CASES[] = {
         {"missing.txt", strCwd + "/missing.txt"},
         {"link/missing.txt", strCwd + "/link/missing.txt"},  // the link is not resolved
         {m_dir.Path("nodir/x.txt"), m_dir.Path("nodir/x.txt")},
     };
+#endif
     for (const CASE& c : CASES) {
         SCOPED_TRACE(c.strName);
         CStdioFile file;
@@ -282,6 +293,7 @@ TEST_F(StdioFileTest, CreateEmptiesAnExistingFileAndGivesTheUsualMode)
     fresh.Close();
     umask(nOldMask);
     EXPECT_EQ(ReadFile(strPath), "new") << "the destructor closes and flushes";
+    ORV_SKIP_ON_WINDOWS("no permission bits for a new file to get");
     struct stat st {};
     ASSERT_EQ(stat(m_dir.Path("fresh.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -501,6 +513,9 @@ TEST_F(StdioFileTest, FullDeviceFailsAtFlushOrClose)
 // the file holds exactly the limit.
 TEST_F(StdioFileTest, FileSizeLimitThrowsFileTooBig)
 {
+#ifdef _WIN32
+    ORV_SKIP_ON_WINDOWS("no file size limit and no fork");
+#else
     const std::string strPath = m_dir.Path("limited.txt");
     const rlim_t LIMIT = 10000;
     std::string strOut;
@@ -529,6 +544,7 @@ TEST_F(StdioFileTest, FileSizeLimitThrowsFileTooBig)
     ASSERT_NE(nExit, testutil::CHILD_CRASHED) << "the child died: " << strOut;
     EXPECT_EQ(strOut, std::to_string(EFBIG));
     EXPECT_EQ(ReadFile(strPath).size(), LIMIT);
+#endif
 }
 
 }  // namespace

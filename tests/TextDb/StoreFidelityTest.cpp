@@ -46,9 +46,8 @@ bool ReadsBackAs(const std::string& strWas, const std::string& strNow, bool bTex
     if (nFirst == std::string::npos)
         return strNow.empty();
     const std::string strTrim = strWas.substr(nFirst, strWas.find_last_not_of(" \t") + 1 - nFirst);
-    return strTrim == strNow ||
-           (strTrim.size() >= 2 && strTrim.front() == '"' && strTrim.back() == '"' &&
-            strTrim.substr(1, strTrim.size() - 2) == strNow);
+    return strTrim == strNow || (strTrim.size() >= 2 && strTrim.front() == '"' && strTrim.back() == '"' &&
+                                 strTrim.substr(1, strTrim.size() - 2) == strNow);
 }
 
 // The line the format gives for the record before any choice of form: prefix, each value
@@ -148,18 +147,18 @@ protected:
 };
 
 const SCHEMA SCHEMAS[] = {
-    {true, ",", ";", MEMODB_STRING},   {true, ",", ";", MEMODB_INT},     {false, ",", ";", MEMODB_INT},
-    {true, ",", nullptr, MEMODB_INT},  {true, " ", ";", MEMODB_INT},     {false, " ", "#", MEMODB_STRING},
-    {true, "\t", "#", MEMODB_INT},     {false, "\t", nullptr, MEMODB_INT}, {true, ";,", "--", MEMODB_INT},
-    {true, ", ", ";", MEMODB_STRING},  {false, " ,", ";", MEMODB_INT},   {true, "|\t", "//", MEMODB_STRING},
-    {true, ",", ",,", MEMODB_INT},     {true, ",", "\"", MEMODB_INT},    {false, ",", "\",", MEMODB_INT},
-    {true, ";", ";", MEMODB_INT},      {true, "|", "R", MEMODB_STRING},
+    {true, ",", ";", MEMODB_STRING},  {true, ",", ";", MEMODB_INT},       {false, ",", ";", MEMODB_INT},
+    {true, ",", nullptr, MEMODB_INT}, {true, " ", ";", MEMODB_INT},       {false, " ", "#", MEMODB_STRING},
+    {true, "\t", "#", MEMODB_INT},    {false, "\t", nullptr, MEMODB_INT}, {true, ";,", "--", MEMODB_INT},
+    {true, ", ", ";", MEMODB_STRING}, {false, " ,", ";", MEMODB_INT},     {true, "|\t", "//", MEMODB_STRING},
+    {true, ",", ",,", MEMODB_INT},    {true, ",", "\"", MEMODB_INT},      {false, ",", "\",", MEMODB_INT},
+    {true, ";", ";", MEMODB_INT},     {true, "|", "R", MEMODB_STRING},
 };
 
 const char* const TEXTS[] = {
-    "",      " ",        "\t",     "  ",     "a,b",  "a;b", ";",     "\"",     "\"x",       "x\"",  "\"q\"",
-    " pad ", "a b",      "a\tb",   "\r",     "a\rb", "--",  "#x",    "a//b",   "\xe9\xff", ",",    "|",
-    "x\",",  "\" ,y",    "\"\"",   "a\" ,b", "R",    ",,",  "\"a,b\"", "say \"hi\", then go",
+    "",      " ",     "\t",   "  ",    "a,b",  "a;b",    ";",  "\"", "\"x",     "x\"",
+    "\"q\"", " pad ", "a b",  "a\tb",  "\r",   "a\rb",   "--", "#x", "a//b",    "\xe9\xff",
+    ",",     "|",     "x\",", "\" ,y", "\"\"", "a\" ,b", "R",  ",,", "\"a,b\"", "say \"hi\", then go",
 };
 
 // Every schema, keyword mode and field type against every troublesome text, standing first,

@@ -217,7 +217,7 @@ TEST_F(CTextDbTest, CountsChangedByCleanApplyToTheSameLine)
             EXPECT_EQ(1, db.ReadRecord(nType, 1));
             std::vector<std::string> arrValues;
             for (const char* p = std::strchr(c.pszLine, ',') + 1; *p; p = std::strchr(p, ',') + 1)
-                arrValues.emplace_back(p, std::strchr(p, ','));
+                arrValues.emplace_back(p, static_cast<const char*>(std::strchr(p, ',')));
             ASSERT_EQ(1u, def.m_rows.size());
             EXPECT_EQ(arrValues, def.m_rows[0]);
         } else {
@@ -403,13 +403,13 @@ TEST_F(CReadTest, FileNameIsTheFullPathEvenWhenOpenFails)
 {
     EXPECT_STREQ("", m_db.FileName());
     EXPECT_EQ(0, m_db.Open(Path("nowhere/absent.txt").c_str()));
-    EXPECT_EQ(Path("nowhere/absent.txt"), m_db.FileName());
+    EXPECT_EQ(testutil::NativePath(Path("nowhere/absent.txt")), m_db.FileName());
 
     char szCwd[PATH_MAX];
     ASSERT_NE(nullptr, getcwd(szCwd, sizeof szCwd));
     const std::string strRelative = "orvtextdb-no-such-file.txt";
     EXPECT_EQ(0, m_db.Open(strRelative.c_str()));
-    EXPECT_EQ(std::string(szCwd) + "/" + strRelative, m_db.FileName());
+    EXPECT_EQ(testutil::NativePath(std::string(szCwd) + "/" + strRelative), m_db.FileName());
 
     std::string strPath = Write("there.txt", "ITEM,1,2,\n");
     EXPECT_EQ(1, m_db.Open(strPath.c_str()));

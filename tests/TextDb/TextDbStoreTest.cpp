@@ -2,10 +2,12 @@
 // through Load, and the replacement of the target only by a complete new file.
 #include "TextDbFixture.h"
 
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -423,6 +425,7 @@ TEST_F(CStoreTest, FileThatCannotBeCreatedGivesZero)
     EXPECT_TRUE(Names().empty());
 }
 
+#ifndef _WIN32
 // Lowers the file-size limit for the life of the object, with SIGXFSZ ignored so that an
 // oversized write fails with EFBIG instead of ending the process.
 class CFileSizeLimit {
@@ -449,9 +452,13 @@ private:
     void (*m_pfnOldSignal)(int);
     bool m_bSet;
 };
+#endif
 
 TEST_F(CStoreTest, WriteFailureOnAFullDiskLeavesTheTargetAlone)
 {
+#ifdef _WIN32
+    ORV_SKIP_ON_WINDOWS("no file size limit to stand for a full disk");
+#else
     std::string strTarget = MakeOldTarget();
     for (int i = 0; i < 20000; ++i)
         m_item.m_rows.push_back({std::to_string(i), "a record long enough to pass the limit soon", "1.5"});
@@ -466,6 +473,7 @@ TEST_F(CStoreTest, WriteFailureOnAFullDiskLeavesTheTargetAlone)
     EXPECT_EQ(EFBIG, nErrno);
     EXPECT_EQ(nFds, testutil::OpenFdCount());
     ExpectOldTargetAlone(strTarget);
+#endif
 }
 
 TEST_F(CStoreTest, SystemCallFailureReachesTheCallerAfterTheCleanUp)
@@ -520,6 +528,7 @@ mode_t ModeOf(const std::string& strPath)
 
 TEST_F(CStoreTest, ReplacedFileKeepsItsPermissions)
 {
+    ORV_SKIP_ON_WINDOWS("no permission bits; attributes are kept, see AtomicFileWin32Test");
     m_item.m_rows = {{"1", "a", "2"}};
     for (mode_t nMode : {0600, 0640, 0604, 0755}) {
         SCOPED_TRACE(nMode);
@@ -533,6 +542,7 @@ TEST_F(CStoreTest, ReplacedFileKeepsItsPermissions)
 
 TEST_F(CStoreTest, NewFileGetsTheUsualModeUnderTheUmask)
 {
+    ORV_SKIP_ON_WINDOWS("no permission bits for a new file to get");
     m_item.m_rows = {{"1", "a", "2"}};
     for (mode_t nMask : {022, 077, 027}) {
         SCOPED_TRACE(nMask);
@@ -545,6 +555,7 @@ TEST_F(CStoreTest, NewFileGetsTheUsualModeUnderTheUmask)
 
 TEST_F(CStoreTest, SymlinkIsFollowedAndStays)
 {
+    ORV_SKIP_ON_WINDOWS("no symlinks");
     std::string strReal = MakeOldTarget();
     std::string strLink = Path("link.txt");
     ASSERT_EQ(0, symlink("target.txt", strLink.c_str()));

@@ -120,8 +120,11 @@ TEST_F(FaultReadTest, FileThatCannotBeOpenedIsReportedAndLeaksNothing)
             EXPECT_EQ(pDb->Load(strPath.c_str()), 0);
             EXPECT_EQ(pDb->Open(strPath.c_str()), 0);
             // The path asked for is kept, completed to a full one, even though nothing opened.
-            EXPECT_EQ(pDb->FileName()[0], '/');
-            EXPECT_NE(std::strstr(pDb->FileName(), strPath.substr(m_dir.Path().size()).c_str()), nullptr)
+            EXPECT_TRUE(testutil::IsFullPath(pDb->FileName())) << pDb->FileName();
+            // (A path too long for Windows to complete stays as it was given.)
+            EXPECT_NE(
+                testutil::NativePath(pDb->FileName()).find(testutil::NativePath(strPath.substr(m_dir.Path().size()))),
+                std::string::npos)
                 << pDb->FileName();
             int nType = 5;
             EXPECT_EQ(pDb->ReadRecord(nType, 1), 0);
@@ -142,6 +145,9 @@ TEST_F(FaultReadTest, FileThatCannotBeOpenedIsReportedAndLeaksNothing)
 // given up root.
 TEST_F(FaultReadTest, UnreadableFileIsReportedAsNotOpened)
 {
+#ifdef _WIN32
+    ORV_SKIP_ON_WINDOWS("no unreadable mode bits, and no fork");
+#else
     ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
     const std::string strPath = m_dir.Path("secret.txt");
     WriteFile(strPath, ";V4\r\n" + ItemFileText(5));
@@ -166,6 +172,7 @@ TEST_F(FaultReadTest, UnreadableFileIsReportedAsNotOpened)
     // The file itself is untouched.
     ASSERT_EQ(chmod(strPath.c_str(), 0644), 0);
     EXPECT_EQ(ReadFile(strPath), ";V4\r\n" + ItemFileText(5));
+#endif
 }
 
 // What happens to a file after the reader has opened it: POSIX keeps the open file readable, so

@@ -76,7 +76,7 @@ std::string StoredBytes(CSchemaDb& db)
 const char* CallName(OsCall eCall)
 {
     static const char* const NAMES[] = {"open",   "read",  "write",  "fsync",    "close", "rename", "stat",
-                                        "unlink", "chmod", "getcwd", "realpath", "chown", "xattr", "lock"};
+                                        "unlink", "chmod", "getcwd", "realpath", "chown", "xattr",  "lock"};
     return eCall < OSCALL_COUNT ? NAMES[eCall] : "any";
 }
 

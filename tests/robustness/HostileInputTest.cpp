@@ -301,7 +301,12 @@ TEST(HostileGrowTest, FileThatGrowsWhileReadGivesEveryWholeRecord)
     const std::string strPath = dir.Path("growing.txt");
     const int nFirst = 20000;
     WriteFile(strPath, ItemFileText(nFirst, 1));
+#ifdef _WIN32
+    // In binary mode: the C runtime's text mode would put a CR before each LF.
+    const int fdAppend = open(strPath.c_str(), O_WRONLY | O_APPEND | O_BINARY);
+#else
     const int fdAppend = open(strPath.c_str(), O_WRONLY | O_APPEND);
+#endif
     ASSERT_GE(fdAppend, 0);
     auto Append = [&](const std::string& str) {
         ASSERT_EQ(write(fdAppend, str.data(), str.size()), static_cast<ssize_t>(str.size()));

@@ -27,11 +27,21 @@ TEST(RegressionTest, StoreReportsFailureAfterTargetWasReplaced)
 {
     const char OLD_TEXT[] = "old content\r\n";
     struct CALL {
+        bool bExisting;
         OsCall eCall;
         const char* pszName;
     };
-    for (bool bExisting : {true, false}) {
-        for (CALL call : {CALL{OSCALL_OPEN, "open"}, CALL{OSCALL_FSYNC, "fsync"}, CALL{OSCALL_CLOSE, "close"}}) {
+#ifdef _WIN32
+    // What follows ReplaceFileA: the old file goes from its backup name. A new file's move is
+    // the last step.
+    const CALL CALLS[] = {{true, OSCALL_UNLINK, "unlink"}};
+#else
+    const CALL CALLS[] = {{true, OSCALL_OPEN, "open"},  {true, OSCALL_FSYNC, "fsync"},  {true, OSCALL_CLOSE, "close"},
+                          {false, OSCALL_OPEN, "open"}, {false, OSCALL_FSYNC, "fsync"}, {false, OSCALL_CLOSE, "close"}};
+#endif
+    {
+        for (CALL call : CALLS) {
+            const bool bExisting = call.bExisting;
             const OsCall eCall = call.eCall;
             SCOPED_TRACE(std::string(bExisting ? "existing target" : "new target") + ", first " + call.pszName +
                          " after the rename");
@@ -103,6 +113,9 @@ private:
 // it was") had already destroyed the old content.
 TEST(RegressionTest, InPlaceStoreThatGivesUpEmptiesTarget)
 {
+#ifdef _WIN32
+    ORV_SKIP_ON_WINDOWS("no folder that takes no new files, and no fork");
+#else
     const char OLD_TEXT[] = "ITEM,\"old\",\r\n";
     CTempDir dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
@@ -123,6 +136,7 @@ TEST(RegressionTest, InPlaceStoreThatGivesUpEmptiesTarget)
         GTEST_SKIP() << "running as root and cannot switch to uid 65534, so directory permissions bind nothing";
     EXPECT_EQ(nChild, 0);
     EXPECT_EQ(ReadFile(strTarget), OLD_TEXT);
+#endif
 }
 
 }  // namespace

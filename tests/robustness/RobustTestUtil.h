@@ -16,10 +16,12 @@
 
 namespace robust {
 
+#ifndef _WIN32
 using testutil::CHILD_CRASHED;
 using testutil::CHILD_NO_PRIVDROP;
 using testutil::NOBODY_UID;
 using testutil::RunInChild;
+#endif
 
 // A record file of nRecs ITEM lines in the form the writer gives, each line carrying its index.
 inline std::string ItemFileText(int nRecs, int nTag = 0)

@@ -3,13 +3,14 @@
 // library allocates through malloc. Link OrvAllocCount into an executable of its own (the
 // replacement is process-wide); counting runs on one thread. AddressSanitizer brings its own
 // allocator: under it ALLOCCOUNT_OFF is defined, nothing is replaced, every count stays 0 and
-// the tests that count must skip.
+// the tests that count must skip. The same holds on Windows.
 #ifndef TESTS_ALLOCCOUNT_H
 #define TESTS_ALLOCCOUNT_H
 
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
+// On Windows every DLL allocates through the C runtime's own malloc, which no executable replaces.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 #define ALLOCCOUNT_OFF 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

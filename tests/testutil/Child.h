@@ -4,6 +4,8 @@
 #ifndef TESTS_TESTUTIL_CHILD_H
 #define TESTS_TESTUTIL_CHILD_H
 
+// Windows has no fork: there, RunInChild is missing and the tests that need it skip.
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,4 +76,5 @@ inline int RunInChild(const std::function<int()>& fn, bool bUnprivileged, std::s
 
 }  // namespace testutil
 
+#endif
 #endif

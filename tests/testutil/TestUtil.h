@@ -9,7 +9,13 @@
 #include <Platform/OsSeam.h>
 
 #include <dirent.h>
+#ifdef _WIN32
+#include <testutil/PosixCompat.h>
+
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +33,57 @@ namespace testutil {
 // tests, the fuzz targets and the benchmarks alike; pszPrefix starts the folder's name.
 class CTempDir {
 public:
+#ifdef _WIN32
+    // The separator of the paths Path gives: what GetFullPathNameA gives back on Windows.
+    static constexpr char SEP = '\\';
+
+    explicit CTempDir(bool = false, const char* pszPrefix = "orvtest.") : CTempDir(DefaultBase(), pszPrefix) {}
+    CTempDir(const std::string& strBase, const char* pszPrefix)
+    {
+        std::random_device rng;
+        for (int nTry = 0; nTry < 100 && m_strPath.empty(); ++nTry) {
+            std::string strPath = strBase + SEP + pszPrefix + std::to_string(rng() % 100000000u);
+            if (_mkdir(strPath.c_str()) == 0)
+                m_strPath = strPath;
+        }
+        if (m_strPath.empty())
+            throw std::runtime_error("cannot make a folder in " + strBase);
+    }
+    ~CTempDir() { RemoveTree(m_strPath); }
+
+    // %TEMP% (GetTempPathA), or $TMPDIR when it is set.
+    static std::string DefaultBase()
+    {
+        const char* pszTmp = std::getenv("TMPDIR");
+        if (pszTmp && *pszTmp)
+            return pszTmp;
+        char szTemp[MAX_PATH + 1];
+        DWORD dwLen = GetTempPathA(sizeof szTemp, szTemp);
+        std::string strBase = dwLen > 0 && dwLen < sizeof szTemp ? std::string(szTemp, dwLen) : std::string(".");
+        while (strBase.size() > 3 && (strBase.back() == '\\' || strBase.back() == '/'))
+            strBase.pop_back();
+        return strBase;
+    }
+
+    // Deletes strPath and everything under it, read-only files included.
+    static void RemoveTree(const std::string& strPath)
+    {
+        for (const std::string& strName : ListDir(strPath)) {
+            const std::string strChild = strPath + SEP + strName;
+            const DWORD dwAttributes = GetFileAttributesA(strChild.c_str());
+            if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+                continue;
+            SetFileAttributesA(strChild.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(strChild);
+            else
+                DeleteFileA(strChild.c_str());
+        }
+        RemoveDirectoryA(strPath.c_str());
+    }
+#else
+    static constexpr char SEP = '/';
+
     explicit CTempDir(bool bInMemory = false, const char* pszPrefix = "orvtest.")
         : CTempDir(bInMemory && access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : DefaultBase(), pszPrefix)
     {}
@@ -46,14 +103,6 @@ public:
         if (std::system(strCmd.c_str()) != 0) {
         }
     }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    const std::string& Path() const { return m_strPath; }
-    std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
-
-    // Names in the directory, "." and ".." left out, in no particular order.
-    std::vector<std::string> List() const { return ListDir(m_strPath); }
 
     // $TMPDIR, or /tmp when it is unset or empty.
     static std::string DefaultBase()
@@ -61,6 +110,15 @@ public:
         const char* pszTmp = std::getenv("TMPDIR");
         return pszTmp && *pszTmp ? pszTmp : "/tmp";
     }
+#endif
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+
+    const std::string& Path() const { return m_strPath; }
+    std::string Path(const std::string& strName) const { return m_strPath + SEP + strName; }
+
+    // Names in the directory, "." and ".." left out, in no particular order.
+    std::vector<std::string> List() const { return ListDir(m_strPath); }
 
     static std::vector<std::string> ListDir(const std::string& strDir)
     {
@@ -126,8 +184,64 @@ int ThrownFileErrno(FN fn)
     return -1;
 }
 
-// Number of open descriptors of this process, for leak checks.
+// Number of open descriptors (on Windows: handles of files) of this process, for leak checks.
+#ifdef _WIN32
+// Handles are counted one by one (GetProcessHandleCount gives 0 under Wine): they are handed out
+// from the lowest free multiple of 4, so a long run of free values ends the count. Only files
+// and pipes count, as descriptors would: the runtimes make events and the like when they first
+// need them.
+inline int OpenFdCount()
+{
+    int nCount = 0;
+    for (INT_PTR nValue = 4, nFree = 0; nFree < 1024; nValue += 4) {
+        const HANDLE hValue = reinterpret_cast<HANDLE>(nValue);
+        DWORD dwFlags = 0;
+        if (GetHandleInformation(hValue, &dwFlags)) {
+            const DWORD dwType = GetFileType(hValue);
+            nCount += dwType == FILE_TYPE_DISK || dwType == FILE_TYPE_PIPE;
+            nFree = 0;
+        } else {
+            ++nFree;
+        }
+    }
+    return nCount;
+}
+#else
 inline int OpenFdCount() { return static_cast<int>(CTempDir::ListDir("/proc/self/fd").size()); }
+#endif
+
+// A full path, as the platform's GetFilePath gives one: from the root, or on Windows from a
+// drive's root ("C:\\") or a share's ("\\\\server").
+inline bool IsFullPath(const char* pszPath)
+{
+#ifdef _WIN32
+    const char ch = pszPath[0];
+    const bool bDrive =
+        ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) && pszPath[1] == ':' && pszPath[2] == '\\';
+    return bDrive || (pszPath[0] == '\\' && pszPath[1] == '\\');
+#else
+    return pszPath[0] == '/';
+#endif
+}
+
+// strPath with the system's separators: on Windows each '/' becomes the '\\' that a full path
+// from GetFullPathNameA has.
+inline std::string NativePath(std::string strPath)
+{
+#ifdef _WIN32
+    for (char& ch : strPath)
+        if (ch == '/')
+            ch = '\\';
+#endif
+    return strPath;
+}
+
+// Skips the rest of a test on Windows, where what it needs is missing (reason: what that is).
+#ifdef _WIN32
+#define ORV_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << reason
+#else
+#define ORV_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
 
 // Records every ProgramError report while it lives; the handler before it comes back afterwards.
 class CProgramErrorRecorder {

@@ -240,10 +240,15 @@ TEST(TextdbIo, OutputReportsDamageWithTheLibrarysMessage)
         testing::internal::CaptureStderr();
         bool bCommitted;
         {
+#ifdef _WIN32
+            // The held content is written over the target at Commit: the first write is over it.
+            testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
+#else
             // Past the file's lock the first write sets the old content aside; the second is the
             // first over the target itself.
             testutil::CFaultInjector fault(OSCALL_WRITE, 2, EIO);
             fault.After(OSCALL_LOCK, 1);
+#endif
             if (bDamage)
                 fault.StaysBroken();
             bCommitted = output.Commit();
@@ -263,12 +268,15 @@ TEST(TextdbIo, OutputReportsDamageWithTheLibrarysMessage)
 // meanwhile is found.
 TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows renames no file over one that is open";
+#endif
     testutil::CTempDir dir;
     const std::string strFile = dir.Path("data.txt");
     for (int nChange = 0; nChange < 3; ++nChange) {
         SCOPED_TRACE(nChange);
         testutil::WriteFile(strFile, "T,1,\n");
-        INPUT input;
+        textdb::INPUT input;
         ASSERT_TRUE(OpenInput(strFile, input));
         ASSERT_TRUE(HoldInput(input));
         EXPECT_FALSE(InputChanged(input));
@@ -285,7 +293,7 @@ TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
         }
         EXPECT_EQ(InputChanged(input), nChange != 2);
     }
-    INPUT missing;
+    textdb::INPUT missing;
     ASSERT_TRUE(OpenInput(dir.Path("none.txt"), missing));
     EXPECT_FALSE(HoldInput(missing));
 }
@@ -682,7 +690,7 @@ public:
 // The values of the one record that the file gives, or false when it gives none or a bad line.
 bool ReadOne(const SCHEMA& schema, const std::string& strPath, std::vector<std::string>& arrValues)
 {
-    INPUT input;
+    textdb::INPUT input;  // windows.h has an INPUT too
     input.strPath = input.strDisplay = strPath;
     CRecordReader reader(schema, input);
     if (!reader.Open())

@@ -20,12 +20,21 @@ def main():
         if "GoogleTest not found" not in configure.stderr:
             print("no warning that the tests are left out:", configure.stderr)
             return 1
-        # A dry run knows how to build both targets.
+        # The build system knows both targets (a dry run would not do for every generator:
+        # make's recursion fails without the libraries really built).
+        listing = subprocess.run([cmake, "--build", build, "--target", "help"], capture_output=True, text=True)
+        if listing.returncode != 0:
+            print("no target list", listing.stdout, listing.stderr)
+            return 1
+        names = set()
+        for line in listing.stdout.splitlines():
+            line = line.strip()
+            if line.startswith("... "):
+                line = line[4:]
+            names.add(line.split(":")[0].split(" ")[0])
         for target in ("OrvTextDb", "textdb"):
-            dry = subprocess.run([cmake, "--build", build, "--target", target, "--", "-n"],
-                                 capture_output=True, text=True)
-            if dry.returncode != 0:
-                print("no target", target, dry.stdout, dry.stderr)
+            if target not in names:
+                print("no target", target, listing.stdout)
                 return 1
     return 0
 

@@ -4,6 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <atomic>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +18,107 @@
 
 namespace textdb {
 
+#ifdef _WIN32
+// Windows has no signals to catch: a console control handler stands in, Ctrl+C and Ctrl+Break
+// for SIGINT, closing the console, logging off and shutting down for SIGTERM. It runs on a
+// thread of its own while the tool goes on, so it only notes the event while the tool defers.
+namespace {
+
+const int SCRATCH_SLOTS = 16;
+const size_t SCRATCH_PATH_MAX = 4096;
+
+char g_arrScratch[SCRATCH_SLOTS][SCRATCH_PATH_MAX];
+std::atomic<int> g_arrUsed[SCRATCH_SLOTS];
+std::atomic<int> g_nSignal{0};
+std::atomic<int> g_nDefer{0};
+
+[[noreturn]] void RemoveAndDie(int nSignal)
+{
+    for (int n = 0; n < SCRATCH_SLOTS; ++n)
+        if (g_arrUsed[n])
+            DeleteFileA(g_arrScratch[n]);
+    std::fflush(stderr);
+    ExitProcess(static_cast<UINT>(128 + nSignal));
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD dwEvent)
+{
+    int nNone = 0;
+    g_nSignal.compare_exchange_strong(nNone, dwEvent == CTRL_C_EVENT || dwEvent == CTRL_BREAK_EVENT ? SIGINT : SIGTERM);
+    if (!g_nDefer)
+        RemoveAndDie(g_nSignal);
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallSignalHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool Interrupted() { return g_nSignal != 0; }
+
+void ThrowIfInterrupted()
+{
+    if (g_nSignal)
+        throw CInterrupted();
+}
+
+void ExitOnSignal() { RemoveAndDie(g_nSignal ? g_nSignal.load() : SIGTERM); }
+
+void ExitBySignal(int nSignal) { RemoveAndDie(nSignal); }
+
+CDeferSignals::CDeferSignals() { ++g_nDefer; }
+
+CDeferSignals::~CDeferSignals()
+{
+    if (--g_nDefer == 0 && g_nSignal)
+        RemoveAndDie(g_nSignal);
+}
+
+int CScratchFile::Create(const std::string& strPrefix)
+{
+    Remove();
+    std::string strTemplate = strPrefix;
+    if (strTemplate.empty()) {
+        const char* pszDir = std::getenv("TEMP");
+        strTemplate = std::string(pszDir && *pszDir ? pszDir : ".") + "\\textdb.";
+    }
+    strTemplate += "XXXXXX";
+    if (strTemplate.size() >= SCRATCH_PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::vector<char> arrName(strTemplate.begin(), strTemplate.end());
+    arrName.push_back('\0');
+    const int nFd = mkstemp(arrName.data());
+    if (nFd < 0)
+        return -1;
+    m_strPath = arrName.data();
+    for (int n = 0; n < SCRATCH_SLOTS && m_nSlot < 0; ++n) {
+        if (!g_arrUsed[n]) {
+            std::memcpy(g_arrScratch[n], m_strPath.c_str(), m_strPath.size() + 1);
+            g_arrUsed[n] = 1;
+            m_nSlot = n;
+        }
+    }
+    return nFd;
+}
+
+void CScratchFile::Release()
+{
+    if (m_nSlot >= 0)
+        g_arrUsed[m_nSlot] = 0;
+    m_nSlot = -1;
+    m_strPath.clear();
+}
+
+void CScratchFile::Remove()
+{
+    if (!m_strPath.empty())
+        DeleteFileA(m_strPath.c_str());
+    Release();
+}
+
+#else
 namespace {
 
 const int SCRATCH_SLOTS = 16;
@@ -151,5 +258,6 @@ void CScratchFile::Remove()
         unlink(m_strPath.c_str());
     Release();
 }
+#endif
 
 }  // namespace textdb

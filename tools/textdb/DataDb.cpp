@@ -62,7 +62,12 @@ CRawLines::~CRawLines()
 
 bool CRawLines::Open(const std::string& strPath, std::string& strWhy)
 {
+#ifdef _WIN32
+    // In binary mode: the C runtime's text mode would take CR LF for LF.
+    m_nFd = open(strPath.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
     m_nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
     if (m_nFd < 0) {
         strWhy = std::strerror(errno);
         return false;

@@ -6,12 +6,26 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <io.h>
+
+// What POSIX spells O_CLOEXEC; files in binary mode, as everywhere else.
+#define O_CLOEXEC (O_NOINHERIT | O_BINARY)
+// No such signal there: a closed pipe ends the tool with the status it gives elsewhere.
+#define SIGPIPE 13
+#endif
 
 namespace textdb {
 
@@ -104,6 +118,12 @@ void CloseFd(int nFd) { close(nFd); }
 unsigned long long MemoryLeft()
 {
     unsigned long long nLeft = 0;
+#ifdef _WIN32
+    MEMORYSTATUSEX status {};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status))
+        nLeft = std::min<unsigned long long>(status.ullAvailPhys + status.ullAvailPageFile, status.ullAvailVirtual);
+#else
     const unsigned long long nPage = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -126,6 +146,7 @@ unsigned long long MemoryLeft()
         if (nFree && (!nLeft || nFree < nLeft))
             nLeft = nFree;
     }
+#endif
     return nLeft;
 }
 
@@ -224,8 +245,13 @@ bool CopyInput(int nFrom, const std::string& strWhat, INPUT& input)
 
 bool SameContent(const struct stat& a, const struct stat& b)
 {
+#ifdef _WIN32
+    // Windows gives no inode and whole seconds only.
+    return a.st_dev == b.st_dev && a.st_size == b.st_size && a.st_mtime == b.st_mtime;
+#else
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+#endif
 }
 
 }  // namespace
@@ -256,14 +282,19 @@ bool HoldInput(INPUT& input)
         Trouble(input.strDisplay, std::strerror(EISDIR));
         return false;
     }
-    // Opening this name opens the same file again, at its start.
+    // Opening this name opens the same file again, at its start. Windows has no such name (and
+    // gives no inode to check one by): there the copy below serves.
     const std::string strSelf = "/proc/self/fd/" + std::to_string(pHeld->nFd);
-    int nProbe = open(strSelf.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
+#ifdef _WIN32
+    const bool bSame = false;
+#else
+    int nProbe = open(strSelf.c_str(), O_RDONLY | O_CLOEXEC);
     const bool bSame =
         nProbe >= 0 && fstat(nProbe, &st) == 0 && st.st_dev == pHeld->st.st_dev && st.st_ino == pHeld->st.st_ino;
     if (nProbe >= 0)
         close(nProbe);
+#endif
     if (bSame && S_ISREG(pHeld->st.st_mode)) {
         input.strPath = strSelf;
     } else {

@@ -4,10 +4,12 @@
 // once the chunks before it are counted. Results are reported strictly in chunk order.
 #include "ParallelCheck.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,26 @@
 
 namespace textdb {
 
+#ifdef _WIN32
+// Windows has neither positioned reads on a descriptor nor files in memory by name: the check
+// there is the serial one, whatever -j says, with the same report.
+bool ChunkStarts(int, uint64_t, int, std::vector<uint64_t>& arrStarts)
+{
+    arrStarts.clear();
+    return false;
+}
+
+int DefaultJobs()
+{
+    const unsigned nCores = std::thread::hardware_concurrency();
+    return nCores > 0 && nCores < 1024 ? static_cast<int>(nCores) : 1;
+}
+
+ReadEnd ReadAllParallel(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats, int, int)
+{
+    return ReadAll(schema, input, bad, stats, {});
+}
+#else
 namespace {
 
 const uint64_t MAX_CHUNK = 4u << 20;  // bytes; the chunk file and the results stay small
@@ -404,5 +426,7 @@ ReadEnd ReadAllParallel(const SCHEMA& schema, const INPUT& input, CBadLines& bad
     StopThreads();
     return nEnd;
 }
+
+#endif
 
 }  // namespace textdb

@@ -7,9 +7,18 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // Bytes as they are: the C runtime's text mode would add a CR before each LF written.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     textdb::InstallSignalHandlers();
     int nStatus;
     try {

@@ -24,6 +24,7 @@
 #include <Platform/String.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class ORVSUPPORT_API CTokString {
@@ -69,6 +70,7 @@ private:
     };
     std::vector<TOKSPAN> m_arrSpans;  // in place: the tokens; the vector may hold more
     bool m_bInPlace;                  // the tokens are m_arrSpans, not m_arrToks
+    std::string m_strDetached;        // after Detach: the tokens' bytes, each zero-terminated
 };
 
 #endif

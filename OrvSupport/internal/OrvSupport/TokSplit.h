@@ -18,6 +18,15 @@
 
 namespace toksplit {
 
+#ifdef _WIN32
+// The C library there has no strchrnul: the first ch in psz, or its terminating zero.
+inline const char* strchrnul(const char* psz, int ch)
+{
+    const char* pch = std::strchr(psz, ch);
+    return pch ? pch : psz + std::strlen(psz);
+}
+#endif
+
 inline bool IsBlankChar(char ch) { return ch == ' ' || ch == '\t'; }
 
 // Separators that the single-character classes below handle: one character that is no blank.
@@ -228,19 +237,20 @@ public:
     // Detach. Like Set, this replaces the tokens before.
     static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
     {
-        CSpanSink sink(toks);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(pszLine);
-        const unsigned char chQ = '"';
-        if (toksplit::IsSingleSep(pszSeps)) {
-            toksplit::Split(sink, p,
-                            toksplit::CSingleSepBounded(static_cast<unsigned char>(pszSeps[0]), p,
-                                                        reinterpret_cast<const unsigned char*>(pszEnd)),
-                            chQ);
-        } else {
-            toksplit::TOKTABLE table;
-            toksplit::BuildTable(table, pszSeps);
-            toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), chQ);
+        if (!toks.m_strDetached.empty())
+            std::string().swap(toks.m_strDetached);
+        // A long line is counted first, so that its spans take exactly their room: growing by
+        // doubling would hold up to three times as many while the last growth copies them.
+        if (pszEnd - pszLine > LONG_LINE) {
+            CCountSink count;
+            SplitWith(count, pszLine, pszEnd, pszSeps);
+            if (toks.m_arrSpans.size() < count.m_nToks) {
+                std::vector<CTokString::TOKSPAN>().swap(toks.m_arrSpans);
+                toks.m_arrSpans.resize(count.m_nToks);
+            }
         }
+        CSpanSink sink(toks);
+        SplitWith(sink, pszLine, pszEnd, pszSeps);
         // The zeros go in only once the scan is done: it reads the line in wide loads, which
         // would stall on bytes just written, and some of these bytes are still to be read.
         CTokString::TOKSPAN* pSpans = sink.m_pSpans;
@@ -283,18 +293,33 @@ public:
     };
     static CTexts Texts(const CTokString& toks) { return CTexts(toks.m_arrSpans.data()); }
 
-    // Copies in-place tokens into the token strings, so that they outlive the line.
+    // Copies in-place tokens into one block of the token list's own, so that they outlive the
+    // line; they stay spans (of that block) until the next Set. One copy of the bytes, not one
+    // string per token: a line of millions of tiny values costs about its own length again.
     static void Detach(CTokString& toks)
     {
         if (!toks.m_bInPlace)
             return;
-        if (toks.m_arrToks.GetSize() < toks.m_nToks)
-            toks.m_arrToks.SetSize(toks.m_nToks);
+        CTokString::TOKSPAN* pSpans = toks.m_arrSpans.data();
+        const bool bOwn = !toks.m_strDetached.empty() && toks.m_nToks > 0 &&
+                          pSpans[0].pszText >= toks.m_strDetached.data() &&
+                          pSpans[0].pszText < toks.m_strDetached.data() + toks.m_strDetached.size();
+        if (bOwn)
+            return;  // detached already
+        size_t nTotal = 0;
+        for (int i = 0; i < toks.m_nToks; ++i)
+            nTotal += pSpans[i].nLen + 1;
+        // Always on the heap, never inside the string object: Keep moves the block by a swap,
+        // and the spans must still point into it afterwards.
+        toks.m_strDetached.reserve(nTotal > 64 ? nTotal : 64);
+        toks.m_strDetached.assign(nTotal, '\0');
+        char* p = &toks.m_strDetached[0];
         for (int i = 0; i < toks.m_nToks; ++i) {
-            const CTokString::TOKSPAN& span = toks.m_arrSpans[static_cast<size_t>(i)];
-            toks.m_arrToks.ElementAt(i).Str().assign(span.pszText, span.nLen);
+            if (pSpans[i].nLen)
+                std::memcpy(p, pSpans[i].pszText, pSpans[i].nLen);
+            pSpans[i].pszText = p;
+            p += pSpans[i].nLen + 1;
         }
-        toks.m_bInPlace = false;
     }
 
     // Span storage taken out of a CTokString by Keep.
@@ -302,6 +327,7 @@ public:
     private:
         friend class CTokStringInPlace;
         std::vector<CTokString::TOKSPAN> m_arrSpans;
+        std::string m_strDetached;  // the block detached spans point into
     };
 
     // Moves the span storage into rKept, so that the texts handed out by Texts (and the line
@@ -311,6 +337,7 @@ public:
     static void Keep(CTokString& toks, CKeptSpans& rKept) noexcept
     {
         rKept.m_arrSpans.swap(toks.m_arrSpans);
+        rKept.m_strDetached.swap(toks.m_strDetached);
         if (toks.m_bInPlace) {
             toks.m_nToks = 0;
             toks.m_bInPlace = false;
@@ -318,6 +345,31 @@ public:
     }
 
 private:
+    // Lines longer than this are counted before they are split.
+    static const std::ptrdiff_t LONG_LINE = 1 << 20;
+
+    template <class SINK>
+    static void SplitWith(SINK& sink, const char* pszLine, const char* pszEnd, const char* pszSeps)
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(pszLine);
+        const unsigned char chQ = '"';
+        if (toksplit::IsSingleSep(pszSeps)) {
+            toksplit::Split(sink, p,
+                            toksplit::CSingleSepBounded(static_cast<unsigned char>(pszSeps[0]), p,
+                                                        reinterpret_cast<const unsigned char*>(pszEnd)),
+                            chQ);
+        } else {
+            toksplit::TOKTABLE table;
+            toksplit::BuildTable(table, pszSeps);
+            toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), chQ);
+        }
+    }
+
+    struct CCountSink {
+        size_t m_nToks = 0;
+        void Add(const unsigned char*, const unsigned char*) { ++m_nToks; }
+    };
+
     // Keeps each token as a span, in storage kept from line to line.
     struct CSpanSink {
         explicit CSpanSink(CTokString& toks)

@@ -89,10 +89,20 @@ typedef int (*MEMOSORTFUNC)(void* pField1, void* pField2);
 // Sorts arrays of records of one layout in place on an ordered list of key fields.
 //
 // The built-in comparisons: ints over their whole range; doubles with -0.0 equal to +0.0 and a
-// NaN equal to anything; strings by strcmp. A key field of any other type ends the comparison
-// with "equal". Sort is unstable and O(n log n) in the worst case, allocates nothing and keeps
-// no process-wide state, so sorts may run on several threads at once and a comparison function
-// may itself sort.
+// NaN equal to anything; strings byte by byte as unsigned values, as strcmp does, up to a NUL or
+// the end of the field, whichever comes first (a text that fills its field needs no NUL; the
+// field ends after nSize bytes, or at the end of the record when nSize is below 1 or reaches past
+// it). A key field of any other type ends the comparison with "equal". A comparison function gets
+// the addresses of the two fields inside the array being sorted.
+//
+// Records equal on every key end in an order that is not specified: Sort is not stable. A host
+// that needs a fixed order adds a key that tells every record apart (a serial number, say).
+// When the first key is built in, the records are sorted by radix on that key (its value taken
+// as an unsigned number, or a text's bytes) and the ties by comparison; otherwise, and when a
+// double first key holds a NaN (which no order of values can place), by comparison alone.
+// Either way Sort moves the records within the array, is O(n log n) in the worst case,
+// allocates nothing and keeps no process-wide state, so sorts may run on several threads at
+// once and a comparison function may itself sort.
 //
 // The keys of a sort are resolved once when Sort starts, so a comparison function may change this
 // sorter's settings for later sorts; only a key order of more than 32 keys in effect is read from
@@ -119,8 +129,10 @@ public:
     // count or a field number is out of range (the previous order stays).
     int SetOrder(const int* pOrder, int nOrder);
     // Sorts nRecs records of nSize bytes each at pRecs: 1, or 0 with nothing done when the sorter
-    // holds no table or no key order, nRecs or nSize is negative, or pRecs is null with two or
-    // more records. 0 or 1 records, or records of 0 bytes, give 1 and are left alone.
+    // holds no table or no key order, nRecs or nSize is negative, pRecs is null with two or more
+    // records, or a built-in key that takes part has a field that does not lie within nSize
+    // bytes (4 for an int, 8 for a double, 1 for a text, from a non-negative offset). 0 or 1
+    // records, or records of 0 bytes, give 1 and are left alone.
     int Sort(void* pRecs, int nRecs, int nSize);
 
     // Public like the rest of the class: read them freely, change them only through the

@@ -1,5 +1,7 @@
-// AfxMessageBox: how messages meant for a person reach one. There is no window system here, so
-// the default handler writes the text to stderr; a host or a test installs its own handler.
+// AfxMessageBox: how messages meant for a person reach one. On Linux there is no window system,
+// so the default handler writes the text to stderr; on Windows it shows a message box
+// (MessageBoxA), and writes to stderr where none can be shown. A host or a test installs its own
+// handler.
 //
 // Threads: AfxMessageBox may run on several threads at once, each calling the handler in force on
 // its own thread (a handler that several threads reach must allow that). Install a handler before

@@ -27,6 +27,13 @@ enum OsCall {
     OSCALL_COUNT
 };
 
+// On Windows the kinds stand for the Win32 calls that do the same: CreateFileA is an open,
+// ReadFile a read, WriteFile and setting a file's length a write, FlushFileBuffers an fsync,
+// CloseHandle a close, ReplaceFileA and MoveFileExA a rename, GetFileAttributesA, GetFileType and
+// GetFileInformationByHandle a stat, DeleteFileA an unlink, SetFileAttributesA a chmod, and
+// GetCurrentDirectoryA and GetFullPathNameA a getcwd. A failing Win32 call reports the errno that
+// stands for its error.
+
 // Called before each system call; a nonzero result is an errno, and the call then fails with it
 // without being made (except a close, which is made and then reported as failed).
 typedef int (*OSFAULTHOOK)(OsCall eCall);

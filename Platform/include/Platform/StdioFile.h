@@ -57,7 +57,7 @@ public:
     BOOL IsOpen() const { return m_nFd >= 0; }
 
 protected:
-    void FlushBuffer();  // writes out m_pBuf; throws
+    void FlushBuffer();                             // writes out m_pBuf; throws
     void WriteOut(const char* pch, size_t nCount);  // to the system, within m_nSizeLimit; throws
     // Reads more input after the unread bytes, which move to the front of m_pBuf (doubled when
     // they fill it): FALSE when the system reports the end; throws.
@@ -70,15 +70,15 @@ protected:
     // Fills *pError, when given, with nErr and the path kept; returns FALSE.
     BOOL FailOpen(CFileException* pError, int nErr) const;
 
-    int m_nFd;              // the descriptor; -1 when no file is open
-    BOOL m_bWrite;          // opened for writing
-    char* m_pBuf;           // read or write buffer, m_nBufSize bytes
-    size_t m_nBufSize;      // capacity of m_pBuf
-    size_t m_nBufPos;       // reading: next unread byte; writing: bytes held
-    size_t m_nBufEnd;       // reading: end of the valid bytes
-    BOOL m_bEof;            // reading: the system has reported the end of the file
-    BOOL m_bHoldOutput;     // writing: m_pBuf grows and keeps all output until this is cleared
-    CString m_strFilePath;  // absolute path of the file asked for
+    int m_nFd;                        // the descriptor; -1 when no file is open
+    BOOL m_bWrite;                    // opened for writing
+    char* m_pBuf;                     // read or write buffer, m_nBufSize bytes
+    size_t m_nBufSize;                // capacity of m_pBuf
+    size_t m_nBufPos;                 // reading: next unread byte; writing: bytes held
+    size_t m_nBufEnd;                 // reading: end of the valid bytes
+    BOOL m_bEof;                      // reading: the system has reported the end of the file
+    BOOL m_bHoldOutput;               // writing: m_pBuf grows and keeps all output until this is cleared
+    CString m_strFilePath;            // absolute path of the file asked for
     unsigned long long m_nWritten;    // writing: bytes handed to the system since Attach
     unsigned long long m_nSizeLimit;  // writing: m_nWritten may not pass it (EFBIG); ~0: none
 
@@ -137,8 +137,28 @@ public:
 
     // --- Not part of the interface. ---
 private:
+#ifdef _WIN32
+    // Windows: the new content goes to a temporary in the target's folder, which ReplaceFileA (an
+    // existing target, whose attributes and security descriptor it keeps) or MoveFileExA (a new
+    // file) puts in place; a file of several links, or one the file system cannot replace, is
+    // written in place.
+    enum Way{WAY_REPLACE, WAY_IN_PLACE, WAY_STREAM};
+
+    int OpenExisting();
+    void Replace();
+    void WriteInPlace(const char* pch, size_t nCount);
+
+    Way m_eWay = WAY_REPLACE;
+    CString m_strPath;                // full path of the target
+    CString m_strTemp;                // full path of the temporary; empty while it has none
+    BOOL m_bExists = FALSE;           // the target existed at Open
+    unsigned long m_nAttributes = 0;  // its attributes then
+    unsigned long m_nVolume = 0;      // its volume serial number and file index, which a reopen
+    unsigned long long m_nIndex = 0;  // must find again
+#else
     friend struct WRITEPLAN;
     struct WRITEPLAN* m_pPlan;  // the way chosen at Open and what it holds; null when closed
+#endif
 };
 
 // What CAtomicFile::Commit throws when a failure could not be undone: the old content could not

@@ -1,0 +1,349 @@
+// CAtomicFile on Windows: a temporary in the target's folder put in place by ReplaceFileA or
+// MoveFileExA; a file that cannot be replaced is written over with its old content held for an
+// undo.
+#include <Platform/StdioFile.h>
+
+#include "../Os.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// "<folder>\.<name>." for a temporary beside strPath.
+std::string TempPrefix(const std::string& strPath)
+{
+    const size_t nSep = strPath.find_last_of("\\/");
+    const std::string strDir = nSep == std::string::npos ? std::string() : strPath.substr(0, nSep + 1);
+    const std::string strName = nSep == std::string::npos ? strPath : strPath.substr(nSep + 1);
+    return strDir + "." + strName + ".";
+}
+
+// The whole content of the open file nFd from its start.
+int ReadWhole(int nFd, std::string& rContent)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (int nErr = os::FileInfo(nFd, info))
+        return nErr;
+    const unsigned long long nSize = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (nSize >= SIZE_MAX / 2)
+        return EFBIG;
+    // One byte more than the size, so that a file that grew is noticed and read on.
+    rContent.resize(static_cast<size_t>(nSize) + 1);
+    size_t nHave = 0;
+    for (;;) {
+        size_t nGot = 0;
+        if (int nErr = os::ReadAt(nFd, &rContent[nHave], rContent.size() - nHave, nHave, nGot))
+            return nErr;
+        nHave += nGot;
+        if (nHave < rContent.size())
+            break;
+        rContent.resize(rContent.size() * 2);
+    }
+    rContent.resize(nHave);
+    return 0;
+}
+
+// Another file than the one expected stands at the name.
+const int NOT_THE_SAME = -1;
+
+// The file at pszPath opened to read and held whole; with pSame it must be the file that pSame's
+// volume and index name (NOT_THE_SAME otherwise).
+int ReadWholeByName(const char* pszPath, std::string& rContent, const BY_HANDLE_FILE_INFORMATION* pSame = nullptr)
+{
+    int nFd = -1;
+    int nErr = os::OpenHandle(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nFd);
+    if (nErr)
+        return nErr;
+    if (pSame) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        nErr = os::FileInfo(nFd, info);
+        if (nErr == 0 && (info.dwVolumeSerialNumber != pSame->dwVolumeSerialNumber ||
+                          info.nFileIndexHigh != pSame->nFileIndexHigh || info.nFileIndexLow != pSame->nFileIndexLow))
+            nErr = NOT_THE_SAME;
+    }
+    if (nErr == 0)
+        nErr = ReadWhole(nFd, rContent);
+    const int nCloseErr = os::Close(nFd);
+    return nErr ? nErr : nCloseErr;
+}
+
+}  // namespace
+
+CAtomicFile::CAtomicFile() = default;
+
+CAtomicFile::~CAtomicFile() { Abort(); }
+
+BOOL CAtomicFile::InPlace() const { return m_eWay != WAY_REPLACE; }
+
+BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
+{
+    Abort();
+    m_eWay = WAY_REPLACE;
+    m_strPath.Empty();
+    m_bExists = FALSE;
+    m_nVolume = 0;
+    m_nIndex = 0;
+    m_nAttributes = 0;
+
+    if (!TakeFilePath(pszFileName, pError))
+        return FALSE;
+    m_strPath = m_strFilePath;
+    DWORD dwAttributes = 0;
+    int nErr = os::GetAttributes(m_strPath, dwAttributes);
+    if (nErr == 0 && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        nErr = EISDIR;
+    m_nAttributes = nErr == 0 ? dwAttributes : 0;
+    if (nErr == 0)
+        m_bExists = TRUE;
+    else if (nErr == ENOENT)
+        nErr = 0;
+    if (nErr == 0)
+        nErr = m_bExists ? OpenExisting() : 0;
+    if (nErr == 0 && m_eWay == WAY_REPLACE) {
+        std::string strTemp;
+        int nFd = -1;
+        nErr = os::CreateTemp(TempPrefix(m_strPath.Str()), strTemp, nFd);
+        if (nErr == 0) {
+            m_strTemp = strTemp.c_str();
+            Attach(nFd, TRUE);
+        }
+    }
+    if (nErr) {
+        Abort();
+        return FailOpen(pError, nErr);
+    }
+    return TRUE;
+}
+
+// Opens the existing target for writing as a plain open would (a read-only file, a denying
+// security descriptor or another process's handle without sharing refuses it here) and decides
+// how it is written.
+int CAtomicFile::OpenExisting()
+{
+    int nFd = -1;
+    if (int nErr = os::OpenHandle(m_strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nFd))
+        return nErr;
+    DWORD dwType = FILE_TYPE_UNKNOWN;
+    int nErr = os::FileType(nFd, dwType);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (nErr == 0 && dwType == FILE_TYPE_DISK)
+        nErr = os::FileInfo(nFd, info);
+    if (nErr) {
+        os::Close(nFd);
+        return nErr;
+    }
+    if (dwType != FILE_TYPE_DISK) {
+        // A console, a pipe or a device takes the data as they come.
+        m_eWay = WAY_STREAM;
+        Attach(nFd, TRUE);
+        return 0;
+    }
+    m_nVolume = info.dwVolumeSerialNumber;
+    m_nIndex = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (info.nNumberOfLinks > 1) {
+        // A replacement would part this name from the file's other names.
+        m_eWay = WAY_IN_PLACE;
+        Attach(nFd, TRUE);
+        m_bHoldOutput = TRUE;
+        return 0;
+    }
+    // Replaced by name in Commit: no handle of this process stands in the way meanwhile.
+    return os::Close(nFd);
+}
+
+void CAtomicFile::Commit()
+{
+    if (!IsOpen())
+        CFileException::ThrowOsError(EBADF, m_strFilePath);
+    if (m_eWay == WAY_STREAM) {
+        try {
+            CStdioFile::Close();
+        } catch (CException*) {
+            Abort();
+            throw;
+        }
+        Abort();
+    } else if (m_eWay == WAY_IN_PLACE) {
+        m_bHoldOutput = FALSE;
+        WriteInPlace(m_pBuf, m_nBufPos);
+    } else {
+        Replace();
+    }
+}
+
+// Flushes and closes the finished temporary and puts it in place. An existing target goes to a
+// backup name first, so that every failure can be undone by name.
+void CAtomicFile::Replace()
+{
+    try {
+        FlushBuffer();
+    } catch (CException*) {
+        Abort();
+        throw;
+    }
+    int nErr = os::Fsync(m_nFd);
+    const int nTempFd = m_nFd;
+    m_nFd = -1;
+    const int nCloseErr = os::Close(nTempFd);
+    if (nErr == 0)
+        nErr = nCloseErr;
+    if (nErr == 0 && !m_bExists) {
+        nErr = os::MoveFileReplacing(m_strTemp, m_strPath);
+        if (nErr == 0)
+            m_strTemp.Empty();
+    }
+    if (nErr || !m_bExists) {
+        Abort();
+        if (nErr)
+            CFileException::ThrowOsError(nErr, m_strFilePath);
+        return;
+    }
+
+    // The attributes go with the new content even where the replacement would not carry them.
+    const DWORD dwKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    nErr = (m_nAttributes & dwKept) ? os::SetAttributes(m_strTemp, m_nAttributes & dwKept) : 0;
+    std::string strBackup;
+    if (nErr == 0)
+        nErr = os::FreeTempName(TempPrefix(m_strPath.Str()), strBackup);
+    if (nErr == 0)
+        nErr = os::ReplaceByName(m_strPath, m_strTemp, strBackup.c_str());
+    if (nErr == ENOSYS) {
+        // The file system cannot replace a file: the complete new content goes over the old.
+        std::string strNew;
+        nErr = ReadWholeByName(m_strTemp, strNew);
+        int nFd = -1;
+        if (nErr == 0)
+            nErr = os::OpenHandle(m_strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nFd);
+        if (nErr) {
+            Abort();
+            CFileException::ThrowOsError(nErr, m_strFilePath);
+        }
+        os::Remove(m_strTemp);
+        m_strTemp.Empty();
+        Attach(nFd, TRUE);
+        m_eWay = WAY_IN_PLACE;
+        WriteInPlace(strNew.data(), strNew.size());
+        return;
+    }
+    if (nErr == 0) {
+        // The temporary's name went with the replacement.
+        m_strTemp.Empty();
+        nErr = os::Remove(strBackup.c_str());
+        if (nErr == 0) {
+            Abort();
+            return;
+        }
+        // The old file would stay beside the new one: it goes back instead, as if nothing was
+        // written.
+        if (os::ReplaceByName(m_strPath, strBackup.c_str(), nullptr) != 0) {
+            Abort();
+            throw new CFileDamagedException(nErr, m_strFilePath);
+        }
+        Abort();
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+    }
+    // A replacement that failed half way has left the old file under the backup name.
+    DWORD dwAttributes = 0;
+    if (os::GetAttributes(strBackup.c_str(), dwAttributes) == 0 &&
+        os::MoveFileReplacing(strBackup.c_str(), m_strPath) != 0) {
+        Abort();
+        throw new CFileDamagedException(nErr, m_strFilePath);
+    }
+    Abort();
+    CFileException::ThrowOsError(nErr, m_strFilePath);
+}
+
+// Writes the complete new content over the open target m_nFd, holding the old content first so
+// that a failure can put it back. Closes everything, also on failure.
+void CAtomicFile::WriteInPlace(const char* pch, size_t nCount)
+{
+    const int nFd = m_nFd;
+    BY_HANDLE_FILE_INFORMATION same{};
+    same.dwVolumeSerialNumber = static_cast<DWORD>(m_nVolume);
+    same.nFileIndexHigh = static_cast<DWORD>(m_nIndex >> 32);
+    same.nFileIndexLow = static_cast<DWORD>(m_nIndex);
+    // The handle that writes may not read: the old content comes through a handle of its own. A
+    // file that may not be read cannot be held.
+    std::string strOld;
+    int nErr = ReadWholeByName(m_strPath, strOld, &same);
+    const bool bHaveOld = nErr == 0;
+    if (nErr == EACCES || nErr == NOT_THE_SAME)
+        nErr = 0;
+    if (nErr) {
+        Abort();
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+    }
+
+    auto fnPutBack = [&](int nTo) {
+        if (!bHaveOld)
+            return false;
+        int nPutErr = os::WriteAt(nTo, strOld.data(), strOld.size(), 0);
+        if (nPutErr == 0)
+            nPutErr = os::SetLength(nTo, strOld.size());
+        if (nPutErr == 0)
+            nPutErr = os::Fsync(nTo);
+        return nPutErr == 0 || nPutErr == EINVAL;
+    };
+
+    nErr = os::WriteAt(nFd, pch, nCount, 0);
+    if (nErr == 0)
+        nErr = os::SetLength(nFd, nCount);
+    if (nErr == 0) {
+        // Flushed while the old content is still at hand, so that a late error can be undone.
+        nErr = os::Fsync(nFd);
+        if (nErr == EINVAL)
+            nErr = 0;
+    }
+    bool bRestored = true;
+    if (nErr) {
+        bRestored = fnPutBack(nFd);
+    } else {
+        m_nFd = -1;
+        nErr = os::Close(nFd);
+        if (nErr) {
+            // The handle is gone: the old content goes back through a new one.
+            int nAgainFd = -1;
+            BY_HANDLE_FILE_INFORMATION info{};
+            bRestored = os::OpenHandle(m_strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nAgainFd) == 0 &&
+                        os::FileInfo(nAgainFd, info) == 0 && info.dwVolumeSerialNumber == same.dwVolumeSerialNumber &&
+                        info.nFileIndexHigh == same.nFileIndexHigh && info.nFileIndexLow == same.nFileIndexLow &&
+                        fnPutBack(nAgainFd);
+            if (nAgainFd >= 0)
+                os::Close(nAgainFd);
+        }
+    }
+    Abort();
+    if (nErr && !bRestored)
+        throw new CFileDamagedException(nErr, m_strFilePath);
+    if (nErr)
+        CFileException::ThrowOsError(nErr, m_strFilePath);
+}
+
+void CAtomicFile::Abort()
+{
+    CStdioFile::Abort();
+    if (!m_strTemp.IsEmpty())
+        os::Remove(m_strTemp);
+    m_strTemp.Empty();
+}
+
+BOOL CFileDamagedException::GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext)
+{
+    char szBase[1024];
+    CFileException::GetErrorMessage(szBase, sizeof szBase, pnHelpContext);
+    const std::string strMessage = std::string(szBase) + "; the old content could not be put back";
+    if (pszError && nMaxError) {
+        const size_t nCopy = std::min<size_t>(strMessage.size(), nMaxError - 1);
+        std::memcpy(pszError, strMessage.data(), nCopy);
+        pszError[nCopy] = '\0';
+    }
+    return TRUE;
+}
