@@ -22,8 +22,7 @@ const double g_powers10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int MAX_EXACT_POWER = 22;
 
-// isspace in the "C" locale, which is all strtol and strtod skip there.
-inline bool IsCSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+inline bool IsCSpace(char ch) { return IsNumSpace(ch); }
 
 // Whether the text goes on at p: before pLast for a range, anywhere for a terminated text,
 // whose zero byte continues no number and so ends every loop by itself.
@@ -470,11 +469,9 @@ double ParseDecimal(const char* pFirst, const char* pLast, const char** ppEnd)
     return 0.0;
 }
 
-}  // namespace
-
-int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
+// ParseInt's reading: the magnitude (capped at MAGNITUDE_CAP) and the sign of the number.
+inline uint64_t ParseIntMagnitude(const char* pFirst, const char* pLast, const char** ppEnd, bool& bNegative)
 {
-    bool bNegative;
     const char* p = SkipSpaceAndSign(pFirst, pLast, bNegative);
     unsigned nBase = 10;
     if (p < pLast && *p == '0') {
@@ -501,6 +498,26 @@ int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
     }
     if (ppEnd)
         *ppEnd = p;
+    return nMagnitude;
+}
+
+}  // namespace
+
+int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd)
+{
+    bool bNegative;
+    const uint64_t nMagnitude = ParseIntMagnitude(pFirst, pLast, ppEnd, bNegative);
+    return ClampToInt(nMagnitude, bNegative);
+}
+
+int ParseIntInRange(const char* pFirst, const char* pLast, const char** ppEnd, bool& bInRange)
+{
+    bool bNegative;
+    const char* pEnd;
+    const uint64_t nMagnitude = ParseIntMagnitude(pFirst, pLast, &pEnd, bNegative);
+    bInRange = pEnd != pFirst && nMagnitude <= (bNegative ? uint64_t(1) << 31 : static_cast<uint64_t>(INT_MAX));
+    if (ppEnd)
+        *ppEnd = pEnd;
     return ClampToInt(nMagnitude, bNegative);
 }
 

@@ -6,6 +6,10 @@
 
 namespace OrvNum {
 
+// isspace in the "C" locale: the white space that ParseInt and ParseDouble pass over before a
+// number. Code that judges whether a whole text is one number allows the same after it.
+inline bool IsNumSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
 // Longest texts that FormatInt and FormatDouble write, without a terminator.
 constexpr int ORVNUM_INT_CHARS = 11;     // "-2147483648"
 constexpr int ORVNUM_DOUBLE_CHARS = 19;  // "-1.23456789012e-308"
@@ -15,6 +19,9 @@ constexpr int ORVNUM_DOUBLE_CHARS = 19;  // "-1.23456789012e-308"
 // text as well. The value is clamped to the int range. No number gives 0. When ppEnd is not null
 // it receives the end of the number, or pFirst when there is none (strtol's end pointer).
 int ParseInt(const char* pFirst, const char* pLast, const char** ppEnd);
+// ParseInt that also says whether the number lies in the int range: false when the value given
+// is the limit it was clamped to. No number is in range.
+int ParseIntInRange(const char* pFirst, const char* pLast, const char** ppEnd, bool& bInRange);
 
 // Reads the decimal number at the start of [pFirst, pLast): white space, a sign, digits with an
 // optional fraction and an optional exponent (2.5e3, .5, 5.), correctly rounded. Reading stops

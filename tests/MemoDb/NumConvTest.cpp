@@ -210,6 +210,41 @@ TEST(NumConvInt, RandomTextsAgreeWithStrtol)
     }
 }
 
+// The limits themselves are in range, one past them (in any base, or far past) is not.
+TEST(NumConvInt, InRangeTellsTheLimitsFromClampedValues)
+{
+    struct CASE {
+        const char* pszText;
+        int nValue;
+        bool bInRange;
+    };
+    const CASE arrCases[] = {
+        {"2147483647", 2147483647, true},
+        {"2147483648", 2147483647, false},
+        {"-2147483648", -2147483647 - 1, true},
+        {"-2147483649", -2147483647 - 1, false},
+        {"0x7fffffff", 2147483647, true},
+        {"0x80000000", 2147483647, false},
+        {"-0x80000000", -2147483647 - 1, true},
+        {"020000000000", 2147483647, false},
+        {"99999999999999999999", 2147483647, false},
+        {" +0 ", 0, true},
+        {"", 0, false},
+        {"x", 0, false},
+    };
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszText);
+        const char* pEnd = nullptr;
+        bool bInRange = !c.bInRange;
+        const char* const pLast = c.pszText + std::strlen(c.pszText);
+        EXPECT_EQ(OrvNum::ParseIntInRange(c.pszText, pLast, &pEnd, bInRange), c.nValue);
+        EXPECT_EQ(bInRange, c.bInRange);
+        const char* pEndPlain = nullptr;
+        OrvNum::ParseInt(c.pszText, pLast, &pEndPlain);
+        EXPECT_EQ(pEnd, pEndPlain);
+    }
+}
+
 TEST(NumConvInt, RangeEndsTheText)
 {
     const char szText[] = "12345";

@@ -130,6 +130,9 @@ const std::string s_strAnySchema = "# lines of any length, like the aliases of /
                                    "DB, \" \\t\", \"#\", 0\n"
                                    "TYPE, PROTOCOL, any\n";
 
+// Lines with keywords: one type of any values, one of one int.
+const std::string s_strKeywordAnySchema = "DB, \",\", \"#\", 1\nTYPE, ALIAS, any\nTYPE, P, 1\nFIELD, N, int\n";
+
 const char s_szNulLines[] = "T,1,2,\"a\0b\",\n\0T,2,3,\"x\",\n; a comment\0\nT,3,4,\"c\rd\",\nT,4,5,\"ok\"\n";
 
 TEST(TextdbCheck, Table)
@@ -190,6 +193,17 @@ TEST(TextdbCheck, Table)
          "protocols: 2 records\n",
          "",
          {{"any.schema", s_strAnySchema}, {"protocols", "ip\t0\tIP\t# internet\n#x\nicmp 1 ICMP a b c d e f\n"}}},
+        // Keywords, values of any type and counts as the reader split the line: what follows the
+        // comment marker is no value, neither counted nor checked.
+        {{"check", "-s", "k.schema", "in.txt"},
+         1,
+         "in.txt: 2 records (ALIAS 1, P 1), 4 bad lines\n",
+         "in.txt:1: value 2: 'b\\x0dc' " + std::string(s_szHoldsCr) +
+             "\nin.txt:3: P takes at most 1 value, the line gives 2: '2' is one too many (P's fields: N)"
+             "\nin.txt:5: unknown record type 'Q' (the schema's types: ALIAS, P)"
+             "\nin.txt:6: P needs at least 1 value, the line gives 0: N is missing (P's fields: N)\n",
+         {{"k.schema", s_strKeywordAnySchema},
+          {"in.txt", "ALIAS,a,\"b\rc\",d # e\rf\nALIAS,x # only\r here\nP,1,2 # 3,4\nP,5\nQ,1\nP # 1\n"}}},
         {{"check", "-s", "n.schema", "in.txt"},
          1,
          "in.txt: 1 record, 1 bad line\n",
@@ -515,6 +529,13 @@ TEST(TextdbDump, Table)
          "{\"type\":\"PROTOCOL\",\"line\":1,\"fields\":{},\"values\":[\"ip\",\"0\",\"IP\"]}\n",
          "",
          {{"any.schema", s_strAnySchema}, {"protocols", "ip 0 IP\n"}}},
+        {{"dump", "-s", "k.schema", "--json", "in.txt"},
+         0,
+         "{\"type\":\"ALIAS\",\"line\":1,\"fields\":{},\"values\":[\"a\",\"b c\",\"d\"]}\n"
+         "{\"type\":\"ALIAS\",\"line\":2,\"fields\":{},\"values\":[]}\n"
+         "{\"type\":\"P\",\"line\":3,\"fields\":{\"N\":1}}\n",
+         "",
+         {{"k.schema", s_strKeywordAnySchema}, {"in.txt", "ALIAS,a,\"b c\",d # e,f\nALIAS # only\nP,1 # 3,4\n"}}},
         {{"dump", "-s", "any.schema", "protocols"},
          0,
          "PROTOCOL: 2 records\nLINE  VALUES\n   1  ip 0 IP\n   2  icmp 1\n",

@@ -16,7 +16,10 @@
 
 #include <unistd.h>
 
+#include <OrvTextDb/MemoDb.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,6 +101,60 @@ TEST(TextdbValues, NumberTextsAreCheckedAsTheFieldReadsThem)
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(std::string("'") + c.pszText + "'");
         EXPECT_EQ(CheckDouble(c.pszText), c.nIssue);
+    }
+}
+
+// The tool calls a number bad exactly when the library, storing the text into a typed field as a
+// host's record gets it, would read another number than the text says; a good one shows as the
+// library stores it.
+TEST(TextdbValues, AwkwardNumbersAreJudgedAsTheLibraryReadsThem)
+{
+    struct CASE {
+        const char* pszText;
+        ValueIssue nInt;
+        int nLibraryInt;  // what the library stores, good text or not
+        ValueIssue nDouble;
+        double dLibraryDouble;
+    };
+    const CASE arrCases[] = {
+        {" \t42\t ", VALUE_OK, 42, VALUE_OK, 42.0},
+        {"\v7\f", VALUE_OK, 7, VALUE_OK, 7.0},
+        {"+5", VALUE_OK, 5, VALUE_OK, 5.0},
+        {"+ 5", VALUE_NOT_INT, 0, VALUE_NOT_NUMBER, 0.0},
+        {"007", VALUE_OK, 7, VALUE_OK, 7.0},
+        {"010", VALUE_OK, 8, VALUE_OK, 10.0},
+        {"0x1A", VALUE_OK, 26, VALUE_NOT_NUMBER, 0.0},
+        {"0x", VALUE_NOT_INT, 0, VALUE_NOT_NUMBER, 0.0},
+        {"1e400", VALUE_NOT_INT, 1, VALUE_NUMBER_RANGE, HUGE_VAL},
+        {"4294967296", VALUE_INT_RANGE, 2147483647, VALUE_OK, 4294967296.0},
+        {"-0x80000001", VALUE_INT_RANGE, -2147483647 - 1, VALUE_NOT_NUMBER, -0.0},
+        {".5", VALUE_NOT_INT, 0, VALUE_OK, 0.5},
+        {"5.", VALUE_NOT_INT, 5, VALUE_OK, 5.0},
+        {"inf", VALUE_NOT_INT, 0, VALUE_NOT_NUMBER, 0.0},
+        {"nan", VALUE_NOT_INT, 0, VALUE_NOT_NUMBER, 0.0},
+        {"", VALUE_NOT_INT, 0, VALUE_NOT_NUMBER, 0.0},
+        {" \t ", VALUE_NOT_INT, 0, VALUE_NOT_NUMBER, 0.0},
+        {"5 x", VALUE_NOT_INT, 5, VALUE_NOT_NUMBER, 5.0},
+    };
+    const MEMODB_REC arrFields[] = {{"I", MEMODB_INT, 0, 0}, {"D", MEMODB_DOUBLE, 0, 8}};
+    const CMemoDb memo(arrFields, 2);
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(std::string("'") + c.pszText + "'");
+        alignas(8) unsigned char arrRec[16] = {};
+        memo.SetField(c.pszText, arrRec, 0);
+        memo.SetField(c.pszText, arrRec, 1);
+        EXPECT_EQ(memo.GetInt(arrRec, 0), c.nLibraryInt);
+        EXPECT_EQ(memo.GetDouble(arrRec, 1), c.dLibraryDouble);
+        EXPECT_EQ(CheckInt(c.pszText), c.nInt);
+        EXPECT_EQ(CheckDouble(c.pszText), c.nDouble);
+        if (c.nInt == VALUE_OK) {
+            EXPECT_EQ(NumericValue(MEMODB_INT, c.pszText), memo.GetInt(arrRec, 0));
+            EXPECT_EQ(CanonicalValue(MEMODB_INT, c.pszText), memo.GetString(arrRec, 0).GetString());
+        }
+        if (c.nDouble == VALUE_OK) {
+            EXPECT_EQ(NumericValue(MEMODB_DOUBLE, c.pszText), memo.GetDouble(arrRec, 1));
+            EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, c.pszText), memo.GetString(arrRec, 1).GetString());
+        }
     }
 }
 

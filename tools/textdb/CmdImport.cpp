@@ -5,6 +5,7 @@
 #include "Commands.h"
 
 #include "Csv.h"
+#include "NumConv.h"
 #include "SchemaGuess.h"
 #include "SortKeys.h"
 #include "Store.h"
@@ -12,7 +13,6 @@
 
 #include <OrvTextDb/TextDb.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -52,12 +52,15 @@ std::string IntProblem(const std::string& strText)
 {
     if (CheckInt(strText.c_str()) != VALUE_OK)
         return ValueIssueText(CheckInt(strText.c_str()));
-    char* pszEnd = nullptr;
-    errno = 0;
-    const long nDecimal = std::strtol(strText.c_str(), &pszEnd, 10);
-    while (*pszEnd == ' ' || *pszEnd == '\t')
-        ++pszEnd;
-    if (*pszEnd != 0 || nDecimal != std::strtol(strText.c_str(), nullptr, 0))
+    // The library's decimal reading of the same text: a leading 0 or 0x gives another number, or
+    // stops before the text ends.
+    const char* const pFirst = strText.c_str();
+    const char* const pLast = pFirst + strText.size();
+    const char* p = nullptr;
+    const double dDecimal = OrvNum::ParseDouble(pFirst, pLast, &p);
+    while (p < pLast && OrvNum::IsNumSpace(*p))
+        ++p;
+    if (p != pLast || dDecimal != NumericValue(MEMODB_INT, strText))
         return "would be read as " + CanonicalValue(MEMODB_INT, strText) +
                " (a leading 0 is octal, 0x hex): make the field a string to keep the text";
     return std::string();

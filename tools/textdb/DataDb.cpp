@@ -2,7 +2,6 @@
 // and the record reader that checks both.
 #include "DataDb.h"
 
-#include "LineTokens.h"
 #include "Text.h"
 
 #include <fcntl.h>
@@ -159,25 +158,11 @@ bool CRecordReader::Open()
 
 void CRecordReader::Close() { m_Db.Close(); }
 
-size_t CRecordReader::CountTokens(std::string* pFirst) const
-{
-    std::string& strLine = m_Raw.TextToSplit();
-    size_t nToks = 0;
-    EachToken(strLine, CutLength(strLine, m_Schema.strComment), m_Schema.strSeps, [&](const char* p, size_t nLen) {
-        if (nToks++ == 0 && pFirst)
-            pFirst->assign(p, nLen);
-    });
-    return nToks;
-}
-
 void CRecordReader::EachAnyValue(const std::function<void(const char*, size_t)>& fn) const
 {
-    std::string& strLine = m_Raw.TextToSplit();
-    size_t nTok = 0;
-    EachToken(strLine, CutLength(strLine, m_Schema.strComment), m_Schema.strSeps, [&](const char* p, size_t nLen) {
-        if (nTok++ > 0 || !m_Schema.bKeyword)
-            fn(p, nLen);
-    });
+    const CReaderLine line = m_Db.LastLine();
+    for (int n = m_Schema.bKeyword ? 1 : 0; n < line.Count(); ++n)
+        fn(line.Text(n), line.Length(n));
 }
 
 const std::vector<std::string>& CRecordReader::AnyValues() const
@@ -194,20 +179,15 @@ std::string CRecordReader::EngineMessage(int nError, const std::string& strText)
 {
     if (nError == TDBERR_RECTYPE)
         return "unknown record type '" + Shorten(strText) + "' (the schema's types: " + m_Schema.TypeList() + ")";
-    // The line's own tokens say which type it is and how many values it gives.
-    std::string strFirst;
-    const size_t nToks = CountTokens(&strFirst);
-    int nType = 0;
-    size_t nLead = 0;
-    if (m_Schema.bKeyword) {
-        nType = nToks == 0 ? -1 : m_Schema.TypeNo(strFirst);
-        nLead = 1;
-    }
-    if (nType < 0 || nToks < nLead)
+    // The reader's own facts of the line: the type it matched and the tokens it counted.
+    const CReaderLine line = m_Db.LastLine();
+    const int nType = m_nType;
+    const int nLead = m_Schema.bKeyword ? 1 : 0;
+    if (nType < 0 || line.Count() < nLead)
         return "bad line: " + Shorten(strText);
     const SCHEMA_TYPE& type = m_Schema.arrTypes[static_cast<size_t>(nType)];
     const std::string strName = m_Schema.TypeName(nType);
-    const long long nGiven = static_cast<long long>(nToks - nLead);
+    const long long nGiven = line.Count() - nLead;
     const std::string strFields = " (" + strName + "'s fields: " + type.FieldList() + ")";
     if (nError == TDBERR_MISSING)
         return strName + " needs at least " + Plural(type.nRequired, "value") + ", the line gives " +
@@ -226,15 +206,15 @@ void CRecordReader::CheckValues()
     m_arrAny.clear();
     m_bAnySplit = false;
     if (type.bAnyValues) {
-        // Each value looked at where it stands: none is copied unless it holds a CR.
-        std::string& strLine = m_Raw.TextToSplit();
-        size_t nTok = 0;
-        const size_t nFirst = m_Schema.bKeyword ? 1 : 0;
-        EachToken(strLine, CutLength(strLine, m_Schema.strComment), m_Schema.strSeps, [&](const char* p, size_t nLen) {
-            if (nTok++ >= nFirst && std::memchr(p, '\r', nLen))
-                m_arrMessages.push_back("value " + std::to_string(nTok - nFirst) + ": '" +
-                                        Shorten(std::string(p, nLen)) + "' " + ValueIssueText(VALUE_CR));
-        });
+        // Each value looked at where the reader split it: none is copied unless it holds a CR.
+        const CReaderLine line = m_Db.LastLine();
+        const int nFirst = m_Schema.bKeyword ? 1 : 0;
+        for (int n = nFirst; n < line.Count(); ++n) {
+            if (std::memchr(line.Text(n), '\r', line.Length(n)))
+                m_arrMessages.push_back("value " + std::to_string(n + 1 - nFirst) + ": '" +
+                                        Shorten(std::string(line.Text(n), line.Length(n))) + "' " +
+                                        ValueIssueText(VALUE_CR));
+        }
         return;
     }
     for (int n = 0; n < def.Given(); ++n) {
@@ -313,6 +293,7 @@ ReadStep CRecordReader::Next()
             m_nType = nType;
             m_nPendingLine = m_Db.LineNo();
         } catch (CTextDbException* pException) {
+            m_nType = nType;  // the type matched before a count was found wrong; -1: none
             m_nPendingLine = pException->m_nLine;
             m_nPendingError = pException->m_nError;
             m_strPendingText = pException->m_strText.GetString();

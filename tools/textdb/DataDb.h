@@ -10,6 +10,7 @@
 #include "SchemaDb.h"
 #include "Values.h"
 
+#include <OrvTextDb/ReaderLine.h>
 #include <OrvTextDb/TextDb.h>
 
 #include <functional>
@@ -48,6 +49,9 @@ public:
 
     // The number, from 1, of the line read last.
     int LineNo() const { return CurLine() + 1; }
+    // The tokens of that line as the reader split it; valid until the next read, Open or Close.
+    // (DataDbLine.cpp: compiled apart, see ReaderLine.h.)
+    CReaderLine LastLine();
 };
 
 // The physical lines of a file as the engine's reader splits them (at LF, one CR before the LF
@@ -65,8 +69,6 @@ public:
     bool Next();
     int Line() const { return m_nLine; }  // from 1; 0 before the first
     const std::string& Text() const { return m_strLine; }
-    // The same, for splitting in place (EachToken puts back what it changes).
-    std::string& TextToSplit() { return m_strLine; }
     int Errno() const { return m_nErrno; }
     // The problems of the line read last that the engine would pass over: a NUL byte (the
     // engine reads a line only up to it) and, on line 1, a UTF-8 byte-order mark unless
@@ -124,8 +126,6 @@ public:
     const std::vector<std::string>& Messages() const { return m_arrMessages; }
 
 private:
-    // The number of tokens of the raw line after the comment cut, and the first of them.
-    size_t CountTokens(std::string* pFirst) const;
     // The message of a bad line that the engine reported, once the raw reader stands on it.
     std::string EngineMessage(int nError, const std::string& strText) const;
     void CheckValues();

@@ -1,5 +1,6 @@
-// The tokens of a line as the library's own reader splits it, through the library's splitting
-// template, without a string per token: a line of millions of values costs no more than the line.
+// The tokens of a line that no reader of the library has read (the schema guess has no schema
+// yet), split by the library's own template, without a string per token: a line of millions of
+// values costs no more than the line. Lines the library reads are taken from it (ReaderLine.h).
 #ifndef TEXTDB_LINETOKENS_H
 #define TEXTDB_LINETOKENS_H
 
@@ -8,20 +9,6 @@
 #include <string>
 
 namespace textdb {
-
-// The length of the line that reading takes: up to the comment marker (empty: none) or a NUL.
-inline size_t CutLength(const std::string& strLine, const std::string& strComment)
-{
-    size_t nCut = strLine.find('\0');
-    if (nCut == std::string::npos)
-        nCut = strLine.size();
-    if (!strComment.empty()) {
-        const size_t nComment = strLine.find(strComment);
-        if (nComment < nCut)
-            nCut = nComment;
-    }
-    return nCut;
-}
 
 // Calls fn(pBegin, nLen) for each token of the first nCut bytes of strLine, in order, as
 // CTokString with these separators (and the double quote) splits them. The byte at nCut is

@@ -5,6 +5,7 @@
 #include "Csv.h"
 #include "DataDb.h"
 #include "LineTokens.h"
+#include "NumConv.h"
 #include "Text.h"
 #include "Tool.h"
 
@@ -513,7 +514,8 @@ bool PlainDouble(const std::string& strText)
         ++p;
     if (IsDigit(*p) && !PlainDigits(p))
         return false;
-    return !strText.empty() && strText[0] != '+' && strText.find_first_of(" \t") == std::string::npos &&
+    // No white space at all: a host reads around it, but the text would not come back as it stands.
+    return !strText.empty() && strText[0] != '+' && std::none_of(strText.begin(), strText.end(), OrvNum::IsNumSpace) &&
            CheckDouble(strText.c_str()) == VALUE_OK;
 }
 

@@ -1,87 +1,57 @@
-// Value checks and canonical texts of the textdb tool.
+// Value checks and canonical texts of the textdb tool, by the library's own number rules.
 #include "Values.h"
 
-#include <cerrno>
+#include "NumConv.h"
+
 #include <charconv>
-#include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace textdb {
 
 namespace {
 
-// White space as strtol and strtod pass over it before a number, in the C locale.
-bool IsSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
-const char* SkipSpace(const char* p)
+// True when nothing but the white space that reading passes over before a number stands in
+// [p, pLast): what the library reads from the text is then all that the text says.
+bool OnlySpace(const char* p, const char* pLast)
 {
-    while (IsSpace(*p))
+    while (p < pLast && OrvNum::IsNumSpace(*p))
         ++p;
-    return p;
+    return p == pLast;
 }
 
-// The end of the decimal number at p, or p itself when none stands there.
-const char* DecimalEnd(const char* p)
+double ReadDouble(const std::string& strText) { return OrvNum::TextToDouble(strText.c_str()); }
+
+std::string FormatDouble(double dValue)
 {
-    const char* pStart = p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    int nDigits = 0;
-    while (IsDigit(*p))
-        ++p, ++nDigits;
-    if (*p == '.') {
-        ++p;
-        while (IsDigit(*p))
-            ++p, ++nDigits;
-    }
-    if (nDigits == 0)
-        return pStart;
-    if (*p == 'e' || *p == 'E') {
-        const char* pExp = p + 1;
-        if (*pExp == '+' || *pExp == '-')
-            ++pExp;
-        if (!IsDigit(*pExp))
-            return pStart;  // "1e" is no number
-        while (IsDigit(*pExp))
-            ++pExp;
-        p = pExp;
-    }
-    return p;
+    char szBuf[OrvNum::ORVNUM_DOUBLE_CHARS];
+    return std::string(szBuf, OrvNum::FormatDouble(dValue, szBuf, szBuf + sizeof szBuf));
 }
 
 }  // namespace
 
 ValueIssue CheckInt(const char* pszText)
 {
-    const char* pszStart = SkipSpace(pszText);
-    if (*pszStart == 0)
+    const char* const pLast = pszText + std::strlen(pszText);
+    const char* pEnd = nullptr;
+    bool bInRange = false;
+    OrvNum::ParseIntInRange(pszText, pLast, &pEnd, bInRange);
+    if (pEnd == pszText || !OnlySpace(pEnd, pLast))
         return VALUE_NOT_INT;
-    char* pszEnd = nullptr;
-    errno = 0;
-    long nValue = std::strtol(pszStart, &pszEnd, 0);
-    if (pszEnd == pszStart || *SkipSpace(pszEnd) != 0)
-        return VALUE_NOT_INT;
-    if (errno == ERANGE || nValue < INT_MIN || nValue > INT_MAX)
-        return VALUE_INT_RANGE;
-    return VALUE_OK;
+    return bInRange ? VALUE_OK : VALUE_INT_RANGE;
 }
 
 ValueIssue CheckDouble(const char* pszText)
 {
-    const char* pszStart = SkipSpace(pszText);
-    const char* pszEnd = DecimalEnd(pszStart);
-    if (pszEnd == pszStart || *SkipSpace(pszEnd) != 0)
+    const char* const pLast = pszText + std::strlen(pszText);
+    const char* pEnd = nullptr;
+    const double dValue = OrvNum::ParseDouble(pszText, pLast, &pEnd);
+    if (pEnd == pszText || !OnlySpace(pEnd, pLast))
         return VALUE_NOT_NUMBER;
     // Underflow gives a tiny or zero value, which is what the text means; overflow does not.
-    errno = 0;
-    double dValue = std::strtod(pszStart, nullptr);
-    if (errno == ERANGE && std::isinf(dValue))
-        return VALUE_NUMBER_RANGE;
-    return VALUE_OK;
+    return std::isinf(dValue) ? VALUE_NUMBER_RANGE : VALUE_OK;
 }
 
 ValueIssue CheckString(const char* pszText, int nSize)
@@ -116,41 +86,36 @@ const char* ValueIssueText(ValueIssue nIssue)
 
 std::string CanonicalValue(MemoDbType nType, const std::string& strText)
 {
-    char szBuf[40];
     if (nType == MEMODB_INT) {
-        std::snprintf(szBuf, sizeof szBuf, "%d", static_cast<int>(std::strtol(strText.c_str(), nullptr, 0)));
-        return szBuf;
+        char szBuf[OrvNum::ORVNUM_INT_CHARS];
+        return std::string(szBuf, OrvNum::FormatInt(OrvNum::TextToInt(strText.c_str()), szBuf, szBuf + sizeof szBuf));
     }
-    if (nType == MEMODB_DOUBLE) {
-        std::snprintf(szBuf, sizeof szBuf, "%.12g", std::strtod(strText.c_str(), nullptr));
-        return szBuf;
-    }
+    if (nType == MEMODB_DOUBLE)
+        return FormatDouble(ReadDouble(strText));
     return strText;
 }
 
 std::string ExactDouble(const std::string& strText)
 {
     char szBuf[40];
-    const std::to_chars_result result =
-        std::to_chars(szBuf, szBuf + sizeof szBuf, std::strtod(strText.c_str(), nullptr));
+    const std::to_chars_result result = std::to_chars(szBuf, szBuf + sizeof szBuf, ReadDouble(strText));
     return std::string(szBuf, result.ptr);
 }
 
 bool RoundsWhenWritten(const std::string& strText)
 {
-    const double dValue = std::strtod(strText.c_str(), nullptr);
-    char szBuf[40];
-    std::snprintf(szBuf, sizeof szBuf, "%.12g", dValue);
+    const double dValue = ReadDouble(strText);
+    const double dWritten = ReadDouble(FormatDouble(dValue));
     // Compared as bits would set -0 apart from 0, which "%.12g" keeps apart as well.
-    return std::strtod(szBuf, nullptr) != dValue || std::signbit(std::strtod(szBuf, nullptr)) != std::signbit(dValue);
+    return dWritten != dValue || std::signbit(dWritten) != std::signbit(dValue);
 }
 
 double NumericValue(MemoDbType nType, const std::string& strText)
 {
     if (nType == MEMODB_INT)
-        return static_cast<double>(static_cast<int>(std::strtol(strText.c_str(), nullptr, 0)));
+        return static_cast<double>(OrvNum::TextToInt(strText.c_str()));
     if (nType == MEMODB_DOUBLE)
-        return std::strtod(strText.c_str(), nullptr);
+        return ReadDouble(strText);
     return 0.0;
 }
 

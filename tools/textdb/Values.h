@@ -20,12 +20,13 @@ enum ValueIssue {
     VALUE_CR,            // a carriage return inside the value, which no written line can hold
 };
 
-// The text of an int field: one integer as strtol with base 0 reads it, white space around it
-// allowed.
+// The text of an int field: one integer as the library reads it (as strtol with base 0 does),
+// white space around it allowed; the library's own conversions decide, so that a value is bad
+// exactly when the library would read another number from it.
 ValueIssue CheckInt(const char* pszText);
-// The text of a double field: one decimal number (sign, digits with at most one point, an
-// optional exponent), white space around it allowed. The tool decides this itself, so that no
-// NaN, infinity or hex float reaches a sort or a JSON number, whatever strtod accepts.
+// The text of a double field: one decimal number as the library reads it (sign, digits with at
+// most one point, an optional exponent), white space around it allowed. No NaN, infinity or hex
+// float is one, so none reaches a sort or a JSON number.
 ValueIssue CheckDouble(const char* pszText);
 // The text of a string field of nSize bytes, its terminator included. (A text as the tokenizer
 // gives it never holds a quote before a separator, so the writer's quotes always bring it back.)

@@ -1,0 +1,36 @@
+// The line the engine's reader read last, as the reader itself split it: for the package's own
+// tools, which judge a line by the facts the engine read it with instead of splitting it again.
+// Internal and never installed, like the reader it looks into.
+#ifndef ORVTEXTDB_INTERNAL_READERLINE_H
+#define ORVTEXTDB_INTERNAL_READERLINE_H
+
+#include <OrvSupport/TokSplit.h>
+#include <OrvTextDb/TextDb.h>
+
+#include <cstddef>
+
+// The tokens of the reader's last line, after the comment cut, as CTextDb::ReadRecord matched
+// and counted them: the first is the keyword in keyword mode, the rest are the values. Valid from
+// a ReadRecord call's return (or its throw of a CTextDbException) until the database reads,
+// opens or closes again. Only a class derived from CTextDb reaches the reader (m_File).
+//
+// ReadRecord gives the matched type as it goes: nRecType is the line's type when it returns 1
+// and when it throws for the line's count (TDBERR_MISSING, TDBERR_EXCEEDING), -1 when it throws
+// TDBERR_RECTYPE.
+class CReaderLine {
+public:
+    // The reader's class is not exported, so code outside the library has no type information of
+    // it for the undefined-behaviour sanitizer's vptr check: a source that calls this is compiled
+    // without that check (-fno-sanitize=vptr).
+    explicit CReaderLine(CTextDbFile& file) : m_Toks(*file.Tokens()) {}
+
+    int Count() const { return CTokStringInPlace::Count(m_Toks); }
+    // Token n, zero-terminated where it stands, and its length; n from 0 to Count() - 1.
+    const char* Text(int n) const { return CTokStringInPlace::Text(m_Toks, n); }
+    size_t Length(int n) const { return CTokStringInPlace::Length(m_Toks, n); }
+
+private:
+    const CTokString& m_Toks;
+};
+
+#endif
