@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -119,7 +119,7 @@ unsigned long long MemoryLeft()
 {
     unsigned long long nLeft = 0;
 #ifdef _WIN32
-    MEMORYSTATUSEX status {};
+    MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
     if (GlobalMemoryStatusEx(&status))
         nLeft = std::min<unsigned long long>(status.ullAvailPhys + status.ullAvailPageFile, status.ullAvailVirtual);
@@ -319,8 +319,8 @@ bool InputChanged(const INPUT& input, bool bName)
         return true;
     if (!bName)
         return false;
-    // The name must still be this file's: one saved over it would otherwise be replaced unseen.
-    // (Windows renames no file over one held open, and gives no inode to compare.)
+        // The name must still be this file's: one saved over it would otherwise be replaced unseen.
+        // (Windows renames no file over one held open, and gives no inode to compare.)
 #ifdef _WIN32
     return stat(input.strFile.c_str(), &st) != 0 || !SameContent(st, input.pHeld->st);
 #else
