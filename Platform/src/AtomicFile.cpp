@@ -173,6 +173,7 @@ struct WRITEPLAN {
     bool bCreated = false;        // Open made it, empty, through a dangling link: Abort removes it
     std::string strGiven;         // the name Open was given
     bool bHeld = false;           // in place or streamed without a spill file: m_pBuf holds it all
+    bool bReadable = false;       // the target was opened for reading too (POSIX alone)
     unsigned int nUid = 0;        // the existing target's owner,
     unsigned int nGid = 0;        // group
     unsigned int nMode = 0;       // and permission bits (07777)
@@ -241,7 +242,23 @@ int WRITEPLAN::Open(CAtomicFile& f, const char* pszFileName)
     WRITEPLAN& plan = *f.m_pPlan;
     plan.strGiven = pszFileName;
     int nFd = -1;
+#if ORV_PORTABLE_POSIX
+    // A lock of POSIX alone belongs to the process and goes with the first close of any of its
+    // descriptors of the file: the descriptor that writes is the one that reads the old content,
+    // where the file may be read at all.
+    // Only a regular file: a FIFO opened for reading too would not wait for its reader.
+    struct stat stPre {};
+    int nErr = os::Lstat(pszFileName, stPre);
+    if (nErr && nErr != ENOENT)
+        return nErr;
+    const bool bTryRead = nErr == 0 && S_ISREG(stPre.st_mode);
+    nErr = bTryRead ? os::Open(pszFileName, O_RDWR | O_NOCTTY | O_CLOEXEC, 0, nFd) : EACCES;
+    plan.bReadable = nErr == 0;
+    if (nErr == EACCES)
+        nErr = os::Open(pszFileName, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nFd);
+#else
     int nErr = os::Open(pszFileName, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nFd);
+#endif
     if (nErr == ENOENT) {
         struct stat st {};
         nErr = os::Lstat(pszFileName, st);
@@ -696,8 +713,11 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
     rbHaveOld = false;
     int nReadFd = -1;
 #if ORV_PORTABLE_POSIX
-    (void)nTarget;  // no /proc to reopen it through: the name serves, checked by identity
-    int nErr = ENOENT;
+    // No /proc to reopen it through: the target's own descriptor where it reads, else the name,
+    // checked by identity (a file the writer may not read keeps no copy either way).
+    int nErr = bReadable ? 0 : ENOENT;
+    if (bReadable)
+        nReadFd = nTarget;
 #else
     int nErr =
         os::Open(("/proc/self/fd/" + std::to_string(nTarget)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nReadFd);
@@ -730,6 +750,8 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
         }
         rbHaveOld = nErr == 0;
     }
+    if (nReadFd == nTarget)
+        return nErr;
     const int nCloseErr = os::Close(nReadFd);
     return nErr ? nErr : nCloseErr;
 }

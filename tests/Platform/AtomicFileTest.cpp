@@ -500,7 +500,9 @@ TEST_F(AtomicFileTest, InPlaceFailurePutsTheOldContentBack)
         {"the write", OSCALL_WRITE, 1, false, false},
         {"truncation to the new length", OSCALL_WRITE, 2, false, false},
         {"sync", OSCALL_FSYNC, 1, false, false},
-        {"close", OSCALL_CLOSE, 2, false, false},
+        // The copy of the old content is read through a descriptor of its own, closed first,
+        // except on POSIX alone, where the target's own descriptor reads it.
+        {"close", OSCALL_CLOSE, PlatformPortablePosix() ? 1 : 2, false, false},
         {"reading the old content", OSCALL_READ, 1, false, false},
         {"every write from the second on", OSCALL_WRITE, 2, true, true},
     };
