@@ -95,7 +95,7 @@ typedef int (*MEMOSORTFUNC)(void* pField1, void* pField2);
 // it). A key field of any other type ends the comparison with "equal". A comparison function gets
 // the addresses of the two fields inside the array being sorted.
 //
-// Records equal on every key end in an order that is not specified: Sort is not stable. A host
+// Records equal on every key end in no fixed order: Sort is not stable. A host
 // that needs a fixed order adds a key that tells every record apart (a serial number, say).
 // When the first key is built in, the records are sorted by radix on that key (its value taken
 // as an unsigned number, or a text's bytes) and the ties by comparison; otherwise, and when a
