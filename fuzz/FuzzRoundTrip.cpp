@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         for (size_t nRec = 0; nRec < arrWas.size(); ++nRec) {
             FUZZ_CHECK(arrNow[nRec].size() == arrWas[nRec].size());
             for (size_t nField = 0; nField < arrWas[nRec].size(); ++nField)
-                FUZZ_CHECK(fuzz::ReadsBackAs(arrWas[nRec][nField], arrNow[nRec][nField], bText));
+                FUZZ_CHECK(testutil::ReadsBackAs(arrWas[nRec][nField], arrNow[nRec][nField], bText));
         }
     }
     FUZZ_CHECK(reports.Take() == 0);

@@ -194,6 +194,7 @@ struct WRITEPLAN {
     // --- Commit's ways: each throws on failure, leaving f closed. ---
     void Replace(CAtomicFile& f);
     void ReplaceExisting(CAtomicFile& f);
+    int CloseAndSyncDir(CAtomicFile& f);
     void WriteInPlace(CAtomicFile& f);
     void Stream(CAtomicFile& f);
 
@@ -586,6 +587,22 @@ void WRITEPLAN::Replace(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
+// Once the new file has the target's name: closes it and the old one, then syncs the directory
+// (skipped where it cannot be opened for reading). 0 or the first errno.
+int WRITEPLAN::CloseAndSyncDir(CAtomicFile& f)
+{
+    const int nTempFd = f.m_nFd;
+    f.m_nFd = -1;
+    int nErr = os::Close(nTempFd);
+    const int nTargetErr = os::Close(nTargetFd);
+    nTargetFd = -1;
+    if (nErr == 0)
+        nErr = nTargetErr;
+    if (nErr == 0)
+        nErr = os::FsyncDirAt(nDirFd);
+    return nErr == EACCES ? 0 : nErr;
+}
+
 #if ORV_PORTABLE_POSIX
 // Without an exchange of names the old file is kept under a second hidden name while the
 // temporary is renamed over the target, so that a failure up to the folder's sync can rename it
@@ -609,17 +626,7 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
     strTemp.clear();
-    const int nTempFd = f.m_nFd;
-    f.m_nFd = -1;
-    nErr = os::Close(nTempFd);
-    const int nTargetErr = os::Close(nTargetFd);
-    nTargetFd = -1;
-    if (nErr == 0)
-        nErr = nTargetErr;
-    if (nErr == 0)
-        nErr = os::FsyncDirAt(nDirFd);
-    if (nErr == EACCES)
-        nErr = 0;
+    nErr = CloseAndSyncDir(f);
     if (nErr == 0 && bBackup)
         nErr = os::UnlinkAt(nDirFd, strBackup.c_str());
     if (nErr == 0) {
@@ -657,17 +664,7 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     }
 
     // The old file now holds strTemp. Every failure from here swaps the names back.
-    const int nTempFd = f.m_nFd;
-    f.m_nFd = -1;
-    nErr = os::Close(nTempFd);
-    const int nTargetErr = os::Close(nTargetFd);
-    nTargetFd = -1;
-    if (nErr == 0)
-        nErr = nTargetErr;
-    if (nErr == 0)
-        nErr = os::FsyncDirAt(nDirFd);
-    if (nErr == EACCES)
-        nErr = 0;
+    nErr = CloseAndSyncDir(f);
     if (nErr == 0)
         nErr = os::UnlinkAt(nDirFd, strTemp.c_str());
     if (nErr == 0) {

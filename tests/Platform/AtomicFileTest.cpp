@@ -164,37 +164,27 @@ TEST_F(AtomicFileTest, FolderSwappedAtAnyMomentLendsNoModeAndGetsNoStrayWrite)
     }
 }
 
-// Two writers of a name that did not exist (two build steps making one file): the one that
-// commits last finds the file made meanwhile and takes its place, as a rename would.
-TEST_F(AtomicFileTest, TwoWritersOfANewFileLeaveTheLastCommitted)
-{
-    const std::string strTarget = m_dir.Path("new.txt");
-    CAtomicFile first, second;
-    ASSERT_TRUE(first.Open(strTarget.c_str()));
-    ASSERT_TRUE(second.Open(strTarget.c_str()));
-    first.WriteString("first\n");
-    second.WriteString("second\n");
-    first.Commit();
-    EXPECT_EQ(ReadFile(strTarget), "first\r\n");
-    second.Commit();
-    EXPECT_EQ(ReadFile(strTarget), "second\r\n");
-    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"new.txt"});
-}
-
+// Two writers of one name, existing or not yet (two build steps making one file): the one that
+// commits last takes the name, finding the file the other made meanwhile, as a rename would.
 TEST_F(AtomicFileTest, TwoWritersOfOneTargetLeaveTheLastCommitted)
 {
-    const std::string strTarget = m_dir.Path("db.txt");
-    WriteFile(strTarget, OLD_TEXT);
-    CAtomicFile first, second;
-    ASSERT_TRUE(first.Open(strTarget.c_str()));
-    ASSERT_TRUE(second.Open(strTarget.c_str()));
-    first.WriteString("first\n");
-    second.WriteString("second\n");
-    first.Commit();
-    EXPECT_EQ(ReadFile(strTarget), "first\r\n");
-    second.Commit();
-    EXPECT_EQ(ReadFile(strTarget), "second\r\n");
-    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    for (bool bExists : {true, false}) {
+        SCOPED_TRACE(bExists ? "existing file" : "new file");
+        const std::string strTarget = m_dir.Path("db.txt");
+        unlink(strTarget.c_str());
+        if (bExists)
+            WriteFile(strTarget, OLD_TEXT);
+        CAtomicFile first, second;
+        ASSERT_TRUE(first.Open(strTarget.c_str()));
+        ASSERT_TRUE(second.Open(strTarget.c_str()));
+        first.WriteString("first\n");
+        second.WriteString("second\n");
+        first.Commit();
+        EXPECT_EQ(ReadFile(strTarget), "first\r\n");
+        second.Commit();
+        EXPECT_EQ(ReadFile(strTarget), "second\r\n");
+        EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    }
 }
 
 TEST_F(AtomicFileTest, AbortDestructorAndReopenRemoveTheTemporary)

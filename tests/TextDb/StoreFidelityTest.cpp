@@ -36,20 +36,6 @@ std::string Describe(const SCHEMA& s)
     return str;
 }
 
-bool ReadsBackAs(const std::string& strWas, const std::string& strNow, bool bText)
-{
-    if (strWas == strNow)
-        return true;
-    if (bText)
-        return false;
-    const size_t nFirst = strWas.find_first_not_of(" \t");
-    if (nFirst == std::string::npos)
-        return strNow.empty();
-    const std::string strTrim = strWas.substr(nFirst, strWas.find_last_not_of(" \t") + 1 - nFirst);
-    return strTrim == strNow || (strTrim.size() >= 2 && strTrim.front() == '"' && strTrim.back() == '"' &&
-                                 strTrim.substr(1, strTrim.size() - 2) == strNow);
-}
-
 // The line the format gives for the record before any choice of form: prefix, each value
 // (quoted when a text) and the first separator, CR LF.
 std::string PlainForm(const SCHEMA& s, const std::vector<RECORD>& arrRecs)
@@ -98,7 +84,7 @@ protected:
             if (arrWas[i].size() != arrNow[i].size())
                 return false;
             for (size_t j = 0; j < arrWas[i].size(); ++j)
-                if (!ReadsBackAs(arrWas[i][j], arrNow[i][j], s.nType == MEMODB_STRING))
+                if (!testutil::ReadsBackAs(arrWas[i][j], arrNow[i][j], s.nType == MEMODB_STRING))
                     return false;
         }
         return true;

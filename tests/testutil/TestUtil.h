@@ -425,6 +425,22 @@ inline std::string CaseName(const char* pszName)
     return strName;
 }
 
+// Whether a value that Store wrote reads back as strNow: a text exactly, any other value also
+// without blanks at its ends and without one pair of quotes around all of it.
+inline bool ReadsBackAs(const std::string& strWas, const std::string& strNow, bool bText)
+{
+    if (strWas == strNow)
+        return true;
+    if (bText)
+        return false;
+    const size_t nFirst = strWas.find_first_not_of(" \t");
+    if (nFirst == std::string::npos)
+        return strNow.empty();
+    const std::string strTrimmed = strWas.substr(nFirst, strWas.find_last_not_of(" \t") + 1 - nFirst);
+    return strTrimmed == strNow || (strTrimmed.size() >= 2 && strTrimmed.front() == '"' && strTrimmed.back() == '"' &&
+                                    strTrimmed.substr(1, strTrimmed.size() - 2) == strNow);
+}
+
 }  // namespace testutil
 
 #endif
