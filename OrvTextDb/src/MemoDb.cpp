@@ -196,7 +196,7 @@ inline double GetDoubleOf(const MEMODB_REC& rec, const void* pRec)
 inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
 {
     const char* pField = FieldAddress(pRec, rec);
-    char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];
+    char szText[OrvNum::ORVNUM_FORMAT_ROOM];
     switch (rec.nType) {
     case MEMODB_INT: {
         const char* pEnd = OrvNum::FormatInt(LoadInt(pField), szText, szText + sizeof szText);
@@ -260,7 +260,7 @@ inline int SetNumberOf(const MEMODB_REC& rec, NUMBER value, void* pRec)
         StoreDouble(pField, static_cast<double>(value));
         return 1;
     case MEMODB_STRING: {
-        char szText[OrvNum::ORVNUM_DOUBLE_CHARS + 1];  // room for either form
+        char szText[OrvNum::ORVNUM_FORMAT_ROOM];  // room for either form
         const char* pEnd = FormatNumber(value, szText, szText + sizeof szText);
         StoreNumberText(pField, rec.nSize, szText, pEnd);
         return 1;

@@ -567,10 +567,53 @@ int DoubleToInt(double dValue)
     return static_cast<int>(dValue);
 }
 
+namespace {
+
+// The two digits of every number below 100, 00 to 99.
+const char g_szPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                         "8081828384858687888990919293949596979899";
+
+inline void WritePair(char* pOut, uint32_t n) { std::memcpy(pOut, g_szPairs + 2 * n, 2); }
+
+// Decimal digits of n, 1 for 0.
+inline int CountDigits(uint32_t n)
+{
+    static const uint32_t s_nLimits[] = {0, 9, 99, 999, 9999, 99999, 999999, 9999999, 99999999, 999999999};
+    // Digits of 10^nGuess from the binary length, one too few at most; the table settles it. The
+    // limits are odd, so n | 1 (which makes 0 count as one digit) compares as n does.
+    const uint32_t nOdd = n | 1;
+    const int nGuess = ((64 - LeadingZeros64(nOdd)) * 1233) >> 12;
+    return nGuess + (nOdd > s_nLimits[nGuess] ? 1 : 0);
+}
+
+// The digits of n, the last of them before pEnd, written two at a time from the last.
+inline void WriteDigitsBack(char* pEnd, uint32_t n)
+{
+    while (n >= 100) {
+        pEnd -= 2;
+        WritePair(pEnd, n % 100);
+        n /= 100;
+    }
+    if (n >= 10)
+        WritePair(pEnd - 2, n);
+    else
+        pEnd[-1] = static_cast<char>('0' + n);
+}
+
+}  // namespace
+
 char* FormatInt(int nValue, char* pFirst, char* pLast)
 {
-    const std::to_chars_result res = std::to_chars(pFirst, pLast, nValue);
-    return res.ec == std::errc() ? res.ptr : nullptr;
+    const bool bNegative = nValue < 0;
+    const uint32_t nMagnitude = bNegative ? 0u - static_cast<uint32_t>(nValue) : static_cast<uint32_t>(nValue);
+    const int nLen = CountDigits(nMagnitude) + (bNegative ? 1 : 0);
+    if (nLen > pLast - pFirst)
+        return nullptr;
+    if (bNegative)
+        *pFirst = '-';
+    WriteDigitsBack(pFirst + nLen, nMagnitude);
+    return pFirst + nLen;
 }
 
 namespace {
@@ -578,22 +621,24 @@ namespace {
 // The six decimal digits of n below 1000000, leading zeros included, two at a time.
 inline void WriteSixDigits(char* pOut, uint32_t n)
 {
-    static const char s_szPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
     const uint32_t nHigh = n / 10000, nMid = n / 100 % 100, nLow = n % 100;
-    std::memcpy(pOut, s_szPairs + 2 * nHigh, 2);
-    std::memcpy(pOut + 2, s_szPairs + 2 * nMid, 2);
-    std::memcpy(pOut + 4, s_szPairs + 2 * nLow, 2);
+    WritePair(pOut, nHigh);
+    WritePair(pOut + 2, nMid);
+    WritePair(pOut + 4, nLow);
 }
+
+// Bytes of SHORTDECIMAL::szDigits: the twelve digits, then '0's far enough that a copy of
+// DIGITS_COPY bytes from any digit reads only the buffer.
+constexpr int DIGITS_COPY = 16;
+constexpr int DIGITS_ROOM = 12 + 12 + DIGITS_COPY;
 
 // A decimal of at most 12 significant digits: the digits without trailing zeros, and the decimal
 // exponent of the first of them (1.5e3: "15", 3).
 struct SHORTDECIMAL {
-    char szTwelve[12];  // twelve digits, not terminated; leading zeros before nFirst
-    int nFirst;         // index of the first significant digit
-    int nDigits;        // 1 to 12 from nFirst
-    int nExp;           // decimal exponent of the first significant digit
+    char szDigits[DIGITS_ROOM];  // twelve digits, then '0's; not terminated; leading zeros before nFirst
+    int nFirst;                  // index of the first significant digit
+    int nDigits;                 // 1 to 12 from nFirst
+    int nExp;                    // decimal exponent of the first significant digit
 };
 
 // The decimal that "%.12g" shows for a normal value when the value is the nearest double to a
@@ -602,13 +647,11 @@ struct SHORTDECIMAL {
 // relative), far closer than half a step of the 12-digit grid, so rounding the value to 12
 // digits gives exactly that decimal. It is found as m * 10^-k and proven by one correctly
 // rounded operation giving the value back. false when there is no such decimal: the value is
-// then rounded the general way.
-inline bool FindShortDecimal(double dAbs, SHORTDECIMAL& dec)
+// then rounded the general way. nExp2 is frexp's exponent of the value.
+inline bool FindShortDecimal(double dAbs, int nExp2, SHORTDECIMAL& dec)
 {
     // The decimal exponent of the leading digit, from the binary one; a guess one too small is
     // corrected, any other miss only fails the proof below.
-    int nExp2;
-    std::frexp(dAbs, &nExp2);
     int nLead = ((nExp2 - 1) * 78913) >> 18;  // floor((nExp2 - 1) * log10(2))
     if (nLead >= -MAX_EXACT_POWER && nLead < MAX_EXACT_POWER &&
         dAbs >= (nLead + 1 >= 0 ? g_powers10[nLead + 1] : 1.0 / g_powers10[-nLead - 1]))
@@ -626,77 +669,91 @@ inline bool FindShortDecimal(double dAbs, SHORTDECIMAL& dec)
         return false;
 
     // Twelve digits, leading zeros included, in two independent halves of six.
-    WriteSixDigits(dec.szTwelve, static_cast<uint32_t>(nMantissa / 1000000));
-    WriteSixDigits(dec.szTwelve + 6, static_cast<uint32_t>(nMantissa % 1000000));
+    WriteSixDigits(dec.szDigits, static_cast<uint32_t>(nMantissa / 1000000));
+    WriteSixDigits(dec.szDigits + 6, static_cast<uint32_t>(nMantissa % 1000000));
+    std::memset(dec.szDigits + 12, '0', DIGITS_ROOM - 12);
     int nFirst = 0;
-    while (dec.szTwelve[nFirst] == '0')
+    while (dec.szDigits[nFirst] == '0')
         ++nFirst;  // stops: the mantissa is not 0
     dec.nFirst = nFirst;
     dec.nDigits = 12 - nFirst;
     dec.nExp = dec.nDigits - 1 - nScale;
-    while (dec.nDigits > 1 && dec.szTwelve[nFirst + dec.nDigits - 1] == '0')
+    while (dec.nDigits > 1 && dec.szDigits[nFirst + dec.nDigits - 1] == '0')
         --dec.nDigits;
     return true;
 }
 
-// Lays out a decimal as "%g" does: plain when the exponent lies from -4 to 11, else with an
-// exponent of at least two digits. The end of the text, or null when the room is too small.
-inline char* LayOutG(bool bNegative, const SHORTDECIMAL& dec, char* pFirst, char* pLast)
+// Most bytes that LayOutG stores from pOut, the text and the scratch of its wide copies.
+constexpr int LAYOUT_ROOM = ORVNUM_FORMAT_ROOM;
+
+// Lays out a decimal as "%g" does at pOut, which has LAYOUT_ROOM bytes: plain when the exponent
+// lies from -4 to 11, else with an exponent of at least two digits. Runs of digits go in copies
+// of DIGITS_COPY bytes, whose tails the next store overwrites or the text leaves behind. The end
+// of the text.
+inline char* LayOutG(bool bNegative, const SHORTDECIMAL& dec, char* pOut)
 {
-    const char* szDigits = dec.szTwelve + dec.nFirst;
+    const char* szDigits = dec.szDigits + dec.nFirst;
     const int nDigits = dec.nDigits;
     const int nExp = dec.nExp;
-    char szOut[40];
-    char* q = szOut;
+    char* q = pOut;
     if (bNegative)
         *q++ = '-';
-    if (nExp >= -4 && nExp < 12) {
-        if (nExp >= 0) {
-            for (int i = 0; i <= nExp; ++i)
-                *q++ = i < nDigits ? szDigits[i] : '0';
-            if (nDigits > nExp + 1) {
-                *q++ = '.';
-                for (int i = nExp + 1; i < nDigits; ++i)
-                    *q++ = szDigits[i];
-            }
-        } else {
-            *q++ = '0';
+    if (nExp >= 0 && nExp < 12) {
+        // The whole part, past the last significant digit with the buffer's '0's.
+        std::memcpy(q, szDigits, DIGITS_COPY);
+        q += nExp + 1;
+        if (nDigits > nExp + 1) {
             *q++ = '.';
-            for (int i = -1; i > nExp; --i)
-                *q++ = '0';
-            for (int i = 0; i < nDigits; ++i)
-                *q++ = szDigits[i];
+            std::memcpy(q, szDigits + nExp + 1, DIGITS_COPY);
+            q += nDigits - nExp - 1;
         }
+    } else if (nExp < 0 && nExp >= -4) {
+        std::memcpy(q, "0.000000", 8);
+        q += 1 - nExp;
+        std::memcpy(q, szDigits, DIGITS_COPY);
+        q += nDigits;
     } else {
         *q++ = szDigits[0];
         if (nDigits > 1) {
             *q++ = '.';
-            for (int i = 1; i < nDigits; ++i)
-                *q++ = szDigits[i];
+            std::memcpy(q, szDigits + 1, DIGITS_COPY);
+            q += nDigits - 1;
         }
         *q++ = 'e';
         *q++ = nExp < 0 ? '-' : '+';
-        const int nAbs = nExp < 0 ? -nExp : nExp;
-        if (nAbs >= 100)
+        const uint32_t nAbs = static_cast<uint32_t>(nExp < 0 ? -nExp : nExp);
+        if (nAbs >= 100) {
             *q++ = static_cast<char>('0' + nAbs / 100);
-        *q++ = static_cast<char>('0' + nAbs / 10 % 10);
-        *q++ = static_cast<char>('0' + nAbs % 10);
+            WritePair(q, nAbs % 100);
+        } else {
+            WritePair(q, nAbs);
+        }
+        q += 2;
     }
-    const size_t nLen = static_cast<size_t>(q - szOut);
-    if (nLen > static_cast<size_t>(pLast - pFirst))
-        return nullptr;
-    std::memcpy(pFirst, szOut, nLen);
-    return pFirst + nLen;
+    return q;
 }
 
 }  // namespace
 
 char* FormatDouble(double dValue, char* pFirst, char* pLast)
 {
-    // Subnormal values carry fewer digits than the argument above needs.
+    // Subnormal values carry fewer digits than the argument above needs; the exponent comes
+    // from the bits, as frexp gives it for a normal value.
+    uint64_t nBits;
+    std::memcpy(&nBits, &dValue, sizeof nBits);
+    const int nBiased = static_cast<int>((nBits >> 52) & 0x7FF);
     SHORTDECIMAL dec;
-    if (std::isnormal(dValue) && FindShortDecimal(std::fabs(dValue), dec))
-        return LayOutG(std::signbit(dValue), dec, pFirst, pLast);
+    if (nBiased != 0 && nBiased != 0x7FF && FindShortDecimal(std::fabs(dValue), nBiased - 1022, dec)) {
+        if (pLast - pFirst >= LAYOUT_ROOM)
+            return LayOutG(nBits >> 63 != 0, dec, pFirst);
+        char szOut[LAYOUT_ROOM];
+        const char* pEnd = LayOutG(nBits >> 63 != 0, dec, szOut);
+        const size_t nLen = static_cast<size_t>(pEnd - szOut);
+        if (nLen > static_cast<size_t>(pLast - pFirst))
+            return nullptr;
+        std::memcpy(pFirst, szOut, nLen);
+        return pFirst + nLen;
+    }
     const std::to_chars_result res = std::to_chars(pFirst, pLast, dValue, std::chars_format::general, 12);
     return res.ec == std::errc() ? res.ptr : nullptr;
 }

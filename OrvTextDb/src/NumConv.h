@@ -13,6 +13,8 @@ inline bool IsNumSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r')
 // Longest texts that FormatInt and FormatDouble write, without a terminator.
 constexpr int ORVNUM_INT_CHARS = 11;     // "-2147483648"
 constexpr int ORVNUM_DOUBLE_CHARS = 19;  // "-1.23456789012e-308"
+// Room with which FormatDouble writes in place, in wide copies, instead of through a buffer.
+constexpr int ORVNUM_FORMAT_ROOM = 32;
 
 // Reads the number at the start of [pFirst, pLast) as strtol with base 0 does: white space, a
 // sign, then 0x/0X and hex digits, 0 and octal digits, or decimal digits. A zero byte ends the
@@ -39,7 +41,8 @@ int DoubleToInt(double dValue);
 
 // Write "%d" or "%.12g" of the value into [pFirst, pLast) without a terminator and return the
 // end of the text written, or null (nothing useful written) when the room is too small.
-// ORVNUM_INT_CHARS and ORVNUM_DOUBLE_CHARS bytes are always enough. Infinities and NaN give
+// ORVNUM_INT_CHARS and ORVNUM_DOUBLE_CHARS bytes are always enough. Bytes of the room after the
+// text may be overwritten. Infinities and NaN give
 // "inf", "-inf", "nan" and "-nan"; exponents have at least two digits ("1e-05").
 char* FormatInt(int nValue, char* pFirst, char* pLast);
 char* FormatDouble(double dValue, char* pFirst, char* pLast);

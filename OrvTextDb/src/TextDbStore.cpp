@@ -6,11 +6,17 @@
 #include <OrvSupport/TokSplit.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORVTEXTDB_STORE_SSE2 1
+#endif
 
 namespace {
 
@@ -42,6 +48,95 @@ struct ITEM {
     ItemKind eKind;  // how exactly it must come back
     bool bQuoted;    // written between double quotes
 };
+
+// Bytes a value is scanned in at once; the buffer has this much room past every value copied.
+const size_t SCAN_BLOCK = 16;
+
+#ifdef ORVTEXTDB_STORE_SSE2
+// The bytes of one set of byte classes (those a kind of value cares about), looked for in a whole
+// block at once: a value that holds none of them, nearly every value, costs a few compares per
+// block instead of a table step per byte. The bytes up to the line feed count as one range, each
+// other byte is compared on its own; the test may say yes for a byte of the range that is in no
+// class, which only sends the value through the table.
+class CByteSet {
+public:
+    // Bytes above the range compared one by one; with more (many separators) the set is not used.
+    static const int MAX_BYTES = 4;
+
+    // The bytes whose class meets nMask; the range's classes are in every set.
+    void Build(const unsigned char* pCls, unsigned char nMask)
+    {
+        unsigned char arrBytes[MAX_BYTES] = {};
+        int nBytes = 0;
+        m_bUsable = true;
+        for (int ch = RANGE_LAST + 1; ch < 256; ++ch) {
+            if (!(pCls[ch] & nMask))
+                continue;
+            if (nBytes == MAX_BYTES) {
+                m_bUsable = false;
+                return;
+            }
+            arrBytes[nBytes++] = static_cast<unsigned char>(ch);
+        }
+        // Unused slots repeat the range's last byte, which the range covers anyway.
+        for (int i = 0; i < MAX_BYTES; ++i)
+            m_arrVec[i] = _mm_set1_epi8(static_cast<char>(i < nBytes ? arrBytes[i] : RANGE_LAST));
+    }
+    bool Usable() const { return m_bUsable; }
+
+    // Whether [p, p + nLen) may hold a byte of the set; the blocks read run on past p + nLen to a
+    // multiple of SCAN_BLOCK, where the caller has bytes that are ignored.
+    bool MayHold(const char* p, size_t nLen) const
+    {
+        const __m128i vLast = _mm_set1_epi8(RANGE_LAST);
+        const __m128i v0 = m_arrVec[0], v1 = m_arrVec[1], v2 = m_arrVec[2], v3 = m_arrVec[3];
+        for (size_t nPos = 0; nPos < nLen; nPos += SCAN_BLOCK) {
+            const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nPos));
+            const __m128i vRange = _mm_cmpeq_epi8(_mm_min_epu8(vBytes, vLast), vBytes);
+            const __m128i vHit =
+                _mm_or_si128(_mm_or_si128(vRange, _mm_cmpeq_epi8(vBytes, v0)),
+                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(vBytes, v1), _mm_cmpeq_epi8(vBytes, v2)),
+                                          _mm_cmpeq_epi8(vBytes, v3)));
+            unsigned nHits = static_cast<unsigned>(_mm_movemask_epi8(vHit));
+            if (nLen - nPos < SCAN_BLOCK)
+                nHits &= (1u << (nLen - nPos)) - 1;
+            if (nHits)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static const char RANGE_LAST = '\n';  // the range: the NUL to the line feed
+
+    __m128i m_arrVec[MAX_BYTES];
+    bool m_bUsable = false;
+};
+#endif
+
+// Copies nLen bytes; a short value, the usual one, without a call.
+inline void CopyBytes(char* pOut, const char* pch, size_t nLen)
+{
+    if (nLen >= 8 && nLen <= 16) {
+        // Two words that overlap where the value is shorter than both.
+        uint64_t nHead, nTail;
+        std::memcpy(&nHead, pch, 8);
+        std::memcpy(&nTail, pch + nLen - 8, 8);
+        std::memcpy(pOut, &nHead, 8);
+        std::memcpy(pOut + nLen - 8, &nTail, 8);
+    } else if (nLen >= 4 && nLen < 8) {
+        uint32_t nHead, nTail;
+        std::memcpy(&nHead, pch, 4);
+        std::memcpy(&nTail, pch + nLen - 4, 4);
+        std::memcpy(pOut, &nHead, 4);
+        std::memcpy(pOut + nLen - 4, &nTail, 4);
+    } else if (nLen > 16) {
+        std::memcpy(pOut, pch, nLen);
+    } else {
+        for (size_t i = 0; i < nLen; ++i)
+            pOut[i] = pch[i];
+    }
+}
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
@@ -182,7 +277,8 @@ private:
         size_t nCap = m_nCap ? 2 * m_nCap : STORE_FLUSH + 4096;
         while (nCap - m_nSize < nCount)
             nCap *= 2;
-        std::unique_ptr<char[]> pNew(new char[nCap]);
+        // Zeroed: the scan of a value reads a whole block past its end (and ignores those bytes).
+        std::unique_ptr<char[]> pNew(new char[nCap]());
         if (m_nSize)
             std::memcpy(pNew.get(), m_pBuf.get(), m_nSize);
         m_pBuf = std::move(pNew);
@@ -218,6 +314,12 @@ public:
             m_arrCls[static_cast<unsigned char>(strComment[0])] |= BYTE_MARK;
         // A value of a blank-separated line that is empty would vanish among the blanks.
         m_bBlankSep = IsBlank(m_chSep);
+#ifdef ORVTEXTDB_STORE_SSE2
+        // What Record looks at in each kind of value: in a text only what ends the line, the
+        // quote and the marker; in any other value everything but blanks, unless blanks separate.
+        m_setText.Build(m_arrCls, BYTE_LF | BYTE_NUL | BYTE_QUOTE | BYTE_MARK);
+        m_setLoose.Build(m_arrCls, static_cast<unsigned char>(m_bBlankSep ? 0xFF : ~BYTE_BLANK));
+#endif
     }
 
     // The header, as the text mode stores it: every LF as CR LF.
@@ -288,12 +390,12 @@ public:
             // view ends at a NUL, which a CString seldom holds, so the copy is cut back to it only
             // when the classes say there is one.
             const bool bText = def.FieldType(nField) == MEMODB_STRING;
-            char* p = m_bufOut.Room(nMax + 3);
+            char* p = m_bufOut.Room(nMax + 3 + SCAN_BLOCK);
             if (bText)
                 *p++ = '"';
             ITEM item;
             item.nPos = static_cast<size_t>(p - m_bufOut.data()) - nStart;
-            unsigned char nCls = CopyClasses(p, pch, nMax);
+            unsigned char nCls = CopyValue(p, pch, nMax, bText);
             size_t nLen = nMax;
             if (nCls & BYTE_NUL) {
                 nLen = std::strlen(pch);
@@ -347,6 +449,27 @@ public:
     void SetMarkerAnywhere(bool b) { m_bMarkerAnywhere = b; }
 
 private:
+    // Copies nLen bytes from pch to pOut, which has SCAN_BLOCK bytes of room past them, and gives
+    // the classes of the bytes seen, or 0 when none of them is one the kind of value cares about.
+    unsigned char CopyValue(char* pOut, const char* pch, size_t nLen, bool bText) const
+    {
+#ifdef ORVTEXTDB_STORE_SSE2
+        const CByteSet& set = bText ? m_setText : m_setLoose;
+        if (set.Usable()) {
+            CopyBytes(pOut, pch, nLen);
+            if (!set.MayHold(pOut, nLen))
+                return 0;
+            unsigned char nCls = 0;
+            for (size_t i = 0; i < nLen; ++i)
+                nCls |= m_arrCls[static_cast<unsigned char>(pOut[i])];
+            return nCls;
+        }
+#else
+        (void)bText;
+#endif
+        return CopyClasses(pOut, pch, nLen);
+    }
+
     // Copies nLen bytes from pch to pOut and gives the classes of the bytes seen.
     unsigned char CopyClasses(char* pOut, const char* pch, size_t nLen) const
     {
@@ -472,6 +595,10 @@ private:
     bool m_bKeywordRisky = false;  // the keyword holds bytes that need a check
     bool m_bKeywordQuoted = false;
     unsigned char m_arrCls[256];
+#ifdef ORVTEXTDB_STORE_SSE2
+    CByteSet m_setText;   // the bytes that matter in a text
+    CByteSet m_setLoose;  // those that matter in any other value
+#endif
     CReadBack m_readBack;
     COutBuf m_bufOut;          // formatted, not yet handed to the file
     std::string m_strTail;     // the header's unfinished last line, which the next line joins

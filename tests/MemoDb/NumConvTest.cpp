@@ -717,11 +717,18 @@ TEST(NumConvDoubleToInt, TruncatesAndClamps)
     }
 }
 
+// The text in the least room that must do, and in the room where the writer stores in place;
+// the two must agree.
 std::string FormatDouble(double d)
 {
     char szBuf[OrvNum::ORVNUM_DOUBLE_CHARS];
     const char* pEnd = OrvNum::FormatDouble(d, szBuf, szBuf + sizeof szBuf);
-    return pEnd ? std::string(static_cast<const char*>(szBuf), pEnd) : std::string("<does not fit>");
+    char szWide[OrvNum::ORVNUM_FORMAT_ROOM];
+    const char* pWideEnd = OrvNum::FormatDouble(d, szWide, szWide + sizeof szWide);
+    if (!pEnd || !pWideEnd)
+        return "<does not fit>";
+    const std::string str(static_cast<const char*>(szBuf), pEnd);
+    return str == std::string(static_cast<const char*>(szWide), pWideEnd) ? str : "<rooms differ>";
 }
 
 std::string FormatInt(int n)
@@ -774,11 +781,14 @@ TEST(NumConvFormat, RandomDoublesAgreeWithSnprintf)
 
 TEST(NumConvFormat, IntAgreesWithSnprintf)
 {
-    static const int s_nEdges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, 9, 10, INT_MAX};
+    static const int s_nEdges[] = {INT_MIN,   INT_MIN + 1, -1,  0,    1,          9,           10,
+                                   99,        100,         999, 1000, 65535,      99999999,    100000000,
+                                   999999999, 1000000000,  -9,  -10,  -999999999, -1000000000, INT_MAX};
     const int nEdges = static_cast<int>(sizeof s_nEdges / sizeof s_nEdges[0]);
     std::mt19937 rng(99);
     for (int i = 0; i < 100000; ++i) {
-        const int n = i < nEdges ? s_nEdges[i] : static_cast<int>(rng());
+        // Shifted, so that every length of number is common.
+        const int n = i < nEdges ? s_nEdges[i] : static_cast<int>(rng()) >> (rng() % 32);
         char szBuf[16];
         std::snprintf(szBuf, sizeof szBuf, "%d", n);
         ASSERT_EQ(FormatInt(n), szBuf);
