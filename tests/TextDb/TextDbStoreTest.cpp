@@ -376,6 +376,36 @@ TEST_F(CStoreTest, LineFeedInsideAFieldIsRefused)
     }
 }
 
+// Values are scanned for the bytes that need care in blocks: such a byte is found at every place
+// in values that fill, pass and cross a block; the line feed and the marker stop the Store, a
+// separator is quoted in a value that is no text and left as it is in a text.
+TEST_F(CStoreTest, ByteThatNeedsCareIsFoundAnywhereInALongValue)
+{
+    for (size_t nLen = 1; nLen <= 34; ++nLen) {
+        for (size_t nPos = 0; nPos < nLen; ++nPos) {
+            SCOPED_TRACE("length " + std::to_string(nLen) + ", place " + std::to_string(nPos));
+            auto fnValue = [&](char ch) {
+                std::string str(nLen, 'a');
+                str[nPos] = ch;
+                return str;
+            };
+            for (size_t nField : {0, 1}) {
+                m_item.m_rows = {{"1", "x", "2"}};
+                m_item.m_rows[0][nField] = fnValue('\n');
+                ExpectStoreRefusedAsProgramError(m_db, "field text holds a line feed");
+                m_item.m_rows[0][nField] = fnValue(';');
+                ExpectStoreRefusedAsProgramError(m_db, "cannot be written so that it reads back");
+            }
+            m_item.m_rows = {{fnValue(','), "x", "2"}};
+            EXPECT_EQ("ITEM,\"" + fnValue(',') + "\",\"x\",2,\r\n", StoreBytes("target.txt"));
+            m_item.m_rows = {{"1", fnValue(','), "2"}};
+            EXPECT_EQ("ITEM,1,\"" + fnValue(',') + "\",2,\r\n", StoreBytes("target.txt"));
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 // Only a line feed ends a line, and every value is followed by a separator: a CR anywhere in a
 // value stays inside its line.
 TEST_F(CStoreTest, LoneCrInsideAValueIsWrittenAndReadsBack)
