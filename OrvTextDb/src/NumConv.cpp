@@ -618,27 +618,42 @@ char* FormatInt(int nValue, char* pFirst, char* pLast)
 
 namespace {
 
-// The six decimal digits of n below 1000000, leading zeros included, two at a time.
-inline void WriteSixDigits(char* pOut, uint32_t n)
+// Eight bytes as one word whose lowest byte is the first in memory, whatever the byte order.
+inline void StoreWordLE(char* pOut, uint64_t nWord)
 {
-    const uint32_t nHigh = n / 10000, nMid = n / 100 % 100, nLow = n % 100;
-    WritePair(pOut, nHigh);
-    WritePair(pOut + 2, nMid);
-    WritePair(pOut + 4, nLow);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    nWord = __builtin_bswap64(nWord);
+#endif
+    std::memcpy(pOut, &nWord, sizeof nWord);
 }
 
-// Bytes of SHORTDECIMAL::szDigits: the twelve digits, then '0's far enough that a copy of
-// DIGITS_COPY bytes from any digit reads only the buffer.
-constexpr int DIGITS_COPY = 16;
-constexpr int DIGITS_ROOM = 12 + 12 + DIGITS_COPY;
+// The two pairs of digits of lanes below 10^4 in the 32-bit lanes of nFours as the bytes of the
+// word, the first digit of each lane lowest; the digits' values, without the '0'.
+inline uint64_t FourDigitValues(uint64_t nFours)
+{
+    const uint64_t nHundreds = ((nFours * 10486) >> 20) & 0x0000007F0000007FULL;  // x / 100 for x < 10^4
+    const uint64_t nPairs = nHundreds | ((nFours - nHundreds * 100) << 16);
+    const uint64_t nTens = ((nPairs * 103) >> 10) & 0x000F000F000F000FULL;  // x / 10 for x < 100
+    return nTens | ((nPairs - nTens * 10) << 8);
+}
 
-// A decimal of at most 12 significant digits: the digits without trailing zeros, and the decimal
-// exponent of the first of them (1.5e3: "15", 3).
+// The eight decimal digits of n below 10^8, leading zeros included, as the bytes of one word, the
+// first digit lowest: both halves of four digits, then their pairs, then their digits, each step
+// done in all lanes of the word at once.
+inline uint64_t EightDigitWord(uint32_t n)
+{
+    const uint32_t nHigh = n / 10000;
+    return FourDigitValues(nHigh | (static_cast<uint64_t>(n - nHigh * 10000) << 32)) + 0x3030303030303030ULL;
+}
+
+// A decimal of 12 significant digits, the last ones perhaps zeros: the digits as the bytes of
+// two words (szDigits[0..8) and [8..12), then '0's), those without the trailing zeros, and the
+// decimal exponent of the first (1.5e3: "150000000000", 2 digits, 3).
 struct SHORTDECIMAL {
-    char szDigits[DIGITS_ROOM];  // twelve digits, then '0's; not terminated; leading zeros before nFirst
-    int nFirst;                  // index of the first significant digit
-    int nDigits;                 // 1 to 12 from nFirst
-    int nExp;                    // decimal exponent of the first significant digit
+    uint64_t nWord0;  // digits 0 to 7, the first lowest
+    uint64_t nWord1;  // digits 8 to 11, then four '0's
+    int nDigits;      // 1 to 12
+    int nExp;         // decimal exponent of the first digit
 };
 
 // The decimal that "%.12g" shows for a normal value when the value is the nearest double to a
@@ -651,7 +666,7 @@ struct SHORTDECIMAL {
 inline bool FindShortDecimal(double dAbs, int nExp2, SHORTDECIMAL& dec)
 {
     // The decimal exponent of the leading digit, from the binary one; a guess one too small is
-    // corrected, any other miss only fails the proof below.
+    // corrected, any other miss only fails the checks below.
     int nLead = ((nExp2 - 1) * 78913) >> 18;  // floor((nExp2 - 1) * log10(2))
     if (nLead >= -MAX_EXACT_POWER && nLead < MAX_EXACT_POWER &&
         dAbs >= (nLead + 1 >= 0 ? g_powers10[nLead + 1] : 1.0 / g_powers10[-nLead - 1]))
@@ -665,58 +680,82 @@ inline bool FindShortDecimal(double dAbs, int nExp2, SHORTDECIMAL& dec)
     const uint64_t nMantissa = static_cast<uint64_t>(dScaled + 0.5);
     const double dBack = nScale >= 0 ? static_cast<double>(nMantissa) / g_powers10[nScale]
                                      : static_cast<double>(nMantissa) * g_powers10[-nScale];
-    if (dBack != dAbs || nMantissa == 0)
+    if (dBack != dAbs || nMantissa < 100000000000ULL)
         return false;
 
-    // Twelve digits, leading zeros included, in two independent halves of six.
-    WriteSixDigits(dec.szDigits, static_cast<uint32_t>(nMantissa / 1000000));
-    WriteSixDigits(dec.szDigits + 6, static_cast<uint32_t>(nMantissa % 1000000));
-    std::memset(dec.szDigits + 12, '0', DIGITS_ROOM - 12);
-    int nFirst = 0;
-    while (dec.szDigits[nFirst] == '0')
-        ++nFirst;  // stops: the mantissa is not 0
-    dec.nFirst = nFirst;
-    dec.nDigits = 12 - nFirst;
-    dec.nExp = dec.nDigits - 1 - nScale;
-    while (dec.nDigits > 1 && dec.szDigits[nFirst + dec.nDigits - 1] == '0')
-        --dec.nDigits;
+    const uint64_t nHigh = nMantissa / 10000;  // the first eight digits
+    const uint32_t nLow = static_cast<uint32_t>(nMantissa - nHigh * 10000);
+    dec.nWord0 = EightDigitWord(static_cast<uint32_t>(nHigh));
+    // The last four digits, then four '0's.
+    dec.nWord1 = FourDigitValues(nLow) + 0x3030303030303030ULL;
+    // Trailing zeros from the digits' values: the bytes of zero at the top of each word.
+    const uint64_t nValues0 = dec.nWord0 - 0x3030303030303030ULL;
+    const uint32_t nValues1 = static_cast<uint32_t>(dec.nWord1 - 0x3030303030303030ULL);
+    if (nValues1 != 0)
+        dec.nDigits = 12 - (LeadingZeros64(nValues1) - 32) / 8;
+    else
+        dec.nDigits = 8 - LeadingZeros64(nValues0) / 8;  // the first digit is not 0
+    dec.nExp = nLead;
     return true;
 }
 
-// Most bytes that LayOutG stores from pOut, the text and the scratch of its wide copies.
+// The 16 bytes of the words (nWord0 lowest) from byte nSkip on, 0 <= nSkip < 16, as two words.
+inline void SkipBytes(uint64_t nWord0, uint64_t nWord1, int nSkip, uint64_t& rnOut0, uint64_t& rnOut1)
+{
+    if (nSkip == 0) {
+        rnOut0 = nWord0;
+        rnOut1 = nWord1;
+    } else if (nSkip < 8) {
+        rnOut0 = (nWord0 >> (8 * nSkip)) | (nWord1 << (64 - 8 * nSkip));
+        rnOut1 = nWord1 >> (8 * nSkip);
+    } else {
+        rnOut0 = nWord1 >> (8 * (nSkip - 8));
+        rnOut1 = 0;
+    }
+}
+
+// Stores the 16 bytes of the digit words from digit nSkip on at pOut.
+inline void StoreDigits(char* pOut, const SHORTDECIMAL& dec, int nSkip)
+{
+    uint64_t nOut0, nOut1;
+    SkipBytes(dec.nWord0, dec.nWord1, nSkip, nOut0, nOut1);
+    StoreWordLE(pOut, nOut0);
+    StoreWordLE(pOut + 8, nOut1);
+}
+
+// Most bytes that LayOutG stores from pOut, the text and the scratch of its wide stores.
 constexpr int LAYOUT_ROOM = ORVNUM_FORMAT_ROOM;
 
 // Lays out a decimal as "%g" does at pOut, which has LAYOUT_ROOM bytes: plain when the exponent
-// lies from -4 to 11, else with an exponent of at least two digits. Runs of digits go in copies
-// of DIGITS_COPY bytes, whose tails the next store overwrites or the text leaves behind. The end
-// of the text.
+// lies from -4 to 11, else with an exponent of at least two digits. The digits go straight from
+// their words in stores of 16 bytes, whose tails the next store overwrites or the text leaves
+// behind; nothing stored is read back. The end of the text.
 inline char* LayOutG(bool bNegative, const SHORTDECIMAL& dec, char* pOut)
 {
-    const char* szDigits = dec.szDigits + dec.nFirst;
     const int nDigits = dec.nDigits;
     const int nExp = dec.nExp;
     char* q = pOut;
     if (bNegative)
         *q++ = '-';
     if (nExp >= 0 && nExp < 12) {
-        // The whole part, past the last significant digit with the buffer's '0's.
-        std::memcpy(q, szDigits, DIGITS_COPY);
+        // The whole part: the digits up to the units, zeros among them.
+        StoreDigits(q, dec, 0);
         q += nExp + 1;
         if (nDigits > nExp + 1) {
             *q++ = '.';
-            std::memcpy(q, szDigits + nExp + 1, DIGITS_COPY);
+            StoreDigits(q, dec, nExp + 1);
             q += nDigits - nExp - 1;
         }
     } else if (nExp < 0 && nExp >= -4) {
         std::memcpy(q, "0.000000", 8);
         q += 1 - nExp;
-        std::memcpy(q, szDigits, DIGITS_COPY);
+        StoreDigits(q, dec, 0);
         q += nDigits;
     } else {
-        *q++ = szDigits[0];
+        *q++ = static_cast<char>(dec.nWord0 & 0xFF);
         if (nDigits > 1) {
             *q++ = '.';
-            std::memcpy(q, szDigits + 1, DIGITS_COPY);
+            StoreDigits(q, dec, 1);
             q += nDigits - 1;
         }
         *q++ = 'e';

@@ -49,15 +49,12 @@ struct ITEM {
     bool bQuoted;    // written between double quotes
 };
 
-// Bytes a value is scanned in at once; the buffer has this much room past every value copied.
-const size_t SCAN_BLOCK = 16;
-
 #ifdef ORVTEXTDB_STORE_SSE2
-// The bytes of one set of byte classes (those a kind of value cares about), looked for in a whole
-// block at once: a value that holds none of them, nearly every value, costs a few compares per
-// block instead of a table step per byte. The bytes up to the line feed count as one range, each
-// other byte is compared on its own; the test may say yes for a byte of the range that is in no
-// class, which only sends the value through the table.
+// The bytes of one set of byte classes (those a kind of value cares about), looked for in 16
+// bytes at once: a value that holds none of them, nearly every value, costs a few compares
+// instead of a table step per byte. The bytes up to the line feed count as one range, each other
+// byte is compared on its own; the test may say yes for a byte of the range that is in no class,
+// which only sends the value through the table.
 class CByteSet {
 public:
     // Bytes above the range compared one by one; with more (many separators) the set is not used.
@@ -84,59 +81,69 @@ public:
     }
     bool Usable() const { return m_bUsable; }
 
-    // Whether [p, p + nLen) may hold a byte of the set; the blocks read run on past p + nLen to a
-    // multiple of SCAN_BLOCK, where the caller has bytes that are ignored.
-    bool MayHold(const char* p, size_t nLen) const
+    // Copies nLen bytes from pch to pOut and tells whether they may hold a byte of the set. Every
+    // byte tested is one of the value's, and none is read back from pOut: a short value is tested
+    // as the words that copy it, which may overlap, a long one in blocks of the source, the last
+    // of them ending with the value.
+    bool CopyMayHold(char* pOut, const char* pch, size_t nLen) const
     {
-        const __m128i vLast = _mm_set1_epi8(RANGE_LAST);
-        const __m128i v0 = m_arrVec[0], v1 = m_arrVec[1], v2 = m_arrVec[2], v3 = m_arrVec[3];
-        for (size_t nPos = 0; nPos < nLen; nPos += SCAN_BLOCK) {
-            const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nPos));
-            const __m128i vRange = _mm_cmpeq_epi8(_mm_min_epu8(vBytes, vLast), vBytes);
-            const __m128i vHit =
-                _mm_or_si128(_mm_or_si128(vRange, _mm_cmpeq_epi8(vBytes, v0)),
-                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(vBytes, v1), _mm_cmpeq_epi8(vBytes, v2)),
-                                          _mm_cmpeq_epi8(vBytes, v3)));
-            unsigned nHits = static_cast<unsigned>(_mm_movemask_epi8(vHit));
-            if (nLen - nPos < SCAN_BLOCK)
-                nHits &= (1u << (nLen - nPos)) - 1;
-            if (nHits)
-                return true;
+        __m128i vBytes;
+        if (nLen >= 16) {
+            std::memcpy(pOut, pch, nLen);
+            for (size_t nPos = 0;; nPos += 16) {
+                if (nPos + 16 > nLen)
+                    nPos = nLen - 16;
+                if (Hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + nPos))))
+                    return true;
+                if (nPos + 16 == nLen)
+                    return false;
+            }
         }
-        return false;
+        if (nLen >= 8) {
+            uint64_t nHead, nTail;
+            std::memcpy(&nHead, pch, 8);
+            std::memcpy(&nTail, pch + nLen - 8, 8);
+            std::memcpy(pOut, &nHead, 8);
+            std::memcpy(pOut + nLen - 8, &nTail, 8);
+            vBytes = _mm_set_epi64x(static_cast<long long>(nTail), static_cast<long long>(nHead));
+        } else if (nLen >= 4) {
+            uint32_t nHead, nTail;
+            std::memcpy(&nHead, pch, 4);
+            std::memcpy(&nTail, pch + nLen - 4, 4);
+            std::memcpy(pOut, &nHead, 4);
+            std::memcpy(pOut + nLen - 4, &nTail, 4);
+            vBytes = _mm_set_epi32(static_cast<int>(nHead), static_cast<int>(nTail), static_cast<int>(nHead),
+                                   static_cast<int>(nTail));
+        } else if (nLen > 0) {
+            // One to three bytes: the first, the middle and the last are all of them.
+            const uint32_t ch0 = static_cast<unsigned char>(pch[0]);
+            const uint32_t ch1 = static_cast<unsigned char>(pch[nLen / 2]);
+            const uint32_t ch2 = static_cast<unsigned char>(pch[nLen - 1]);
+            pOut[0] = static_cast<char>(ch0);
+            pOut[nLen / 2] = static_cast<char>(ch1);
+            pOut[nLen - 1] = static_cast<char>(ch2);
+            vBytes = _mm_set1_epi32(static_cast<int>(ch0 | (ch1 << 8) | (ch2 << 16) | (ch0 << 24)));
+        } else {
+            return false;
+        }
+        return Hits(vBytes);
     }
 
 private:
     static const char RANGE_LAST = '\n';  // the range: the NUL to the line feed
 
+    bool Hits(__m128i vBytes) const
+    {
+        const __m128i vRange = _mm_cmpeq_epi8(_mm_min_epu8(vBytes, _mm_set1_epi8(RANGE_LAST)), vBytes);
+        const __m128i vOne = _mm_or_si128(_mm_cmpeq_epi8(vBytes, m_arrVec[0]), _mm_cmpeq_epi8(vBytes, m_arrVec[1]));
+        const __m128i vTwo = _mm_or_si128(_mm_cmpeq_epi8(vBytes, m_arrVec[2]), _mm_cmpeq_epi8(vBytes, m_arrVec[3]));
+        return _mm_movemask_epi8(_mm_or_si128(vRange, _mm_or_si128(vOne, vTwo))) != 0;
+    }
+
     __m128i m_arrVec[MAX_BYTES];
     bool m_bUsable = false;
 };
 #endif
-
-// Copies nLen bytes; a short value, the usual one, without a call.
-inline void CopyBytes(char* pOut, const char* pch, size_t nLen)
-{
-    if (nLen >= 8 && nLen <= 16) {
-        // Two words that overlap where the value is shorter than both.
-        uint64_t nHead, nTail;
-        std::memcpy(&nHead, pch, 8);
-        std::memcpy(&nTail, pch + nLen - 8, 8);
-        std::memcpy(pOut, &nHead, 8);
-        std::memcpy(pOut + nLen - 8, &nTail, 8);
-    } else if (nLen >= 4 && nLen < 8) {
-        uint32_t nHead, nTail;
-        std::memcpy(&nHead, pch, 4);
-        std::memcpy(&nTail, pch + nLen - 4, 4);
-        std::memcpy(pOut, &nHead, 4);
-        std::memcpy(pOut + nLen - 4, &nTail, 4);
-    } else if (nLen > 16) {
-        std::memcpy(pOut, pch, nLen);
-    } else {
-        for (size_t i = 0; i < nLen; ++i)
-            pOut[i] = pch[i];
-    }
-}
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
@@ -277,8 +284,7 @@ private:
         size_t nCap = m_nCap ? 2 * m_nCap : STORE_FLUSH + 4096;
         while (nCap - m_nSize < nCount)
             nCap *= 2;
-        // Zeroed: the scan of a value reads a whole block past its end (and ignores those bytes).
-        std::unique_ptr<char[]> pNew(new char[nCap]());
+        std::unique_ptr<char[]> pNew(new char[nCap]);
         if (m_nSize)
             std::memcpy(pNew.get(), m_pBuf.get(), m_nSize);
         m_pBuf = std::move(pNew);
@@ -381,7 +387,8 @@ public:
         m_bufOut += m_strPrefix;
         bool bRisky = m_bKeywordRisky || !m_strTail.empty();
         const int nFields = def.NumFields();
-        m_arrItems.clear();
+        // Items are written in place: one built aside and copied in stalls on its parts.
+        m_arrItems.resize(nFields > 0 ? static_cast<size_t>(nFields) : 0);
         for (int nField = 0; nField < nFields; ++nField) {
             const CString strText = def.GetField(nField);
             const char* pch = strText;
@@ -390,10 +397,10 @@ public:
             // view ends at a NUL, which a CString seldom holds, so the copy is cut back to it only
             // when the classes say there is one.
             const bool bText = def.FieldType(nField) == MEMODB_STRING;
-            char* p = m_bufOut.Room(nMax + 3 + SCAN_BLOCK);
+            char* p = m_bufOut.Room(nMax + 3);
             if (bText)
                 *p++ = '"';
-            ITEM item;
+            ITEM& item = m_arrItems[static_cast<size_t>(nField)];
             item.nPos = static_cast<size_t>(p - m_bufOut.data()) - nStart;
             unsigned char nCls = CopyValue(p, pch, nMax, bText);
             size_t nLen = nMax;
@@ -420,7 +427,6 @@ public:
             }
             *p++ = m_chSep;
             m_bufOut.End(p);
-            m_arrItems.push_back(item);
         }
         // A marker that can be made of the separator or a quote is looked for in every line.
         if (!bRisky && m_bMarkerAnywhere)
@@ -449,15 +455,14 @@ public:
     void SetMarkerAnywhere(bool b) { m_bMarkerAnywhere = b; }
 
 private:
-    // Copies nLen bytes from pch to pOut, which has SCAN_BLOCK bytes of room past them, and gives
-    // the classes of the bytes seen, or 0 when none of them is one the kind of value cares about.
+    // Copies nLen bytes from pch to pOut and gives the classes of the bytes seen, or 0 when none
+    // of them is one the kind of value cares about.
     unsigned char CopyValue(char* pOut, const char* pch, size_t nLen, bool bText) const
     {
 #ifdef ORVTEXTDB_STORE_SSE2
         const CByteSet& set = bText ? m_setText : m_setLoose;
         if (set.Usable()) {
-            CopyBytes(pOut, pch, nLen);
-            if (!set.MayHold(pOut, nLen))
+            if (!set.CopyMayHold(pOut, pch, nLen))
                 return 0;
             unsigned char nCls = 0;
             for (size_t i = 0; i < nLen; ++i)
