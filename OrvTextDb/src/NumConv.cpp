@@ -601,23 +601,6 @@ inline void WriteDigitsBack(char* pEnd, uint32_t n)
         pEnd[-1] = static_cast<char>('0' + n);
 }
 
-}  // namespace
-
-char* FormatInt(int nValue, char* pFirst, char* pLast)
-{
-    const bool bNegative = nValue < 0;
-    const uint32_t nMagnitude = bNegative ? 0u - static_cast<uint32_t>(nValue) : static_cast<uint32_t>(nValue);
-    const int nLen = CountDigits(nMagnitude) + (bNegative ? 1 : 0);
-    if (nLen > pLast - pFirst)
-        return nullptr;
-    if (bNegative)
-        *pFirst = '-';
-    WriteDigitsBack(pFirst + nLen, nMagnitude);
-    return pFirst + nLen;
-}
-
-namespace {
-
 // Eight bytes as one word whose lowest byte is the first in memory, whatever the byte order.
 inline void StoreWordLE(char* pOut, uint64_t nWord)
 {
@@ -645,6 +628,39 @@ inline uint64_t EightDigitWord(uint32_t n)
     const uint32_t nHigh = n / 10000;
     return FourDigitValues(nHigh | (static_cast<uint64_t>(n - nHigh * 10000) << 32)) + 0x3030303030303030ULL;
 }
+
+}  // namespace
+
+char* FormatInt(int nValue, char* pFirst, char* pLast)
+{
+    const bool bNegative = nValue < 0;
+    const uint32_t nMagnitude = bNegative ? 0u - static_cast<uint32_t>(nValue) : static_cast<uint32_t>(nValue);
+    const int nDigits = CountDigits(nMagnitude);
+    const int nLen = nDigits + (bNegative ? 1 : 0);
+    if (nLen > pLast - pFirst)
+        return nullptr;
+    char* q = pFirst;
+    if (bNegative)
+        *q++ = '-';
+    if (pLast - pFirst < ORVNUM_FORMAT_ROOM) {
+        WriteDigitsBack(pFirst + nLen, nMagnitude);
+        return pFirst + nLen;
+    }
+    // With room to spare the last eight digits go as one word, its leading zeros shifted out.
+    uint32_t nLast = nMagnitude;
+    int nInWord = nDigits;
+    if (nDigits > 8) {
+        const uint32_t nHigh = nMagnitude / 100000000;
+        nLast = nMagnitude - nHigh * 100000000;
+        WriteDigitsBack(q + nDigits - 8, nHigh);
+        q += nDigits - 8;
+        nInWord = 8;
+    }
+    StoreWordLE(q, EightDigitWord(nLast) >> (8 * (8 - nInWord)));
+    return pFirst + nLen;
+}
+
+namespace {
 
 // A decimal of 12 significant digits, the last ones perhaps zeros: the digits as the bytes of
 // two words (szDigits[0..8) and [8..12), then '0's), those without the trailing zeros, and the

@@ -717,7 +717,7 @@ TEST(NumConvDoubleToInt, TruncatesAndClamps)
     }
 }
 
-// The text in the least room that must do, and in the room where the writer stores in place;
+// The text in the least room that must do, and in the room where the writers store in place;
 // the two must agree.
 std::string FormatDouble(double d)
 {
@@ -731,11 +731,17 @@ std::string FormatDouble(double d)
     return str == std::string(static_cast<const char*>(szWide), pWideEnd) ? str : "<rooms differ>";
 }
 
+// The same for an int.
 std::string FormatInt(int n)
 {
     char szBuf[OrvNum::ORVNUM_INT_CHARS];
     const char* pEnd = OrvNum::FormatInt(n, szBuf, szBuf + sizeof szBuf);
-    return pEnd ? std::string(static_cast<const char*>(szBuf), pEnd) : std::string("<does not fit>");
+    char szWide[OrvNum::ORVNUM_FORMAT_ROOM];
+    const char* pWideEnd = OrvNum::FormatInt(n, szWide, szWide + sizeof szWide);
+    if (!pEnd || !pWideEnd)
+        return "<does not fit>";
+    const std::string str(static_cast<const char*>(szBuf), pEnd);
+    return str == std::string(static_cast<const char*>(szWide), pWideEnd) ? str : "<rooms differ>";
 }
 
 std::string Snprintf(const char* pszFormat, double d)
