@@ -58,7 +58,7 @@ struct ITEM {
 class CByteSet {
 public:
     // Bytes above the range compared one by one; with more (many separators) the set is not used.
-    static const int MAX_BYTES = 4;
+    static constexpr int MAX_BYTES = 4;
 
     // The bytes whose class meets nMask; the range's classes are in every set.
     void Build(const unsigned char* pCls, unsigned char nMask)
@@ -130,7 +130,7 @@ public:
     }
 
 private:
-    static const char RANGE_LAST = '\n';  // the range: the NUL to the line feed
+    static constexpr char RANGE_LAST = '\n';  // the range: the NUL to the line feed
 
     bool Hits(__m128i vBytes) const
     {
