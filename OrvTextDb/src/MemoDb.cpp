@@ -3,6 +3,7 @@
 
 #include "NumConv.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -35,8 +36,26 @@ inline size_t FieldTextLength(const char* pField, int nSize)
 {
     if (nSize < 1)
         return 0;
-    const void* pNul = std::memchr(pField, 0, static_cast<size_t>(nSize));
-    return pNul ? static_cast<size_t>(static_cast<const char*>(pNul) - pField) : static_cast<size_t>(nSize);
+    const size_t nRoom = static_cast<size_t>(nSize);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Fields of a word or more a word at a time, the last word ending with the field; the lowest
+    // flag of the zero-byte test is exact, so the first zero is found whatever the flags above it.
+    if (nRoom >= 8) {
+        for (size_t nPos = 0;; nPos += 8) {
+            if (nPos + 8 > nRoom)
+                nPos = nRoom - 8;
+            uint64_t nWord;
+            std::memcpy(&nWord, pField + nPos, sizeof nWord);
+            const uint64_t nZeros = (nWord - 0x0101010101010101ULL) & ~nWord & 0x8080808080808080ULL;
+            if (nZeros)
+                return nPos + static_cast<size_t>(__builtin_ctzll(nZeros) / 8);
+            if (nPos + 8 == nRoom)
+                return nRoom;
+        }
+    }
+#endif
+    const void* pNul = std::memchr(pField, 0, nRoom);
+    return pNul ? static_cast<size_t>(static_cast<const char*>(pNul) - pField) : nRoom;
 }
 
 // Text into a string field: at most nSize - 1 bytes, zeros after a shorter text, and the field's

@@ -305,6 +305,27 @@ TEST_F(MemoDbTest, UnterminatedStringFieldIsReadWithinItsSize)
     EXPECT_EQ(m_db.GetString(Rec(), F_ONE), "4");
 }
 
+// The text of a string field ends at its first zero byte wherever that stands, a later zero
+// aside, or at the field's size; the bytes after the field are never read into it.
+TEST(MemoDbStringField, TextEndsAtTheFirstZeroOfAnySizeOfField)
+{
+    for (int nSize = 1; nSize <= 40; ++nSize) {
+        const MEMODB_REC field[] = {{"Text", MEMODB_STRING, nSize, 0}};
+        const CMemoDb db(field, 1);
+        for (int nZero = 0; nZero <= nSize; ++nZero) {
+            SCOPED_TRACE("size " + std::to_string(nSize) + ", zero at " + std::to_string(nZero));
+            std::vector<char> rec(static_cast<size_t>(nSize) + 8, 'z');
+            for (int i = 0; i < nSize; ++i)
+                rec[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
+            if (nZero < nSize)
+                rec[static_cast<size_t>(nZero)] = '\0';
+            if (nZero + 2 < nSize)
+                rec[static_cast<size_t>(nZero) + 2] = '\0';
+            EXPECT_EQ(std::string(db.GetString(rec.data(), 0)), std::string(rec.data(), static_cast<size_t>(nZero)));
+        }
+    }
+}
+
 // The operations of the accessor, each with the neutral result it gives when it does nothing.
 struct OPERATION {
     const char* pszName;
