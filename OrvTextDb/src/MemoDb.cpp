@@ -3,8 +3,12 @@
 
 #include "NumConv.h"
 
-#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORVTEXTDB_MEMODB_SSE2 1
+#endif
 
 namespace {
 
@@ -37,19 +41,18 @@ inline size_t FieldTextLength(const char* pField, int nSize)
     if (nSize < 1)
         return 0;
     const size_t nRoom = static_cast<size_t>(nSize);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Fields of a word or more a word at a time, the last word ending with the field; the lowest
-    // flag of the zero-byte test is exact, so the first zero is found whatever the flags above it.
-    if (nRoom >= 8) {
-        for (size_t nPos = 0;; nPos += 8) {
-            if (nPos + 8 > nRoom)
-                nPos = nRoom - 8;
-            uint64_t nWord;
-            std::memcpy(&nWord, pField + nPos, sizeof nWord);
-            const uint64_t nZeros = (nWord - 0x0101010101010101ULL) & ~nWord & 0x8080808080808080ULL;
+#ifdef ORVTEXTDB_MEMODB_SSE2
+    // Fields of 16 bytes or more 16 at a time, the last block ending with the field.
+    if (nRoom >= 16) {
+        const __m128i vZero = _mm_setzero_si128();
+        for (size_t nPos = 0;; nPos += 16) {
+            if (nPos + 16 > nRoom)
+                nPos = nRoom - 16;
+            const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pField + nPos));
+            const unsigned nZeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vBytes, vZero)));
             if (nZeros)
-                return nPos + static_cast<size_t>(__builtin_ctzll(nZeros) / 8);
-            if (nPos + 8 == nRoom)
+                return nPos + static_cast<size_t>(__builtin_ctz(nZeros));
+            if (nPos + 16 == nRoom)
                 return nRoom;
         }
     }
