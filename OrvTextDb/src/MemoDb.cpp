@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef __SSE2__
 #include <emmintrin.h>
 #define ORVTEXTDB_MEMODB_SSE2 1
 #endif

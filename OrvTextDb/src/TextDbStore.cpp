@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef __SSE2__
 #include <emmintrin.h>
 #define ORVTEXTDB_STORE_SSE2 1
 #endif
