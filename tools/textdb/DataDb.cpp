@@ -123,7 +123,7 @@ bool CRawLines::Next()
     }
 }
 
-bool CRawLines::HasBom() const { return m_nLine == 1 && m_strLine.compare(0, 3, s_szBom) == 0; }
+bool CRawLines::HasBom() const { return m_nLine == 1 && (m_bBomDropped || m_strLine.compare(0, 3, s_szBom) == 0); }
 
 std::vector<std::string> LineProblems(const char* pLine, size_t nLen, int nLine, bool bBomAllowed)
 {
@@ -169,6 +169,22 @@ void CRecordReader::EachAnyValue(const std::function<void(const char*, size_t)>&
     const CReaderLine line = m_Db.LastLine();
     for (int n = m_Schema.bKeyword ? 1 : 0; n < line.Count(); ++n)
         fn(line.Text(n), line.Length(n));
+}
+
+size_t CRecordReader::AnyCount() const
+{
+    const int nCount = m_Db.LastLine().Count() - (m_Schema.bKeyword ? 1 : 0);
+    return nCount > 0 ? static_cast<size_t>(nCount) : 0;
+}
+
+const char* CRecordReader::AnyText(size_t n) const
+{
+    return m_Db.LastLine().Text(static_cast<int>(n) + (m_Schema.bKeyword ? 1 : 0));
+}
+
+size_t CRecordReader::AnyLength(size_t n) const
+{
+    return m_Db.LastLine().Length(static_cast<int>(n) + (m_Schema.bKeyword ? 1 : 0));
 }
 
 const std::vector<std::string>& CRecordReader::AnyValues() const

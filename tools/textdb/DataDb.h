@@ -76,6 +76,14 @@ public:
     bool Next();
     int Line() const { return m_nLine; }  // from 1; 0 before the first
     const std::string& Text() const { return m_strLine; }
+    // The line to change in place, until the next Next.
+    std::string& MutableText() { return m_strLine; }
+    // Takes a byte-order mark off the front of the line (HasBom() stays true).
+    void DropBom()
+    {
+        m_strLine.erase(0, 3);
+        m_bBomDropped = true;
+    }
     int Errno() const { return m_nErrno; }
     // LineProblems of the line read last.
     std::vector<std::string> Problems(bool bBomAllowed = false) const;
@@ -91,6 +99,7 @@ private:
     bool m_bEof = false;
     int m_nLine = 0;
     int m_nErrno = 0;
+    bool m_bBomDropped = false;
     std::string m_strLine;
 };
 
@@ -127,6 +136,10 @@ public:
     const std::vector<std::string>& AnyValues() const;
     // Hands each of those values to fn(pText, nLen) where it stands, none copied.
     void EachAnyValue(const std::function<void(const char*, size_t)>& fn) const;
+    // Those values one at a time, where they stand: n from 0 to AnyCount() - 1.
+    size_t AnyCount() const;
+    const char* AnyText(size_t n) const;
+    size_t AnyLength(size_t n) const;
     // What is wrong with the bad line, one message each.
     const std::vector<std::string>& Messages() const { return m_arrMessages; }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace textdb {
 
@@ -185,7 +186,9 @@ private:
                 return false;
             }
             m_bBom = m_bBom || raw.HasBom();
-            if (!fnLine(raw.HasBom() ? raw.Text().substr(3) : raw.Text(), raw.Line(), nStatus))
+            if (raw.HasBom())
+                raw.DropBom();
+            if (!fnLine(raw.MutableText(), raw.Line(), nStatus))
                 return false;
         }
         if (raw.Errno()) {
@@ -196,12 +199,13 @@ private:
         return true;
     }
 
-    std::string Cut(const std::string& strLine) const
+    // Where the line's text ends once its comment is cut off.
+    size_t CutAt(const std::string& strLine) const
     {
         if (m_strComment.empty())
-            return strLine;
+            return strLine.size();
         size_t nAt = strLine.find(m_strComment);
-        return nAt == std::string::npos ? strLine : strLine.substr(0, nAt);
+        return nAt == std::string::npos ? strLine.size() : nAt;
     }
 
     bool PassComments(int& nStatus)
@@ -234,7 +238,7 @@ private:
         bool bOk = EachLine(
             [&](const std::string& strLine, int, int&) {
                 // A CSV field in quotes may run over the line end: the line goes on with it.
-                const std::string strCut = nCsv == CSV_QUOTED ? strLine : Cut(strLine);
+                const std::string_view strCut(strLine.data(), nCsv == CSV_QUOTED ? strLine.size() : CutAt(strLine));
                 if (nCsv != CSV_QUOTED && strCut.find_first_not_of(" \t") == std::string::npos)
                     return true;
                 ++nData;
@@ -310,12 +314,11 @@ private:
         std::vector<std::string> arrLastComment;
         std::string strValue;
         return EachLine(
-            [&](const std::string& strLine, int nLine, int& nLineStatus) {
-                std::string strCut = Cut(strLine);
+            [&](std::string& strLine, int nLine, int& nLineStatus) {
                 size_t nToks = 0;
                 bool bBad = false;
                 TYPE_STATS* pType = nullptr;
-                EachToken(strCut, strCut.size(), m_strSeps, [&](const char* p, size_t nLen) {
+                EachToken(strLine, CutAt(strLine), m_strSeps, [&](const char* p, size_t nLen) {
                     const size_t n = nToks++;
                     if (bBad)
                         return;
