@@ -35,6 +35,15 @@ std::string Shown(const CDataRecDef& def, int nField)
     return nType == MEMODB_DOUBLE ? ExactDouble(def.Value(nField)) : CanonicalValue(nType, def.Value(nField));
 }
 
+// The same, a text as the value read, not a copy: it may be a megabyte.
+const std::string& ShownText(const CDataRecDef& def, int nField, std::string& strShown)
+{
+    if (IsGiven(def, nField) && def.Type().arrFields[static_cast<size_t>(nField)].nType == MEMODB_STRING)
+        return def.Value(nField);
+    strShown = Shown(def, nField);
+    return strShown;
+}
+
 // Output of one record that may be too long to hold: written on in pieces once a piece is long.
 class CPieces {
 public:
@@ -85,8 +94,9 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
     arrCells.assign(1, std::to_string(reader.Line()));
     if (def.Type().bAnyValues)
         return;
+    std::string strShown;
     for (int nField : arrColumns)
-        arrCells.push_back(Printable(Shown(def, nField)));
+        arrCells.push_back(Printable(ShownText(def, nField, strShown)));
 }
 
 std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<int>& arrColumns)
@@ -190,7 +200,8 @@ void JsonRecord(const CRecordReader& reader, const std::vector<int>& arrColumns,
             strLine += ',';
         AppendJsonString(strLine, field.strName);
         strLine += ':';
-        const std::string strValue = Shown(def, arrColumns[n]);
+        std::string strShown;
+        const std::string& strValue = ShownText(def, arrColumns[n], strShown);
         if (!IsGiven(def, arrColumns[n]))
             strLine += "null";
         else if (field.nType == MEMODB_STRING)
@@ -238,7 +249,8 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
     for (size_t n = 0; n < arrColumns.size(); ++n) {
         if (n)
             strLine += chDelim;
-        AppendDelimitedField(strLine, Shown(def, arrColumns[n]), chDelim);
+        std::string strShown;
+        AppendDelimitedField(strLine, ShownText(def, arrColumns[n], strShown), chDelim);
     }
     strLine += pszEnd;
     output.Write(strLine);

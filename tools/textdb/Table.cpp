@@ -20,7 +20,8 @@ std::string CTable::Format(const std::vector<std::string>& arrCells) const
     std::string strLine = Cells(arrCells, m_arrWidths.size());
     while (!strLine.empty() && strLine.back() == ' ')
         strLine.pop_back();
-    return strLine + "\n";
+    strLine += '\n';
+    return strLine;
 }
 
 std::string CTable::Prefix(const std::vector<std::string>& arrCells) const
@@ -31,7 +32,12 @@ std::string CTable::Prefix(const std::vector<std::string>& arrCells) const
 std::string CTable::Cells(const std::vector<std::string>& arrCells, size_t nColumns) const
 {
     static const std::string s_strEmpty;
+    // Room for the whole row at once, its line feed too: a cell may be a megabyte.
+    size_t nRoom = 3;
+    for (size_t n = 0; n < nColumns; ++n)
+        nRoom += (n < arrCells.size() ? arrCells[n].size() : 0) + m_arrWidths[n] + 2;
     std::string strLine;
+    strLine.reserve(nRoom);
     for (size_t n = 0; n < nColumns; ++n) {
         const std::string& strCell = n < arrCells.size() ? arrCells[n] : s_strEmpty;
         const size_t nWidth = CellWidth(strCell);
