@@ -278,6 +278,9 @@ public:
         const size_t nStart = m_bufOut.size();
         m_bufOut += m_strPrefix;
         bool bRisky = m_bKeywordRisky || !m_strTail.empty();
+        // Items are noted only once the line needs a check: a line of millions of plain values
+        // keeps none.
+        bool bNoting = bRisky;
         const int nFields = def.NumFields();
         m_arrItems.clear();
         for (int nField = 0; nField < nFields; ++nField) {
@@ -318,11 +321,18 @@ public:
             }
             *p++ = m_chSep;
             m_bufOut.End(p);
-            m_arrItems.push_back(item);
+            if (!bNoting && bRisky) {
+                NoteItems(nStart, static_cast<size_t>(nField));
+                bNoting = true;
+            }
+            if (bNoting)
+                m_arrItems.push_back(item);
         }
         // A marker that can be made of the separator or a quote is looked for in every line.
         if (!bRisky && m_bMarkerAnywhere)
             bRisky = m_bufOut.Holds(m_readBack.Comment(), nStart);
+        if (bRisky && !bNoting)
+            NoteItems(nStart, static_cast<size_t>(nFields));
         if (bRisky) {
             const FormatResult eResult = Settle(nStart, pnField);
             if (eResult != FORMAT_OK) {
@@ -367,6 +377,28 @@ private:
 
     // The items of the line as ITEMs that include the keyword.
     size_t Lead() const { return m_bHaveKeyword ? 1 : 0; }
+
+    // Notes the first nItems items of the line formatted from nStart, which were all plain: a
+    // text between quotes holding no quote, any other value holding no separator, so each one
+    // ends at the first quote or separator after its start.
+    void NoteItems(size_t nStart, size_t nItems)
+    {
+        const char* const pBase = m_bufOut.data() + nStart;
+        const char* const pEnd = m_bufOut.data() + m_bufOut.size();
+        const char* p = pBase + m_strPrefix.size();
+        for (size_t i = 0; i < nItems; ++i) {
+            ITEM item;
+            item.bQuoted = *p == '"';
+            item.eKind = item.bQuoted ? ITEM_EXACT : ITEM_LOOSE;
+            p += item.bQuoted ? 1 : 0;
+            const void* pStop = std::memchr(p, item.bQuoted ? '"' : m_chSep, static_cast<size_t>(pEnd - p));
+            const char* pValueEnd = pStop ? static_cast<const char*>(pStop) : pEnd;
+            item.nPos = static_cast<size_t>(p - pBase);
+            item.nLen = static_cast<size_t>(pValueEnd - p);
+            m_arrItems.push_back(item);
+            p = pValueEnd + (item.bQuoted ? 2 : 1);  // the closing quote, then the separator
+        }
+    }
 
     // Checks the line formatted from nStart in its plain form and, when it does not read back,
     // tries quotes around the values that are no texts. The line's tail of an unfinished header
