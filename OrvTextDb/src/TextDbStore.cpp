@@ -275,8 +275,10 @@ public:
     {
         if (!def.SetRec(nRec))
             return FORMAT_NO_RECORD;
-        const size_t nStart = m_bufOut.size();
+        size_t nStart = m_bufOut.size();
         m_bufOut += m_strPrefix;
+        m_nLead = m_strPrefix.size();
+        m_nFirstField = 0;
         bool bRisky = m_bKeywordRisky || !m_strTail.empty();
         // Items are noted only once the line needs a check: a line of millions of plain values
         // keeps none.
@@ -322,17 +324,26 @@ public:
             *p++ = m_chSep;
             m_bufOut.End(p);
             if (!bNoting && bRisky) {
-                NoteItems(nStart, static_cast<size_t>(nField));
+                NoteItems(nStart, static_cast<size_t>(nField - m_nFirstField));
                 bNoting = true;
             }
             if (bNoting)
                 m_arrItems.push_back(item);
+            // A long line whose values so far are all plain goes to the file in pieces: the reader
+            // takes up every value after them afresh, so the rest is checked as a line of its own.
+            // Should that fail, Store fails, and the piece lies only in the new content.
+            if (!bRisky && !m_bMarkerAnywhere && m_bufOut.size() - nStart >= STORE_FLUSH) {
+                Flush();
+                nStart = 0;
+                m_nLead = 0;
+                m_nFirstField = nField + 1;
+            }
         }
         // A marker that can be made of the separator or a quote is looked for in every line.
         if (!bRisky && m_bMarkerAnywhere)
             bRisky = m_bufOut.Holds(m_readBack.Comment(), nStart);
         if (bRisky && !bNoting)
-            NoteItems(nStart, static_cast<size_t>(nFields));
+            NoteItems(nStart, static_cast<size_t>(nFields - m_nFirstField));
         if (bRisky) {
             const FormatResult eResult = Settle(nStart, pnField);
             if (eResult != FORMAT_OK) {
@@ -385,7 +396,7 @@ private:
     {
         const char* const pBase = m_bufOut.data() + nStart;
         const char* const pEnd = m_bufOut.data() + m_bufOut.size();
-        const char* p = pBase + m_strPrefix.size();
+        const char* p = pBase + m_nLead;
         for (size_t i = 0; i < nItems; ++i) {
             ITEM item;
             item.bQuoted = *p == '"';
@@ -408,7 +419,7 @@ private:
         if (LineReadsBack(nStart))
             return FORMAT_OK;
         // Rebuilt item by item: a value keeps its plain form where that reads back on its own.
-        std::string strLine = m_strPrefix;
+        std::string strLine(m_strPrefix, 0, m_nLead);
         std::vector<ITEM> arrNew;
         bool bChanged = false;
         for (size_t i = 0; i < m_arrItems.size(); ++i) {
@@ -417,13 +428,13 @@ private:
             bool bQuote = item.bQuoted;
             if (!bQuote && !ItemReadsBack(pch, item.nLen, item.eKind, false, false)) {
                 if (!ItemReadsBack(pch, item.nLen, item.eKind, true, false)) {
-                    *pnField = static_cast<int>(i);
+                    *pnField = m_nFirstField + static_cast<int>(i);
                     return FORMAT_NO_READ_BACK;
                 }
                 bQuote = true;
                 bChanged = true;
             } else if (bQuote && !ItemReadsBack(pch, item.nLen, item.eKind, true, false)) {
-                *pnField = static_cast<int>(i);
+                *pnField = m_nFirstField + static_cast<int>(i);
                 return FORMAT_NO_READ_BACK;
             }
             if (bQuote)
@@ -452,7 +463,7 @@ private:
     }
 
     // Whether the line formatted from nStart (after the open header tail) reads back as its
-    // keyword and items.
+    // keyword and items; after a piece of it went to the file, the rest as its items alone.
     bool LineReadsBack(size_t nStart)
     {
         const size_t nLine = m_bufOut.size() - nStart;
@@ -460,7 +471,7 @@ private:
         const size_t nOffset = m_strCheck.size();
         m_strCheck.append(m_bufOut.data() + nStart, nLine);
         m_arrCheck.clear();
-        if (m_bHaveKeyword) {
+        if (m_bHaveKeyword && m_nFirstField == 0) {
             ITEM kw{(m_bKeywordQuoted ? 1u : 0u) + nOffset, m_strKeyword.size(), ITEM_EXACT, m_bKeywordQuoted};
             m_arrCheck.push_back(kw);
         }
@@ -509,6 +520,10 @@ private:
     std::string m_strTail;     // the header's unfinished last line, which the next line joins
     std::string m_strKeyword;  // the current definition's keyword
     std::string m_strPrefix;   // its written form and the separator
+    // Of the line being formatted: the bytes before its first item in the buffer (the prefix, or
+    // none once a piece of the line went to the file) and the field that item is.
+    size_t m_nLead = 0;
+    int m_nFirstField = 0;
     std::vector<ITEM> m_arrItems;
     std::string m_strCheck;
     std::vector<ITEM> m_arrCheck;
