@@ -1569,7 +1569,7 @@ TEST(TextdbProgress, ShowsOnATerminalForALargeFileOnly)
 // One long line costs a bounded multiple of its length in every command: a line of a million
 // one-byte values (once 58 times its length, a string and a span per value) and a line of one
 // value of a megabyte, against the same commands on a short line.
-TEST(TextdbMemory, OneLongLineCostsABoundedMultipleOfItsLength)
+TEST(TextdbMemory, OneLongLineCostsAtMostFiveTimesItsLength)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's allocator pads every allocation: the figure is not the tool's";
@@ -1592,7 +1592,6 @@ TEST(TextdbMemory, OneLongLineCostsABoundedMultipleOfItsLength)
     struct RUN {
         const char* pszFile;  // the long line's file; "-short" before ".txt" names the short one
         std::vector<std::string> arrArgs;
-        long nTimes = 5;  // the bound, in lengths of the line
     };
     const std::vector<RUN> arrRuns = {
         {"tiny", {"check", "-j1", "-s", "any.schema"}},
@@ -1602,9 +1601,7 @@ TEST(TextdbMemory, OneLongLineCostsABoundedMultipleOfItsLength)
         {"tiny", {"dump", "-s", "any.schema", "--csv", "-o", "out.csv"}},
         {"tiny", {"dump", "-s", "any.schema", "-o", "out.txt"}},
         {"tiny", {"schema", "-o", "out.schema"}},
-        // fmt writes each one-byte text as four bytes ("1" and a blank) and holds its line whole
-        // until it is checked: its output line alone is twice the line read.
-        {"tiny", {"fmt", "-s", "any.schema", "-o", "out.fmt"}, 7},
+        {"tiny", {"fmt", "-s", "any.schema", "-o", "out.fmt"}},  // writes each value as 4 bytes
         {"wide", {"check", "-j1", "-s", "q.schema"}},
         {"wide", {"dump", "-s", "q.schema", "--json", "-o", "out.json"}},
         {"wide", {"dump", "-s", "q.schema", "--csv", "-o", "out.csv"}},
@@ -1622,7 +1619,7 @@ TEST(TextdbMemory, OneLongLineCostsABoundedMultipleOfItsLength)
         const RUN_RESULT small = box.Run(arrShort);
         const RUN_RESULT large = box.Run(arrLong);
         EXPECT_LE(large.nStatus, 1) << large.strErr;
-        EXPECT_LT(large.nMaxRssKb - small.nMaxRssKb, run.nTimes * nLineKb)
+        EXPECT_LT(large.nMaxRssKb - small.nMaxRssKb, 5 * nLineKb)
             << "short " << small.nMaxRssKb << " KiB, long " << large.nMaxRssKb << " KiB, the line " << nLineKb
             << " KiB";
     }
