@@ -189,6 +189,32 @@ TEST(TokStringTest, LongLineInPlaceAgreesWithSet)
     }
 }
 
+// Longer lines for the single separator, whose in-place scan reads sixteen bytes at a time: runs
+// of blanks, letters and quotes that cross the pieces' edges, lines ending anywhere in their last
+// piece, and a zero inside the line now and then, where both must stop.
+TEST(TokStringTest, InPlaceAgreesWithSetOnLongSingleSeparatorLines)
+{
+    const char* const arrRuns[] = {"a", "bcdefghijklmnopqrstu", " ", "\t \t   ", "\"", "\" ", "x\"y", ",", ";", ",,"};
+    const char* const arrSeps[] = {",", ";", "\""};
+    std::mt19937 rng(4321);
+    CTokString copied, inPlace;
+    for (int nRound = 0; nRound < 20000; ++nRound) {
+        const size_t nMax = 16 + rng() % 260;
+        std::string strLine;
+        while (strLine.size() < nMax)
+            strLine += arrRuns[rng() % (sizeof arrRuns / sizeof arrRuns[0])];
+        strLine.resize(nMax);
+        if (rng() % 8 == 0)
+            strLine[rng() % nMax] = '\0';
+        const char* pszSeps = arrSeps[rng() % (sizeof arrSeps / sizeof arrSeps[0])];
+        copied.Set(strLine.c_str(), pszSeps, 0);
+        std::vector<char> arrLine(strLine.begin(), strLine.end());
+        arrLine.push_back(0);
+        CTokStringInPlace::Set(inPlace, arrLine.data(), arrLine.data() + strLine.size(), pszSeps);
+        ASSERT_EQ(Tokens(copied), Tokens(inPlace)) << "line [" << strLine << "] separators [" << pszSeps << "]";
+    }
+}
+
 TEST(TokStringTest, EmptyObjectHasNoTokens)
 {
     CTokString toks;
