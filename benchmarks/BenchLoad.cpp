@@ -73,15 +73,14 @@ void BM_Load_OrvTextDb(benchmark::State& state) { LoadItems(state, ItemsFile());
 void BM_Load_OrvTextDb17(benchmark::State& state) { LoadItems(state, Items17File()); }
 
 // The limit: the file's bytes through read(2) in 1 MiB blocks, counting line ends.
-void BM_Load_ReadCountLines(benchmark::State& state)
+void ReadCountLines(benchmark::State& state, const std::string& strPath)
 {
-    const std::string& strPath = ItemsFile();
     std::vector<char> buf(1 << 20);
     uint64_t nLines = 0;
     for (auto _ : state) {
         int fd = open(strPath.c_str(), O_RDONLY);
         if (fd < 0) {
-            state.SkipWithError("cannot open the items file");
+            state.SkipWithError("cannot open the file");
             return;
         }
         nLines = 0;
@@ -91,9 +90,12 @@ void BM_Load_ReadCountLines(benchmark::State& state)
         close(fd);
         benchmark::DoNotOptimize(nLines);
     }
-    SetRates(state, ItemsFileInfo().nBytes, ItemsFileInfo().nRecords);
+    SetRates(state, FileSize(strPath), nLines);
     state.counters["lines"] = static_cast<double>(nLines);
 }
+
+void BM_Load_ReadCountLines(benchmark::State& state) { ReadCountLines(state, ItemsFile()); }
+void BM_LoadMixed_ReadCountLines(benchmark::State& state) { ReadCountLines(state, MixedFile()); }
 
 void BM_Load_GetlineParser(benchmark::State& state)
 {
@@ -312,6 +314,7 @@ BENCHMARK(BM_Load_OrvTextDb17)->Name("Load/OrvTextDb/17digits")->Unit(benchmark:
 BENCHMARK(BM_Load_ReadCountLines)->Name("Load/ReadCountLines")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_GetlineParser)->Name("Load/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadMixed_OrvTextDb)->Name("LoadMixed/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadMixed_ReadCountLines)->Name("LoadMixed/ReadCountLines")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream_OrvTextDb)->Name("Stream/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream_GetlineParser)->Name("Stream/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamPeakRss_OrvTextDb)

@@ -56,6 +56,9 @@ public:
     {
         std::printf("\nTargets (real time ratios within this run):\n");
         std::printf("%-50s %10s %8s  %s\n", "measure", "figure", "target", "");
+        // The headline: a host of three record types, structs in vectors, every value through CMemoDb.
+        Ratio("LoadMixed / fast-cpp-csv-parser (mixed)", "LoadMixed/OrvTextDb", "LoadMixed/Fccp", 0.6);
+        Ratio("LoadMixed / read(2)", "LoadMixed/OrvTextDb", "LoadMixed/ReadCountLines", 4.0);
         Ratio("Load / getline parser", "Load/OrvTextDb", "Load/GetlineParser", 0.5);
         Ratio("Load / read(2) counting lines", "Load/OrvTextDb", "Load/ReadCountLines", 5.0);
         Ratio("Load / fast-cpp-csv-parser", "Load/OrvTextDb", "Load/Fccp", 0.6);

@@ -51,9 +51,10 @@ struct CCopySink {
 
 }  // namespace
 
-CTokString::CTokString() : m_nToks(0), m_bInPlace(false) {}
+CTokString::CTokString() : m_nToks(0), m_bInPlace(false), m_pOffBase(nullptr) {}
 
-CTokString::CTokString(const char* pszText, const char* pszSeps, char chQuote) : m_nToks(0), m_bInPlace(false)
+CTokString::CTokString(const char* pszText, const char* pszSeps, char chQuote)
+    : m_nToks(0), m_bInPlace(false), m_pOffBase(nullptr)
 {
     Set(pszText, pszSeps, chQuote);
 }
@@ -66,6 +67,7 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
 {
     m_nToks = 0;
     m_bInPlace = false;
+    m_pOffBase = nullptr;
     if (!m_strDetached.empty())
         std::string().swap(m_strDetached);
     if (!pszText)
@@ -88,8 +90,8 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
 CString CTokString::operator[](int nIndex) const
 {
     if (m_bInPlace && nIndex >= 0 && nIndex < m_nToks) {
-        const TOKSPAN& span = m_arrSpans[static_cast<size_t>(nIndex)];
-        return CString(span.pszText, static_cast<int>(span.nLen));
+        const size_t n = static_cast<size_t>(nIndex);
+        return CString(SpanText(n), static_cast<int>(SpanLen(n)));
     }
     return GetAt(nIndex);
 }
@@ -98,9 +100,9 @@ const CString& CTokString::InPlaceAt(int nIndex) const
 {
     if (m_arrToks.GetSize() <= nIndex)
         m_arrToks.SetSize(nIndex + 1);
-    const TOKSPAN& span = m_arrSpans[static_cast<size_t>(nIndex)];
+    const size_t n = static_cast<size_t>(nIndex);
     CString& str = m_arrToks.ElementAt(nIndex);
-    str.Str().assign(span.pszText, span.nLen);
+    str.Str().assign(SpanText(n), SpanLen(n));
     return str;
 }
 

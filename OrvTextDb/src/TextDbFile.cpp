@@ -4,13 +4,15 @@
 
 #include "LineHold.h"
 
+#include <OrvTextDb/ReaderLine.h>
+
 #include <OrvSupport/TokSplit.h>
 #include <Platform/LineView.h>
 
 #include <climits>
 #include <cstring>
 
-CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr), m_pHold(nullptr) {}
+CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr), m_pHold(nullptr), m_pWatch(nullptr) {}
 
 CTextDbFile::~CTextDbFile() = default;
 
@@ -97,6 +99,8 @@ int CTextDbFile::ReadLine()
             return 0;
         if (m_nCurLine < INT_MAX)
             ++m_nCurLine;
+        if (m_pWatch)
+            m_pWatch->OnLine(m_nCurLine < INT_MAX ? m_nCurLine + 1 : INT_MAX, pLine, nLen);
         char* pEnd = pLine + nLen;
         if (nMark < nLen) {
             pEnd = CommentCut(pLine, pEnd, pLine + nMark, strComment.data(), strComment.size());

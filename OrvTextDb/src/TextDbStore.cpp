@@ -383,12 +383,16 @@ public:
     {
         if (!def.SetRec(nRec))
             return FORMAT_NO_RECORD;
-        const size_t nStart = m_bufOut.size();
+        size_t nStart = m_bufOut.size();
         m_bufOut += m_strPrefix;
+        m_nLead = m_strPrefix.size();
+        m_nFirstField = 0;
         bool bRisky = m_bKeywordRisky || !m_strTail.empty();
+        // Items are noted only once the line needs a check: a line of millions of plain values
+        // keeps none.
+        bool bNoting = bRisky;
         const int nFields = def.NumFields();
-        // Items are written in place: one built aside and copied in stalls on its parts.
-        m_arrItems.resize(nFields > 0 ? static_cast<size_t>(nFields) : 0);
+        m_arrItems.clear();
         for (int nField = 0; nField < nFields; ++nField) {
             const CString strText = def.GetField(nField);
             const char* pch = strText;
@@ -400,7 +404,7 @@ public:
             char* p = m_bufOut.Room(nMax + 3);
             if (bText)
                 *p++ = '"';
-            ITEM& item = m_arrItems[static_cast<size_t>(nField)];
+            ITEM item;
             item.nPos = static_cast<size_t>(p - m_bufOut.data()) - nStart;
             unsigned char nCls = CopyValue(p, pch, nMax, bText);
             size_t nLen = nMax;
@@ -427,10 +431,27 @@ public:
             }
             *p++ = m_chSep;
             m_bufOut.End(p);
+            if (!bNoting && bRisky) {
+                NoteItems(nStart, static_cast<size_t>(nField - m_nFirstField));
+                bNoting = true;
+            }
+            if (bNoting)
+                m_arrItems.push_back(item);
+            // A long line whose values so far are all plain goes to the file in pieces: the reader
+            // takes up every value after them afresh, so the rest is checked as a line of its own.
+            // Should that fail, Store fails, and the piece lies only in the new content.
+            if (!bRisky && !m_bMarkerAnywhere && m_bufOut.size() - nStart >= STORE_FLUSH) {
+                Flush();
+                nStart = 0;
+                m_nLead = 0;
+                m_nFirstField = nField + 1;
+            }
         }
         // A marker that can be made of the separator or a quote is looked for in every line.
         if (!bRisky && m_bMarkerAnywhere)
             bRisky = m_bufOut.Holds(m_readBack.Comment(), nStart);
+        if (bRisky && !bNoting)
+            NoteItems(nStart, static_cast<size_t>(nFields - m_nFirstField));
         if (bRisky) {
             const FormatResult eResult = Settle(nStart, pnField);
             if (eResult != FORMAT_OK) {
@@ -496,6 +517,28 @@ private:
     // The items of the line as ITEMs that include the keyword.
     size_t Lead() const { return m_bHaveKeyword ? 1 : 0; }
 
+    // Notes the first nItems items of the line formatted from nStart, which were all plain: a
+    // text between quotes holding no quote, any other value holding no separator, so each one
+    // ends at the first quote or separator after its start.
+    void NoteItems(size_t nStart, size_t nItems)
+    {
+        const char* const pBase = m_bufOut.data() + nStart;
+        const char* const pEnd = m_bufOut.data() + m_bufOut.size();
+        const char* p = pBase + m_nLead;
+        for (size_t i = 0; i < nItems; ++i) {
+            ITEM item;
+            item.bQuoted = *p == '"';
+            item.eKind = item.bQuoted ? ITEM_EXACT : ITEM_LOOSE;
+            p += item.bQuoted ? 1 : 0;
+            const void* pStop = std::memchr(p, item.bQuoted ? '"' : m_chSep, static_cast<size_t>(pEnd - p));
+            const char* pValueEnd = pStop ? static_cast<const char*>(pStop) : pEnd;
+            item.nPos = static_cast<size_t>(p - pBase);
+            item.nLen = static_cast<size_t>(pValueEnd - p);
+            m_arrItems.push_back(item);
+            p = pValueEnd + (item.bQuoted ? 2 : 1);  // the closing quote, then the separator
+        }
+    }
+
     // Checks the line formatted from nStart in its plain form and, when it does not read back,
     // tries quotes around the values that are no texts. The line's tail of an unfinished header
     // line is part of what the reader sees.
@@ -504,7 +547,7 @@ private:
         if (LineReadsBack(nStart))
             return FORMAT_OK;
         // Rebuilt item by item: a value keeps its plain form where that reads back on its own.
-        std::string strLine = m_strPrefix;
+        std::string strLine(m_strPrefix, 0, m_nLead);
         std::vector<ITEM> arrNew;
         bool bChanged = false;
         for (size_t i = 0; i < m_arrItems.size(); ++i) {
@@ -513,13 +556,13 @@ private:
             bool bQuote = item.bQuoted;
             if (!bQuote && !ItemReadsBack(pch, item.nLen, item.eKind, false, false)) {
                 if (!ItemReadsBack(pch, item.nLen, item.eKind, true, false)) {
-                    *pnField = static_cast<int>(i);
+                    *pnField = m_nFirstField + static_cast<int>(i);
                     return FORMAT_NO_READ_BACK;
                 }
                 bQuote = true;
                 bChanged = true;
             } else if (bQuote && !ItemReadsBack(pch, item.nLen, item.eKind, true, false)) {
-                *pnField = static_cast<int>(i);
+                *pnField = m_nFirstField + static_cast<int>(i);
                 return FORMAT_NO_READ_BACK;
             }
             if (bQuote)
@@ -548,7 +591,7 @@ private:
     }
 
     // Whether the line formatted from nStart (after the open header tail) reads back as its
-    // keyword and items.
+    // keyword and items; after a piece of it went to the file, the rest as its items alone.
     bool LineReadsBack(size_t nStart)
     {
         const size_t nLine = m_bufOut.size() - nStart;
@@ -556,7 +599,7 @@ private:
         const size_t nOffset = m_strCheck.size();
         m_strCheck.append(m_bufOut.data() + nStart, nLine);
         m_arrCheck.clear();
-        if (m_bHaveKeyword) {
+        if (m_bHaveKeyword && m_nFirstField == 0) {
             ITEM kw{(m_bKeywordQuoted ? 1u : 0u) + nOffset, m_strKeyword.size(), ITEM_EXACT, m_bKeywordQuoted};
             m_arrCheck.push_back(kw);
         }
@@ -609,6 +652,10 @@ private:
     std::string m_strTail;     // the header's unfinished last line, which the next line joins
     std::string m_strKeyword;  // the current definition's keyword
     std::string m_strPrefix;   // its written form and the separator
+    // Of the line being formatted: the bytes before its first item in the buffer (the prefix, or
+    // none once a piece of the line went to the file) and the field that item is.
+    size_t m_nLead = 0;
+    int m_nFirstField = 0;
     std::vector<ITEM> m_arrItems;
     std::string m_strCheck;
     std::vector<ITEM> m_arrCheck;

@@ -151,6 +151,70 @@ TEST(TokStringTest, InPlaceAgreesWithSetOnRandomLines)
     }
 }
 
+// A line of over 1 MiB keeps its tokens in the compact form: every accessor, Detach and Keep
+// must still give Set's tokens, whatever the separators, quotes and blanks do at its end.
+TEST(TokStringTest, LongLineInPlaceAgreesWithSet)
+{
+    const char szAlphabet[] = "ab,;\" \t\"x,1";
+    const char* const arrSeps[] = {",", " \t", ";,", ""};
+    std::mt19937 rng(99);
+    for (const char* pszSeps : arrSeps) {
+        SCOPED_TRACE(std::string("separators [") + pszSeps + "]");
+        std::string strLine;
+        while (strLine.size() < (1u << 20) + 100)
+            strLine += szAlphabet[rng() % (sizeof szAlphabet - 1)];
+        CTokString copied(strLine.c_str(), pszSeps);
+        const std::vector<std::string> arrExpected = Tokens(copied);
+        std::vector<char> arrLine(strLine.begin(), strLine.end());
+        arrLine.push_back(0);
+        CTokString toks("stale,tokens", ",");
+        CTokStringInPlace::Set(toks, arrLine.data(), arrLine.data() + strLine.size(), pszSeps);
+        ASSERT_EQ(Tokens(toks), arrExpected);
+        const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
+        for (int i = 0; i < toks.NumToks(); ++i) {
+            ASSERT_EQ(std::string(texts[i]), arrExpected[static_cast<size_t>(i)]) << "token " << i;
+            ASSERT_EQ(CTokStringInPlace::Length(toks, i), arrExpected[static_cast<size_t>(i)].size());
+        }
+        CTokStringInPlace::Detach(toks);
+        std::fill(arrLine.begin(), arrLine.end(), '#');
+        ASSERT_EQ(Tokens(toks), arrExpected) << "after Detach";
+        const CTokStringInPlace::CTexts detached = CTokStringInPlace::Texts(toks);
+        CTokStringInPlace::CKeptSpans kept;
+        CTokStringInPlace::Keep(toks, kept);
+        std::string strOther = "zz,yy";
+        CTokStringInPlace::Set(toks, &strOther[0], &strOther[0] + strOther.size(), ",");
+        for (int i = 0; i < static_cast<int>(arrExpected.size()); ++i)
+            ASSERT_EQ(std::string(detached[i]), arrExpected[static_cast<size_t>(i)]) << "kept token " << i;
+        EXPECT_EQ(Tokens(toks), (std::vector<std::string>{"zz", "yy"}));
+    }
+}
+
+// Longer lines for the single separator, whose in-place scan reads sixteen bytes at a time: runs
+// of blanks, letters and quotes that cross the pieces' edges, lines ending anywhere in their last
+// piece, and a zero inside the line now and then, where both must stop.
+TEST(TokStringTest, InPlaceAgreesWithSetOnLongSingleSeparatorLines)
+{
+    const char* const arrRuns[] = {"a", "bcdefghijklmnopqrstu", " ", "\t \t   ", "\"", "\" ", "x\"y", ",", ";", ",,"};
+    const char* const arrSeps[] = {",", ";", "\""};
+    std::mt19937 rng(4321);
+    CTokString copied, inPlace;
+    for (int nRound = 0; nRound < 20000; ++nRound) {
+        const size_t nMax = 16 + rng() % 260;
+        std::string strLine;
+        while (strLine.size() < nMax)
+            strLine += arrRuns[rng() % (sizeof arrRuns / sizeof arrRuns[0])];
+        strLine.resize(nMax);
+        if (rng() % 8 == 0)
+            strLine[rng() % nMax] = '\0';
+        const char* pszSeps = arrSeps[rng() % (sizeof arrSeps / sizeof arrSeps[0])];
+        copied.Set(strLine.c_str(), pszSeps, 0);
+        std::vector<char> arrLine(strLine.begin(), strLine.end());
+        arrLine.push_back(0);
+        CTokStringInPlace::Set(inPlace, arrLine.data(), arrLine.data() + strLine.size(), pszSeps);
+        ASSERT_EQ(Tokens(copied), Tokens(inPlace)) << "line [" << strLine << "] separators [" << pszSeps << "]";
+    }
+}
+
 TEST(TokStringTest, EmptyObjectHasNoTokens)
 {
     CTokString toks;

@@ -99,10 +99,7 @@ protected:
           m_row1{"Alpha, with a comma", "12.5", "", "tail value with blanks  ", "last"}, m_row3{"third", "3", "x"}
     {
         m_rowDef.m_names = {"Name", "Amount", "Note", "Tail", "Last"};
-        const std::string strWide = WideLine("main-wide", m_wide);
-        m_strMain = Write("main.txt", "; read by a host that re-enters its database\n"
-                                      "ROW,\"Alpha, with a comma\",  12.5 ,,\"tail value with blanks  \",last,\r\n" +
-                                          strWide + "ROW,third,3,x,\n");
+        WriteMain(0);
         m_strOther = Write("other.txt", WideLine("other-a", m_otherA) + WideLine("other-b", m_otherB));
         m_strMissing = Path("missing.txt");
         for (CReenteringDef* pDef : {&m_rowDef, &m_wideDef}) {
@@ -111,6 +108,17 @@ protected:
             pDef->m_strMissing = m_strMissing;
             m_db.Add(pDef);
         }
+    }
+
+    // The main file, its first line made longer by nPad bytes of its fourth value: past 1 MiB
+    // the reader keeps a line's tokens in another form.
+    void WriteMain(size_t nPad)
+    {
+        m_row1[3] = "tail value" + std::string(nPad, 't') + " with blanks  ";
+        const std::string strWide = WideLine("main-wide", m_wide);
+        m_strMain = Write("main.txt", "; read by a host that re-enters its database\n"
+                                      "ROW,\"Alpha, with a comma\",  12.5 ,,\"" +
+                                          m_row1[3] + "\",last,\r\n" + strWide + "ROW,third,3,x,\n");
     }
 
     // The record types that the rest of the file gives after the first record, read to the end.
@@ -166,42 +174,45 @@ TEST_F(CReentrantHostTest, NestedCallLeavesTheLineIntactAndReadingGoesOnFromItsS
         {"read a record that closes", ACT_READ_RECORD, 1, ACT_CLOSE, 10, 1, {}, "1", "w", false},
         {"read a record that loads", ACT_READ_RECORD, AT_CLEAN, ACT_LOAD_OTHER, 29, 1, {}, "1", "abw", true},
     };
-    for (const REENTRY& c : cases) {
-        for (VIA eVia : {VIA_READ_RECORD, VIA_LOAD}) {
-            SCOPED_TRACE(std::string(c.pszName) + (eVia == VIA_LOAD ? ", through Load" : ", through ReadRecord"));
-            m_rowDef.m_eAction = c.eRowAction;
-            m_rowDef.m_nAt = c.nRowAt;
-            m_rowDef.m_nNestedResult = -9;
-            m_wideDef.m_eAction = c.eWideAction;
-            m_wideDef.m_nAt = c.nWideAt;
-            m_rowDef.m_rows.clear();
-            m_wideDef.m_rows.clear();
+    for (size_t nPad : {size_t(0), size_t(1) << 20})
+        for (const REENTRY& c : cases) {
+            WriteMain(nPad);
+            for (VIA eVia : {VIA_READ_RECORD, VIA_LOAD}) {
+                SCOPED_TRACE(std::string(c.pszName) + (eVia == VIA_LOAD ? ", through Load" : ", through ReadRecord") +
+                             (nPad ? ", a long first line" : ""));
+                m_rowDef.m_eAction = c.eRowAction;
+                m_rowDef.m_nAt = c.nRowAt;
+                m_rowDef.m_nNestedResult = -9;
+                m_wideDef.m_eAction = c.eWideAction;
+                m_wideDef.m_nAt = c.nWideAt;
+                m_rowDef.m_rows.clear();
+                m_wideDef.m_rows.clear();
 
-            if (eVia == VIA_LOAD) {
-                EXPECT_EQ(1, m_db.Load(m_strMain.c_str()));
-            } else {
-                ASSERT_EQ(1, m_db.Open(m_strMain.c_str()));
-                int nType = -9;
-                ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
-                EXPECT_EQ(0, nType);
-                EXPECT_EQ(c.typesAfter, TypesAfter());
-                m_db.Close();
+                if (eVia == VIA_LOAD) {
+                    EXPECT_EQ(1, m_db.Load(m_strMain.c_str()));
+                } else {
+                    ASSERT_EQ(1, m_db.Open(m_strMain.c_str()));
+                    int nType = -9;
+                    ASSERT_EQ(1, m_db.ReadRecord(nType, 1));
+                    EXPECT_EQ(0, nType);
+                    EXPECT_EQ(c.typesAfter, TypesAfter());
+                    m_db.Close();
+                }
+                EXPECT_EQ(c.nNested, m_rowDef.m_nNestedResult);
+
+                std::vector<ROW> rows, wides;
+                for (const char* p = c.pszRows; *p; ++p)
+                    rows.push_back(*p == '1' ? m_row1 : m_row3);
+                for (const char* p = c.pszWides; *p; ++p)
+                    wides.push_back(*p == 'a' ? m_otherA : *p == 'b' ? m_otherB : m_wide);
+                EXPECT_EQ(rows, m_rowDef.m_rows);
+                EXPECT_EQ(wides, m_wideDef.m_rows);
+                const std::string strEnd = c.bEndsInOther                     ? m_strOther
+                                           : c.eRowAction == ACT_OPEN_MISSING ? m_strMissing
+                                                                              : m_strMain;
+                EXPECT_EQ(strEnd, m_db.FileName());
             }
-            EXPECT_EQ(c.nNested, m_rowDef.m_nNestedResult);
-
-            std::vector<ROW> rows, wides;
-            for (const char* p = c.pszRows; *p; ++p)
-                rows.push_back(*p == '1' ? m_row1 : m_row3);
-            for (const char* p = c.pszWides; *p; ++p)
-                wides.push_back(*p == 'a' ? m_otherA : *p == 'b' ? m_otherB : m_wide);
-            EXPECT_EQ(rows, m_rowDef.m_rows);
-            EXPECT_EQ(wides, m_wideDef.m_rows);
-            const std::string strEnd = c.bEndsInOther                     ? m_strOther
-                                       : c.eRowAction == ACT_OPEN_MISSING ? m_strMissing
-                                                                          : m_strMain;
-            EXPECT_EQ(strEnd, m_db.FileName());
         }
-    }
 }
 
 // The count checks come after Clean: a line with too few or too many values still names its

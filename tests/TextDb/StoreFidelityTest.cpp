@@ -160,6 +160,20 @@ TEST_F(StoreFidelityTest, TroublesomeTextsReadBackOrAreRefused)
     }
 }
 
+// A line longer than a piece of the output goes to the file in pieces while its values are
+// plain: a troublesome value after such a piece must be checked, mended or refused as it is in
+// a short line, the target untouched by a refusal.
+TEST_F(StoreFidelityTest, TroublesomeTextsAfterALongPlainStartReadBackOrAreRefused)
+{
+    const std::string strLong(260 * 1024, 'x');
+    for (const SCHEMA& s : SCHEMAS) {
+        for (const char* pszText : TEXTS) {
+            SCOPED_TRACE(Describe(s) + ", text '" + pszText + "' after a long value");
+            CheckStore(s, {{strLong, "m", pszText}, {strLong, pszText, strLong}});
+        }
+    }
+}
+
 // The cases found wrong before: each stored with result 1 and read back otherwise.
 TEST_F(StoreFidelityTest, KnownCorruptionsAreMendedOrRefused)
 {

@@ -1566,41 +1566,62 @@ TEST(TextdbProgress, ShowsOnATerminalForALargeFileOnly)
 // One long line of one-byte values: the tool looks at each value where it stands, so what a
 // command holds beside the library's own reader stays near the line's length. (The reader keeps
 // a span per value and, when it closes, a string per value: some 30 bytes per value of its own.)
-TEST(TextdbMemory, ALongLineOfTinyValuesCostsLittleBesideTheReader)
+// One long line costs a bounded multiple of its length in every command: a line of a million
+// one-byte values (once 58 times its length, a string and a span per value) and a line of one
+// value of a megabyte, against the same commands on a short line.
+TEST(TextdbMemory, OneLongLineCostsAtMostFiveTimesItsLength)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's allocator pads every allocation: the figure is not the tool's";
 #endif
     CSandbox box;
     const int nValues = 1000000;
-    std::string strLong = "P";
-    strLong.reserve(2 * nValues + 2);
+    std::string strTiny = "P";
+    strTiny.reserve(2 * nValues + 2);
     for (int n = 0; n < nValues; ++n)
-        strLong += " 1";
-    strLong += "\n";
-    box.Write("long.txt", strLong);
-    box.Write("short.txt", "P 1\n");
+        strTiny += " 1";
+    strTiny += "\n";
+    box.Write("tiny.txt", strTiny);
+    box.Write("tiny-short.txt", "P 1\n");
+    const std::string strWide = "Q 1 \"" + std::string(1000000, 'x') + "\"\nQ 0 \"b\"\n";
+    box.Write("wide.txt", strWide);
+    box.Write("wide-short.txt", "Q 1 \"x\"\nQ 0 \"b\"\n");
     box.Write("any.schema", "DB, \" \\t\", \"#\", 1\nTYPE, P, any\n");
     box.Write("one.schema", "DB, \" \\t\", \"#\", 1\nTYPE, P, 1\nFIELD, N, int\n");
-    const long nLineKb = static_cast<long>(strLong.size() / 1024);
-    const std::vector<std::vector<std::string>> arrRuns = {
-        {"check", "-s", "any.schema"},
-        {"check", "-s", "one.schema"},
-        {"dump", "-s", "any.schema", "--json", "-o", "out.json"},
-        {"dump", "-s", "any.schema", "-o", "out.txt"},
-        {"schema", "-o", "out.schema"},
+    box.Write("q.schema", "DB, \" \\t\", \"#\", 1\nTYPE, Q, 2\nFIELD, K, int\nFIELD, S, string, 1048576\n");
+    struct RUN {
+        const char* pszFile;  // the long line's file; "-short" before ".txt" names the short one
+        std::vector<std::string> arrArgs;
     };
-    for (const auto& arrArgs : arrRuns) {
-        SCOPED_TRACE(Trace(arrArgs));
-        std::vector<std::string> arrShort = arrArgs, arrLong = arrArgs;
-        arrShort.push_back("short.txt");
-        arrLong.push_back("long.txt");
+    const std::vector<RUN> arrRuns = {
+        {"tiny", {"check", "-j1", "-s", "any.schema"}},
+        {"tiny", {"check", "-s", "any.schema"}},
+        {"tiny", {"check", "-s", "one.schema"}},  // the line is bad: too many values
+        {"tiny", {"dump", "-s", "any.schema", "--json", "-o", "out.json"}},
+        {"tiny", {"dump", "-s", "any.schema", "--csv", "-o", "out.csv"}},
+        {"tiny", {"dump", "-s", "any.schema", "-o", "out.txt"}},
+        {"tiny", {"schema", "-o", "out.schema"}},
+        {"tiny", {"fmt", "-s", "any.schema", "-o", "out.fmt"}},  // writes each value as 4 bytes
+        {"wide", {"check", "-j1", "-s", "q.schema"}},
+        {"wide", {"dump", "-s", "q.schema", "--json", "-o", "out.json"}},
+        {"wide", {"dump", "-s", "q.schema", "--csv", "-o", "out.csv"}},
+        {"wide", {"dump", "-s", "q.schema", "-o", "out.txt"}},
+        {"wide", {"schema", "-o", "out.schema"}},
+        {"wide", {"fmt", "-s", "q.schema", "-o", "out.fmt"}},
+        {"wide", {"sort", "-s", "q.schema", "-t", "Q", "-k", "K", "-o", "out.sort"}},
+    };
+    for (const RUN& run : arrRuns) {
+        SCOPED_TRACE(Trace(run.arrArgs) + " " + run.pszFile);
+        std::vector<std::string> arrShort = run.arrArgs, arrLong = run.arrArgs;
+        arrShort.push_back(std::string(run.pszFile) + "-short.txt");
+        arrLong.push_back(std::string(run.pszFile) + ".txt");
+        const long nLineKb = static_cast<long>((std::string(run.pszFile) == "tiny" ? strTiny : strWide).size() / 1024);
         const RUN_RESULT small = box.Run(arrShort);
         const RUN_RESULT large = box.Run(arrLong);
         EXPECT_LE(large.nStatus, 1) << large.strErr;
-        // Once a string per value (32 bytes for a 2-byte value) was held beside the reader's.
-        EXPECT_LT(large.nMaxRssKb - small.nMaxRssKb, 40 * nLineKb)
-            << "short " << small.nMaxRssKb << " KiB, long " << large.nMaxRssKb << " KiB";
+        EXPECT_LT(large.nMaxRssKb - small.nMaxRssKb, 5 * nLineKb)
+            << "short " << small.nMaxRssKb << " KiB, long " << large.nMaxRssKb << " KiB, the line " << nLineKb
+            << " KiB";
     }
 }
 

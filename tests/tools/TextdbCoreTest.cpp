@@ -677,14 +677,15 @@ TEST(TextdbSortKeys, KeysTypesAndFieldListsNameTheValidChoices)
 // The records a test hands to Store, one type.
 class CVectorSource final : public CRecordSource {
 public:
-    bool Fetch(int, int nRec, std::vector<std::string>& arrValues) override
+    const CValues* Fetch(int, int nRec) override
     {
         if (nRec < 0 || static_cast<size_t>(nRec) >= m_arrRecords.size())
-            return false;
-        arrValues = m_arrRecords[static_cast<size_t>(nRec)];
-        return true;
+            return nullptr;
+        m_values.m_arrValues = m_arrRecords[static_cast<size_t>(nRec)];
+        return &m_values;
     }
     std::vector<std::vector<std::string>> m_arrRecords;
+    textdb::CStringValues m_values;
 };
 
 // The values of the one record that the file gives, or false when it gives none or a bad line.

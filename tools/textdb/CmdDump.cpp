@@ -1,7 +1,8 @@
 // textdb dump: the records of a file as an aligned table, JSON Lines, CSV or TSV.
 //
 // Memory: JSON Lines, CSV and TSV are written record by record as the file is read, in the
-// order of the file, so the output starts at once and holds one record. The table is measured
+// order of the file, so the output starts at once and holds one record; the values of a type of
+// any values go out in pieces, so a line of millions of them is never held twice. The table is measured
 // first: a pass that checks the file and finds each column's width, then one pass per record
 // type that prints its rows, one row in memory.
 #include "Commands.h"
@@ -34,28 +35,68 @@ std::string Shown(const CDataRecDef& def, int nField)
     return nType == MEMODB_DOUBLE ? ExactDouble(def.Value(nField)) : CanonicalValue(nType, def.Value(nField));
 }
 
-std::string JoinAny(const CRecordReader& reader)
+// The same, a text as the value read, not a copy: it may be a megabyte.
+const std::string& ShownText(const CDataRecDef& def, int nField, std::string& strShown)
 {
-    std::string strJoined;
-    bool bFirst = true;
-    reader.EachAnyValue([&](const char* p, size_t nLen) {
-        strJoined += (bFirst ? "" : " ") + Printable(std::string(p, nLen));
-        bFirst = false;
-    });
-    return strJoined;
+    if (IsGiven(def, nField) && def.Type().arrFields[static_cast<size_t>(nField)].nType == MEMODB_STRING)
+        return def.Value(nField);
+    strShown = Shown(def, nField);
+    return strShown;
 }
 
-// The cells of the record's table row: its line, then each column's value.
+// Output of one record that may be too long to hold: written on in pieces once a piece is long.
+class CPieces {
+public:
+    explicit CPieces(COutput& output, std::string& strPiece) : m_Output(output), m_strPiece(strPiece) {}
+    std::string& Text() { return m_strPiece; }
+    // Writes what is held once it is long, but for nKeep bytes at its end.
+    void Spill(size_t nKeep = 0)
+    {
+        if (m_strPiece.size() < PIECE || nKeep >= m_strPiece.size())
+            return;
+        m_Output.Write(m_strPiece.substr(0, m_strPiece.size() - nKeep));
+        m_strPiece.erase(0, m_strPiece.size() - nKeep);
+    }
+
+private:
+    static const size_t PIECE = 64 * 1024;
+    COutput& m_Output;
+    std::string& m_strPiece;
+};
+
+// The row of a record of any values: its line, then the values, blank-separated, written on as
+// they come; like every row, it ends without blanks.
+void AnyRow(const CRecordReader& reader, const CTable& table, COutput& output, std::string& strPiece)
+{
+    strPiece = table.Prefix({std::to_string(reader.Line())});
+    CPieces pieces(output, strPiece);
+    bool bFirst = true;
+    reader.EachAnyValue([&](const char* p, size_t nLen) {
+        if (!bFirst)
+            strPiece += ' ';
+        bFirst = false;
+        strPiece += Printable(std::string(p, nLen));
+        // Blanks at the end are held back: the row's last ones are dropped.
+        const size_t nLast = strPiece.find_last_not_of(' ');
+        pieces.Spill(nLast == std::string::npos ? strPiece.size() : strPiece.size() - nLast - 1);
+    });
+    while (!strPiece.empty() && strPiece.back() == ' ')
+        strPiece.pop_back();
+    strPiece += '\n';
+    output.Write(strPiece);
+}
+
+// The cells of the record's table row: its line, then each column's value. A record of any
+// values gives its line only: its values are the last column, which needs no width.
 void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, std::vector<std::string>& arrCells)
 {
     const CDataRecDef& def = reader.Def();
     arrCells.assign(1, std::to_string(reader.Line()));
-    if (def.Type().bAnyValues) {
-        arrCells.push_back(JoinAny(reader));
+    if (def.Type().bAnyValues)
         return;
-    }
+    std::string strShown;
     for (int nField : arrColumns)
-        arrCells.push_back(Printable(Shown(def, nField)));
+        arrCells.push_back(Printable(ShownText(def, nField, strShown)));
 }
 
 std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<int>& arrColumns)
@@ -82,6 +123,7 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         arrTables.back().Measure(TableHead(type, plan.arrColumns[n]));
     }
     std::vector<std::string> arrCells;
+    std::string strPiece;
     READ_STATS stats;
     int nStatus = CheckPass(options, schema, input, stats, [&](const CRecordReader& reader) {
         const size_t nType = static_cast<size_t>(reader.Type());
@@ -128,6 +170,10 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
                 }
                 if (reader.Type() != nType)
                     continue;
+                if (schema.arrTypes[n].bAnyValues) {
+                    AnyRow(reader, arrTables[n], output, strPiece);
+                    continue;
+                }
                 TableRow(reader, plan.arrColumns[n], arrCells);
                 output.Write(arrTables[n].Format(arrCells));
             }
@@ -140,9 +186,9 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     return EXIT_CLEAN;
 }
 
-void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::vector<int>& arrColumns,
-                std::string& strLine)
+void JsonRecord(const CRecordReader& reader, const std::vector<int>& arrColumns, COutput& output, std::string& strLine)
 {
+    CPieces pieces(output, strLine);
     const CDataRecDef& def = reader.Def();
     const SCHEMA_TYPE& type = def.Type();
     strLine = "{\"type\":";
@@ -154,7 +200,8 @@ void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::ve
             strLine += ',';
         AppendJsonString(strLine, field.strName);
         strLine += ':';
-        const std::string strValue = Shown(def, arrColumns[n]);
+        std::string strShown;
+        const std::string& strValue = ShownText(def, arrColumns[n], strShown);
         if (!IsGiven(def, arrColumns[n]))
             strLine += "null";
         else if (field.nType == MEMODB_STRING)
@@ -173,16 +220,18 @@ void JsonRecord(const SCHEMA& schema, const CRecordReader& reader, const std::ve
             bFirst = false;
             strValue.assign(p, nLen);
             AppendJsonString(strLine, strValue);
+            pieces.Spill();
         });
         strLine += ']';
     }
     strLine += "}\n";
-    (void)schema;
+    output.Write(strLine);
 }
 
 void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrColumns, char chDelim, const char* pszEnd,
-                     std::string& strLine)
+                     COutput& output, std::string& strLine)
 {
+    CPieces pieces(output, strLine);
     const CDataRecDef& def = reader.Def();
     strLine.clear();
     if (def.Type().bAnyValues) {
@@ -194,14 +243,17 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
             bFirst = false;
             strValue.assign(p, nLen);
             AppendDelimitedField(strLine, strValue, chDelim);
+            pieces.Spill();
         });
     }
     for (size_t n = 0; n < arrColumns.size(); ++n) {
         if (n)
             strLine += chDelim;
-        AppendDelimitedField(strLine, Shown(def, arrColumns[n]), chDelim);
+        std::string strShown;
+        AppendDelimitedField(strLine, ShownText(def, arrColumns[n], strShown), chDelim);
     }
     strLine += pszEnd;
+    output.Write(strLine);
 }
 
 // JSON Lines, CSV or TSV, record by record; output stops at the first bad line.
@@ -236,10 +288,9 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
         if (bStopped || !plan.arrTypes[nType])
             return;
         if (options.nFormat == DUMP_JSON)
-            JsonRecord(schema, reader, plan.arrColumns[nType], strLine);
+            JsonRecord(reader, plan.arrColumns[nType], output, strLine);
         else
-            DelimitedRecord(reader, plan.arrColumns[nType], chDelim, pszEnd, strLine);
-        output.Write(strLine);
+            DelimitedRecord(reader, plan.arrColumns[nType], chDelim, pszEnd, output, strLine);
     });
     bad.NoteHidden();
     if (nEnd == READ_FAILED)

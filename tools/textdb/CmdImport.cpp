@@ -173,33 +173,33 @@ public:
         : m_Schema(schema), m_Plan(plan), m_Options(options), m_Input(input), m_nRecs(nRecs), m_Reader(plan.chDelim)
     {}
 
-    bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) override
+    const CValues* Fetch(int nType, int nRec) override
     {
         if (nType != m_Plan.nType || nRec != m_nNext || !Start())
-            return false;
+            return nullptr;
         for (;;) {
             ThrowIfInterrupted();
             if (!m_Reader.Next()) {
                 m_bChanged = true;
-                return false;
+                return nullptr;
             }
             if (m_Reader.Line() == 1 && m_Plan.bHeader)
                 continue;
             if (BlankRow(m_Reader.Fields()))
                 continue;
-            CheckRow(m_Schema, m_Plan, m_Options, m_Reader.Fields(), arrValues, m_arrMessages);
+            CheckRow(m_Schema, m_Plan, m_Options, m_Reader.Fields(), m_Values.m_arrValues, m_arrMessages);
             if (!m_arrMessages.empty() || !m_Reader.Problem().empty()) {
                 m_bChanged = true;
-                return false;
+                return nullptr;
             }
             break;
         }
         ++m_nNext;
         if (static_cast<unsigned long>(m_nNext) >= m_nRecs && InputChanged(m_Input)) {
             m_bChanged = true;
-            return false;
+            return nullptr;
         }
-        return true;
+        return &m_Values;
     }
     bool Changed() const { return m_bChanged; }
 
@@ -223,6 +223,7 @@ private:
     int m_nNext = 0;
     bool m_bChanged = false;
     std::vector<std::string> m_arrMessages;
+    CStringValues m_Values;
 };
 
 // The checking pass: every bad row reported, the good ones counted. EXIT_CLEAN when all are good.

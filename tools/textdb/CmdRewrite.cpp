@@ -25,17 +25,25 @@ namespace textdb {
 
 namespace {
 
-void CopyValues(const CRecordReader& reader, std::vector<std::string>& arrValues)
-{
-    if (reader.Def().Type().bAnyValues) {
-        arrValues = reader.AnyValues();
-        return;
+// The values of the record a reader read last, where they stand.
+class CReaderValues final : public CValues {
+public:
+    explicit CReaderValues(const CRecordReader& reader) : m_Reader(reader) {}
+
+    size_t Count() const override { return Any() ? m_Reader.AnyCount() : static_cast<size_t>(m_Reader.Def().Given()); }
+    const char* Text(size_t n) const override
+    {
+        return Any() ? m_Reader.AnyText(n) : m_Reader.Def().Value(static_cast<int>(n)).c_str();
     }
-    const CDataRecDef& def = reader.Def();
-    arrValues.resize(static_cast<size_t>(def.Given()));
-    for (int n = 0; n < def.Given(); ++n)
-        arrValues[static_cast<size_t>(n)] = def.Value(n);
-}
+    size_t Length(size_t n) const override
+    {
+        return Any() ? m_Reader.AnyLength(n) : m_Reader.Def().Value(static_cast<int>(n)).size();
+    }
+
+private:
+    bool Any() const { return m_Reader.Def().Type().bAnyValues; }
+    const CRecordReader& m_Reader;
+};
 
 // The records read again from the file, type by type, in the order that Store asks for them.
 class CStreamSource final : public CRecordSource {
@@ -45,24 +53,23 @@ public:
         : m_Schema(schema), m_Input(input), m_arrRecords(arrRecords)
     {}
 
-    bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) override
+    const CValues* Fetch(int nType, int nRec) override
     {
         if (!m_pReader || nType != m_nType || nRec != m_nNext) {
             if (!Restart(nType))
-                return false;
+                return nullptr;
             for (int n = 0; n < nRec; ++n)
                 if (!NextOfType())
-                    return false;
+                    return nullptr;
         }
         if (!NextOfType())
-            return false;
+            return nullptr;
         // The pass is over with its type's last record: what it read must be what was checked.
         if (static_cast<unsigned long>(nRec) + 1 >= m_arrRecords[static_cast<size_t>(nType)] && InputChanged(m_Input)) {
             m_bChanged = true;
-            return false;
+            return nullptr;
         }
-        CopyValues(*m_pReader, arrValues);
-        return true;
+        return m_pValues.get();
     }
     // True when a pass met a line that the checking pass had not: the file changed meanwhile.
     bool Changed() const { return m_bChanged; }
@@ -70,7 +77,9 @@ public:
 private:
     bool Restart(int nType)
     {
+        m_pValues.reset();
         m_pReader = std::make_unique<CRecordReader>(m_Schema, m_Input);
+        m_pValues = std::make_unique<CReaderValues>(*m_pReader);
         m_nType = nType;
         m_nNext = 0;
         if (!m_pReader->Open()) {
@@ -99,6 +108,7 @@ private:
     const INPUT& m_Input;
     const std::vector<unsigned long>& m_arrRecords;
     std::unique_ptr<CRecordReader> m_pReader;
+    std::unique_ptr<CReaderValues> m_pValues;  // the values of m_pReader's record
     int m_nType = -1;
     int m_nNext = 0;  // the record of m_nType that the reader gives next
     bool m_bChanged = false;
@@ -220,21 +230,22 @@ public:
     CSortedSource(CStreamSource& stream, const CHeldRecords& held, int nType)
         : m_Stream(stream), m_Held(held), m_nType(nType)
     {}
-    bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) override
+    const CValues* Fetch(int nType, int nRec) override
     {
         if (nType != m_nType)
-            return m_Stream.Fetch(nType, nRec, arrValues);
+            return m_Stream.Fetch(nType, nRec);
         ThrowIfInterrupted();
         if (nRec < 0 || static_cast<size_t>(nRec) >= m_Held.Count())
-            return false;
-        m_Held.Values(static_cast<size_t>(nRec), arrValues);
-        return true;
+            return nullptr;
+        m_Held.Values(static_cast<size_t>(nRec), m_Values.m_arrValues);
+        return &m_Values;
     }
 
 private:
     CStreamSource& m_Stream;
     const CHeldRecords& m_Held;
     int m_nType;
+    CStringValues m_Values;
 };
 
 // Puts the file's own version line back at the top when no header writes one: the writer keeps

@@ -123,19 +123,30 @@ bool CRawLines::Next()
     }
 }
 
-bool CRawLines::HasBom() const { return m_nLine == 1 && m_strLine.compare(0, 3, s_szBom) == 0; }
+bool CRawLines::HasBom() const { return m_nLine == 1 && (m_bBomDropped || m_strLine.compare(0, 3, s_szBom) == 0); }
+
+std::vector<std::string> LineProblems(const char* pLine, size_t nLen, int nLine, bool bBomAllowed)
+{
+    std::vector<std::string> arrProblems;
+    if (!bBomAllowed && nLine == 1 && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0)
+        arrProblems.push_back("the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read "
+                              "as part of the first value: remove it");
+    if (const void* pNul = std::memchr(pLine, 0, nLen))
+        arrProblems.push_back("the line holds a NUL byte at byte " +
+                              std::to_string(static_cast<const char*>(pNul) - pLine + 1) +
+                              ", and nothing after it would be read: remove it");
+    return arrProblems;
+}
 
 std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 {
-    std::vector<std::string> arrProblems;
-    if (!bBomAllowed && HasBom())
-        arrProblems.push_back("the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read "
-                              "as part of the first value: remove it");
-    size_t nNul = m_strLine.find('\0');
-    if (nNul != std::string::npos)
-        arrProblems.push_back("the line holds a NUL byte at byte " + std::to_string(nNul + 1) +
-                              ", and nothing after it would be read: remove it");
-    return arrProblems;
+    return LineProblems(m_strLine.data(), m_strLine.size(), m_nLine, bBomAllowed);
+}
+
+void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
+{
+    if (std::memchr(pLine, 0, nLen) || (nLine == 1 && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
+        throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, nLine, false)};
 }
 
 CRecordReader::CRecordReader(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input), m_Db(schema)
@@ -147,12 +158,7 @@ bool CRecordReader::Open()
         Trouble(m_Input.strDisplay, ReadFailure(m_Input.strPath));
         return false;
     }
-    std::string strWhy;
-    if (!m_Raw.Open(m_Input.strPath, strWhy)) {
-        m_Db.Close();
-        Trouble(m_Input.strDisplay, strWhy);
-        return false;
-    }
+    m_Db.Watch(&m_Watch);
     return true;
 }
 
@@ -163,6 +169,22 @@ void CRecordReader::EachAnyValue(const std::function<void(const char*, size_t)>&
     const CReaderLine line = m_Db.LastLine();
     for (int n = m_Schema.bKeyword ? 1 : 0; n < line.Count(); ++n)
         fn(line.Text(n), line.Length(n));
+}
+
+size_t CRecordReader::AnyCount() const
+{
+    const int nCount = m_Db.LastLine().Count() - (m_Schema.bKeyword ? 1 : 0);
+    return nCount > 0 ? static_cast<size_t>(nCount) : 0;
+}
+
+const char* CRecordReader::AnyText(size_t n) const
+{
+    return m_Db.LastLine().Text(static_cast<int>(n) + (m_Schema.bKeyword ? 1 : 0));
+}
+
+size_t CRecordReader::AnyLength(size_t n) const
+{
+    return m_Db.LastLine().Length(static_cast<int>(n) + (m_Schema.bKeyword ? 1 : 0));
 }
 
 const std::vector<std::string>& CRecordReader::AnyValues() const
@@ -244,62 +266,33 @@ void CRecordReader::CheckValues()
 
 ReadStep CRecordReader::Next()
 {
-    for (;;) {
-        if (m_bPending) {
-            // The raw lines before the engine's line first: it passed over them.
-            while (m_Raw.Line() < m_nPendingLine - 1 && m_Raw.Next()) {
-                std::vector<std::string> arrProblems = m_Raw.Problems();
-                if (!arrProblems.empty()) {
-                    m_nLine = m_Raw.Line();
-                    m_arrMessages = std::move(arrProblems);
-                    return STEP_BAD;
-                }
-            }
-            if (m_Raw.Errno())
-                CFileException::ThrowOsError(m_Raw.Errno(), m_Input.strDisplay.c_str());
-            m_bPending = false;
-            if (m_Raw.Line() < m_nPendingLine)
-                m_Raw.Next();
-            m_nLine = m_nPendingLine;
-            m_arrMessages = m_Raw.Problems();
-            if (!m_arrMessages.empty())
-                return STEP_BAD;
-            if (m_nPendingError != TDBERR_NONE) {
-                m_arrMessages.assign(1, EngineMessage(m_nPendingError, m_strPendingText));
-                return STEP_BAD;
-            }
-            CheckValues();
-            return m_arrMessages.empty() ? STEP_RECORD : STEP_BAD;
-        }
-        if (m_bEngineDone) {
-            while (m_Raw.Next()) {
-                m_arrMessages = m_Raw.Problems();
-                if (!m_arrMessages.empty()) {
-                    m_nLine = m_Raw.Line();
-                    return STEP_BAD;
-                }
-            }
-            if (m_Raw.Errno())
-                CFileException::ThrowOsError(m_Raw.Errno(), m_Input.strDisplay.c_str());
+    if (m_bEngineDone)
+        return STEP_END;
+    int nType = -1;
+    m_arrAny.clear();
+    m_bAnySplit = false;
+    try {
+        if (!m_Db.ReadRecord(nType, 0)) {
+            m_bEngineDone = true;
             return STEP_END;
         }
-        int nType = -1;
-        m_nPendingError = TDBERR_NONE;
-        try {
-            if (!m_Db.ReadRecord(nType, 0)) {
-                m_bEngineDone = true;
-                continue;
-            }
-            m_nType = nType;
-            m_nPendingLine = m_Db.LineNo();
-        } catch (CTextDbException* pException) {
-            m_nType = nType;  // the type matched before a count was found wrong; -1: none
-            m_nPendingLine = pException->m_nLine;
-            m_nPendingError = pException->m_nError;
-            m_strPendingText = pException->m_strText.GetString();
-            pException->Delete();
-        }
-        m_bPending = true;
+        m_nType = nType;
+        m_nLine = m_Db.LineNo();
+        CheckValues();
+        return m_arrMessages.empty() ? STEP_RECORD : STEP_BAD;
+    } catch (CTextDbException* pException) {
+        m_nType = nType;  // the type matched before a count was found wrong; -1: none
+        m_nLine = pException->m_nLine;
+        const int nError = pException->m_nError;
+        const std::string strText = pException->m_strText.GetString();
+        pException->Delete();
+        m_arrMessages.assign(1, EngineMessage(nError, strText));
+        return STEP_BAD;
+    } catch (RAW_PROBLEM& problem) {
+        m_nType = -1;
+        m_nLine = problem.nLine;
+        m_arrMessages = std::move(problem.arrMessages);
+        return STEP_BAD;
     }
 }
 

@@ -1,6 +1,7 @@
 // Reading a record file as a schema describes it: the engine's database built from the schema,
-// a reader of the raw lines beside it for what the engine cannot see (NUL bytes, a byte-order
-// mark), and CRecordReader, which hands out one checked record or one bad line at a time.
+// and CRecordReader, which hands out one checked record or one bad line at a time. What the
+// engine cannot see (NUL bytes, a byte-order mark) it is shown by the engine's reader as each
+// line is read, so the file is read once. A reader of raw lines serves the other formats.
 // Memory: the line being read and its values, at their real length; nothing else grows.
 #ifndef TEXTDB_DATADB_H
 #define TEXTDB_DATADB_H
@@ -52,7 +53,13 @@ public:
     // The tokens of that line as the reader split it; valid until the next read, Open or Close.
     // (DataDbLine.cpp: compiled apart, see ReaderLine.h.)
     CReaderLine LastLine();
+    // Shows every line the engine reads from now on to pWatch (null: none).
+    void Watch(CLineWatch* pWatch);
 };
+
+// The problems of a raw line that the engine would pass over: a NUL byte (the engine reads a
+// line only up to it) and, on line 1, a UTF-8 byte-order mark unless bBomAllowed.
+std::vector<std::string> LineProblems(const char* pLine, size_t nLen, int nLine, bool bBomAllowed);
 
 // The physical lines of a file as the engine's reader splits them (at LF, one CR before the LF
 // dropped), with the bytes the engine does not pass on.
@@ -69,10 +76,16 @@ public:
     bool Next();
     int Line() const { return m_nLine; }  // from 1; 0 before the first
     const std::string& Text() const { return m_strLine; }
+    // The line to change in place, until the next Next.
+    std::string& MutableText() { return m_strLine; }
+    // Takes a byte-order mark off the front of the line (HasBom() stays true).
+    void DropBom()
+    {
+        m_strLine.erase(0, 3);
+        m_bBomDropped = true;
+    }
     int Errno() const { return m_nErrno; }
-    // The problems of the line read last that the engine would pass over: a NUL byte (the
-    // engine reads a line only up to it) and, on line 1, a UTF-8 byte-order mark unless
-    // bBomAllowed.
+    // LineProblems of the line read last.
     std::vector<std::string> Problems(bool bBomAllowed = false) const;
     // True on line 1 when it begins with a UTF-8 byte-order mark.
     bool HasBom() const;
@@ -86,6 +99,7 @@ private:
     bool m_bEof = false;
     int m_nLine = 0;
     int m_nErrno = 0;
+    bool m_bBomDropped = false;
     std::string m_strLine;
 };
 
@@ -122,18 +136,33 @@ public:
     const std::vector<std::string>& AnyValues() const;
     // Hands each of those values to fn(pText, nLen) where it stands, none copied.
     void EachAnyValue(const std::function<void(const char*, size_t)>& fn) const;
+    // Those values one at a time, where they stand: n from 0 to AnyCount() - 1.
+    size_t AnyCount() const;
+    const char* AnyText(size_t n) const;
+    size_t AnyLength(size_t n) const;
     // What is wrong with the bad line, one message each.
     const std::vector<std::string>& Messages() const { return m_arrMessages; }
 
 private:
-    // The message of a bad line that the engine reported, once the raw reader stands on it.
+    // Stops the engine's reading at a raw line with a problem, which is then reported in its
+    // place: thrown from the watch, caught in Next.
+    struct RAW_PROBLEM {
+        int nLine;
+        std::vector<std::string> arrMessages;
+    };
+    class CRawWatch final : public CLineWatch {
+    public:
+        void OnLine(int nLine, const char* pLine, size_t nLen) override;
+    };
+
+    // The message of a bad line that the engine reported.
     std::string EngineMessage(int nError, const std::string& strText) const;
     void CheckValues();
 
     const SCHEMA& m_Schema;
     const INPUT& m_Input;
     mutable CDataDb m_Db;
-    mutable CRawLines m_Raw;
+    CRawWatch m_Watch;
     bool m_bEngineDone = false;
     bool m_bRefuseRounding = false;
     long long m_nRounded = 0;
@@ -142,11 +171,6 @@ private:
     mutable std::vector<std::string> m_arrAny;
     mutable bool m_bAnySplit = false;  // m_arrAny holds the values of the record read last
     std::vector<std::string> m_arrMessages;
-    // A record or a bad line of the engine that waits until the raw lines before it are told.
-    bool m_bPending = false;
-    int m_nPendingLine = 0;
-    int m_nPendingError = 0;  // TDBERR_NONE: a record
-    std::string m_strPendingText;
 };
 
 }  // namespace textdb

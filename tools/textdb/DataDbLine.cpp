@@ -6,4 +6,6 @@ namespace textdb {
 
 CReaderLine CDataDb::LastLine() { return CReaderLine(m_File); }
 
+void CDataDb::Watch(CLineWatch* pWatch) { CReaderLine::Watch(m_File, pWatch); }
+
 }  // namespace textdb

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace textdb {
 
@@ -24,18 +25,6 @@ const size_t SEP_CHOICES = sizeof s_szSepChoices - 1;
 // Comment markers that no written number can hold (a lone - or + could start one).
 const char* const s_arrComments[] = {"#", ";", "//", "--", "%", "!"};
 const size_t COMMENT_CHOICES = sizeof s_arrComments / sizeof s_arrComments[0];
-
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// Moves p past a run of digits: false when there is none, or a leading zero stands before
-// another digit.
-bool PlainDigits(const char*& p)
-{
-    const char* pStart = p;
-    while (IsDigit(*p))
-        ++p;
-    return p > pStart && !(*pStart == '0' && p - pStart > 1);
-}
 
 struct COLUMN_STATS {
     bool bInt = true;
@@ -185,7 +174,9 @@ private:
                 return false;
             }
             m_bBom = m_bBom || raw.HasBom();
-            if (!fnLine(raw.HasBom() ? raw.Text().substr(3) : raw.Text(), raw.Line(), nStatus))
+            if (raw.HasBom())
+                raw.DropBom();
+            if (!fnLine(raw.MutableText(), raw.Line(), nStatus))
                 return false;
         }
         if (raw.Errno()) {
@@ -196,12 +187,13 @@ private:
         return true;
     }
 
-    std::string Cut(const std::string& strLine) const
+    // Where the line's text ends once its comment is cut off.
+    size_t CutAt(const std::string& strLine) const
     {
         if (m_strComment.empty())
-            return strLine;
+            return strLine.size();
         size_t nAt = strLine.find(m_strComment);
-        return nAt == std::string::npos ? strLine : strLine.substr(0, nAt);
+        return nAt == std::string::npos ? strLine.size() : nAt;
     }
 
     bool PassComments(int& nStatus)
@@ -234,7 +226,7 @@ private:
         bool bOk = EachLine(
             [&](const std::string& strLine, int, int&) {
                 // A CSV field in quotes may run over the line end: the line goes on with it.
-                const std::string strCut = nCsv == CSV_QUOTED ? strLine : Cut(strLine);
+                const std::string_view strCut(strLine.data(), nCsv == CSV_QUOTED ? strLine.size() : CutAt(strLine));
                 if (nCsv != CSV_QUOTED && strCut.find_first_not_of(" \t") == std::string::npos)
                     return true;
                 ++nData;
@@ -310,12 +302,11 @@ private:
         std::vector<std::string> arrLastComment;
         std::string strValue;
         return EachLine(
-            [&](const std::string& strLine, int nLine, int& nLineStatus) {
-                std::string strCut = Cut(strLine);
+            [&](std::string& strLine, int nLine, int& nLineStatus) {
                 size_t nToks = 0;
                 bool bBad = false;
                 TYPE_STATS* pType = nullptr;
-                EachToken(strCut, strCut.size(), m_strSeps, [&](const char* p, size_t nLen) {
+                EachToken(strLine, CutAt(strLine), m_strSeps, [&](const char* p, size_t nLen) {
                     const size_t n = nToks++;
                     if (bBad)
                         return;
@@ -498,52 +489,6 @@ private:
 };
 
 }  // namespace
-
-bool PlainInt(const std::string& strText)
-{
-    const char* p = strText.c_str();
-    if (*p == '-')
-        ++p;
-    return PlainDigits(p) && *p == 0 && CheckInt(strText.c_str()) == VALUE_OK;
-}
-
-bool PlainDouble(const std::string& strText)
-{
-    const char* p = strText.c_str();
-    if (*p == '-')
-        ++p;
-    if (IsDigit(*p) && !PlainDigits(p))
-        return false;
-    // No white space at all: a host reads around it, but the text would not come back as it stands.
-    return !strText.empty() && strText[0] != '+' && std::none_of(strText.begin(), strText.end(), OrvNum::IsNumSpace) &&
-           CheckDouble(strText.c_str()) == VALUE_OK;
-}
-
-std::vector<std::string> MendNames(const std::vector<std::string>& arrHeads, size_t nFields)
-{
-    std::vector<std::string> arrNames;
-    for (size_t n = 0; n < nFields; ++n) {
-        std::string strName;
-        for (char ch : n < arrHeads.size() ? arrHeads[n] : std::string()) {
-            const bool bWord = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || IsDigit(ch) || ch == '_';
-            if (bWord)
-                strName += ch;
-            else if (!strName.empty() && strName.back() != '_')
-                strName += '_';
-        }
-        while (!strName.empty() && strName.back() == '_')
-            strName.pop_back();
-        if (strName.empty())
-            strName = "F" + std::to_string(n + 1);
-        else if (IsDigit(strName[0]))
-            strName = "F" + strName;
-        const std::string strBase = strName;
-        for (int nCopy = 2; std::find(arrNames.begin(), arrNames.end(), strName) != arrNames.end(); ++nCopy)
-            strName = strBase + "_" + std::to_string(nCopy);
-        arrNames.push_back(strName);
-    }
-    return arrNames;
-}
 
 bool GuessSchema(const INPUT& input, bool bHeader, bool bNoHeader, GUESS& guess, int& nStatus)
 {

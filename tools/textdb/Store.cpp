@@ -23,12 +23,13 @@ CStoreRecDef::CStoreRecDef(const SCHEMA_TYPE& type, int nType, unsigned long nRe
 int CStoreRecDef::SetRec(int nRec)
 {
     ThrowIfInterrupted();
-    if (!m_Source.Fetch(m_nType, nRec, m_arrValues))
+    m_pValues = m_Source.Fetch(m_nType, nRec);
+    if (!m_pValues)
         return 0;
     // The values of a type that takes any number are written back as texts, as many as the line
     // gave: the engine asks for the field count after selecting the record.
     if (m_Type.bAnyValues)
-        m_nFields = static_cast<int>(m_arrValues.size());
+        m_nFields = static_cast<int>(m_pValues->Count());
     return 1;
 }
 
@@ -41,10 +42,14 @@ MemoDbType CStoreRecDef::FieldType(int nField)
 
 CString CStoreRecDef::GetField(int nField)
 {
-    static const std::string s_strNone;
     const size_t nAt = static_cast<size_t>(nField);
-    const std::string& strText = nField >= 0 && nAt < m_arrValues.size() ? m_arrValues[nAt] : s_strNone;
-    return CString(CanonicalValue(FieldType(nField), strText).c_str());
+    if (!m_pValues || nField < 0 || nAt >= m_pValues->Count())
+        return CString(CanonicalValue(FieldType(nField), std::string()).c_str());
+    const MemoDbType nType = FieldType(nField);
+    // A text goes as it stands, in one copy: a value may be most of a long line.
+    if (nType == MEMODB_STRING)
+        return CString(m_pValues->Text(nAt), static_cast<int>(m_pValues->Length(nAt)));
+    return CString(CanonicalValue(nType, std::string(m_pValues->Text(nAt), m_pValues->Length(nAt))).c_str());
 }
 
 CStoreDb::CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRecords, CRecordSource& source)

@@ -15,13 +15,36 @@
 
 namespace textdb {
 
+// The values of one record as its source hands them over, valid until the source's next
+// Fetch: a view, so that a line of millions of values is not copied on its way to Store.
+class CValues {
+public:
+    virtual size_t Count() const = 0;
+    // Value n, 0 <= n < Count(), and its length; the text is zero-terminated.
+    virtual const char* Text(size_t n) const = 0;
+    virtual size_t Length(size_t n) const = 0;
+
+protected:
+    ~CValues() = default;
+};
+
+// Values held as strings.
+class CStringValues final : public CValues {
+public:
+    std::vector<std::string> m_arrValues;
+
+    size_t Count() const override { return m_arrValues.size(); }
+    const char* Text(size_t n) const override { return m_arrValues[n].c_str(); }
+    size_t Length(size_t n) const override { return m_arrValues[n].size(); }
+};
+
 // Where the records of the file being written come from.
 class CRecordSource {
 public:
     virtual ~CRecordSource() = default;
-    // The values of record nRec of type nType (as many as its line gave); false when the file no
+    // The values of record nRec of type nType (as many as its line gave); null when the file no
     // longer gives that record.
-    virtual bool Fetch(int nType, int nRec, std::vector<std::string>& arrValues) = 0;
+    virtual const CValues* Fetch(int nType, int nRec) = 0;
 };
 
 // One record type as Store writes it: the values from the source, in their canonical text.
@@ -44,7 +67,7 @@ private:
     int m_nType;
     unsigned long m_nRecs;
     CRecordSource& m_Source;
-    std::vector<std::string> m_arrValues;
+    const CValues* m_pValues = nullptr;  // the selected record's
 };
 
 // The database that Store writes: arrRecords gives the number of records per type.

@@ -20,9 +20,15 @@ public:
     // The row, each cell padded to its column's width, two blanks between columns, no blanks at
     // the end, and a line feed. Missing cells are empty.
     std::string Format(const std::vector<std::string>& arrCells) const;
+    // The start of a row up to the next column after arrCells, where a last column that is
+    // too long to hold is written on in pieces: the cells padded, and the blanks after them.
+    std::string Prefix(const std::vector<std::string>& arrCells) const;
     const std::vector<size_t>& Widths() const { return m_arrWidths; }
 
 private:
+    // The first nColumns cells, padded, two blanks between them.
+    std::string Cells(const std::vector<std::string>& arrCells, size_t nColumns) const;
+
     std::vector<bool> m_arrRight;
     std::vector<size_t> m_arrWidths;
 };

@@ -24,6 +24,8 @@
 #include <Platform/String.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,8 +71,15 @@ private:
         size_t nLen;          // its length in bytes
     };
     std::vector<TOKSPAN> m_arrSpans;  // in place: the tokens; the vector may hold more
-    bool m_bInPlace;                  // the tokens are m_arrSpans, not m_arrToks
+    bool m_bInPlace;                  // the tokens are m_arrSpans (or m_arrOffs), not m_arrToks
     std::string m_strDetached;        // after Detach: the tokens' bytes, each zero-terminated
+    // A long line's tokens are kept as 4-byte offsets from m_pOffBase instead of spans, a
+    // quarter of the room; each token is zero-terminated, so its length is its strlen.
+    std::vector<uint32_t> m_arrOffs;
+    const char* m_pOffBase;  // null: the in-place tokens are m_arrSpans
+
+    const char* SpanText(size_t n) const { return m_pOffBase ? m_pOffBase + m_arrOffs[n] : m_arrSpans[n].pszText; }
+    size_t SpanLen(size_t n) const { return m_pOffBase ? std::strlen(m_pOffBase + m_arrOffs[n]) : m_arrSpans[n].nLen; }
 };
 
 #endif

@@ -9,7 +9,9 @@
 
 #include <string.h>  // strchrnul
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -228,6 +230,11 @@ void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ
 }  // namespace toksplit
 
 // The library's own reader's access to the in-place tokens of a CTokString.
+//
+// Memory: a line of up to LONG_LINE bytes keeps a 16-byte span per token, in storage kept from
+// line to line. A longer one is counted first, and below 4 GiB keeps a 4-byte offset per token,
+// in storage of exactly its count: a line of millions of one-byte values then costs about twice
+// its length beside the line itself. A line of 4 GiB or more keeps exact-sized spans.
 class CTokStringInPlace {
 public:
     // Splits the line [pszLine, pszEnd), with a zero at pszEnd, by Set's rules with the double
@@ -239,15 +246,10 @@ public:
     {
         if (!toks.m_strDetached.empty())
             std::string().swap(toks.m_strDetached);
-        // A long line is counted first, so that its spans take exactly their room: growing by
-        // doubling would hold up to three times as many while the last growth copies them.
+        toks.m_pOffBase = nullptr;
         if (pszEnd - pszLine > LONG_LINE) {
-            CCountSink count;
-            SplitWith(count, pszLine, pszEnd, pszSeps);
-            if (toks.m_arrSpans.size() < count.m_nToks) {
-                std::vector<CTokString::TOKSPAN>().swap(toks.m_arrSpans);
-                toks.m_arrSpans.resize(count.m_nToks);
-            }
+            SetLong(toks, pszLine, pszEnd, pszSeps);
+            return;
         }
         CSpanSink sink(toks);
         SplitWith(sink, pszLine, pszEnd, pszSeps);
@@ -269,15 +271,13 @@ public:
     {
         if (nIndex < 0 || nIndex >= toks.m_nToks)
             return "";
-        return toks.m_bInPlace ? toks.m_arrSpans[static_cast<size_t>(nIndex)].pszText
-                               : toks.m_arrToks.GetAt(nIndex).GetString();
+        return toks.m_bInPlace ? toks.SpanText(static_cast<size_t>(nIndex)) : toks.m_arrToks.GetAt(nIndex).GetString();
     }
     static size_t Length(const CTokString& toks, int nIndex)
     {
         if (nIndex < 0 || nIndex >= toks.m_nToks)
             return 0;
-        return toks.m_bInPlace ? toks.m_arrSpans[static_cast<size_t>(nIndex)].nLen
-                               : toks.m_arrToks.GetAt(nIndex).Str().size();
+        return toks.m_bInPlace ? toks.SpanLen(static_cast<size_t>(nIndex)) : toks.m_arrToks.GetAt(nIndex).Str().size();
     }
 
     // The texts of the tokens split in place, for a loop that hands them on one by one and so
@@ -285,41 +285,64 @@ public:
     // until the next Set or Detach; the index is the caller's to keep below NumToks().
     class CTexts {
     public:
-        explicit CTexts(const CTokString::TOKSPAN* pSpans) : m_pSpans(pSpans) {}
-        const char* operator[](int nIndex) const { return m_pSpans[nIndex].pszText; }
+        explicit CTexts(const CTokString& toks)
+            : m_pSpans(toks.m_arrSpans.data()), m_pOffs(toks.m_arrOffs.data()), m_pBase(toks.m_pOffBase)
+        {}
+        const char* operator[](int nIndex) const
+        {
+            return m_pBase ? m_pBase + m_pOffs[nIndex] : m_pSpans[nIndex].pszText;
+        }
 
     private:
         const CTokString::TOKSPAN* m_pSpans;
+        const uint32_t* m_pOffs;
+        const char* m_pBase;
     };
-    static CTexts Texts(const CTokString& toks) { return CTexts(toks.m_arrSpans.data()); }
+    static CTexts Texts(const CTokString& toks) { return CTexts(toks); }
 
     // Copies in-place tokens into one block of the token list's own, so that they outlive the
     // line; they stay spans (of that block) until the next Set. One copy of the bytes, not one
     // string per token: a line of millions of tiny values costs about its own length again.
     static void Detach(CTokString& toks)
     {
-        if (!toks.m_bInPlace)
+        if (!toks.m_bInPlace || toks.m_nToks == 0)
             return;
-        CTokString::TOKSPAN* pSpans = toks.m_arrSpans.data();
-        const bool bOwn = !toks.m_strDetached.empty() && toks.m_nToks > 0 &&
-                          pSpans[0].pszText >= toks.m_strDetached.data() &&
-                          pSpans[0].pszText < toks.m_strDetached.data() + toks.m_strDetached.size();
+        const char* pFirst = toks.SpanText(0);
+        const bool bOwn = !toks.m_strDetached.empty() && pFirst >= toks.m_strDetached.data() &&
+                          pFirst < toks.m_strDetached.data() + toks.m_strDetached.size();
         if (bOwn)
             return;  // detached already
         size_t nTotal = 0;
         for (int i = 0; i < toks.m_nToks; ++i)
-            nTotal += pSpans[i].nLen + 1;
+            nTotal += toks.SpanLen(static_cast<size_t>(i)) + 1;
         // Always on the heap, never inside the string object: Keep moves the block by a swap,
-        // and the spans must still point into it afterwards.
-        toks.m_strDetached.reserve(nTotal > 64 ? nTotal : 64);
-        toks.m_strDetached.assign(nTotal, '\0');
-        char* p = &toks.m_strDetached[0];
-        for (int i = 0; i < toks.m_nToks; ++i) {
-            if (pSpans[i].nLen)
-                std::memcpy(p, pSpans[i].pszText, pSpans[i].nLen);
-            pSpans[i].pszText = p;
-            p += pSpans[i].nLen + 1;
+        // and the texts must still point into it afterwards.
+        std::string strBlock;
+        strBlock.reserve(nTotal > 64 ? nTotal : 64);
+        strBlock.assign(nTotal, '\0');
+        char* const pBlock = &strBlock[0];
+        char* p = pBlock;
+        if (toks.m_pOffBase) {
+            // The block is no longer than the line, so the offsets still fit.
+            uint32_t* pOffs = toks.m_arrOffs.data();
+            for (int i = 0; i < toks.m_nToks; ++i) {
+                const char* pText = toks.m_pOffBase + pOffs[i];
+                const size_t nLen = std::strlen(pText);
+                std::memcpy(p, pText, nLen);
+                pOffs[i] = static_cast<uint32_t>(p - pBlock);
+                p += nLen + 1;
+            }
+            toks.m_pOffBase = pBlock;
+        } else {
+            CTokString::TOKSPAN* pSpans = toks.m_arrSpans.data();
+            for (int i = 0; i < toks.m_nToks; ++i) {
+                if (pSpans[i].nLen)
+                    std::memcpy(p, pSpans[i].pszText, pSpans[i].nLen);
+                pSpans[i].pszText = p;
+                p += pSpans[i].nLen + 1;
+            }
         }
+        toks.m_strDetached.swap(strBlock);
     }
 
     // Span storage taken out of a CTokString by Keep.
@@ -327,7 +350,8 @@ public:
     private:
         friend class CTokStringInPlace;
         std::vector<CTokString::TOKSPAN> m_arrSpans;
-        std::string m_strDetached;  // the block detached spans point into
+        std::vector<uint32_t> m_arrOffs;
+        std::string m_strDetached;  // the block detached tokens point into
     };
 
     // Moves the span storage into rKept, so that the texts handed out by Texts (and the line
@@ -337,16 +361,51 @@ public:
     static void Keep(CTokString& toks, CKeptSpans& rKept) noexcept
     {
         rKept.m_arrSpans.swap(toks.m_arrSpans);
+        rKept.m_arrOffs.swap(toks.m_arrOffs);
         rKept.m_strDetached.swap(toks.m_strDetached);
         if (toks.m_bInPlace) {
             toks.m_nToks = 0;
             toks.m_bInPlace = false;
         }
+        toks.m_pOffBase = nullptr;
     }
 
 private:
     // Lines longer than this are counted before they are split.
     static const std::ptrdiff_t LONG_LINE = 1 << 20;
+
+    // A long line: counted, then split into storage of exactly its count. Tokens past INT_MAX,
+    // which no count can give, are dropped: such a line has more values than any record type.
+    static void SetLong(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    {
+        CCountSink count;
+        SplitWith(count, pszLine, pszEnd, pszSeps);
+        const size_t nToks = count.m_nToks < static_cast<size_t>(INT_MAX) ? count.m_nToks : INT_MAX;
+        if (static_cast<unsigned long long>(pszEnd - pszLine) >= 0xFFFFFFFFull) {
+            if (toks.m_arrSpans.size() < nToks) {
+                std::vector<CTokString::TOKSPAN>().swap(toks.m_arrSpans);
+                toks.m_arrSpans.resize(nToks);
+            }
+            CExactSpanSink sink(toks.m_arrSpans.data(), nToks);
+            SplitWith(sink, pszLine, pszEnd, pszSeps);
+            CTokString::TOKSPAN* pSpans = toks.m_arrSpans.data();
+            for (size_t i = 0; i < sink.m_nToks; ++i)
+                const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
+            toks.m_nToks = static_cast<int>(sink.m_nToks);
+            toks.m_bInPlace = true;
+            return;
+        }
+        if (toks.m_arrOffs.size() < nToks) {
+            std::vector<uint32_t>().swap(toks.m_arrOffs);
+            toks.m_arrOffs.resize(nToks);
+        }
+        COffsetSink sink(toks.m_arrOffs.data(), nToks, pszLine);
+        SplitWith(sink, pszLine, pszEnd, pszSeps);
+        sink.Finish();
+        toks.m_pOffBase = pszLine;
+        toks.m_nToks = static_cast<int>(sink.m_nToks);
+        toks.m_bInPlace = true;
+    }
 
     template <class SINK>
     static void SplitWith(SINK& sink, const char* pszLine, const char* pszEnd, const char* pszSeps)
@@ -391,6 +450,52 @@ private:
         CTokString::TOKSPAN* m_pSpans;
         int m_nCap;
         int m_nToks;
+    };
+
+    // Keeps up to nCap tokens as spans, into storage counted for them.
+    struct CExactSpanSink {
+        CExactSpanSink(CTokString::TOKSPAN* pSpans, size_t nCap) : m_pSpans(pSpans), m_nCap(nCap) {}
+        void Add(const unsigned char* pBegin, const unsigned char* pEnd)
+        {
+            if (m_nToks == m_nCap)
+                return;
+            m_pSpans[m_nToks].pszText = reinterpret_cast<const char*>(pBegin);
+            m_pSpans[m_nToks++].nLen = static_cast<size_t>(pEnd - pBegin);
+        }
+        CTokString::TOKSPAN* m_pSpans;
+        size_t m_nCap;
+        size_t m_nToks = 0;
+    };
+
+    // Keeps up to nCap tokens as their offsets in the line, into storage counted for them. A
+    // token's zero is written a few tokens later, once the scan is past every byte it could read
+    // again (the delimiter after a token is read before the next one starts).
+    struct COffsetSink {
+        COffsetSink(uint32_t* pOffs, size_t nCap, const char* pszLine)
+            : m_pOffs(pOffs), m_nCap(nCap), m_pLine(reinterpret_cast<const unsigned char*>(pszLine))
+        {}
+        void Add(const unsigned char* pBegin, const unsigned char* pEnd)
+        {
+            if (m_nToks == m_nCap)
+                return;
+            unsigned char*& rpEnd = m_arrEnds[m_nToks % PENDING];
+            if (m_nToks >= PENDING)
+                *rpEnd = 0;
+            rpEnd = const_cast<unsigned char*>(pEnd);
+            m_pOffs[m_nToks++] = static_cast<uint32_t>(pBegin - m_pLine);
+        }
+        void Finish()
+        {
+            const size_t nPending = m_nToks < PENDING ? m_nToks : PENDING;
+            for (size_t i = 0; i < nPending; ++i)
+                *m_arrEnds[i] = 0;
+        }
+        static const size_t PENDING = 16;
+        uint32_t* m_pOffs;
+        size_t m_nCap;
+        const unsigned char* m_pLine;
+        unsigned char* m_arrEnds[PENDING] = {};
+        size_t m_nToks = 0;
     };
 };
 

@@ -100,6 +100,7 @@ public:
 // ------------------------------------------------------------------------------------------------
 
 class CLineHold;
+class CLineWatch;
 
 // The line reader of the engine: hands out a file's lines as token lists, skipping the lines
 // without tokens and cutting comments off, and counts every physical line. One thread at a time.
@@ -127,6 +128,7 @@ public:
 
 private:
     friend class CLineHold;
+    friend class CReaderLine;
     // Gives the line to the ReadRecord call that holds it, if one still reads it from here, so
     // that its texts outlive the buffer and the tokens about to be reused or freed.
     void HandOver();
@@ -137,6 +139,7 @@ private:
     CString m_strComment;   // the comment marker; empty: none
     const char* m_pszSeps;  // the database's separators, not a copy
     CLineHold* m_pHold;     // the innermost ReadRecord call handing out a line; null: none
+    CLineWatch* m_pWatch;   // shown every physical line as read; null: none
 };
 
 // A database of one or more record types kept in a text file. The host derives from it and

@@ -17,8 +17,26 @@
 // ReadRecord gives the matched type as it goes: nRecType is the line's type when it returns 1
 // and when it throws for the line's count (TDBERR_MISSING, TDBERR_EXCEEDING), -1 when it throws
 // TDBERR_RECTYPE.
+// Shown each physical line as the reader takes it, before the comment cut and the split: for a
+// tool that reports what the reader passes over (a NUL byte, a byte-order mark) without reading
+// the file a second time. The line is [pLine, pLine + nLen), its line end removed; nLine is
+// from 1. OnLine may throw: the reader has then moved past the line and gives it no tokens,
+// and the next ReadRecord goes on with the line after it.
+class CLineWatch {
+public:
+    virtual void OnLine(int nLine, const char* pLine, size_t nLen) = 0;
+
+protected:
+    ~CLineWatch() = default;
+};
+
 class CReaderLine {
 public:
+    // Shows every line the reader reads from now on to pWatch (null: to none); the watch must
+    // outlive its reading.
+    static void Watch(CTextDbFile& file, CLineWatch* pWatch) { file.m_pWatch = pWatch; }
+
+
     // The reader's class is not exported, so code outside the library has no type information of
     // it for the undefined-behaviour sanitizer's vptr check: a source that calls this is compiled
     // without that check (-fno-sanitize=vptr).
