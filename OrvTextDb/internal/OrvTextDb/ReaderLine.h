@@ -36,7 +36,6 @@ public:
     // outlive its reading.
     static void Watch(CTextDbFile& file, CLineWatch* pWatch) { file.m_pWatch = pWatch; }
 
-
     // The reader's class is not exported, so code outside the library has no type information of
     // it for the undefined-behaviour sanitizer's vptr check: a source that calls this is compiled
     // without that check (-fno-sanitize=vptr).
