@@ -18,6 +18,11 @@
 
 namespace textdb {
 
+namespace {
+// Puts the path in a free slot for the handler to remove: the slot, or -1 when none is free.
+int Register(const std::string& strPath);
+}  // namespace
+
 #ifdef _WIN32
 // Windows has no signals to catch: a console control handler stands in, Ctrl+C and Ctrl+Break
 // for SIGINT, closing the console, logging off and shutting down for SIGTERM. It runs on a
@@ -54,17 +59,7 @@ BOOL WINAPI OnConsoleEvent(DWORD dwEvent)
 
 void InstallSignalHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
-bool Interrupted() { return g_nSignal != 0; }
-
-void ThrowIfInterrupted()
-{
-    if (g_nSignal)
-        throw CInterrupted();
-}
-
 void ExitOnSignal() { RemoveAndDie(g_nSignal ? g_nSignal.load() : SIGTERM); }
-
-void ExitBySignal(int nSignal) { RemoveAndDie(nSignal); }
 
 CDeferSignals::CDeferSignals() { ++g_nDefer; }
 
@@ -93,22 +88,8 @@ int CScratchFile::Create(const std::string& strPrefix)
     if (nFd < 0)
         return -1;
     m_strPath = arrName.data();
-    for (int n = 0; n < SCRATCH_SLOTS && m_nSlot < 0; ++n) {
-        if (!g_arrUsed[n]) {
-            std::memcpy(g_arrScratch[n], m_strPath.c_str(), m_strPath.size() + 1);
-            g_arrUsed[n] = 1;
-            m_nSlot = n;
-        }
-    }
+    m_nSlot = Register(m_strPath);
     return nFd;
-}
-
-void CScratchFile::Release()
-{
-    if (m_nSlot >= 0)
-        g_arrUsed[m_nSlot] = 0;
-    m_nSlot = -1;
-    m_strPath.clear();
 }
 
 void CScratchFile::Remove()
@@ -159,20 +140,6 @@ extern "C" void OnSignal(int nSignal)
         RemoveAndDie(g_nSignal);
 }
 
-int Register(const std::string& strPath)
-{
-    if (strPath.size() >= SCRATCH_PATH_MAX)
-        return -1;
-    for (int n = 0; n < SCRATCH_SLOTS; ++n) {
-        if (!g_arrUsed[n]) {
-            std::memcpy(g_arrScratch[n], strPath.c_str(), strPath.size() + 1);
-            g_arrUsed[n] = 1;
-            return n;
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 void InstallSignalHandlers()
@@ -193,17 +160,7 @@ void InstallSignalHandlers()
     }
 }
 
-bool Interrupted() { return g_nSignal != 0; }
-
-void ThrowIfInterrupted()
-{
-    if (g_nSignal)
-        throw CInterrupted();
-}
-
 void ExitOnSignal() { RemoveAndDie(g_nSignal ? g_nSignal : SIGTERM); }
-
-void ExitBySignal(int nSignal) { RemoveAndDie(nSignal); }
 
 CDeferSignals::CDeferSignals() { g_nDefer = g_nDefer + 1; }
 
@@ -244,14 +201,6 @@ int CScratchFile::Create(const std::string& strPrefix)
     return nFd;
 }
 
-void CScratchFile::Release()
-{
-    if (m_nSlot >= 0)
-        g_arrUsed[m_nSlot] = 0;
-    m_nSlot = -1;
-    m_strPath.clear();
-}
-
 void CScratchFile::Remove()
 {
     if (!m_strPath.empty())
@@ -259,5 +208,44 @@ void CScratchFile::Remove()
     Release();
 }
 #endif
+
+// What follows reads the same on both systems, over the flags and slots each defines above.
+
+namespace {
+
+// The path is copied in before the slot is marked used, so the handler never reads it half made.
+int Register(const std::string& strPath)
+{
+    if (strPath.size() >= SCRATCH_PATH_MAX)
+        return -1;
+    for (int n = 0; n < SCRATCH_SLOTS; ++n) {
+        if (!g_arrUsed[n]) {
+            std::memcpy(g_arrScratch[n], strPath.c_str(), strPath.size() + 1);
+            g_arrUsed[n] = 1;
+            return n;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool Interrupted() { return g_nSignal != 0; }
+
+void ThrowIfInterrupted()
+{
+    if (g_nSignal)
+        throw CInterrupted();
+}
+
+void ExitBySignal(int nSignal) { RemoveAndDie(nSignal); }
+
+void CScratchFile::Release()
+{
+    if (m_nSlot >= 0)
+        g_arrUsed[m_nSlot] = 0;
+    m_nSlot = -1;
+    m_strPath.clear();
+}
 
 }  // namespace textdb
