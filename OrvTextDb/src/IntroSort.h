@@ -2,11 +2,17 @@
 // past a depth limit, insertion sort for short runs) over an array of records of one size, moved
 // by a swapper that knows that size and ordered by a comparison of two record addresses
 // (negative, 0, positive). It allocates nothing and knows nothing of keys or field types.
+// A comparison that calls out of line (a host's function) costs more than the moves around it,
+// so such a sort spends fewer: pivots from a larger sample, and short runs merged by address.
 #ifndef ORVTEXTDB_INTROSORT_H
 #define ORVTEXTDB_INTROSORT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "SortInline.h"
 
 namespace OrvSort {
 
@@ -18,6 +24,20 @@ constexpr size_t BLOCK_MIN_RECS = 128;
 constexpr size_t BLOCK = 64;
 // Records up to this size are moved through a buffer on the stack in insertion sort.
 constexpr size_t ROTATE_BUFFER = 256;
+// With a costly comparison: runs of at most this many records are merged by their addresses,
+// which the stack holds twice (8 KiB with 8-byte addresses).
+constexpr size_t MERGE_RUN = 512;
+// With a costly comparison: partitions of at least this many records take the median of about
+// the square root of their number, at most MERGE_RUN, as pivot.
+constexpr size_t SAMPLE_MIN_RECS = 4096;
+
+// Whether COMPARE declares itself costly (static constexpr bool COSTLY = true); such a one also
+// tells the offset of the field it starts with (FieldOffset) and compares two records by the
+// addresses of that field in each (CompareFields).
+template <class COMPARE, class = void>
+struct CIsCostly : std::false_type {};
+template <class COMPARE>
+struct CIsCostly<COMPARE, std::void_t<decltype(COMPARE::COSTLY)>> : std::bool_constant<COMPARE::COSTLY> {};
 
 // Swaps two records of N bytes; fixed sizes let the compiler move them in registers.
 template <size_t N>
@@ -137,7 +157,7 @@ private:
     void Sort(char* pLo, size_t n, int nDepth, bool bLeftmost)
     {
         const size_t nSize = m_swap.Size();
-        while (n > INSERTION_RUN) {
+        while (n > (COSTLY ? MERGE_RUN : INSERTION_RUN)) {
             if (nDepth == 0) {
                 HeapSort(pLo, n);
                 return;
@@ -164,12 +184,19 @@ private:
                 n = nLeft;
             }
         }
-        InsertionSort(pLo, n);
+        if constexpr (COSTLY)
+            MergeRun(pLo, n);
+        else
+            InsertionSort(pLo, n);
     }
 
     char* ChoosePivot(char* pLo, size_t n) const
     {
         const size_t nSize = m_swap.Size();
+        if constexpr (COSTLY) {
+            if (n >= SAMPLE_MIN_RECS)
+                return SampleMedian(pLo, n);
+        }
         char* pMid = pLo + (n / 2) * nSize;
         char* pLast = pLo + (n - 1) * nSize;
         if (n > 128) {
@@ -209,6 +236,9 @@ private:
     size_t PartitionBlocks(char* pLo, size_t n)
     {
         const size_t nSize = m_swap.Size();
+        // A copy of the comparison, held in registers across calls to a host's function.
+        const COMPARE cmp = m_cmp;
+        auto less = [&cmp](char* pA, char* pB) { return cmp(pA, pB) < 0; };
         unsigned char anLeft[BLOCK], anRight[BLOCK];
         size_t nLeft = 0, nRight = 0, nStartLeft = 0, nStartRight = 0;
         char* pFirst = pLo + nSize;     // the records before it are less than the pivot
@@ -219,7 +249,7 @@ private:
                 char* p = pFirst;
                 for (size_t i = 0; i < BLOCK; ++i, p += nSize) {
                     anLeft[nLeft] = static_cast<unsigned char>(i);
-                    nLeft += !Less(p, pLo);
+                    nLeft += !less(p, pLo);
                 }
             }
             if (nRight == 0) {
@@ -228,7 +258,7 @@ private:
                 for (size_t i = 0; i < BLOCK; ++i) {
                     p -= nSize;
                     anRight[nRight] = static_cast<unsigned char>(i + 1);
-                    nRight += Less(p, pLo);
+                    nRight += less(p, pLo);
                 }
             }
             const size_t nSwaps = nLeft < nRight ? nLeft : nRight;
@@ -261,7 +291,7 @@ private:
             char* p = pFirst;
             for (size_t i = 0; i < nLeftSize; ++i, p += nSize) {
                 anLeft[nLeft] = static_cast<unsigned char>(i);
-                nLeft += !Less(p, pLo);
+                nLeft += !less(p, pLo);
             }
         }
         if (nRight == 0) {
@@ -270,7 +300,7 @@ private:
             for (size_t i = 0; i < nRightSize; ++i) {
                 p -= nSize;
                 anRight[nRight] = static_cast<unsigned char>(i + 1);
-                nRight += Less(p, pLo);
+                nRight += less(p, pLo);
             }
         }
         const size_t nSwaps = nLeft < nRight ? nLeft : nRight;
@@ -329,6 +359,145 @@ private:
 
     void InsertionSort(char* pLo, size_t n) { InsertionSortRecords(pLo, n, m_swap, m_cmp); }
 
+    // The median of an evenly spread sample of about the square root of n records. Out of line,
+    // like MergeRun, so that the recursion's frames do not each hold the address arrays.
+    ORVSORT_NOINLINE char* SampleMedian(char* pLo, size_t n) const
+    {
+        size_t nSample = 1;
+        while ((nSample + 2) * (nSample + 2) <= n && nSample + 2 < MERGE_RUN)
+            nSample += 2;
+        const size_t nStep = n / nSample;
+        const size_t nOffset = m_cmp.FieldOffset();
+        char* apFrom[MERGE_RUN];
+        char* apTo[MERGE_RUN];
+        for (size_t i = 0; i < nSample; ++i)
+            apFrom[i] = pLo + (i * nStep + nStep / 2) * m_swap.Size() + nOffset;
+        return SortFields(apFrom, apTo, nSample)[nSample / 2] - nOffset;
+    }
+
+    // Sorts the n records at pLo, n at most MERGE_RUN, by a merge sort of the addresses of their
+    // first key's field, then moves each record once along the cycles of the order found.
+    ORVSORT_NOINLINE void MergeRun(char* pLo, size_t n)
+    {
+        if (n < 2)
+            return;
+        const size_t nSize = m_swap.Size();
+        const size_t nOffset = m_cmp.FieldOffset();
+        char* apFrom[MERGE_RUN];
+        char* apTo[MERGE_RUN];
+        for (size_t i = 0; i < n; ++i)
+            apFrom[i] = pLo + i * nSize + nOffset;
+        char** ppOrder = SortFields(apFrom, apTo, n);
+        // ppOrder[k] is the field of the record that goes to place k; a place is marked done by
+        // its own field. Each swap puts one record in its place and carries the cycle's first on.
+        for (size_t k = 0; k < n; ++k) {
+            char* const pStart = pLo + k * nSize;
+            char* pAt = pStart;
+            size_t j = k;
+            for (;;) {
+                char* const pFrom = ppOrder[j] - nOffset;
+                ppOrder[j] = pAt + nOffset;
+                if (pFrom == pStart)
+                    break;
+                m_swap(pAt, pFrom);
+                j = static_cast<size_t>(pFrom - pLo) / nSize;
+                pAt = pFrom;
+            }
+        }
+    }
+
+    // The bits that turn address pX into pY when nTake is 1 and keep it when 0, by a mask that
+    // compilers do not turn back into a branch.
+    static uintptr_t Pick(char* pX, char* pY, size_t nTake)
+    {
+        return (reinterpret_cast<uintptr_t>(pX) ^ reinterpret_cast<uintptr_t>(pY)) &
+               (0 - static_cast<uintptr_t>(nTake));
+    }
+    static char* Flip(char* p, uintptr_t nBits)
+    {
+        return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) ^ nBits);
+    }
+
+    // Sorts the n field addresses at ppA by the records they lie in, with ppB as much room again;
+    // returns the array that holds them sorted. A comparison's outcome picks an address and moves
+    // two indexes, with no branch on it, and the comparison works on a copy of its own, held in
+    // registers across the calls.
+    char** SortFields(char** ppA, char** ppB, size_t n) const
+    {
+        const COMPARE cmp = m_cmp;
+        auto less = [&cmp](char* pX, char* pY) -> size_t { return cmp.CompareFields(pX, pY) < 0; };
+        // Runs of four by a network of five comparisons, the first two pairs of which do not
+        // wait on each other; the last one to three addresses by a network of their own.
+        auto order = [&less](char*& pX, char*& pY) {
+            const uintptr_t nSwap = Pick(pX, pY, less(pY, pX));
+            pX = Flip(pX, nSwap);
+            pY = Flip(pY, nSwap);
+        };
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            order(ppA[i], ppA[i + 1]);
+            order(ppA[i + 2], ppA[i + 3]);
+            order(ppA[i], ppA[i + 2]);
+            order(ppA[i + 1], ppA[i + 3]);
+            order(ppA[i + 1], ppA[i + 2]);
+        }
+        if (i + 2 <= n)
+            order(ppA[i], ppA[i + 1]);
+        if (i + 3 == n) {
+            order(ppA[i + 1], ppA[i + 2]);
+            order(ppA[i], ppA[i + 1]);
+        }
+        for (size_t nRun = 4; nRun < n; nRun *= 2) {
+            for (size_t nLo = 0; nLo < n; nLo += 2 * nRun) {
+                const size_t nMid = nLo + nRun < n ? nLo + nRun : n;
+                const size_t nHi = nMid + nRun < n ? nMid + nRun : n;
+                MergeRuns(ppA, nLo, nMid, nHi, ppB, less);
+            }
+            char** ppSwap = ppA;
+            ppA = ppB;
+            ppB = ppSwap;
+        }
+        return ppA;
+    }
+
+    // Merges the sorted runs ppA[nLo, nMid) and ppA[nMid, nHi) into ppOut[nLo, nHi). The smallest
+    // are taken from the front and the largest from the back at once: two chains of comparisons
+    // that do not wait on each other. Each runs as many steps as the shorter run has addresses,
+    // so no index leaves its run whatever the comparison says; what is left in the middle is then
+    // merged from the front. A comparison that contradicts itself can have both ends take the
+    // same address; the runs are then copied as they are, so the result stays a permutation.
+    template <class LESS>
+    static void MergeRuns(char** ppA, size_t nLo, size_t nMid, size_t nHi, char** ppOut, const LESS& less)
+    {
+        size_t iL = nLo, iR = nMid;  // the front's next of each run
+        size_t jL = nMid, jR = nHi;  // the back's: one past its next
+        size_t kFront = nLo, kBack = nHi;
+        for (size_t nSteps = nMid - nLo < nHi - nMid ? nMid - nLo : nHi - nMid; nSteps > 0; --nSteps) {
+            const size_t nRight = less(ppA[iR], ppA[iL]);
+            ppOut[kFront++] = Flip(ppA[iL], Pick(ppA[iL], ppA[iR], nRight));
+            iR += nRight;
+            iL += 1 - nRight;
+            const size_t nLeft = less(ppA[jR - 1], ppA[jL - 1]);
+            ppOut[--kBack] = Flip(ppA[jR - 1], Pick(ppA[jR - 1], ppA[jL - 1], nLeft));
+            jL -= nLeft;
+            jR -= 1 - nLeft;
+        }
+        if (iL > jL || iR > jR) {
+            std::memcpy(ppOut + nLo, ppA + nLo, (nHi - nLo) * sizeof(char*));
+            return;
+        }
+        while (iL < jL && iR < jR) {
+            const size_t nRight = less(ppA[iR], ppA[iL]);
+            ppOut[kFront++] = Flip(ppA[iL], Pick(ppA[iL], ppA[iR], nRight));
+            iR += nRight;
+            iL += 1 - nRight;
+        }
+        while (iL < jL)
+            ppOut[kFront++] = ppA[iL++];
+        while (iR < jR)
+            ppOut[kFront++] = ppA[iR++];
+    }
+
     void HeapSort(char* pLo, size_t n)
     {
         for (size_t nRoot = n / 2; nRoot-- > 0;)
@@ -353,6 +522,8 @@ private:
             m_swap(pRoot, pChild);
         }
     }
+
+    static constexpr bool COSTLY = CIsCostly<COMPARE>::value;
 
     char* m_pBase;
     SWAP m_swap;  // knows the record size, a constant for the sizes with a swap of their own

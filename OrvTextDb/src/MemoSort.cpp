@@ -1,7 +1,7 @@
 // CMemoSort: multi-key sorting of arrays of fixed-layout records. The key order is resolved into
-// a plan once per Sort; the records are sorted through their keys (KeySort.h) when scratch
-// memory can be had, and in place by the introsort of IntroSort.h when not. No state outlives
-// the call.
+// a plan once per Sort; the records are sorted in place, by the radix sort of RadixSort.h when
+// the first key is built in, by the introsort of IntroSort.h otherwise. Neither allocates, and
+// no state outlives the call.
 #include <OrvTextDb/MemoDb.h>
 
 #include "IntroSort.h"
@@ -77,7 +77,12 @@ inline KEYUSE ResolveKey(const CMemoSort& sorter, int nField, size_t nRecSize, S
 // orders longer than a plan holds.
 class CTableCompare {
 public:
+    static constexpr bool COSTLY = true;
+
     CTableCompare(const CMemoSort& sorter, size_t nRecSize) : m_sorter(sorter), m_nRecSize(nRecSize) {}
+
+    size_t FieldOffset() const { return 0; }
+    int CompareFields(char* pA, char* pB) const { return (*this)(pA, pB); }
 
     int operator()(const char* pA, const char* pB) const
     {
@@ -133,9 +138,12 @@ PLANFIT BuildPlan(const CMemoSort& sorter, size_t nRecSize, SORTKEY* pKeys, int&
 void SortByComparison(char* pBase, size_t nRecs, size_t nSize, const SORTKEY* pKeys, int nKeys)
 {
     WithOp(pKeys[0].nOp, [&](auto op) {
-        if constexpr (decltype(op)::value == OrvSort::SORTOP_FUNC)
-            SortRecords(pBase, nRecs, nSize, OrvSort::CFuncLeadCompare(pKeys, nKeys));
-        else
+        if constexpr (decltype(op)::value == OrvSort::SORTOP_FUNC) {
+            if (nKeys == 1)
+                SortRecords(pBase, nRecs, nSize, OrvSort::CFuncCompare(pKeys[0]));
+            else
+                SortRecords(pBase, nRecs, nSize, OrvSort::CFuncLeadCompare(pKeys, nKeys));
+        } else
             SortRecords(pBase, nRecs, nSize, CLeadCompare<decltype(op)::value>(pKeys, nKeys));
     });
 }

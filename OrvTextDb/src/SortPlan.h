@@ -1,6 +1,6 @@
 // The plan of one CMemoSort::Sort: the keys of the key order resolved into offsets and
 // comparisons, the built-in comparisons themselves, and the comparison of two records by a plan.
-// Both sorting engines (the in-place introsort and the key sort) order records by these.
+// Both sorting engines (the introsort and the radix sort) order records by these.
 #ifndef ORVTEXTDB_SORTPLAN_H
 #define ORVTEXTDB_SORTPLAN_H
 
@@ -11,13 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__GNUC__)
-#define ORVSORT_INLINE __attribute__((always_inline)) inline
-#define ORVSORT_NOINLINE __attribute__((noinline))
-#else
-#define ORVSORT_INLINE inline
-#define ORVSORT_NOINLINE
-#endif
+#include "SortInline.h"
 
 namespace OrvSort {
 
@@ -177,33 +171,68 @@ public:
     ORVSORT_INLINE int operator()(const char* pA, const char* pB) const
     {
         const int nResult = CompareByOp<OP>(pA + m_nOffset, pB + m_nOffset, m_nLen);
-        return nResult != 0 ? nResult : Rest(pA, pB);
+        return nResult != 0 ? nResult : Rest(m_rest, pA, pB);
     }
 
 private:
-    ORVSORT_NOINLINE int Rest(const char* pA, const char* pB) const { return m_rest(pA, pB); }
+    // Static and given the keys by value, so that a copy of this comparison never has its
+    // address taken and stays in registers across calls.
+    ORVSORT_NOINLINE static int Rest(CPlanCompare rest, const char* pA, const char* pB) { return rest(pA, pB); }
 
     size_t m_nOffset;     // the first key's offset
     size_t m_nLen;        // and its length, for a text
     CPlanCompare m_rest;  // the keys after it
 };
 
+// A plan of one key, a host function: no tie is left to break, so a copy of this comparison
+// keeps nothing of the records across the call.
+class CFuncCompare {
+public:
+    static constexpr bool COSTLY = true;
+
+    explicit CFuncCompare(const SORTKEY& key) : m_nOffset(key.nOffset), m_pfnCmp(key.pfnCmp) {}
+
+    ORVSORT_INLINE int operator()(const char* pA, const char* pB) const
+    {
+        return m_pfnCmp(const_cast<char*>(pA) + m_nOffset, const_cast<char*>(pB) + m_nOffset);
+    }
+
+    size_t FieldOffset() const { return m_nOffset; }
+    ORVSORT_INLINE int CompareFields(char* pFieldA, char* pFieldB) const { return m_pfnCmp(pFieldA, pFieldB); }
+
+private:
+    size_t m_nOffset;       // the key's offset
+    MEMOSORTFUNC m_pfnCmp;  // and function
+};
+
 // A plan whose first key is a host function: that function is called straight, the keys after
 // it go through the plan loop.
 class CFuncLeadCompare {
 public:
+    static constexpr bool COSTLY = true;
+
     CFuncLeadCompare(const SORTKEY* pKeys, int nKeys)
         : m_nOffset(pKeys[0].nOffset), m_pfnCmp(pKeys[0].pfnCmp), m_rest(pKeys + 1, nKeys - 1)
     {}
 
     ORVSORT_INLINE int operator()(const char* pA, const char* pB) const
     {
-        const int nResult = m_pfnCmp(const_cast<char*>(pA) + m_nOffset, const_cast<char*>(pB) + m_nOffset);
-        return nResult != 0 ? nResult : Rest(pA, pB);
+        return CompareFields(const_cast<char*>(pA) + m_nOffset, const_cast<char*>(pB) + m_nOffset);
+    }
+
+    size_t FieldOffset() const { return m_nOffset; }
+
+    // The same by the addresses of the first key's field in each record.
+    ORVSORT_INLINE int CompareFields(char* pFieldA, char* pFieldB) const
+    {
+        const int nResult = m_pfnCmp(pFieldA, pFieldB);
+        return nResult != 0 ? nResult : Rest(m_rest, pFieldA - m_nOffset, pFieldB - m_nOffset);
     }
 
 private:
-    ORVSORT_NOINLINE int Rest(const char* pA, const char* pB) const { return m_rest(pA, pB); }
+    // Static and given the keys by value, so that a copy of this comparison never has its
+    // address taken and stays in registers across the host's calls.
+    ORVSORT_NOINLINE static int Rest(CPlanCompare rest, const char* pA, const char* pB) { return rest(pA, pB); }
 
     size_t m_nOffset;       // the first key's offset
     MEMOSORTFUNC m_pfnCmp;  // and function

@@ -794,6 +794,78 @@ TEST(MemoSortRandom, FirstKeyByRadixAgreesWithStableSort)
     }
 }
 
+// A host function as first key: records of several sizes, among them one too large for the stack
+// buffers of a move, in counts around the runs that are merged and the partitions whose pivot
+// comes from a sample. The function checks that every field it is given lies where a record's
+// field does, and the records end in the order of a stable sort of their keys.
+thread_local const char* t_pFuncFirst = nullptr;
+thread_local size_t t_nFuncRecs = 0;
+thread_local size_t t_nFuncSize = 0;
+thread_local bool t_bFuncStray = false;
+
+int CheckedFieldCompare(void* pA, void* pB)
+{
+    for (const void* p : {pA, pB}) {
+        const char* pch = static_cast<const char*>(p) - 4;
+        if (pch < t_pFuncFirst || pch >= t_pFuncFirst + t_nFuncRecs * t_nFuncSize ||
+            static_cast<size_t>(pch - t_pFuncFirst) % t_nFuncSize != 0)
+            t_bFuncStray = true;
+    }
+    const int nA = IntAt(pA);
+    const int nB = IntAt(pB);
+    return (nA > nB) - (nA < nB);
+}
+
+TEST(MemoSortRandom, FunctionKeyAgreesWithStableSort)
+{
+    std::mt19937 rng(77);
+    for (size_t nSize : {12, 48, 300}) {
+        // Field 0 is the record's number, field 1 the key the function compares.
+        const MEMODB_REC fields[] = {{"Seq", MEMODB_INT, 4, 0}, {"Key", MEMODB_INT, 4, 4}};
+        for (bool bTieBreak : {false, true}) {
+            CMemoSort sorter(fields, 2);
+            sorter.SetFieldSort(1, MEMOSORT_FUNC, &CheckedFieldCompare);
+            const int anOrder[] = {1, 0};
+            ASSERT_EQ(sorter.SetOrder(anOrder, bTieBreak ? 2 : 1), 1);
+            for (size_t nRecs : {2, 3, 4, 5, 7, 9, 511, 512, 513, 1500, 4095, 4096, 30000}) {
+                for (unsigned nValues : {3u, 1000000u}) {
+                    SCOPED_TRACE(testing::Message() << nRecs << " records of " << nSize << " bytes, " << nValues
+                                                    << " values" << (bTieBreak ? ", then by number" : ""));
+                    std::vector<unsigned char> bytes(nRecs * nSize);
+                    std::vector<std::pair<int, int>> expected;  // key, number
+                    for (size_t r = 0; r < nRecs; ++r) {
+                        unsigned char* pRec = bytes.data() + r * nSize;
+                        for (size_t k = 8; k < nSize; ++k)
+                            pRec[k] = static_cast<unsigned char>(r * 31 + k);
+                        const int nSeq = static_cast<int>(r);
+                        const int nKey = static_cast<int>(rng() % nValues);
+                        std::memcpy(pRec, &nSeq, 4);
+                        std::memcpy(pRec + 4, &nKey, 4);
+                        expected.push_back({nKey, nSeq});
+                    }
+                    std::stable_sort(expected.begin(), expected.end(),
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                    const std::vector<unsigned char> before = bytes;
+                    t_pFuncFirst = reinterpret_cast<const char*>(bytes.data());
+                    t_nFuncRecs = nRecs;
+                    t_nFuncSize = nSize;
+                    t_bFuncStray = false;
+                    ASSERT_EQ(sorter.Sort(bytes.data(), static_cast<int>(nRecs), static_cast<int>(nSize)), 1);
+                    EXPECT_FALSE(t_bFuncStray);
+                    ExpectPermutation(before, bytes, nSize);
+                    size_t nWrong = 0;
+                    for (size_t r = 0; r < nRecs; ++r) {
+                        const unsigned char* pRec = bytes.data() + r * nSize;
+                        nWrong +=
+                            IntAt(pRec + 4) != expected[r].first || (bTieBreak && IntAt(pRec) != expected[r].second);
+                    }
+                    EXPECT_EQ(nWrong, 0u);
+                }
+            }
+        }
+    }
+}
+
 // A NaN equals every value, so no order by that key exists: the records all stay, and a key
 // before it still orders them.
 TEST(MemoSortRandom, NanKeysKeepEveryRecord)
