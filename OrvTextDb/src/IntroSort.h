@@ -389,7 +389,30 @@ private:
             apFrom[i] = pLo + i * nSize + nOffset;
         char** ppOrder = SortFields(apFrom, apTo, n);
         // ppOrder[k] is the field of the record that goes to place k; a place is marked done by
-        // its own field. Each swap puts one record in its place and carries the cycle's first on.
+        // its own field. A record of up to ROTATE_BUFFER bytes waits on the stack while its cycle
+        // moves each record once; a larger one is carried along the cycle by swaps.
+        if (nSize <= ROTATE_BUFFER) {
+            unsigned char temp[ROTATE_BUFFER];
+            for (size_t k = 0; k < n; ++k) {
+                char* const pStart = pLo + k * nSize;
+                char* pFrom = ppOrder[k] - nOffset;
+                if (pFrom == pStart)
+                    continue;
+                std::memcpy(temp, pStart, nSize);
+                char* pAt = pStart;
+                size_t j = k;
+                do {
+                    ppOrder[j] = pAt + nOffset;
+                    std::memcpy(pAt, pFrom, nSize);
+                    pAt = pFrom;
+                    j = static_cast<size_t>(pFrom - pLo) / nSize;
+                    pFrom = ppOrder[j] - nOffset;
+                } while (pFrom != pStart);
+                ppOrder[j] = pAt + nOffset;
+                std::memcpy(pAt, temp, nSize);
+            }
+            return;
+        }
         for (size_t k = 0; k < n; ++k) {
             char* const pStart = pLo + k * nSize;
             char* pAt = pStart;
