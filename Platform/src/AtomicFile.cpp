@@ -29,6 +29,12 @@ const size_t NAME_LIMIT = 255;
 const size_t TEMP_SUFFIX_LEN = 8;
 // Content is copied between files in pieces of this size, so that memory does not follow it.
 const size_t COPY_CHUNK = 1024 * 1024;
+// A temporary has the disk's writeback of its content started every this many bytes while the
+// rest is still being made, so that the sync at Commit waits for little more than the last step;
+// smaller steps only add calls.
+const unsigned long long WRITEBACK_STEP = 4 * 1024 * 1024;
+// tmpfs and ramfs, whose files never go to a disk: no writeback is asked there when Open knows it.
+const long MEMORY_FS[] = {0x01021994, 0x858458F6};
 
 // File systems whose rename can exchange two names (renameat2 RENAME_EXCHANGE). On any other the
 // exchange may be missing, and the file is written in place rather than found wanting at Commit.
@@ -180,13 +186,14 @@ struct WRITEPLAN {
     unsigned long long nDev = 0;  // its device and inode, which every later step must find again
     unsigned long long nIno = 0;
     unsigned long long nLimit = ~0ULL;  // RLIMIT_FSIZE at Open
+    long nFsType = 0;                   // the target's file system type where Open asked; 0: not
 
     // --- Open's phases: each returns 0 or an errno. ---
     static int Open(CAtomicFile& f, const char* pszFileName);
     int OpenNew(CAtomicFile& f, const char* pszFileName);
     int OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName);
     int LocateDirectory(int nFd, const char* pszFileName);
-    int CanExchange(bool& rbCan) const;
+    int CanExchange(bool& rbCan);
     int OpenTemporary(CAtomicFile& f);
     int KeepIdentity(int nTempFd) const;
     int OpenSpill(CAtomicFile& f);
@@ -231,6 +238,10 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     // Temporaries and spill files are regular files, held to the size limit.
     if (m_pPlan->eWay == WRITEPLAN::WAY_REPLACE || !m_pPlan->bHeld)
         m_nSizeLimit = m_pPlan->nLimit;
+    // Only a temporary's content has to reach the disk; a spill file's is read back at Commit.
+    if (m_pPlan->eWay == WRITEPLAN::WAY_REPLACE &&
+        std::find(std::begin(MEMORY_FS), std::end(MEMORY_FS), m_pPlan->nFsType) == std::end(MEMORY_FS))
+        m_nWritebackStep = WRITEBACK_STEP;
     return TRUE;
 }
 
@@ -385,16 +396,15 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
 }
 
 // Whether the target's file system can exchange two names, the one step replacing relies on.
-int WRITEPLAN::CanExchange(bool& rbCan) const
+int WRITEPLAN::CanExchange(bool& rbCan)
 {
 #if ORV_PORTABLE_POSIX
     // The portable replacement is a rename over the target, which every file system has.
     rbCan = true;
     return 0;
 #else
-    long nType = 0;
-    const int nErr = os::FstatfsType(nTargetFd, nType);
-    rbCan = nErr == 0 && std::find(std::begin(EXCHANGE_FS), std::end(EXCHANGE_FS), nType) != std::end(EXCHANGE_FS);
+    const int nErr = os::FstatfsType(nTargetFd, nFsType);
+    rbCan = nErr == 0 && std::find(std::begin(EXCHANGE_FS), std::end(EXCHANGE_FS), nFsType) != std::end(EXCHANGE_FS);
     return nErr;
 #endif
 }

@@ -29,6 +29,10 @@ int Write(int nFd, const void* pBuf, size_t nCount, size_t& rDone);
 // Writes all nCount bytes, continuing partial writes.
 int WriteAll(int nFd, const void* pBuf, size_t nCount);
 int Fsync(int nFd);
+// Starts the disk's writeback of nCount bytes of nFd from nFrom and returns without waiting for
+// it (sync_file_range SYNC_FILE_RANGE_WRITE): only an early start of what a later fsync does,
+// which still has to be made. ENOSYS where the system has no such call.
+int StartWriteback(int nFd, unsigned long long nFrom, unsigned long long nCount);
 // The descriptor is released whatever the result.
 int Close(int nFd);
 // ftruncate(2), counted as a write.

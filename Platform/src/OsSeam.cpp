@@ -104,6 +104,19 @@ int Fsync(int nFd)
     return Call(OSCALL_FSYNC, [&] { return ::fsync(nFd); });
 }
 
+#if ORV_PORTABLE_POSIX
+int StartWriteback(int, unsigned long long, unsigned long long) { return ENOSYS; }
+#else
+int StartWriteback(int nFd, unsigned long long nFrom, unsigned long long nCount)
+{
+    // Without a wait flag the call neither waits for the pages nor consumes a write error of
+    // theirs, which the final fsync then reports as it would have without this call.
+    return Call(OSCALL_WRITEBACK, [&] {
+        return ::sync_file_range(nFd, static_cast<off64_t>(nFrom), static_cast<off64_t>(nCount), SYNC_FILE_RANGE_WRITE);
+    });
+}
+#endif
+
 int Close(int nFd)
 {
     // Never retried: on this system the descriptor is gone after close whatever it returns, and

@@ -39,7 +39,7 @@ void GrowReadBuffer(char*& rpBuf, size_t& rnSize, size_t nKeep) { GrowBuffer(rpB
 
 CStdioFile::CStdioFile()
     : m_nFd(-1), m_bWrite(FALSE), m_pBuf(nullptr), m_nBufSize(0), m_nBufPos(0), m_nBufEnd(0), m_bEof(FALSE),
-      m_bHoldOutput(FALSE), m_nWritten(0), m_nSizeLimit(~0ULL)
+      m_bHoldOutput(FALSE), m_nWritten(0), m_nSizeLimit(~0ULL), m_nWritebackStep(0), m_nWritebackFrom(0)
 {}
 
 CStdioFile::~CStdioFile()
@@ -116,6 +116,8 @@ void CStdioFile::Attach(int nFd, BOOL bWrite)
     m_bEof = FALSE;
     m_nWritten = 0;
     m_nSizeLimit = ~0ULL;
+    m_nWritebackStep = 0;
+    m_nWritebackFrom = 0;
 }
 
 BOOL CStdioFile::ReadString(CString& rString)
@@ -308,6 +310,17 @@ void CStdioFile::WriteOut(const char* pch, size_t nCount)
     if (int nErr = os::WriteAll(m_nFd, pch, nCount))
         CFileException::ThrowOsError(nErr, m_strFilePath);
     m_nWritten += nCount;
+    if (m_nWritebackStep && m_nWritten - m_nWritebackFrom >= m_nWritebackStep)
+        StartWriteback();
+}
+
+void CStdioFile::StartWriteback()
+{
+    // Only advice: a refusal fails nothing, as the final sync writes whatever is left and reports
+    // the errors. A system without the call is not asked again.
+    if (os::StartWriteback(m_nFd, m_nWritebackFrom, m_nWritten - m_nWritebackFrom) == ENOSYS)
+        m_nWritebackStep = 0;
+    m_nWritebackFrom = m_nWritten;
 }
 
 void CStdioFile::Close()

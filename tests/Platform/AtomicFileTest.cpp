@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +52,18 @@ mode_t ModeOf(const std::string& strPath)
 {
     struct stat st {};
     return stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The folder is on tmpfs or ramfs, whose files never reach a disk.
+bool InMemoryFs(const std::string& strDir)
+{
+#ifdef __linux__
+    struct statfs st {};
+    return statfs(strDir.c_str(), &st) == 0 && (st.f_type == 0x01021994 || st.f_type == 0x858458F6);
+#else
+    (void)strDir;
+    return false;
+#endif
 }
 
 // Writes strText through a CAtomicFile and commits: 0, or the errno that Open or a throw
@@ -468,6 +483,91 @@ TEST_F(AtomicFileTest, NewFileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter)
         ASSERT_NE(itRename, calls.end());
         EXPECT_NE(std::find(calls.begin(), itRename, OSCALL_FSYNC), itRename) << "no fsync before the name";
         EXPECT_NE(std::find(itRename, calls.end(), OSCALL_FSYNC), calls.end()) << "no fsync of the directory";
+    }
+}
+
+// The disk's writeback started while a temporary is written is advice only: refused once, refused
+// every time or missing, Commit still succeeds with all of the content, and the file's own sync
+// still comes before its name. Nothing is asked of a spill file, whose content is read back at
+// Commit, nor of a temporary that Open knows to be in memory.
+TEST_F(AtomicFileTest, EarlyWritebackIsOnlyAdvice)
+{
+    enum Target { NEW_FILE, EXISTING_FILE, EXISTING_IN_MEMORY, SECOND_LINK };
+    struct CASE {
+        const char* pszName;
+        Target eTarget;
+        int nErrno;  // what the writeback calls fail with; 0: they succeed
+        bool bStaysBroken;
+    };
+    const CASE CASES[] = {
+        {"new file", NEW_FILE, 0, false},
+        {"refused once", NEW_FILE, EIO, false},
+        {"refused every time", NEW_FILE, EIO, true},
+        {"missing call", NEW_FILE, ENOSYS, false},
+        {"existing file, refused every time", EXISTING_FILE, ENOSPC, true},
+        {"existing file in memory", EXISTING_IN_MEMORY, 0, false},
+        {"second link, written in place", SECOND_LINK, 0, false},
+    };
+    // A few writeback steps' worth, in the pieces Store hands over.
+    const std::string strPiece(256 * 1024, 'w');
+    const int PIECES = 48;
+    CTempDir memDir(true);
+    const int nFds = OpenFdCount();
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        CTempDir& dir = c.eTarget == EXISTING_IN_MEMORY ? memDir : m_dir;
+        const std::string strTarget = dir.Path("big.txt");
+        std::vector<std::string> names = {"big.txt"};
+        if (c.eTarget != NEW_FILE)
+            WriteFile(strTarget, OLD_TEXT);
+        if (c.eTarget == SECOND_LINK) {
+            ASSERT_EQ(link(strTarget.c_str(), dir.Path("other.txt").c_str()), 0);
+            names.push_back("other.txt");
+        }
+        std::vector<OsCall> calls;
+        {
+            testutil::CFaultInjector fault(OSCALL_WRITEBACK, c.nErrno ? 1 : 0, c.nErrno);
+            if (c.bStaysBroken)
+                fault.StaysBroken();
+            CAtomicFile file;
+            ASSERT_TRUE(file.Open(strTarget.c_str()));
+            EXPECT_EQ(file.InPlace(), c.eTarget == SECOND_LINK);
+            try {
+                for (int i = 0; i < PIECES; ++i)
+                    file.Write(strPiece.data(), strPiece.size());
+                file.Commit();
+            } catch (CFileException* pErr) {
+                ADD_FAILURE() << "the Commit failed with errno " << pErr->m_nOsError;
+                pErr->Delete();
+            }
+            calls = fault.Log();
+        }
+        const std::string strGot = ReadFile(strTarget);
+        EXPECT_TRUE(strGot.size() == PIECES * strPiece.size() && strGot.find_first_not_of('w') == std::string::npos)
+            << "the target holds " << strGot.size() << " bytes";
+        EXPECT_EQ(Sorted(dir.List()), names);
+        EXPECT_EQ(OpenFdCount(), nFds);
+
+        const bool bAsked =
+            !PlatformPortablePosix() && c.eTarget != SECOND_LINK && !(c.eTarget != NEW_FILE && InMemoryFs(dir.Path()));
+        const auto nAsked = std::count(calls.begin(), calls.end(), OSCALL_WRITEBACK);
+        if (!bAsked)
+            EXPECT_EQ(nAsked, 0);
+        else if (c.nErrno == ENOSYS)
+            EXPECT_EQ(nAsked, 1) << "a missing call was asked again";
+        else
+            EXPECT_GE(nAsked, 2) << "the writeback was not started while the file was written";
+        // Every writeback call comes before the file's sync, which comes before its name.
+        const auto itSync = std::find(calls.begin(), calls.end(), OSCALL_FSYNC);
+        const auto itName = std::find(itSync, calls.end(), OSCALL_RENAME);
+        EXPECT_EQ(std::find(itSync, calls.end(), OSCALL_WRITEBACK), calls.end());
+        if (c.eTarget != SECOND_LINK) {
+            EXPECT_NE(itName, calls.end()) << "no sync before the name";
+        } else {
+            EXPECT_NE(itSync, calls.end()) << "no sync of the file written in place";
+        }
+        unlink(strTarget.c_str());
+        unlink(dir.Path("other.txt").c_str());
     }
 }
 

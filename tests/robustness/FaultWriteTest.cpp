@@ -75,8 +75,8 @@ std::string StoredBytes(CSchemaDb& db)
 
 const char* CallName(OsCall eCall)
 {
-    static const char* const NAMES[] = {"open",   "read",  "write",  "fsync",    "close", "rename", "stat",
-                                        "unlink", "chmod", "getcwd", "realpath", "chown", "xattr",  "lock"};
+    static const char* const NAMES[] = {"open",  "read",   "write",    "fsync", "close", "rename", "stat",     "unlink",
+                                        "chmod", "getcwd", "realpath", "chown", "xattr", "lock",   "writeback"};
     return eCall < OSCALL_COUNT ? NAMES[eCall] : "any";
 }
 
@@ -223,9 +223,9 @@ TEST_P(StoreFaultTest, FailureAtEachCallLeavesTargetAsItWas)
     const std::string strNew = StoredBytes(*pDb);
     const int nFds = OpenFdCount();
 
-    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN,   OSCALL_READ,  OSCALL_WRITE,   OSCALL_FSYNC,
-                            OSCALL_CLOSE,  OSCALL_RENAME, OSCALL_STAT,  OSCALL_UNLINK,  OSCALL_CHMOD,
-                            OSCALL_GETCWD, OSCALL_CHOWN,  OSCALL_XATTR, OSCALL_REALPATH};
+    const OsCall CALLS[] = {OSCALL_COUNT,  OSCALL_OPEN,   OSCALL_READ,  OSCALL_WRITE,    OSCALL_FSYNC,
+                            OSCALL_CLOSE,  OSCALL_RENAME, OSCALL_STAT,  OSCALL_UNLINK,   OSCALL_CHMOD,
+                            OSCALL_GETCWD, OSCALL_CHOWN,  OSCALL_XATTR, OSCALL_REALPATH, OSCALL_WRITEBACK};
     for (OsCall eCall : CALLS) {
         for (int nErrno : {EIO, ENOSPC}) {
             bool bFired = true;

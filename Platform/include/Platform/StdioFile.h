@@ -62,7 +62,8 @@ protected:
     // Reads more input after the unread bytes, which move to the front of m_pBuf (doubled when
     // they fill it): FALSE when the system reports the end; throws.
     BOOL FillBuffer();
-    void Release();  // frees the descriptor and the buffer without any I/O
+    void Release();         // frees the descriptor and the buffer without any I/O
+    void StartWriteback();  // of the bytes written since m_nWritebackFrom; never throws
     // Takes nFd as the open file, for writing or for reading, with a fresh buffer.
     void Attach(int nFd, BOOL bWrite);
     // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
@@ -81,6 +82,11 @@ protected:
     CString m_strFilePath;            // absolute path of the file asked for
     unsigned long long m_nWritten;    // writing: bytes handed to the system since Attach
     unsigned long long m_nSizeLimit;  // writing: m_nWritten may not pass it (EFBIG); ~0: none
+    // Writing: the disk's writeback of what was written is started every m_nWritebackStep bytes
+    // (0: never), so that the final sync finds little left; m_nWritebackFrom is where the next
+    // range begins.
+    unsigned long long m_nWritebackStep;
+    unsigned long long m_nWritebackFrom;
 
 private:
     friend class CStdioLineView;  // the library's in-place line reader, not part of the interface
@@ -112,7 +118,9 @@ private:
 // taken from that open file. The open is for writing without truncating, so a read-only file,
 // another user's file or a read-only file system fails the Open. A version larger than
 // RLIMIT_FSIZE fails with EFBIG, the target as it was. The directory is synced after a
-// replacement when it can be opened for reading; otherwise that sync is skipped. Without Commit
+// replacement when it can be opened for reading; otherwise that sync is skipped. While a
+// temporary is written, the disk is asked to start writing what it holds every few MiB (Linux),
+// which shortens Commit's sync without replacing it. Without Commit
 // (Abort, the destructor, a failure) the target stays as it was and no temporary remains.
 // Not thread-safe: one thread at a time per object.
 class PLATFORM_API CAtomicFile : public CStdioFile {

@@ -218,6 +218,9 @@ int Fsync(int nFd)
     return nErr;
 }
 
+// Windows has no call that starts a file's writeback without waiting for it.
+int StartWriteback(int, unsigned long long, unsigned long long) { return ENOSYS; }
+
 int Close(int nFd)
 {
     // Never retried: the handle is gone after CloseHandle whatever it returns.
