@@ -101,7 +101,7 @@ typedef int (*MEMOSORTFUNC)(void* pField1, void* pField2);
 // as an unsigned number, or a text's bytes) and the ties by comparison; otherwise, and when a
 // double first key holds a NaN (which no order of values can place), by comparison alone.
 // Either way Sort moves the records within the array, is O(n log n) in the worst case,
-// allocates nothing (a sort by comparison function holds up to 8 KiB of record addresses on the
+// allocates nothing (a sort by comparison function holds about 8 KiB of record addresses on the
 // stack) and keeps no process-wide state, so sorts may run on several threads at
 // once and a comparison function may itself sort.
 //
