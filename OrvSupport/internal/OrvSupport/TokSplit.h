@@ -18,6 +18,15 @@
 #include <emmintrin.h>
 #endif
 
+// The reader's split of the usual line goes inline into its loop; the rest stays out of it.
+#if defined(__GNUC__) || defined(__clang__)
+#define ORVSUPPORT_TOKSPLIT_INLINE __attribute__((always_inline)) inline
+#define ORVSUPPORT_TOKSPLIT_NOINLINE __attribute__((noinline))
+#else
+#define ORVSUPPORT_TOKSPLIT_INLINE inline
+#define ORVSUPPORT_TOKSPLIT_NOINLINE
+#endif
+
 namespace toksplit {
 
 #ifdef _WIN32
@@ -242,16 +251,13 @@ public:
     // its closing quote, its separator, the blank after it), and its text is read where it
     // stands. The line must stay unchanged while the tokens are read, until the next Set or
     // Detach. Like Set, this replaces the tokens before.
-    static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    ORVSUPPORT_TOKSPLIT_INLINE static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
     {
         if (!toks.m_strDetached.empty())
             std::string().swap(toks.m_strDetached);
         toks.m_pOffBase = nullptr;
-        if (pszEnd - pszLine > LONG_LINE) {
-            SetLong(toks, pszLine, pszEnd, pszSeps);
-            return;
-        }
-        if (toksplit::IsSingleSep(pszSeps)) {
+        // The usual line, in the reader's loop; any other goes through SetOther.
+        if (pszEnd - pszLine <= static_cast<std::ptrdiff_t>(MASK_LINE) && toksplit::IsSingleSep(pszSeps)) {
             const int nToks = SplitByMasks(toks, pszLine, pszEnd, static_cast<unsigned char>(pszSeps[0]));
             if (nToks >= 0) {
                 toks.m_nToks = nToks;
@@ -259,15 +265,7 @@ public:
                 return;
             }
         }
-        CSpanSink sink(toks);
-        SplitWith(sink, pszLine, pszEnd, pszSeps);
-        // The zeros go in only once the scan is done: it reads the line in wide loads, which
-        // would stall on bytes just written, and some of these bytes are still to be read.
-        CTokString::TOKSPAN* pSpans = sink.m_pSpans;
-        for (int i = 0; i < sink.m_nToks; ++i)
-            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
-        toks.m_nToks = sink.m_nToks;
-        toks.m_bInPlace = true;
+        SetOther(toks, pszLine, pszEnd, pszSeps);
     }
 
     // NumToks() without the call across the library boundary.
@@ -481,6 +479,25 @@ private:
         (void)chSep;
         return -1;
 #endif
+    }
+
+    // Set for the lines that SplitByMasks does not take.
+    ORVSUPPORT_TOKSPLIT_NOINLINE static void SetOther(CTokString& toks, char* pszLine, char* pszEnd,
+                                                      const char* pszSeps)
+    {
+        if (pszEnd - pszLine > LONG_LINE) {
+            SetLong(toks, pszLine, pszEnd, pszSeps);
+            return;
+        }
+        CSpanSink sink(toks);
+        SplitWith(sink, pszLine, pszEnd, pszSeps);
+        // The zeros go in only once the scan is done: it reads the line in wide loads, which
+        // would stall on bytes just written, and some of these bytes are still to be read.
+        CTokString::TOKSPAN* pSpans = sink.m_pSpans;
+        for (int i = 0; i < sink.m_nToks; ++i)
+            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
+        toks.m_nToks = sink.m_nToks;
+        toks.m_bInPlace = true;
     }
 
     // A long line: counted, then split into storage of exactly its count. Tokens past INT_MAX,
