@@ -420,28 +420,26 @@ private:
                                 Matches(pszLine + nAt2, vQuote) << nAt2 | Matches(pszLine + nLast, vQuote) << nLast;
         const uint64_t nLastBit = uint64_t(1) << (nLen - 1);
         const uint64_t nBeforeSep = (nSep >> 1) | nLastBit;  // the next byte a separator, or none
-        // Blanks and zero bytes are rare: looked at only when the line has one.
+        // Blanks and zero bytes are rare: looked at only when the line has a byte up to the
+        // space, which they all are (the minimum of a byte and the space is the byte).
         uint64_t nBlank = 0;
-        {
-            const __m128i vSpace = _mm_set1_epi8(' ');
+        const __m128i vSpace = _mm_set1_epi8(' ');
+        const size_t arrAt[4] = {0, nAt1, nAt2, nLast};
+        __m128i vLow = _mm_setzero_si128();
+        for (size_t nAt : arrAt) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pszLine + nAt));
+            vLow = _mm_or_si128(vLow, _mm_cmpeq_epi8(_mm_min_epu8(v, vSpace), v));
+        }
+        if (_mm_movemask_epi8(vLow)) {
             const __m128i vTab = _mm_set1_epi8('\t');
             const __m128i vZero = _mm_setzero_si128();
-            const size_t arrAt[4] = {0, nAt1, nAt2, nLast};
-            __m128i vOdd = vZero;
             for (size_t nAt : arrAt) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pszLine + nAt));
-                vOdd = _mm_or_si128(vOdd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vSpace), _mm_cmpeq_epi8(v, vTab)),
-                                                       _mm_cmpeq_epi8(v, vZero)));
-            }
-            if (_mm_movemask_epi8(vOdd)) {
-                for (size_t nAt : arrAt) {
-                    if (Matches(pszLine + nAt, vZero))
-                        return -1;
-                    nBlank |= (Matches(pszLine + nAt, vSpace) | Matches(pszLine + nAt, vTab)) << nAt;
-                }
-                if (nBlank & (nBeforeSep | nSep << 1 | 1))
+                if (Matches(pszLine + nAt, vZero))
                     return -1;
+                nBlank |= (Matches(pszLine + nAt, vSpace) | Matches(pszLine + nAt, vTab)) << nAt;
             }
+            if (nBlank & (nBeforeSep | nSep << 1 | 1))
+                return -1;
         }
         const uint64_t nClose = nQuote & nBeforeSep;
         // A line gives at most one token more than it has separators, so no more than its length.
