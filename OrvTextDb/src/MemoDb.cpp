@@ -236,6 +236,26 @@ inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
     }
 }
 
+// The double and text cases of SetTextOf, out of its line so that it saves no registers for
+// them: it jumps here rather than calls.
+#if defined(__GNUC__) || defined(__clang__)
+#define ORVTEXTDB_MEMODB_NOINLINE __attribute__((noinline))
+#else
+#define ORVTEXTDB_MEMODB_NOINLINE
+#endif
+
+ORVTEXTDB_MEMODB_NOINLINE int SetDoubleText(char* pField, const char* pszText)
+{
+    StoreDouble(pField, OrvNum::TextToDouble(pszText));
+    return 1;
+}
+
+ORVTEXTDB_MEMODB_NOINLINE int SetStringText(char* pField, int nSize, const char* pszText)
+{
+    StoreText(pField, nSize, pszText);
+    return 1;
+}
+
 inline int SetTextOf(const MEMODB_REC& rec, const char* pszText, void* pRec)
 {
     char* pField = FieldAddress(pRec, rec);
@@ -243,14 +263,12 @@ inline int SetTextOf(const MEMODB_REC& rec, const char* pszText, void* pRec)
         pszText = "";
     switch (rec.nType) {
     case MEMODB_INT:
-        StoreInt(pField, OrvNum::TextToInt(pszText));
+        StoreInt(pField, OrvNum::TextToIntInline(pszText));
         return 1;
     case MEMODB_DOUBLE:
-        StoreDouble(pField, OrvNum::TextToDouble(pszText));
-        return 1;
+        return SetDoubleText(pField, pszText);
     case MEMODB_STRING:
-        StoreText(pField, rec.nSize, pszText);
-        return 1;
+        return SetStringText(pField, rec.nSize, pszText);
     default:
         ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;

@@ -36,6 +36,30 @@ double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd);
 int TextToInt(const char* psz);
 double TextToDouble(const char* psz);
 
+// TextToInt, the usual text read in line: a decimal of one to nine digits, the first not 0,
+// after an optional minus. Anything else goes to TextToInt.
+inline int TextToIntInline(const char* psz)
+{
+    if (psz) {
+        const bool bNegative = *psz == '-';
+        const char* p = psz + bNegative;
+        unsigned nValue = static_cast<unsigned char>(*p) - static_cast<unsigned>('1');
+        if (nValue < 9) {
+            ++nValue;
+            // Nine digits stay below 10^9; a tenth is for TextToInt, which clamps.
+            for (int i = 1; i <= 9; ++i) {
+                const unsigned nDigit = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
+                if (nDigit >= 10)
+                    return bNegative ? -static_cast<int>(nValue) : static_cast<int>(nValue);
+                if (i == 9)
+                    break;
+                nValue = nValue * 10 + nDigit;
+            }
+        }
+    }
+    return TextToInt(psz);
+}
+
 // Drops the fraction, toward zero; beyond the int range the nearer limit, NaN gives 0.
 int DoubleToInt(double dValue);
 

@@ -7,6 +7,7 @@
 #include <OrvSupport/TokSplit.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -33,9 +34,18 @@ int CTextDb::Open(const char* pszFileName)
 
 namespace {
 
-// Keywords are short: compared inline rather than through the C library.
+// Keywords are short: compared inline rather than through the C library, those of 4 to 8 bytes
+// as two words that overlap, which cover them whole.
 bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
 {
+    if (nLen >= 4 && nLen <= 8) {
+        uint32_t nA0, nB0, nA1, nB1;
+        std::memcpy(&nA0, pchA, 4);
+        std::memcpy(&nB0, pchB, 4);
+        std::memcpy(&nA1, pchA + nLen - 4, 4);
+        std::memcpy(&nB1, pchB + nLen - 4, 4);
+        return ((nA0 ^ nB0) | (nA1 ^ nB1)) == 0;
+    }
     for (size_t i = 0; i < nLen; ++i)
         if (pchA[i] != pchB[i])
             return false;

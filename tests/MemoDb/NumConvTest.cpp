@@ -94,6 +94,7 @@ void ExpectIntLikeStrtol(const std::string& str)
     EXPECT_EQ(OrvNum::ParseInt(str.data(), str.data() + str.size(), &pEnd), nExpected);
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(OrvNum::TextToInt(str.c_str()), nExpected);
+    EXPECT_EQ(OrvNum::TextToIntInline(str.c_str()), nExpected);
 }
 
 void ExpectDoubleLikeStrtod(const std::string& str)
@@ -161,6 +162,14 @@ const INTCASE g_intCases[] = {
     {"-18446744073709551617", INT_MIN, 21},
     {"1844674407370955161600", INT_MAX, 22},
     {"00000000000000000012", 10, 20},
+    // The lengths where the in-line reading of a plain decimal hands over to the general one.
+    {"7", 7, 1},
+    {"-7x", -7, 2},
+    {"123456789", 123456789, 9},
+    {"-999999999", -999999999, 10},
+    {"999999999,", 999999999, 9},
+    {"1000000000", 1000000000, 10},
+    {"-1000000000", -1000000000, 11},
 };
 
 TEST(NumConvInt, CasesGiveTheirValueAndEnd)
@@ -172,6 +181,7 @@ TEST(NumConvInt, CasesGiveTheirValueAndEnd)
         EXPECT_EQ(OrvNum::ParseInt(c.pszText, c.pszText + nLen, &pEnd), c.nValue);
         EXPECT_EQ(pEnd - c.pszText, c.nUsed);
         EXPECT_EQ(OrvNum::TextToInt(c.pszText), c.nValue);
+        EXPECT_EQ(OrvNum::TextToIntInline(c.pszText), c.nValue);
     }
 }
 
@@ -262,6 +272,7 @@ TEST(NumConvInt, RangeEndsTheText)
     EXPECT_EQ(pEnd, szNul + 2);
     EXPECT_EQ(OrvNum::ParseInt(szText, szText + 5, nullptr), 12345);
     EXPECT_EQ(OrvNum::TextToInt(nullptr), 0);
+    EXPECT_EQ(OrvNum::TextToIntInline(nullptr), 0);
 }
 
 struct DOUBLECASE {
@@ -454,6 +465,7 @@ TEST(NumConvInt, TextEndingAtItsAllocationEnd)
         std::unique_ptr<char[]> pText(new char[nLen + 1]);
         std::memcpy(pText.get(), c.pszText, nLen + 1);
         EXPECT_EQ(OrvNum::TextToInt(pText.get()), c.nValue);
+        EXPECT_EQ(OrvNum::TextToIntInline(pText.get()), c.nValue);
     }
 }
 

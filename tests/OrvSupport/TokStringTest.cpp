@@ -215,6 +215,65 @@ TEST(TokStringTest, InPlaceAgreesWithSetOnLongSingleSeparatorLines)
     }
 }
 
+// Lines shaped like record lines, of 10 to 80 bytes around the sizes that the in-place split
+// reads from masks: words, empty values, quoted values holding quotes, blanks and separators,
+// a blank or tab now and then where the rules would skip or trim it, and now and then a zero.
+// Each token must be Set's and end with a zero at its length.
+TEST(TokStringTest, InPlaceAgreesWithSetOnRecordLikeLines)
+{
+    const char* const arrSeps[] = {",", ";", "|"};
+    const char* const arrInside[] = {"ab", "c d", "\"", "\"x", "Q", " ", "\t", "12.5"};
+    std::mt19937 rng(777);
+    CTokString copied, inPlace;
+    size_t nFast = 0;
+    for (int nRound = 0; nRound < 40000; ++nRound) {
+        const char chSep = arrSeps[rng() % 3][0];
+        const size_t nWant = 10 + rng() % 71;
+        std::string strLine;
+        while (strLine.size() < nWant) {
+            if (rng() % 16 == 0)
+                strLine += rng() % 2 ? ' ' : '\t';
+            switch (rng() % 6) {
+            case 0:
+                break;  // an empty value
+            case 1:
+            case 2: {
+                strLine += '"';
+                for (unsigned n = rng() % 4; n > 0; --n) {
+                    const unsigned nPick = static_cast<unsigned>(rng() % 10);
+                    strLine += nPick < 8 ? std::string(arrInside[nPick]) : std::string(1, chSep);
+                }
+                strLine += '"';
+                break;
+            }
+            default:
+                strLine += "val" + std::to_string(rng() % 1000);
+                if (rng() % 4 == 0)
+                    strLine += " x";
+            }
+            if (rng() % 16 == 0)
+                strLine += rng() % 2 ? ' ' : '\t';
+            strLine += chSep;
+        }
+        if (rng() % 3 == 0)
+            strLine.pop_back();  // no separator after the last value
+        if (rng() % 20 == 0)
+            strLine[rng() % strLine.size()] = '\0';
+        const char szSeps[2] = {chSep, 0};
+        copied.Set(strLine.c_str(), szSeps, 0);
+        std::vector<char> arrLine(strLine.begin(), strLine.end());
+        arrLine.push_back(0);
+        CTokStringInPlace::Set(inPlace, arrLine.data(), arrLine.data() + strLine.size(), szSeps);
+        ASSERT_EQ(Tokens(copied), Tokens(inPlace)) << "line [" << strLine << "]";
+        for (int i = 0; i < inPlace.NumToks(); ++i)
+            ASSERT_EQ(std::strlen(CTokStringInPlace::Text(inPlace, i)), CTokStringInPlace::Length(inPlace, i))
+                << "line [" << strLine << "] token " << i;
+        nFast += strLine.size() >= 16 && strLine.size() <= 64;
+    }
+    // Most lines must be of the sizes the mask split takes, or the test misses its aim.
+    EXPECT_GT(nFast, 20000u);
+}
+
 TEST(TokStringTest, EmptyObjectHasNoTokens)
 {
     CTokString toks;

@@ -18,6 +18,15 @@
 #include <emmintrin.h>
 #endif
 
+// The reader's split of the usual line goes inline into its loop; the rest stays out of it.
+#if defined(__GNUC__) || defined(__clang__)
+#define ORVSUPPORT_TOKSPLIT_INLINE __attribute__((always_inline)) inline
+#define ORVSUPPORT_TOKSPLIT_NOINLINE __attribute__((noinline))
+#else
+#define ORVSUPPORT_TOKSPLIT_INLINE inline
+#define ORVSUPPORT_TOKSPLIT_NOINLINE
+#endif
+
 namespace toksplit {
 
 #ifdef _WIN32
@@ -242,24 +251,21 @@ public:
     // its closing quote, its separator, the blank after it), and its text is read where it
     // stands. The line must stay unchanged while the tokens are read, until the next Set or
     // Detach. Like Set, this replaces the tokens before.
-    static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    ORVSUPPORT_TOKSPLIT_INLINE static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
     {
         if (!toks.m_strDetached.empty())
             std::string().swap(toks.m_strDetached);
         toks.m_pOffBase = nullptr;
-        if (pszEnd - pszLine > LONG_LINE) {
-            SetLong(toks, pszLine, pszEnd, pszSeps);
-            return;
+        // The usual line, in the reader's loop; any other goes through SetOther.
+        if (pszEnd - pszLine <= static_cast<std::ptrdiff_t>(MASK_LINE) && toksplit::IsSingleSep(pszSeps)) {
+            const int nToks = SplitByMasks(toks, pszLine, pszEnd, static_cast<unsigned char>(pszSeps[0]));
+            if (nToks >= 0) {
+                toks.m_nToks = nToks;
+                toks.m_bInPlace = true;
+                return;
+            }
         }
-        CSpanSink sink(toks);
-        SplitWith(sink, pszLine, pszEnd, pszSeps);
-        // The zeros go in only once the scan is done: it reads the line in wide loads, which
-        // would stall on bytes just written, and some of these bytes are still to be read.
-        CTokString::TOKSPAN* pSpans = sink.m_pSpans;
-        for (int i = 0; i < sink.m_nToks; ++i)
-            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
-        toks.m_nToks = sink.m_nToks;
-        toks.m_bInPlace = true;
+        SetOther(toks, pszLine, pszEnd, pszSeps);
     }
 
     // NumToks() without the call across the library boundary.
@@ -373,6 +379,124 @@ public:
 private:
     // Lines longer than this are counted before they are split.
     static const std::ptrdiff_t LONG_LINE = 1 << 20;
+
+    // Lines of 16 to 64 bytes, most record lines, are split from bit masks of their separators
+    // and quotes, read in four wide loads, when no blank stands where Split's rules would pass
+    // over or trim it: at the line's start or end, or after or before a separator. Then every
+    // token starts at the line's start or after a separator, and a quoted value ends at the first
+    // quote before a separator or the end (blanks after a quote could close it only if the last
+    // of them stood before a separator or the end): the rules need no other byte.
+    static const size_t MASK_LINE = 64;
+
+#if defined(__SSE2__)
+    // Bit i of the mask: byte i of the 16 at p equals a byte of vA or of vB.
+    static uint64_t Matches(const char* p, __m128i vA)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vA)));
+    }
+#endif
+
+    // Split's tokens of the line [pszLine, pszEnd), each zero-terminated where it ends, into the
+    // spans of toks, for the single separator chSep; their number, or -1 with nothing written
+    // where the line is of another length, holds a zero byte, or has a blank where the masks
+    // cannot follow it. Throws std::bad_alloc, the line unchanged, when the spans cannot grow.
+    static int SplitByMasks(CTokString& toks, char* pszLine, char* pszEnd, unsigned char chSep)
+    {
+#if defined(__SSE2__)
+        const size_t nLen = static_cast<size_t>(pszEnd - pszLine);
+        if (nLen < 16 || nLen > MASK_LINE || chSep == '"')
+            return -1;
+        // Four loads cover the line, the later ones moved back to end with it, so the zero at
+        // pszEnd, just written, is never read in a wide load; a byte read twice sets its bit twice.
+        const size_t nLast = nLen - 16;
+        const size_t nAt1 = nLast < 16 ? nLast : 16;
+        const size_t nAt2 = nLast < 32 ? nLast : 32;
+        const __m128i vSep = _mm_set1_epi32(static_cast<int>(0x01010101u * chSep));
+        const __m128i vQuote = _mm_set1_epi8('"');
+        const uint64_t nSep = Matches(pszLine, vSep) | Matches(pszLine + nAt1, vSep) << nAt1 |
+                              Matches(pszLine + nAt2, vSep) << nAt2 | Matches(pszLine + nLast, vSep) << nLast;
+        const uint64_t nQuote = Matches(pszLine, vQuote) | Matches(pszLine + nAt1, vQuote) << nAt1 |
+                                Matches(pszLine + nAt2, vQuote) << nAt2 | Matches(pszLine + nLast, vQuote) << nLast;
+        const uint64_t nLastBit = uint64_t(1) << (nLen - 1);
+        const uint64_t nBeforeSep = (nSep >> 1) | nLastBit;  // the next byte a separator, or none
+        // Blanks and zero bytes are rare: looked at only when the line has a byte up to the
+        // space, which they all are (the minimum of a byte and the space is the byte).
+        uint64_t nBlank = 0;
+        const __m128i vSpace = _mm_set1_epi8(' ');
+        const size_t arrAt[4] = {0, nAt1, nAt2, nLast};
+        __m128i vLow = _mm_setzero_si128();
+        for (size_t nAt : arrAt) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pszLine + nAt));
+            vLow = _mm_or_si128(vLow, _mm_cmpeq_epi8(_mm_min_epu8(v, vSpace), v));
+        }
+        if (_mm_movemask_epi8(vLow)) {
+            const __m128i vTab = _mm_set1_epi8('\t');
+            const __m128i vZero = _mm_setzero_si128();
+            for (size_t nAt : arrAt) {
+                if (Matches(pszLine + nAt, vZero))
+                    return -1;
+                nBlank |= (Matches(pszLine + nAt, vSpace) | Matches(pszLine + nAt, vTab)) << nAt;
+            }
+            if (nBlank & (nBeforeSep | nSep << 1 | 1))
+                return -1;
+        }
+        const uint64_t nClose = nQuote & nBeforeSep;
+        // A line gives at most one token more than it has separators, so no more than its length.
+        std::vector<CTokString::TOKSPAN>& arrSpans = toks.m_arrSpans;
+        if (arrSpans.size() < MASK_LINE + 1)
+            arrSpans.resize(MASK_LINE + 1);
+        CTokString::TOKSPAN* pSpan = arrSpans.data();
+        CTokString::TOKSPAN* const pFirst = pSpan;
+        size_t nPos = 0;
+        while (nPos < nLen) {
+            const uint64_t nFrom = ~uint64_t(0) << nPos;
+            size_t nBegin = nPos;
+            size_t nStop;
+            if (nQuote >> nPos & 1) {
+                nBegin = nPos + 1;
+                const uint64_t nBits = nClose & nFrom << 1;
+                nStop = nBits ? static_cast<size_t>(__builtin_ctzll(nBits)) : nLen;  // none: the rest
+                nPos = nStop + 2;  // past the closing quote and the separator after it
+            } else {
+                const uint64_t nBits = nSep & nFrom;
+                nStop = nBits ? static_cast<size_t>(__builtin_ctzll(nBits)) : nLen;
+                nPos = nStop + 1;
+            }
+            pSpan->pszText = pszLine + nBegin;
+            pSpan->nLen = nStop - nBegin;
+            ++pSpan;
+            // Nothing of the line is read any more: the zero can go in at once.
+            pszLine[nStop] = 0;
+        }
+        return static_cast<int>(pSpan - pFirst);
+#else
+        (void)toks;
+        (void)pszLine;
+        (void)pszEnd;
+        (void)chSep;
+        return -1;
+#endif
+    }
+
+    // Set for the lines that SplitByMasks does not take.
+    ORVSUPPORT_TOKSPLIT_NOINLINE static void SetOther(CTokString& toks, char* pszLine, char* pszEnd,
+                                                      const char* pszSeps)
+    {
+        if (pszEnd - pszLine > LONG_LINE) {
+            SetLong(toks, pszLine, pszEnd, pszSeps);
+            return;
+        }
+        CSpanSink sink(toks);
+        SplitWith(sink, pszLine, pszEnd, pszSeps);
+        // The zeros go in only once the scan is done: it reads the line in wide loads, which
+        // would stall on bytes just written, and some of these bytes are still to be read.
+        CTokString::TOKSPAN* pSpans = sink.m_pSpans;
+        for (int i = 0; i < sink.m_nToks; ++i)
+            const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
+        toks.m_nToks = sink.m_nToks;
+        toks.m_bInPlace = true;
+    }
 
     // A long line: counted, then split into storage of exactly its count. Tokens past INT_MAX,
     // which no count can give, are dropped: such a line has more values than any record type.
