@@ -1,8 +1,10 @@
 // Fuzz target for CTokString: any text, any separator set, any quote character. Besides staying
 // in bounds, the tokens of a line must come back unchanged when they are written again the way
-// the record writer writes items (each followed by the first separator, quoted where needed).
+// the record writer writes items (each followed by the first separator, quoted where needed),
+// and the reader's split in place must give the tokens of the copying one.
 #include "FuzzSupport.h"
 
+#include <OrvSupport/TokSplit.h>
 #include <OrvSupport/TokString.h>
 
 #include <cstring>
@@ -69,6 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     // The same text through the constructor gives the same tokens.
     CTokString toksAgain(strText.c_str(), pszSeps, chQuoteArg);
     FUZZ_CHECK(Tokens(toksAgain) == Tokens(toks));
+
+    // The reader splits its line where it stands, always with the double quote: the same tokens,
+    // each ending in a zero inside the line.
+    if (pszSeps && (chQuoteArg == 0 || chQuoteArg == '"')) {
+        std::vector<char> arrLine(strText.c_str(), strText.c_str() + nTextLen);
+        arrLine.push_back(0);
+        CTokString toksInPlace;
+        CTokStringInPlace::Set(toksInPlace, arrLine.data(), arrLine.data() + nTextLen, pszSeps);
+        FUZZ_CHECK(Tokens(toksInPlace) == Tokens(toks));
+        for (int i = 0; i < toksInPlace.NumToks(); ++i) {
+            const char* psz = CTokStringInPlace::Text(toksInPlace, i);
+            FUZZ_CHECK(psz >= arrLine.data() &&
+                       psz + CTokStringInPlace::Length(toksInPlace, i) < arrLine.data() + arrLine.size());
+            FUZZ_CHECK(std::strlen(psz) == CTokStringInPlace::Length(toksInPlace, i));
+        }
+    }
 
     // Written as the writer writes them, the tokens come back as they are, as long as the quote
     // character can be told apart from separators and blanks.
