@@ -12,7 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "SortInline.h"
+#include <OrvSupport/Inline.h>
 
 namespace OrvSort {
 
@@ -361,7 +361,7 @@ private:
 
     // The median of an evenly spread sample of about the square root of n records. Out of line,
     // like MergeRun, so that the recursion's frames do not each hold the address arrays.
-    ORVSORT_NOINLINE char* SampleMedian(char* pLo, size_t n) const
+    ORV_NOINLINE char* SampleMedian(char* pLo, size_t n) const
     {
         size_t nSample = 1;
         while ((nSample + 2) * (nSample + 2) <= n && nSample + 2 < MERGE_RUN)
@@ -377,7 +377,7 @@ private:
 
     // Sorts the n records at pLo, n at most MERGE_RUN, by a merge sort of the addresses of their
     // first key's field, then moves each record once along the cycles of the order found.
-    ORVSORT_NOINLINE void MergeRun(char* pLo, size_t n)
+    ORV_NOINLINE void MergeRun(char* pLo, size_t n)
     {
         if (n < 2)
             return;
@@ -389,30 +389,7 @@ private:
             apFrom[i] = pLo + i * nSize + nOffset;
         char** ppOrder = SortFields(apFrom, apTo, n);
         // ppOrder[k] is the field of the record that goes to place k; a place is marked done by
-        // its own field. A record of up to ROTATE_BUFFER bytes waits on the stack while its cycle
-        // moves each record once; a larger one is carried along the cycle by swaps.
-        if (nSize <= ROTATE_BUFFER) {
-            unsigned char temp[ROTATE_BUFFER];
-            for (size_t k = 0; k < n; ++k) {
-                char* const pStart = pLo + k * nSize;
-                char* pFrom = ppOrder[k] - nOffset;
-                if (pFrom == pStart)
-                    continue;
-                std::memcpy(temp, pStart, nSize);
-                char* pAt = pStart;
-                size_t j = k;
-                do {
-                    ppOrder[j] = pAt + nOffset;
-                    std::memcpy(pAt, pFrom, nSize);
-                    pAt = pFrom;
-                    j = static_cast<size_t>(pFrom - pLo) / nSize;
-                    pFrom = ppOrder[j] - nOffset;
-                } while (pFrom != pStart);
-                ppOrder[j] = pAt + nOffset;
-                std::memcpy(pAt, temp, nSize);
-            }
-            return;
-        }
+        // its own field. Each swap puts one record in its place and carries the cycle's first on.
         for (size_t k = 0; k < n; ++k) {
             char* const pStart = pLo + k * nSize;
             char* pAt = pStart;
@@ -495,11 +472,14 @@ private:
         size_t iL = nLo, iR = nMid;  // the front's next of each run
         size_t jL = nMid, jR = nHi;  // the back's: one past its next
         size_t kFront = nLo, kBack = nHi;
-        for (size_t nSteps = nMid - nLo < nHi - nMid ? nMid - nLo : nHi - nMid; nSteps > 0; --nSteps) {
+        auto stepFront = [&] {
             const size_t nRight = less(ppA[iR], ppA[iL]);
             ppOut[kFront++] = Flip(ppA[iL], Pick(ppA[iL], ppA[iR], nRight));
             iR += nRight;
             iL += 1 - nRight;
+        };
+        for (size_t nSteps = nMid - nLo < nHi - nMid ? nMid - nLo : nHi - nMid; nSteps > 0; --nSteps) {
+            stepFront();
             const size_t nLeft = less(ppA[jR - 1], ppA[jL - 1]);
             ppOut[--kBack] = Flip(ppA[jR - 1], Pick(ppA[jR - 1], ppA[jL - 1], nLeft));
             jL -= nLeft;
@@ -509,12 +489,8 @@ private:
             std::memcpy(ppOut + nLo, ppA + nLo, (nHi - nLo) * sizeof(char*));
             return;
         }
-        while (iL < jL && iR < jR) {
-            const size_t nRight = less(ppA[iR], ppA[iL]);
-            ppOut[kFront++] = Flip(ppA[iL], Pick(ppA[iL], ppA[iR], nRight));
-            iR += nRight;
-            iL += 1 - nRight;
-        }
+        while (iL < jL && iR < jR)
+            stepFront();
         while (iL < jL)
             ppOut[kFront++] = ppA[iL++];
         while (iR < jR)

@@ -3,6 +3,8 @@
 
 #include "NumConv.h"
 
+#include <OrvSupport/Inline.h>
+
 #include <cstring>
 
 #ifdef __SSE2__
@@ -238,19 +240,14 @@ inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
 
 // The double and text cases of SetTextOf, out of its line so that it saves no registers for
 // them: it jumps here rather than calls.
-#if defined(__GNUC__) || defined(__clang__)
-#define ORVTEXTDB_MEMODB_NOINLINE __attribute__((noinline))
-#else
-#define ORVTEXTDB_MEMODB_NOINLINE
-#endif
 
-ORVTEXTDB_MEMODB_NOINLINE int SetDoubleText(char* pField, const char* pszText)
+ORV_NOINLINE int SetDoubleText(char* pField, const char* pszText)
 {
     StoreDouble(pField, OrvNum::TextToDouble(pszText));
     return 1;
 }
 
-ORVTEXTDB_MEMODB_NOINLINE int SetStringText(char* pField, int nSize, const char* pszText)
+ORV_NOINLINE int SetStringText(char* pField, int nSize, const char* pszText)
 {
     StoreText(pField, nSize, pszText);
     return 1;

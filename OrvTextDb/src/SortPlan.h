@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "SortInline.h"
+#include <OrvSupport/Inline.h>
 
 namespace OrvSort {
 
@@ -83,7 +83,7 @@ inline int CompareText(const char* pX, const char* pY, size_t nLen)
 // One built-in comparison of the fields at pX and pY, chosen at compile time; descending swaps
 // the two fields. The one place the built-in comparisons are stated.
 template <SORTOP OP>
-ORVSORT_INLINE int CompareByOp(const char* pX, const char* pY, size_t nLen)
+ORV_FORCE_INLINE int CompareByOp(const char* pX, const char* pY, size_t nLen)
 {
     if constexpr (OP == SORTOP_INT_ASC)
         return CompareInt(pX, pY);
@@ -168,7 +168,7 @@ public:
     {}
 
     // Kept small enough to be inlined into the sort's loops; the rare tie goes out of line.
-    ORVSORT_INLINE int operator()(const char* pA, const char* pB) const
+    ORV_FORCE_INLINE int operator()(const char* pA, const char* pB) const
     {
         const int nResult = CompareByOp<OP>(pA + m_nOffset, pB + m_nOffset, m_nLen);
         return nResult != 0 ? nResult : Rest(m_rest, pA, pB);
@@ -177,7 +177,7 @@ public:
 private:
     // Static and given the keys by value, so that a copy of this comparison never has its
     // address taken and stays in registers across calls.
-    ORVSORT_NOINLINE static int Rest(CPlanCompare rest, const char* pA, const char* pB) { return rest(pA, pB); }
+    ORV_NOINLINE static int Rest(CPlanCompare rest, const char* pA, const char* pB) { return rest(pA, pB); }
 
     size_t m_nOffset;     // the first key's offset
     size_t m_nLen;        // and its length, for a text
@@ -192,13 +192,13 @@ public:
 
     explicit CFuncCompare(const SORTKEY& key) : m_nOffset(key.nOffset), m_pfnCmp(key.pfnCmp) {}
 
-    ORVSORT_INLINE int operator()(const char* pA, const char* pB) const
+    ORV_FORCE_INLINE int operator()(const char* pA, const char* pB) const
     {
         return m_pfnCmp(const_cast<char*>(pA) + m_nOffset, const_cast<char*>(pB) + m_nOffset);
     }
 
     size_t FieldOffset() const { return m_nOffset; }
-    ORVSORT_INLINE int CompareFields(char* pFieldA, char* pFieldB) const { return m_pfnCmp(pFieldA, pFieldB); }
+    ORV_FORCE_INLINE int CompareFields(char* pFieldA, char* pFieldB) const { return m_pfnCmp(pFieldA, pFieldB); }
 
 private:
     size_t m_nOffset;       // the key's offset
@@ -215,7 +215,7 @@ public:
         : m_nOffset(pKeys[0].nOffset), m_pfnCmp(pKeys[0].pfnCmp), m_rest(pKeys + 1, nKeys - 1)
     {}
 
-    ORVSORT_INLINE int operator()(const char* pA, const char* pB) const
+    ORV_FORCE_INLINE int operator()(const char* pA, const char* pB) const
     {
         return CompareFields(const_cast<char*>(pA) + m_nOffset, const_cast<char*>(pB) + m_nOffset);
     }
@@ -223,7 +223,7 @@ public:
     size_t FieldOffset() const { return m_nOffset; }
 
     // The same by the addresses of the first key's field in each record.
-    ORVSORT_INLINE int CompareFields(char* pFieldA, char* pFieldB) const
+    ORV_FORCE_INLINE int CompareFields(char* pFieldA, char* pFieldB) const
     {
         const int nResult = m_pfnCmp(pFieldA, pFieldB);
         return nResult != 0 ? nResult : Rest(m_rest, pFieldA - m_nOffset, pFieldB - m_nOffset);
@@ -232,7 +232,7 @@ public:
 private:
     // Static and given the keys by value, so that a copy of this comparison never has its
     // address taken and stays in registers across the host's calls.
-    ORVSORT_NOINLINE static int Rest(CPlanCompare rest, const char* pA, const char* pB) { return rest(pA, pB); }
+    ORV_NOINLINE static int Rest(CPlanCompare rest, const char* pA, const char* pB) { return rest(pA, pB); }
 
     size_t m_nOffset;       // the first key's offset
     MEMOSORTFUNC m_pfnCmp;  // and function

@@ -18,14 +18,7 @@
 #include <emmintrin.h>
 #endif
 
-// The reader's split of the usual line goes inline into its loop; the rest stays out of it.
-#if defined(__GNUC__) || defined(__clang__)
-#define ORVSUPPORT_TOKSPLIT_INLINE __attribute__((always_inline)) inline
-#define ORVSUPPORT_TOKSPLIT_NOINLINE __attribute__((noinline))
-#else
-#define ORVSUPPORT_TOKSPLIT_INLINE inline
-#define ORVSUPPORT_TOKSPLIT_NOINLINE
-#endif
+#include <OrvSupport/Inline.h>
 
 namespace toksplit {
 
@@ -251,7 +244,7 @@ public:
     // its closing quote, its separator, the blank after it), and its text is read where it
     // stands. The line must stay unchanged while the tokens are read, until the next Set or
     // Detach. Like Set, this replaces the tokens before.
-    ORVSUPPORT_TOKSPLIT_INLINE static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    ORV_FORCE_INLINE static void Set(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
     {
         if (!toks.m_strDetached.empty())
             std::string().swap(toks.m_strDetached);
@@ -480,8 +473,7 @@ private:
     }
 
     // Set for the lines that SplitByMasks does not take.
-    ORVSUPPORT_TOKSPLIT_NOINLINE static void SetOther(CTokString& toks, char* pszLine, char* pszEnd,
-                                                      const char* pszSeps)
+    ORV_NOINLINE static void SetOther(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
     {
         if (pszEnd - pszLine > LONG_LINE) {
             SetLong(toks, pszLine, pszEnd, pszSeps);
