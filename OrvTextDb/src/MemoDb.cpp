@@ -5,6 +5,7 @@
 
 #include <OrvSupport/Inline.h>
 
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -71,8 +72,18 @@ void StoreText(char* pField, int nSize, const char* pszText)
         return;
     const size_t nRoom = static_cast<size_t>(nSize) - 1;
     const size_t nLen = strnlen(pszText, nRoom);
+    const uintptr_t nText = reinterpret_cast<uintptr_t>(pszText);
+    const uintptr_t nField = reinterpret_cast<uintptr_t>(pField);
+    if (nText + nLen > nField && nText < nField + nRoom) {
+        // The field's own text, or part of it: moved before anything is cleared.
+        std::memmove(pField, pszText, nLen);
+        std::memset(pField + nLen, 0, nRoom - nLen);
+        return;
+    }
+    // The whole room is cleared first: its size is the field's, the same from record to record,
+    // where the tail after texts of varying length would send the clearing down varying paths.
+    std::memset(pField, 0, nRoom);
     std::memcpy(pField, pszText, nLen);
-    std::memset(pField + nLen, 0, nRoom - nLen);
 }
 
 // A formatted number into a string field: text and terminator when they fit, else the text cut

@@ -33,6 +33,25 @@ struct LINECASE {
 
 std::string Bytes(const char* pch, size_t nLen) { return std::string(pch, nLen); }
 
+// Lines of 0 to 150 bytes, some with a marker at a place that moves, some ending in CR LF:
+// their ends and marks fall at every place of the wide steps that look for them.
+LINECASE LinesOfEveryLength()
+{
+    LINECASE c{"LinesOfEveryLength", "", ",", ";", {}};
+    for (int n = 0; n <= 150; ++n) {
+        std::string strLine(static_cast<size_t>(n), static_cast<char>('a' + n % 26));
+        size_t nText = strLine.size();
+        if (n % 3 == 1) {
+            nText = static_cast<size_t>(n / 2);
+            strLine.insert(nText, ";c");
+        }
+        c.strBytes += strLine + (n % 4 == 2 ? "\r\n" : "\n");
+        if (nText > 0)
+            c.arrExpected.push_back({n, {strLine.substr(0, nText)}});
+    }
+    return c;
+}
+
 std::vector<LINECASE> LineCases()
 {
     const std::string strLong(3 * BUF + 11, 'x');
@@ -94,6 +113,7 @@ std::vector<LINECASE> LineCases()
         {"TabSeparator", "A b\tc\t\n", "\t", ";", {{0, {"A b", "c"}}}},
         {"EmptySeparators", " A, b \n", "", ";", {{0, {"A, b"}}}},
         {"SeparatorsOnlyLine", ",,\n", ",", ";", {{0, {"", ""}}}},
+        LinesOfEveryLength(),
     };
 }
 

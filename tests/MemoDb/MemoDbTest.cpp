@@ -291,6 +291,35 @@ TEST_F(MemoDbTest, StringFieldRoundTrip)
     EXPECT_EQ(m_db.GetString(Rec(), F_ONE), "");
 }
 
+// A text that lies in the field itself, or reaches into it, is taken as it stood before the
+// field is written: a field set from its own bytes, from a part of them, or from the bytes just
+// before it.
+TEST_F(MemoDbTest, StringFieldFromItsOwnBytes)
+{
+    const size_t WIDE = 16;  // offset of the 24-byte field F_WIDE
+    struct OWNCASE {
+        const char* pszWhat;
+        size_t nTextAt;       // where the text starts in the record
+        const char* pszWant;  // the field's text afterwards
+    };
+    const OWNCASE cases[] = {
+        {"its own text", WIDE, "abcdefghijklmnopqrstuvw"},
+        {"a tail of it", WIDE + 5, "fghijklmnopqrstuvw"},
+        {"from the bytes before it", WIDE - 4, "WXYZabcdefghijklmnopqrs"},
+    };
+    for (const OWNCASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        Fill(0);
+        PutText(WIDE - 4, "WXYZ", 4);
+        PutText(WIDE, "abcdefghijklmnopqrstuvw", 24);
+        EXPECT_EQ(m_db.SetField(reinterpret_cast<const char*>(m_rec.bytes + c.nTextAt), Rec(), F_WIDE), 1);
+        EXPECT_EQ(m_db.GetString(Rec(), F_WIDE), c.pszWant);
+        std::vector<unsigned char> want(24, 0);
+        std::memcpy(want.data(), c.pszWant, std::strlen(c.pszWant));
+        EXPECT_EQ(Bytes(WIDE, 24), want);
+    }
+}
+
 // A string field without its zero byte is read no further than its nSize bytes.
 TEST_F(MemoDbTest, UnterminatedStringFieldIsReadWithinItsSize)
 {

@@ -416,6 +416,45 @@ TEST(NumConvDouble, RandomTextsAgreeWithStrtod)
     }
 }
 
+// Texts of 7 to 17 bytes, the lengths read as one block and those around them: digits with the
+// point at every place or none, a sign or none, then the same with one byte at every place
+// replaced by one that is no digit or lies next to the digits, each text in an allocation of
+// its own size so that a read past its zero shows under ASan.
+TEST(NumConvDouble, ShortTextsWithEveryPointAndStrayByteAgreeWithStrtod)
+{
+    ORV_SKIP_ON_WINDOWS("the C runtime's strtod is not correctly rounded");
+    std::mt19937_64 rng(8128);
+    static const char s_achStray[] = {'.', ',', 'e',    'E',    ' ',    '\t',   '/',    ':',   '-',
+                                      '+', 'x', '\x80', '\xB0', '\xB9', '\xFF', '\x3A', '\x2F'};
+    auto Check = [](const std::string& str) {
+        ExpectDoubleLikeStrtod(str);
+        std::unique_ptr<char[]> pText(new char[str.size() + 1]);
+        std::memcpy(pText.get(), str.c_str(), str.size() + 1);
+        size_t nUsed = 0;
+        EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(Strtod(str, &nUsed))) << str;
+    };
+    for (size_t nLen = 7; nLen <= 17; ++nLen) {
+        for (size_t nPoint = 0; nPoint <= nLen; ++nPoint) {
+            for (const char* pszSign : {"", "-", "+"}) {
+                std::string strDigits;
+                for (size_t k = 0; k < nLen; ++k)
+                    strDigits += static_cast<char>('0' + rng() % 10);
+                if (rng() % 4 == 0)
+                    strDigits[0] = '0';
+                std::string str = strDigits;
+                if (nPoint < nLen)
+                    str[nPoint] = '.';
+                Check(pszSign + str);
+                for (size_t nAt = 0; nAt < nLen; ++nAt) {
+                    std::string strStray = str;
+                    strStray[nAt] = s_achStray[rng() % sizeof s_achStray];
+                    Check(pszSign + strStray);
+                }
+            }
+        }
+    }
+}
+
 TEST(NumConvDouble, RangeEndsTheText)
 {
     const char szText[] = "2.5e3";
