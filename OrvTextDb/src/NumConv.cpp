@@ -143,34 +143,13 @@ inline int LeadingDigits(uint64_t nWord)
     return nOther ? __builtin_ctzll(nOther) / 8 : 8;
 }
 
-// The number whose eight decimal digits, the first most significant, are the bytes' values.
-inline uint64_t EightDigitValues(uint64_t nWord)
+inline uint64_t EightDigitsValue(uint64_t nWord)
 {
+    nWord -= 0x3030303030303030ULL;
     nWord = nWord * 10 + (nWord >> 8);  // pairs of digits
     const uint64_t nMask = 0x000000FF000000FFULL;
     return (((nWord & nMask) * 0x000F424000000064ULL) + (((nWord >> 16) & nMask) * 0x0000271000000001ULL)) >> 32;
 }
-
-inline uint64_t EightDigitsValue(uint64_t nWord) { return EightDigitValues(nWord - 0x3030303030303030ULL); }
-
-#if defined(__SIZEOF_INT128__)
-#define ORVNUM_SHORT_DECIMAL_WORDS 1
-
-// The high bit of each byte of the word that is no digit. The low seven bits are added apart,
-// so no carry crosses into the next byte.
-inline uint64_t OtherBytes(uint64_t nWord)
-{
-    const uint64_t nValues = nWord ^ 0x3030303030303030ULL;
-    return (((nValues & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | nValues) & 0x8080808080808080ULL;
-}
-
-// Bit i set for each byte i whose high bit is set in nHighBits.
-inline unsigned PackHighBits(uint64_t nHighBits)
-{
-    return static_cast<unsigned>(((nHighBits >> 7) * 0x0102040810204080ULL) >> 56);
-}
-
-#endif
 #endif
 
 // Appends the digits at p to nMantissa, leading zeros of a zero mantissa left out; nDigits counts
@@ -400,42 +379,6 @@ inline int LeadingZeros(const char* p)
     return nZeros;
 }
 
-#ifdef ORVNUM_SHORT_DECIMAL_WORDS
-// A text of 8 to 16 bytes of digits with at most one point (nLen its length, without a sign) as
-// a mantissa and exponent, read with no branch on where the point stands or how long the text
-// is, which vary from value to value and would be mispredicted: the text is set right-aligned in
-// 16 bytes, its digits before the point moved up over it, and the 16 digit values (zeros before
-// the text) valued eight at a time. false for any other text, which then goes byte by byte.
-inline bool ShortDecimal(const char* p, size_t nLen, double& dValue)
-{
-    __extension__ typedef unsigned __int128 UINT128;
-    const unsigned nPad = static_cast<unsigned>(16 - nLen);  // 0 to 8 zero bytes before the text
-    // Shifts of at most 32 each, defined when the pad is a whole word.
-    const uint64_t nLow = LoadWord(p) << (4 * nPad) << (4 * nPad);
-    const uint64_t nHigh = LoadWord(p + nLen - 8);
-    const uint64_t nPadBits = (uint64_t(1) << (4 * nPad) << (4 * nPad)) - 1;
-    const uint64_t nOtherLow = OtherBytes(nLow);
-    const uint64_t nOtherHigh = OtherBytes(nHigh);
-    const unsigned nOthers = (PackHighBits(nOtherLow & ~nPadBits) | PackHighBits(nOtherHigh) << 8);
-    if (nOthers & (nOthers - 1))
-        return false;
-    const UINT128 nText = static_cast<UINT128>(nHigh) << 64 | nLow;
-    const unsigned nPoint = static_cast<unsigned>(__builtin_ctz(nOthers | 0x10000)) & 15;
-    if (nOthers && static_cast<unsigned char>(nText >> (8 * nPoint)) != '.')
-        return false;
-    const UINT128 nNonDigits = static_cast<UINT128>((nOtherHigh >> 7) * 0xFF) << 64 | ((nOtherLow >> 7) * 0xFF);
-    const UINT128 nDigits =
-        (nText ^ ((static_cast<UINT128>(0x3030303030303030ULL) << 64) | 0x3030303030303030ULL)) & ~nNonDigits;
-    // No point: nothing moves.
-    const UINT128 nBefore = nOthers ? (static_cast<UINT128>(1) << (8 * nPoint)) - 1 : 0;
-    const UINT128 nClosed = (nDigits & nBefore) << 8 | (nDigits & ~nBefore);
-    const uint64_t nMantissa = EightDigitValues(static_cast<uint64_t>(nClosed)) * 100000000 +
-                               EightDigitValues(static_cast<uint64_t>(nClosed >> 64));
-    const int nExp10 = nOthers ? static_cast<int>(nPoint) - 15 : 0;
-    return MantissaValue(nMantissa, nExp10, dValue);
-}
-#endif
-
 // FastDecimal for a zero-terminated text, measured and read in one pass: its terminator ends
 // each digit loop like any other byte that is none, so nothing after it is ever read. A text of
 // more than 19 significant digits goes the general way.
@@ -598,36 +541,18 @@ int TextToInt(const char* psz)
     return ParseInt(psz, psz + std::strlen(psz), nullptr);
 }
 
-namespace {
-
-// The value with the sign of the text: the sign bit set by a select rather than a branch, as
-// signs change from value to value.
-inline double WithSign(double dValue, bool bNegative)
-{
-    uint64_t nBits;
-    std::memcpy(&nBits, &dValue, sizeof nBits);
-    nBits ^= static_cast<uint64_t>(bNegative) << 63;
-    std::memcpy(&dValue, &nBits, sizeof nBits);
-    return dValue;
-}
-
-}  // namespace
-
 double TextToDouble(const char* psz)
 {
     if (!psz)
         return 0.0;
     // The usual text, a sign and a decimal of up to 19 digits, is read without measuring it first.
-    const bool bNegative = *psz == '-';
-    const char* p = psz + (bNegative || *psz == '+');
+    const char* p = psz;
+    const bool bNegative = *p == '-';
+    if (bNegative || *p == '+')
+        ++p;
     double dValue;
-#ifdef ORVNUM_SHORT_DECIMAL_WORDS
-    const size_t nLen = strnlen(p, 17);
-    if (nLen - 8 <= 8 && ShortDecimal(p, nLen, dValue))
-        return WithSign(dValue, bNegative);
-#endif
     if (FastDecimalTerminated(p, dValue))
-        return WithSign(dValue, bNegative);
+        return bNegative ? -dValue : dValue;
     return ParseDecimal(psz, psz + std::strlen(psz), nullptr);
 }
 

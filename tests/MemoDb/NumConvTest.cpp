@@ -416,10 +416,10 @@ TEST(NumConvDouble, RandomTextsAgreeWithStrtod)
     }
 }
 
-// Texts of 7 to 17 bytes, the lengths read as one block and those around them: digits with the
-// point at every place or none, a sign or none, then the same with one byte at every place
-// replaced by one that is no digit or lies next to the digits, each text in an allocation of
-// its own size so that a read past its zero shows under ASan.
+// Texts of 7 to 17 bytes, the lengths of most values in record files: digits with the point at
+// every place or none, a sign or none, then the same with one byte at every place replaced by
+// one that is no digit or lies next to the digits, each text in an allocation of its own size
+// so that a read past its zero shows under ASan.
 TEST(NumConvDouble, ShortTextsWithEveryPointAndStrayByteAgreeWithStrtod)
 {
     ORV_SKIP_ON_WINDOWS("the C runtime's strtod is not correctly rounded");
