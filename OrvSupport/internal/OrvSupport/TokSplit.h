@@ -443,15 +443,19 @@ private:
         CTokString::TOKSPAN* const pFirst = pSpan;
         size_t nPos = 0;
         while (nPos < nLen) {
-            // Quoted and plain values alternate from line to line as the record types do: both
-            // ends are worked out and one taken by a select, not a branch.
             const uint64_t nFrom = ~uint64_t(0) << nPos;
-            const size_t nQuoted = static_cast<size_t>(nQuote >> nPos & 1);
-            const size_t nBegin = nPos + nQuoted;
-            // A quoted value ends at its closing quote, which stands before a separator or the end.
-            const uint64_t nBits = nQuoted ? nClose & nFrom << 1 : nSep & nFrom;
-            const size_t nStop = nBits ? static_cast<size_t>(__builtin_ctzll(nBits)) : nLen;  // none: the rest
-            nPos = nStop + 1 + nQuoted;  // past the separator, and the closing quote before it
+            size_t nBegin = nPos;
+            size_t nStop;
+            if (nQuote >> nPos & 1) {
+                nBegin = nPos + 1;
+                const uint64_t nBits = nClose & nFrom << 1;
+                nStop = nBits ? static_cast<size_t>(__builtin_ctzll(nBits)) : nLen;  // none: the rest
+                nPos = nStop + 2;  // past the closing quote and the separator after it
+            } else {
+                const uint64_t nBits = nSep & nFrom;
+                nStop = nBits ? static_cast<size_t>(__builtin_ctzll(nBits)) : nLen;
+                nPos = nStop + 1;
+            }
             pSpan->pszText = pszLine + nBegin;
             pSpan->nLen = nStop - nBegin;
             ++pSpan;

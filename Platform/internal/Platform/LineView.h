@@ -7,7 +7,6 @@
 #include <Platform/StdioFile.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -70,19 +69,6 @@ public:
         const __m128i vLf = _mm_set1_epi8('\n');
         // Broadcast from a register: a byte spilled and read back wider would stall the load.
         const __m128i vMark = _mm_set1_epi32(static_cast<int>(0x01010101u * static_cast<unsigned char>(chMark)));
-        // Most lines end within 64 bytes: one step over four loads finds the end where a loop of
-        // single loads would stop after a varying count, a branch mispredicted line after line.
-        for (; pchEnd - pch >= 64; pch += 64) {
-            uint64_t nMask = 0;
-            for (int i = 0; i < 4; ++i) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + 16 * i));
-                const unsigned nHits = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vLf), _mm_cmpeq_epi8(v, vMark))));
-                nMask |= static_cast<uint64_t>(nHits) << (16 * i);
-            }
-            if (nMask)
-                return pch + __builtin_ctzll(nMask);
-        }
         for (; pchEnd - pch >= 16; pch += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
             if (const int nMask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vLf), _mm_cmpeq_epi8(v, vMark))))
