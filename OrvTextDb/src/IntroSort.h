@@ -448,7 +448,11 @@ private:
             order(ppA[i], ppA[i + 1]);
         }
         for (size_t nRun = 4; nRun < n; nRun *= 2) {
-            for (size_t nLo = 0; nLo < n; nLo += 2 * nRun) {
+            size_t nLo = 0;
+            // Two merges of whole runs side by side: four chains of comparisons, not two.
+            for (; nLo + 4 * nRun <= n; nLo += 4 * nRun)
+                MergeRunPairs(ppA, nLo, nRun, ppB, less);
+            for (; nLo < n; nLo += 2 * nRun) {
                 const size_t nMid = nLo + nRun < n ? nLo + nRun : n;
                 const size_t nHi = nMid + nRun < n ? nMid + nRun : n;
                 MergeRuns(ppA, nLo, nMid, nHi, ppB, less);
@@ -495,6 +499,42 @@ private:
             ppOut[kFront++] = ppA[iL++];
         while (iR < jR)
             ppOut[kFront++] = ppA[iR++];
+    }
+
+    // MergeRuns for the four runs of nRun addresses at ppA + nLo, the first two merged and the
+    // last two, their steps taken in turn: each step of one merge can go while the other's
+    // comparisons are still out. Either merge whose ends crossed is copied as it stands.
+    template <class LESS>
+    static void MergeRunPairs(char** ppA, size_t nLo, size_t nRun, char** ppOut, const LESS& less)
+    {
+        char** const ppA0 = ppA + nLo;
+        char** const ppA1 = ppA0 + 2 * nRun;
+        char** const ppOut0 = ppOut + nLo;
+        char** const ppOut1 = ppOut0 + 2 * nRun;
+        size_t iL0 = 0, iR0 = nRun, jL0 = nRun, jR0 = 2 * nRun;
+        size_t iL1 = 0, iR1 = nRun, jL1 = nRun, jR1 = 2 * nRun;
+        for (size_t k = 0; k < nRun; ++k) {
+            const size_t nRight0 = less(ppA0[iR0], ppA0[iL0]);
+            const size_t nRight1 = less(ppA1[iR1], ppA1[iL1]);
+            const size_t nLeft0 = less(ppA0[jR0 - 1], ppA0[jL0 - 1]);
+            const size_t nLeft1 = less(ppA1[jR1 - 1], ppA1[jL1 - 1]);
+            ppOut0[k] = Flip(ppA0[iL0], Pick(ppA0[iL0], ppA0[iR0], nRight0));
+            ppOut1[k] = Flip(ppA1[iL1], Pick(ppA1[iL1], ppA1[iR1], nRight1));
+            ppOut0[2 * nRun - 1 - k] = Flip(ppA0[jR0 - 1], Pick(ppA0[jR0 - 1], ppA0[jL0 - 1], nLeft0));
+            ppOut1[2 * nRun - 1 - k] = Flip(ppA1[jR1 - 1], Pick(ppA1[jR1 - 1], ppA1[jL1 - 1], nLeft1));
+            iR0 += nRight0;
+            iL0 += 1 - nRight0;
+            iR1 += nRight1;
+            iL1 += 1 - nRight1;
+            jL0 -= nLeft0;
+            jR0 -= 1 - nLeft0;
+            jL1 -= nLeft1;
+            jR1 -= 1 - nLeft1;
+        }
+        if (iL0 != jL0 || iR0 != jR0)
+            std::memcpy(ppOut0, ppA0, 2 * nRun * sizeof(char*));
+        if (iL1 != jL1 || iR1 != jR1)
+            std::memcpy(ppOut1, ppA1, 2 * nRun * sizeof(char*));
     }
 
     void HeapSort(char* pLo, size_t n)
