@@ -62,9 +62,9 @@ public:
         Ratio("Load / getline parser", "Load/OrvTextDb", "Load/GetlineParser", 0.5);
         Ratio("Load / read(2) counting lines", "Load/OrvTextDb", "Load/ReadCountLines", 5.0);
         Ratio("Load / fast-cpp-csv-parser", "Load/OrvTextDb", "Load/Fccp", 0.6);
-        Ratio("Store / fprintf writer", "Store/OrvTextDb", "Store/Fprintf", 0.5);
-        Ratio("Store / durable fprintf writer", "Store/OrvTextDb", "Store/FprintfDurable", 0.5);
-        Ratio("Store on disk / durable fprintf writer on disk", "StoreDisk/OrvTextDb", "StoreDisk/FprintfDurable", 1.0);
+        Ratio("Store / fprintf writer", "Store/OrvTextDb", "Store/Fprintf", 0.4);
+        Ratio("Store / durable fprintf writer", "Store/OrvTextDb", "Store/FprintfDurable", 0.4);
+        Ratio("Store on disk / durable fprintf writer on disk", "StoreDisk/OrvTextDb", "StoreDisk/FprintfDurable", 0.4);
         for (const char* pszPlan :
              {"IntAsc", "IntDesc", "DoubleAsc", "DoubleDesc", "TextAsc", "TextDesc", "TwoKeys", "Function"}) {
             const std::string strPlan = std::string("Sort/") + pszPlan + "/";
