@@ -464,77 +464,104 @@ private:
         return ppA;
     }
 
-    // Merges the sorted runs ppA[nLo, nMid) and ppA[nMid, nHi) into ppOut[nLo, nHi). The smallest
-    // are taken from the front and the largest from the back at once: two chains of comparisons
-    // that do not wait on each other. Each runs as many steps as the shorter run has addresses,
-    // so no index leaves its run whatever the comparison says; what is left in the middle is then
-    // merged from the front. A comparison that contradicts itself can have both ends take the
-    // same address; the runs are then copied as they are, so the result stays a permutation.
-    template <class LESS>
-    static void MergeRuns(char** ppA, size_t nLo, size_t nMid, size_t nHi, char** ppOut, const LESS& less)
-    {
-        size_t iL = nLo, iR = nMid;  // the front's next of each run
-        size_t jL = nMid, jR = nHi;  // the back's: one past its next
-        size_t kFront = nLo, kBack = nHi;
-        auto stepFront = [&] {
-            const size_t nRight = less(ppA[iR], ppA[iL]);
-            ppOut[kFront++] = Flip(ppA[iL], Pick(ppA[iL], ppA[iR], nRight));
+    // One merge of the sorted runs ppA[nLo, nMid) and ppA[nMid, nHi) into ppOut[nLo, nHi). The
+    // smallest are taken from the front and the largest from the back at once: two chains of
+    // comparisons that do not wait on each other. Each step picks an address by a mask and moves
+    // two indexes. Both ends step as often as the shorter run has addresses, so no index leaves
+    // its run whatever the comparison says; what is left in the middle is then merged from the
+    // front. A comparison that contradicts itself can have both ends take the same address; the
+    // runs are then copied as they are, so the result stays a permutation.
+    struct CMerge {
+        CMerge(char** ppA, size_t nLo, size_t nMid, size_t nHi, char** ppOut)
+            : ppIn(ppA), ppTo(ppOut), nFirst(nLo), nEnd(nHi), iL(nLo), iR(nMid), jL(nMid), jR(nHi), kFront(nLo),
+              kBack(nHi)
+        {}
+
+        size_t Steps() const { return jL - iL < jR - iR ? jL - iL : jR - iR; }
+
+        // A step from the front: the comparison, then the address it picks.
+        template <class LESS>
+        size_t FrontRight(const LESS& less) const
+        {
+            return less(ppIn[iR], ppIn[iL]);
+        }
+        void TakeFront(size_t nRight)
+        {
+            ppTo[kFront++] = Flip(ppIn[iL], Pick(ppIn[iL], ppIn[iR], nRight));
             iR += nRight;
             iL += 1 - nRight;
-        };
-        for (size_t nSteps = nMid - nLo < nHi - nMid ? nMid - nLo : nHi - nMid; nSteps > 0; --nSteps) {
-            stepFront();
-            const size_t nLeft = less(ppA[jR - 1], ppA[jL - 1]);
-            ppOut[--kBack] = Flip(ppA[jR - 1], Pick(ppA[jR - 1], ppA[jL - 1], nLeft));
+        }
+        template <class LESS>
+        void StepFront(const LESS& less)
+        {
+            TakeFront(FrontRight(less));
+        }
+
+        // A step from the back, the same way.
+        template <class LESS>
+        size_t BackLeft(const LESS& less) const
+        {
+            return less(ppIn[jR - 1], ppIn[jL - 1]);
+        }
+        void TakeBack(size_t nLeft)
+        {
+            ppTo[--kBack] = Flip(ppIn[jR - 1], Pick(ppIn[jR - 1], ppIn[jL - 1], nLeft));
             jL -= nLeft;
             jR -= 1 - nLeft;
         }
-        if (iL > jL || iR > jR) {
-            std::memcpy(ppOut + nLo, ppA + nLo, (nHi - nLo) * sizeof(char*));
-            return;
+
+        // After the steps from both ends: the middle from the front, or the copy when they crossed.
+        template <class LESS>
+        void Finish(const LESS& less)
+        {
+            if (iL > jL || iR > jR) {
+                std::memcpy(ppTo + nFirst, ppIn + nFirst, (nEnd - nFirst) * sizeof(char*));
+                return;
+            }
+            while (iL < jL && iR < jR)
+                StepFront(less);
+            while (iL < jL)
+                ppTo[kFront++] = ppIn[iL++];
+            while (iR < jR)
+                ppTo[kFront++] = ppIn[iR++];
         }
-        while (iL < jL && iR < jR)
-            stepFront();
-        while (iL < jL)
-            ppOut[kFront++] = ppA[iL++];
-        while (iR < jR)
-            ppOut[kFront++] = ppA[iR++];
+
+        char** ppIn;          // the two runs, in place
+        char** ppTo;          // the merged run's room
+        size_t nFirst, nEnd;  // where both lie in their arrays
+        size_t iL, iR;        // the front's next of each run
+        size_t jL, jR;        // the back's: one past its next
+        size_t kFront, kBack;
+    };
+
+    template <class LESS>
+    static void MergeRuns(char** ppA, size_t nLo, size_t nMid, size_t nHi, char** ppOut, const LESS& less)
+    {
+        CMerge merge(ppA, nLo, nMid, nHi, ppOut);
+        for (size_t nSteps = merge.Steps(); nSteps > 0; --nSteps) {
+            merge.StepFront(less);
+            merge.TakeBack(merge.BackLeft(less));
+        }
+        merge.Finish(less);
     }
 
-    // MergeRuns for the four runs of nRun addresses at ppA + nLo, the first two merged and the
-    // last two, their steps taken in turn: each step of one merge can go while the other's
-    // comparisons are still out. Either merge whose ends crossed is copied as it stands.
+    // The four runs of nRun addresses at ppA + nLo, the first two merged and the last two, their
+    // steps taken in turn: each step of one merge can go while the other's comparisons are out.
     template <class LESS>
     static void MergeRunPairs(char** ppA, size_t nLo, size_t nRun, char** ppOut, const LESS& less)
     {
-        char** const ppA0 = ppA + nLo;
-        char** const ppA1 = ppA0 + 2 * nRun;
-        char** const ppOut0 = ppOut + nLo;
-        char** const ppOut1 = ppOut0 + 2 * nRun;
-        size_t iL0 = 0, iR0 = nRun, jL0 = nRun, jR0 = 2 * nRun;
-        size_t iL1 = 0, iR1 = nRun, jL1 = nRun, jR1 = 2 * nRun;
-        for (size_t k = 0; k < nRun; ++k) {
-            const size_t nRight0 = less(ppA0[iR0], ppA0[iL0]);
-            const size_t nRight1 = less(ppA1[iR1], ppA1[iL1]);
-            const size_t nLeft0 = less(ppA0[jR0 - 1], ppA0[jL0 - 1]);
-            const size_t nLeft1 = less(ppA1[jR1 - 1], ppA1[jL1 - 1]);
-            ppOut0[k] = Flip(ppA0[iL0], Pick(ppA0[iL0], ppA0[iR0], nRight0));
-            ppOut1[k] = Flip(ppA1[iL1], Pick(ppA1[iL1], ppA1[iR1], nRight1));
-            ppOut0[2 * nRun - 1 - k] = Flip(ppA0[jR0 - 1], Pick(ppA0[jR0 - 1], ppA0[jL0 - 1], nLeft0));
-            ppOut1[2 * nRun - 1 - k] = Flip(ppA1[jR1 - 1], Pick(ppA1[jR1 - 1], ppA1[jL1 - 1], nLeft1));
-            iR0 += nRight0;
-            iL0 += 1 - nRight0;
-            iR1 += nRight1;
-            iL1 += 1 - nRight1;
-            jL0 -= nLeft0;
-            jR0 -= 1 - nLeft0;
-            jL1 -= nLeft1;
-            jR1 -= 1 - nLeft1;
+        CMerge first(ppA, nLo, nLo + nRun, nLo + 2 * nRun, ppOut);
+        CMerge second(ppA, nLo + 2 * nRun, nLo + 3 * nRun, nLo + 4 * nRun, ppOut);
+        for (size_t nSteps = nRun; nSteps > 0; --nSteps) {
+            const size_t nRight0 = first.FrontRight(less), nRight1 = second.FrontRight(less);
+            const size_t nLeft0 = first.BackLeft(less), nLeft1 = second.BackLeft(less);
+            first.TakeFront(nRight0);
+            second.TakeFront(nRight1);
+            first.TakeBack(nLeft0);
+            second.TakeBack(nLeft1);
         }
-        if (iL0 != jL0 || iR0 != jR0)
-            std::memcpy(ppOut0, ppA0, 2 * nRun * sizeof(char*));
-        if (iL1 != jL1 || iR1 != jR1)
-            std::memcpy(ppOut1, ppA1, 2 * nRun * sizeof(char*));
+        first.Finish(less);
+        second.Finish(less);
     }
 
     void HeapSort(char* pLo, size_t n)
