@@ -3,6 +3,7 @@
 // fields of every size around the lengths of their texts, and also when the definition reads a
 // line of its own database before it stores a value.
 #include "TestUtil.h"
+#include "TextDbFixture.h"
 #include <OrvTextDb/MemoDb.h>
 #include <OrvTextDb/TextDb.h>
 
@@ -82,21 +83,6 @@ public:
     int m_nStored = 0;
 };
 
-class CMemoCheckDb : public CTextDb {
-public:
-    CMemoCheckDef m_def;
-
-protected:
-    void Init() override
-    {
-        m_arrRecDefs.Add(&m_def);
-        m_nRecTypes = 1;
-        m_bKeyword = 1;
-        m_pszSeps = ",";
-        m_pszComment = ";";
-    }
-};
-
 // Lines of texts of 0 to 70 characters, quoted or not, some with blanks inside, so that each
 // field size meets texts shorter, as long as and longer than its room.
 std::string MakeFile(unsigned nSeed, int nLines)
@@ -124,10 +110,12 @@ TEST(MemoFieldLoadTest, LoadStoresWhatTheCallsGiveWithACopyOfEachText)
     testutil::CTempDir dir;
     const std::string strPath = dir.Path() + "/fields.txt";
     testutil::WriteFile(strPath, MakeFile(31, 300));
-    CMemoCheckDb db;
+    CMemoCheckDef def;
+    textdbtest::CTestDb db;
+    db.Add(&def);
     ASSERT_EQ(db.Load(strPath.c_str()), 1);
-    EXPECT_EQ(db.m_def.m_recs.size(), 300u);
-    EXPECT_EQ(db.m_def.m_nStored, 300 * FIELDS);
+    EXPECT_EQ(def.m_recs.size(), 300u);
+    EXPECT_EQ(def.m_nStored, 300 * FIELDS);
 }
 
 TEST(MemoFieldLoadTest, ValuesStoredAfterANestedReadAreStillRight)
@@ -135,12 +123,14 @@ TEST(MemoFieldLoadTest, ValuesStoredAfterANestedReadAreStillRight)
     testutil::CTempDir dir;
     const std::string strPath = dir.Path() + "/fields.txt";
     testutil::WriteFile(strPath, MakeFile(57, 200));
-    CMemoCheckDb db;
-    db.m_def.m_pReadFrom = &db;
+    CMemoCheckDef def;
+    textdbtest::CTestDb db;
+    db.Add(&def);
+    def.m_pReadFrom = &db;
     ASSERT_EQ(db.Load(strPath.c_str()), 1);
     // Each outer line took the next one inside it: half the lines were added.
-    EXPECT_EQ(db.m_def.m_recs.size(), 100u);
-    EXPECT_EQ(db.m_def.m_nStored, 200 * FIELDS);
+    EXPECT_EQ(def.m_recs.size(), 100u);
+    EXPECT_EQ(def.m_nStored, 200 * FIELDS);
 }
 
 }  // namespace
