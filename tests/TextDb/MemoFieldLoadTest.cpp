@@ -105,32 +105,34 @@ std::string MakeFile(unsigned nSeed, int nLines)
     return strFile;
 }
 
+// Plain, and with the definition reading the next line inside each value's store: then each
+// outer line takes the next one with it, and half the lines are added.
 TEST(MemoFieldLoadTest, LoadStoresWhatTheCallsGiveWithACopyOfEachText)
 {
-    testutil::CTempDir dir;
-    const std::string strPath = dir.Path() + "/fields.txt";
-    testutil::WriteFile(strPath, MakeFile(31, 300));
-    CMemoCheckDef def;
-    textdbtest::CTestDb db;
-    db.Add(&def);
-    ASSERT_EQ(db.Load(strPath.c_str()), 1);
-    EXPECT_EQ(def.m_recs.size(), 300u);
-    EXPECT_EQ(def.m_nStored, 300 * FIELDS);
-}
-
-TEST(MemoFieldLoadTest, ValuesStoredAfterANestedReadAreStillRight)
-{
-    testutil::CTempDir dir;
-    const std::string strPath = dir.Path() + "/fields.txt";
-    testutil::WriteFile(strPath, MakeFile(57, 200));
-    CMemoCheckDef def;
-    textdbtest::CTestDb db;
-    db.Add(&def);
-    def.m_pReadFrom = &db;
-    ASSERT_EQ(db.Load(strPath.c_str()), 1);
-    // Each outer line took the next one inside it: half the lines were added.
-    EXPECT_EQ(def.m_recs.size(), 100u);
-    EXPECT_EQ(def.m_nStored, 200 * FIELDS);
+    const struct {
+        const char* pszWhat;
+        unsigned nSeed;
+        int nLines;
+        bool bNested;
+        size_t nAdded;
+    } cases[] = {
+        {"plain", 31, 300, false, 300},
+        {"after a nested read", 57, 200, true, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        testutil::CTempDir dir;
+        const std::string strPath = dir.Path() + "/fields.txt";
+        testutil::WriteFile(strPath, MakeFile(c.nSeed, c.nLines));
+        CMemoCheckDef def;
+        textdbtest::CTestDb db;
+        db.Add(&def);
+        if (c.bNested)
+            def.m_pReadFrom = &db;
+        ASSERT_EQ(db.Load(strPath.c_str()), 1);
+        EXPECT_EQ(def.m_recs.size(), c.nAdded);
+        EXPECT_EQ(def.m_nStored, c.nLines * FIELDS);
+    }
 }
 
 }  // namespace
