@@ -1,5 +1,6 @@
 // textdb version and textdb check, and the steps that every command shares.
 #include "Commands.h"
+#include "Help.h"
 
 #include "ParallelCheck.h"
 #include "Text.h"
@@ -78,6 +79,15 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     return EXIT_CLEAN;
 }
 
+const char g_szVersionHelp[] =
+    "Usage: textdb version FILE...\n"
+    "Print the version of each FILE: the number after ;V on its first line, 0 when the first\n"
+    "line is no version line. With several files each output line is FILE: VERSION.\n"
+    "A file that cannot be opened is reported on standard error and makes the exit status 2.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help\n";
+
 int CmdVersion(const OPTIONS& options)
 {
     int nStatus = EXIT_CLEAN;
@@ -103,6 +113,28 @@ int CmdVersion(const OPTIONS& options)
     }
     return nStatus;
 }
+
+const char g_szCheckHelp[] =
+    "Usage: textdb check -s SCHEMA [-j N] [--max-errors N] FILE...\n"
+    "Read every FILE as SCHEMA describes it and report each bad line on standard error as\n"
+    "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
+    "schema, gives too few or too many values, or holds a value that its field would not keep\n"
+    "as written: not an integer, not a decimal number (nan, inf and hex floats are not), a\n"
+    "number out of range, a text too long for its field, or a carriage return (CR). A NUL byte\n"
+    "in any line and a UTF-8 byte-order mark at the start of the file are bad as well.\n"
+    "Standard output gets a summary per file: its records per type, and a note of the doubles\n"
+    "given with more digits than the written form (%.12g) keeps, which fmt and sort refuse to\n"
+    "round unless asked (the exit status does not change).\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema of the files (required)\n"
+    "  -j, --jobs N         read each file in chunks on N threads, with the same report\n"
+    "                       (default: the number of cores)\n"
+    "      --max-errors N   stop after N bad lines in all (0: no limit; by default the first\n"
+    "                       100 are shown and the rest counted)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Exit status: 0 every file clean, 1 bad lines found, 2 usage error, bad schema or I/O error.\n";
 
 int CmdCheck(const OPTIONS& options)
 {

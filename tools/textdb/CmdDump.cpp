@@ -6,6 +6,7 @@
 // first: a pass that checks the file and finds each column's width, then one pass per record
 // type that prints its rows, one row in memory.
 #include "Commands.h"
+#include "Help.h"
 
 #include "SortKeys.h"
 #include "Table.h"
@@ -305,6 +306,35 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
 }
 
 }  // namespace
+
+const char g_szDumpHelp[] =
+    "Usage: textdb dump -s SCHEMA [-t TYPE] [-f FIELD,...] [--json|--csv|--tsv] FILE\n"
+    "Print the records of FILE. The table shows them type by type, in schema order, under a\n"
+    "heading per type, its LINE column giving the line each record was read from; it is\n"
+    "printed after a pass that checks the file and measures the columns, so a file with bad\n"
+    "lines prints nothing. JSON Lines, CSV and TSV follow the order of the file and start at\n"
+    "once; at a bad line the output stops and the exit status is 1. JSON Lines give one\n"
+    "object per record:\n"
+    "  {\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
+    "Numbers are JSON numbers, a double as the shortest text that reads back as the same\n"
+    "double; texts are JSON strings, bytes that are not UTF-8 written as \\u00XX. A field that\n"
+    "the line gives no value for is null (an empty cell in CSV and TSV, blank in the table),\n"
+    "never a 0. A type of any values gives its values as \"values\":[...]. CSV and TSV show one\n"
+    "type, a heading row of field names, then a row per record; a value that holds the\n"
+    "delimiter, a quote, CR or LF goes between quotes, its quotes doubled (RFC 4180). CSV\n"
+    "rows end in CR LF, TSV rows in LF.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema of the file (required)\n"
+    "  -t, --type TYPE      only the records of TYPE\n"
+    "  -f, --fields LIST    only these fields of the one type, in this order\n"
+    "      --json           print JSON Lines\n"
+    "      --csv            print CSV\n"
+    "      --tsv            print TSV\n"
+    "  -o, --output OUT     write to OUT as Store does, once complete\n"
+    "      --max-errors N   stop after N bad lines (0: no limit; by default the first 100\n"
+    "                       are shown and the rest counted)\n"
+    "  -h, --help           show this help\n";
 
 int CmdDump(const OPTIONS& options)
 {

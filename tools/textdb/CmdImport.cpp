@@ -3,6 +3,7 @@
 // record file could not carry; a second pass feeds the rows to Store. Both read the file opened
 // first, holding one row.
 #include "Commands.h"
+#include "Help.h"
 
 #include "Csv.h"
 #include "NumConv.h"
@@ -324,6 +325,34 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool 
     }
     return reader.Errno() == 0;
 }
+
+const char g_szImportHelp[] =
+    "Usage: textdb import -s SCHEMA [-t TYPE] [--csv|--tsv] [--header|--no-header] [-o OUT] FILE\n"
+    "Read FILE as an RFC 4180 table (CSV, the default; --tsv: tab-separated, quoted as dump\n"
+    "--tsv quotes) and write its rows as records of one type through the library's Store, to\n"
+    "standard output unless -o is given. A heading row names the columns: its cells are matched\n"
+    "to the type's field names (it is taken for one when every cell is a field name); without\n"
+    "one the columns fill the fields in order. A first pass checks every row and names each\n"
+    "value that the record file could not carry as FILE:LINE: message, then nothing is written:\n"
+    "an empty cell or no cell for a number (Store writes every field, so it would come back as\n"
+    "0), an integer the file would read as another number (010 is octal 8), a double with more\n"
+    "digits than %.12g keeps (unless --round), a text too long for its field or holding a line\n"
+    "end, the comment marker, or a double quote before a separator. A UTF-8 byte-order mark is\n"
+    "passed over, with a note. dump --csv of the result gives the same rows back. Memory holds\n"
+    "one row; both passes read the file opened first.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema of the record file (required)\n"
+    "  -t, --type TYPE      the type the rows are records of (needed when there are several)\n"
+    "      --csv            read CSV (the default)\n"
+    "      --tsv            read TSV\n"
+    "      --header         the first row names the columns\n"
+    "      --no-header      the first row is a record\n"
+    "      --round          write doubles at 12 significant digits even where that rounds them\n"
+    "  -o, --output OUT     write to OUT as Store does (- for standard output)\n"
+    "      --max-errors N   stop after N bad rows (0: no limit; by default the first 100 are\n"
+    "                       shown and the rest counted)\n"
+    "  -h, --help           show this help\n";
 
 int CmdImport(const OPTIONS& options)
 {

@@ -1,6 +1,7 @@
 // textdb schema: a starting schema guessed from a sample file (SchemaGuess.cpp), then tried on
 // the file, so that what is written is one that check (or, for a table, import) accepts.
 #include "Commands.h"
+#include "Help.h"
 
 #include "SchemaGuess.h"
 #include "Text.h"
@@ -46,6 +47,27 @@ bool Accepts(const GUESS& guess, const INPUT& input)
 }
 
 }  // namespace
+
+const char g_szSchemaHelp[] =
+    "Usage: textdb schema [--header|--no-header] [-o OUT] FILE\n"
+    "Write a starting schema for FILE, guessed from its lines: the comment marker (#, ;, //, --,\n"
+    "% or !, whichever starts most lines), the separators (, ; | : tab, or blanks; blanks and\n"
+    "tabs alike where some lines use blanks), whether lines begin with a keyword, and per\n"
+    "record type its fields, sized to the longest value. A column is an int or a double only\n"
+    "when every value reads back as the same number (no leading zero, no +, no hex): 010, 007.5\n"
+    "and 0x66 make it a string, so the text is kept. A comment line just before the first\n"
+    "record that gives a word per field names the fields. A CSV table (RFC 4180: quotes\n"
+    "doubled inside quotes, or lines inside them), or a CSV or TSV table whose first row\n"
+    "names columns of numbers, is guessed for textdb import, its heading row giving the field\n"
+    "names. A UTF-8 byte-order mark is passed over, with a note. The schema written is one that\n"
+    "check (or, for a table, import) accepts FILE with; rename the fields and widen the sizes\n"
+    "before you rely on it.\n"
+    "\n"
+    "Options:\n"
+    "      --header      the first row (or the comment line before it) names the fields\n"
+    "      --no-header   no row names the fields (F1, F2, ...)\n"
+    "  -o, --output OUT  write to OUT as Store does, instead of standard output\n"
+    "  -h, --help        show this help\n";
 
 int CmdSchema(const OPTIONS& options)
 {

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "GenCode.h"
+#include "Help.h"
 #include "Io.h"
 
 #include "Text.h"
@@ -485,6 +486,28 @@ std::string GenBaseName(const std::string& strPath)
         strFile.erase(nDot);
     return strFile;
 }
+
+const char g_szGenHelp[] =
+    "Usage: textdb gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
+    "Write a C++17 header for a host of SCHEMA's files. For each record type it holds a plain\n"
+    "struct of the type's fields (int32_t, double, char[SIZE]) with a static_assert on its size,\n"
+    "the struct's MEMODB_REC table, and a record definition that keeps the records in a\n"
+    "std::vector and converts every value through CMemoDb; then a database class derived from\n"
+    "CTextDb whose Init registers them all with the schema's separators, comment marker and\n"
+    "keyword mode. A type whose lines take any values, all ignored, still has its lines counted;\n"
+    "its Store writes each back without the values, which textdb fmt keeps.\n"
+    "The header includes <OrvTextDb/TextDb.h> and <OrvTextDb/MemoDb.h> and nothing else of the\n"
+    "library. Names come from NAME and the schema: with NAME plant and a type VALVE with a\n"
+    "field Tag, the header holds CPlantDb, CPlantValveDef, PLANT_VALVE and its member nTag.\n"
+    "A schema name that gives no C++ name, or the same one as another, is refused with its line.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema (required)\n"
+    "  -o, --output OUT.h   write to OUT.h as Store does, once complete (default: standard\n"
+    "                       output)\n"
+    "      --name NAME      the base of the names (default: the schema's file name less its\n"
+    "                       extension)\n"
+    "  -h, --help           show this help\n";
 
 int CmdGen(const OPTIONS& options)
 {

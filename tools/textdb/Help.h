@@ -1,4 +1,4 @@
-// The help text of each command of the textdb tool, for the command registry.
+// The help text of each command of the textdb tool, defined beside the command, for the registry.
 #ifndef TEXTDB_HELP_H
 #define TEXTDB_HELP_H
 
