@@ -18,6 +18,7 @@
 
 #include <OrvTextDb/MemoDb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -328,6 +329,48 @@ TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
         }
     }
     EXPECT_EQ(FindCommand("nosuch"), nullptr);
+}
+
+// The list the docs check and the CI stages loop over: every command once or once per CI run, in
+// registry order, and each run one that the command's own option parser takes.
+TEST(TextdbRegistry, CommandListGivesEveryCommandAndRunsItsOptionsTake)
+{
+    std::vector<std::string> arrNames;
+    std::vector<std::vector<std::string>> arrRuns;
+    const std::string strList = CommandList();
+    ASSERT_FALSE(strList.empty());
+    ASSERT_EQ(strList.back(), '\n');
+    for (size_t nPos = 0; nPos < strList.size();) {
+        const size_t nEnd = strList.find('\n', nPos);
+        std::vector<std::string> arrWords;
+        for (size_t n = nPos; n < nEnd;) {
+            const size_t nBlank = std::min(strList.find(' ', n), nEnd);
+            arrWords.push_back(strList.substr(n, nBlank - n));
+            n = nBlank + 1;
+        }
+        ASSERT_FALSE(arrWords.empty());
+        if (arrNames.empty() || arrNames.back() != arrWords[0])
+            arrNames.push_back(arrWords[0]);
+        if (arrWords.size() > 1)
+            arrRuns.push_back(arrWords);
+        nPos = nEnd + 1;
+    }
+    std::vector<std::string> arrRegistered;
+    for (const COMMAND_DEF& def : Commands())
+        arrRegistered.push_back(def.pszName);
+    EXPECT_EQ(arrNames, arrRegistered);
+    EXPECT_FALSE(arrRuns.empty());
+    for (const std::vector<std::string>& arrRun : arrRuns) {
+        SCOPED_TRACE(arrRun[0] + " " + arrRun[1]);
+        OPTIONS options;
+        std::string strError;
+        EXPECT_TRUE(
+            ParseOptions(arrRun[0], std::vector<std::string>(arrRun.begin() + 1, arrRun.end()), options, strError))
+            << strError;
+        // A run reads an example: its file, or its schema.
+        EXPECT_TRUE(
+            std::count(arrRun.begin(), arrRun.end(), "FILE") + std::count(arrRun.begin(), arrRun.end(), "SCHEMA") > 0);
+    }
 }
 
 TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)

@@ -1,6 +1,6 @@
 // textdb version and textdb check, and the steps that every command shares.
 #include "Commands.h"
-#include "Help.h"
+#include "Registry.h"
 
 #include "ParallelCheck.h"
 #include "Text.h"
@@ -66,7 +66,7 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
 {
     CBadLines bad(options.nMaxErrors);
     // What is written again keeps every double it reads, unless rounding was asked for.
-    const bool bRewrites = options.strCommand == "fmt" || options.strCommand == "sort";
+    const bool bRewrites = CommandHas(options.strCommand, CMD_WRITES_RECORDS);
     ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound);
     bad.NoteHidden();
     if (nEnd == READ_FAILED)
@@ -79,7 +79,9 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     return EXIT_CLEAN;
 }
 
-const char g_szVersionHelp[] =
+namespace {
+
+const char s_szVersionHelp[] =
     "Usage: textdb version FILE...\n"
     "Print the version of each FILE: the number after ;V on its first line, 0 when the first\n"
     "line is no version line. With several files each output line is FILE: VERSION.\n"
@@ -114,7 +116,15 @@ int CmdVersion(const OPTIONS& options)
     return nStatus;
 }
 
-const char g_szCheckHelp[] =
+}  // namespace
+
+const COMMAND_DEF g_cmdVersion = {
+    "version",       CmdVersion, "help ", "version FILE...", "print the version on each file's first line",
+    s_szVersionHelp, 0,          "FILE"};
+
+namespace {
+
+const char s_szCheckHelp[] =
     "Usage: textdb check -s SCHEMA [-j N] [--max-errors N] FILE...\n"
     "Read every FILE as SCHEMA describes it and report each bad line on standard error as\n"
     "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
@@ -188,5 +198,16 @@ int CmdCheck(const OPTIONS& options)
         nStatus = EXIT_BAD_DATA;
     return nStatus;
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdCheck = {"check",
+                                CmdCheck,
+                                "schema max-errors jobs help ",
+                                "check -s SCHEMA [-j N] FILE...",
+                                "report every bad line as FILE:LINE: message",
+                                s_szCheckHelp,
+                                0,
+                                "-s SCHEMA FILE"};
 
 }  // namespace textdb

@@ -6,7 +6,7 @@
 // first: a pass that checks the file and finds each column's width, then one pass per record
 // type that prints its rows, one row in memory.
 #include "Commands.h"
-#include "Help.h"
+#include "Registry.h"
 
 #include "SortKeys.h"
 #include "Table.h"
@@ -305,9 +305,7 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
     return EXIT_CLEAN;
 }
 
-}  // namespace
-
-const char g_szDumpHelp[] =
+const char s_szDumpHelp[] =
     "Usage: textdb dump -s SCHEMA [-t TYPE] [-f FIELD,...] [--json|--csv|--tsv] FILE\n"
     "Print the records of FILE. The table shows them type by type, in schema order, under a\n"
     "heading per type, its LINE column giving the line each record was read from; it is\n"
@@ -381,5 +379,17 @@ int CmdDump(const OPTIONS& options)
         nStatus = EXIT_TROUBLE;
     return nStatus;
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdDump = {"dump",
+                               CmdDump,
+                               "schema output type fields json csv tsv max-errors help ",
+                               "dump -s SCHEMA FILE",
+                               "print the records as a table, JSON Lines, CSV or TSV",
+                               s_szDumpHelp,
+                               0,
+                               "-s SCHEMA FILE\n"
+                               "-s SCHEMA --json FILE"};
 
 }  // namespace textdb

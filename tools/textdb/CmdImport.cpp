@@ -3,7 +3,7 @@
 // record file could not carry; a second pass feeds the rows to Store. Both read the file opened
 // first, holding one row.
 #include "Commands.h"
-#include "Help.h"
+#include "Registry.h"
 
 #include "Csv.h"
 #include "NumConv.h"
@@ -326,7 +326,9 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool 
     return reader.Errno() == 0;
 }
 
-const char g_szImportHelp[] =
+namespace {
+
+const char s_szImportHelp[] =
     "Usage: textdb import -s SCHEMA [-t TYPE] [--csv|--tsv] [--header|--no-header] [-o OUT] FILE\n"
     "Read FILE as an RFC 4180 table (CSV, the default; --tsv: tab-separated, quoted as dump\n"
     "--tsv quotes) and write its rows as records of one type through the library's Store, to\n"
@@ -401,5 +403,16 @@ int CmdImport(const OPTIONS& options)
         return EXIT_TROUBLE;
     return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdImport = {"import",
+                                 CmdImport,
+                                 "schema output type csv tsv header no-header round max-errors help ",
+                                 "import -s SCHEMA [--csv|--tsv] FILE",
+                                 "write a CSV or TSV table as a record file",
+                                 s_szImportHelp,
+                                 0,
+                                 "-s SCHEMA FILE"};
 
 }  // namespace textdb

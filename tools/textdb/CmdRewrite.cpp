@@ -7,7 +7,7 @@
 // length, with its keys beside it; the other types are read again as fmt reads them. Standard
 // output is written through a scratch file, which is removed at the end or at a signal.
 #include "Commands.h"
-#include "Help.h"
+#include "Registry.h"
 
 #include "SortKeys.h"
 #include "Store.h"
@@ -403,9 +403,7 @@ int CmdRewrite(const OPTIONS& options, bool bSort)
     return nStatus;
 }
 
-}  // namespace
-
-const char g_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
+const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
                            "Write FILE in its canonical form: the record types in schema order, each after its\n"
                            "header, one line per record with every field, numbers as %d and %.12g write them, texts\n"
                            "between double quotes, each value followed by the first separator, CR LF line ends.\n"
@@ -429,7 +427,22 @@ const char g_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] 
 
 int CmdFmt(const OPTIONS& options) { return CmdRewrite(options, false); }
 
-const char g_szSortHelp[] =
+}  // namespace
+
+const COMMAND_DEF g_cmdFmt = {"fmt",
+                              CmdFmt,
+                              "schema output in-place check round max-errors help ",
+                              "fmt -s SCHEMA FILE",
+                              "write a file in its canonical form (-i: in place)",
+                              s_szFmtHelp,
+                              CMD_WRITES_RECORDS,
+                              "-s SCHEMA FILE\n"
+                              "-s SCHEMA -o OUT FILE\n"
+                              "-s SCHEMA --check FILE"};
+
+namespace {
+
+const char s_szSortHelp[] =
     "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
     "Sort the records of one type on the fields that -k names, the first key first, each\n"
     "ascending unless :desc follows its name (asc and desc in any case); records equal on\n"
@@ -451,5 +464,16 @@ const char g_szSortHelp[] =
     "  -h, --help              show this help\n";
 
 int CmdSort(const OPTIONS& options) { return CmdRewrite(options, true); }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdSort = {"sort",
+                               CmdSort,
+                               "schema output in-place type key round max-errors help ",
+                               "sort -s SCHEMA -k FIELD[:desc]... FILE",
+                               "sort the records of one type on one or more keys",
+                               s_szSortHelp,
+                               CMD_WRITES_RECORDS,
+                               ""};
 
 }  // namespace textdb

@@ -1,7 +1,7 @@
 // textdb schema: a starting schema guessed from a sample file (SchemaGuess.cpp), then tried on
 // the file, so that what is written is one that check (or, for a table, import) accepts.
 #include "Commands.h"
-#include "Help.h"
+#include "Registry.h"
 
 #include "SchemaGuess.h"
 #include "Text.h"
@@ -46,9 +46,7 @@ bool Accepts(const GUESS& guess, const INPUT& input)
     return false;
 }
 
-}  // namespace
-
-const char g_szSchemaHelp[] =
+const char s_szSchemaHelp[] =
     "Usage: textdb schema [--header|--no-header] [-o OUT] FILE\n"
     "Write a starting schema for FILE, guessed from its lines: the comment marker (#, ;, //, --,\n"
     "% or !, whichever starts most lines), the separators (, ; | : tab, or blanks; blanks and\n"
@@ -97,5 +95,16 @@ int CmdSchema(const OPTIONS& options)
     const std::string strSchema = guess.strSchema;
     return WriteOutput(options, strSchema);
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdSchema = {"schema",
+                                 CmdSchema,
+                                 "output header no-header help ",
+                                 "schema FILE",
+                                 "write a starting schema guessed from a sample file",
+                                 s_szSchemaHelp,
+                                 0,
+                                 "FILE"};
 
 }  // namespace textdb

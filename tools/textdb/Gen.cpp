@@ -4,8 +4,8 @@
 
 #include "Commands.h"
 #include "GenCode.h"
-#include "Help.h"
 #include "Io.h"
+#include "Registry.h"
 
 #include "Text.h"
 #include "Tool.h"
@@ -487,7 +487,9 @@ std::string GenBaseName(const std::string& strPath)
     return strFile;
 }
 
-const char g_szGenHelp[] =
+namespace {
+
+const char s_szGenHelp[] =
     "Usage: textdb gen -s SCHEMA [-o OUT.h] [--name NAME]\n"
     "Write a C++17 header for a host of SCHEMA's files. For each record type it holds a plain\n"
     "struct of the type's fields (int32_t, double, char[SIZE]) with a static_assert on its size,\n"
@@ -532,5 +534,16 @@ int CmdGen(const OPTIONS& options)
     }
     return WriteOutput(options, strHeader);
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdGen = {"gen",
+                              CmdGen,
+                              "schema output name help ",
+                              "gen -s SCHEMA [-o OUT.h] [--name NAME]",
+                              "write a C++ header for hosts of the schema's files",
+                              s_szGenHelp,
+                              0,
+                              "-s SCHEMA"};
 
 }  // namespace textdb

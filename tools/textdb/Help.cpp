@@ -1,7 +1,5 @@
 // The tool's own help, made from the registry; each command's help stands beside the command.
 // docs/format.md and docs/hosts.md quote them; the docs check holds the two in step.
-#include "Help.h"
-
 #include "Registry.h"
 
 namespace textdb {
