@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Registry.h"
 
+#include "Display.h"
 #include "SortKeys.h"
 #include "Table.h"
 #include "Text.h"
@@ -20,30 +21,6 @@ struct DUMP_PLAN {
     std::vector<bool> arrTypes;                // the types to show
     std::vector<std::vector<int>> arrColumns;  // per type, the fields to show in order
 };
-
-bool IsNumeric(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB_DOUBLE; }
-
-// A field after the values the line gave has no value: null in JSON, an empty cell elsewhere,
-// never a 0 that would pass for one the file holds.
-bool IsGiven(const CDataRecDef& def, int nField) { return nField < def.Given(); }
-
-// The value as dump shows it: a double exactly, as the shortest text that reads back the same.
-std::string Shown(const CDataRecDef& def, int nField)
-{
-    const MemoDbType nType = def.Type().arrFields[static_cast<size_t>(nField)].nType;
-    if (!IsGiven(def, nField))
-        return std::string();
-    return nType == MEMODB_DOUBLE ? ExactDouble(def.Value(nField)) : CanonicalValue(nType, def.Value(nField));
-}
-
-// The same, a text as the value read, not a copy: it may be a megabyte.
-const std::string& ShownText(const CDataRecDef& def, int nField, std::string& strShown)
-{
-    if (IsGiven(def, nField) && def.Type().arrFields[static_cast<size_t>(nField)].nType == MEMODB_STRING)
-        return def.Value(nField);
-    strShown = Shown(def, nField);
-    return strShown;
-}
 
 // Output of one record that may be too long to hold: written on in pieces once a piece is long.
 class CPieces {
@@ -100,27 +77,12 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
         arrCells.push_back(Printable(ShownText(def, nField, strShown)));
 }
 
-std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<int>& arrColumns)
-{
-    std::vector<std::string> arrHead{"LINE"};
-    if (type.bAnyValues)
-        arrHead.push_back("VALUES");
-    for (int nField : arrColumns)
-        arrHead.push_back(Printable(type.arrFields[static_cast<size_t>(nField)].strName));
-    return arrHead;
-}
-
 int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output)
 {
     std::vector<CTable> arrTables;
     for (size_t n = 0; n < schema.arrTypes.size(); ++n) {
         const SCHEMA_TYPE& type = schema.arrTypes[n];
-        std::vector<bool> arrRight{true};
-        if (type.bAnyValues)
-            arrRight.push_back(false);
-        for (int nField : plan.arrColumns[n])
-            arrRight.push_back(IsNumeric(type.arrFields[static_cast<size_t>(nField)].nType));
-        arrTables.emplace_back(arrRight);
+        arrTables.emplace_back(TableRightAligned(type, plan.arrColumns[n]));
         arrTables.back().Measure(TableHead(type, plan.arrColumns[n]));
     }
     std::vector<std::string> arrCells;
@@ -145,10 +107,7 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         if (!plan.arrTypes[n])
             continue;
         const int nType = static_cast<int>(n);
-        const std::string strName =
-            schema.arrTypes[n].strKeyword.empty() ? "" : Printable(schema.TypeName(nType)) + ": ";
-        output.Write((bFirst ? "" : "\n") + strName + Plural(static_cast<long long>(stats.arrRecords[n]), "record") +
-                     "\n");
+        output.Write((bFirst ? "" : "\n") + TypeHeading(schema, nType, static_cast<long long>(stats.arrRecords[n])));
         bFirst = false;
         if (stats.arrRecords[n] == 0)
             continue;
