@@ -51,10 +51,9 @@ public:
     // The number, from 1, of the line read last.
     int LineNo() const { return CurLine() + 1; }
     // The tokens of that line as the reader split it; valid until the next read, Open or Close.
-    // (DataDbLine.cpp: compiled apart, see ReaderLine.h.)
-    CReaderLine LastLine();
+    CReaderLine LastLine() { return CReaderLine(m_File); }
     // Shows every line the engine reads from now on to pWatch (null: none).
-    void Watch(CLineWatch* pWatch);
+    void Watch(CLineWatch* pWatch) { CReaderLine::Watch(m_File, pWatch); }
 };
 
 // The problems of a raw line that the engine would pass over: a NUL byte (the engine reads a
