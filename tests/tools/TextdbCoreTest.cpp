@@ -303,9 +303,8 @@ TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
 // lists every command.
 TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
 {
-    const char* const arrLongs[] = {"schema",    "output",     "in-place", "check",  "round", "header",
-                                    "no-header", "type",       "key",      "fields", "json",  "csv",
-                                    "tsv",       "max-errors", "help",     "name"};
+    const std::vector<std::string> arrLongs = OptionNames();
+    ASSERT_FALSE(arrLongs.empty());
     const std::string strTool = HelpText("");
     for (const COMMAND_DEF& def : Commands()) {
         SCOPED_TRACE(def.pszName);
@@ -313,7 +312,8 @@ TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
         EXPECT_EQ(strHelp.rfind(std::string("Usage: textdb ") + def.pszName + " ", 0), 0u);
         EXPECT_EQ(HelpText(def.pszName), def.pszHelp);
         EXPECT_NE(strTool.find(std::string("\n  ") + def.pszUsage), std::string::npos);
-        for (const char* pszLong : arrLongs) {
+        for (const std::string& strLong : arrLongs) {
+            const char* pszLong = strLong.c_str();
             SCOPED_TRACE(pszLong);
             const bool bTakes = TakesOption(def, pszLong);
             EXPECT_EQ(strHelp.find(std::string("--") + pszLong + " ") != std::string::npos ||

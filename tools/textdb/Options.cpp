@@ -139,6 +139,14 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
 
 }  // namespace
 
+std::vector<std::string> OptionNames()
+{
+    std::vector<std::string> arrNames;
+    for (const OPTION_DEF& def : s_arrOptionDefs)
+        arrNames.push_back(def.pszLong);
+    return arrNames;
+}
+
 bool ParseOptions(const std::string& strCommand, const std::vector<std::string>& arrArgs, OPTIONS& options,
                   std::string& strError)
 {

@@ -44,6 +44,9 @@ struct OPTIONS {
 bool ParseOptions(const std::string& strCommand, const std::vector<std::string>& arrArgs, OPTIONS& options,
                   std::string& strError);
 
+// The long name of every option that some command takes, in the order of the option table.
+std::vector<std::string> OptionNames();
+
 // The help of a command, or the tool's own for any other name.
 const char* HelpText(const std::string& strCommand);
 
