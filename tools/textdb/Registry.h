@@ -34,7 +34,7 @@ struct COMMAND_DEF {
 
 // Every command, in the order of the tool's help: X(Name) for the COMMAND_DEF g_cmdName that the
 // command's source defines.
-#define TEXTDB_COMMANDS(X) X(Version) X(Check) X(Fmt) X(Sort) X(Dump) X(Import) X(Schema) X(Gen) X(Stats)
+#define TEXTDB_COMMANDS(X) X(Version) X(Check) X(Fmt) X(Sort) X(Dump) X(Import) X(Schema) X(Gen)
 
 #define TEXTDB_DECLARE_COMMAND(Name) extern const COMMAND_DEF g_cmd##Name;
 TEXTDB_COMMANDS(TEXTDB_DECLARE_COMMAND)
