@@ -212,7 +212,7 @@ def main():
     if len(args) != 2:
         print(__doc__.strip().split("\n\n")[-2], file=sys.stderr)
         return 2
-    textdb, root = args
+    textdb, root = os.path.abspath(args[0]), args[1]
     return write(textdb, root) if to_write else check(textdb, root)
 
 
