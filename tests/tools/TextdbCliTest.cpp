@@ -1161,9 +1161,21 @@ TEST(TextdbUsage, HelpAndVersionGoToStdout)
     for (const char* pszCommand : arrCommands)
         EXPECT_NE(result.strOut.find(std::string("\n  ") + pszCommand + " "), std::string::npos) << pszCommand;
 
+    EXPECT_EQ(result.strOut.find("--list-commands"), std::string::npos);
+
     result = box.Run({"--version"});
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strOut, "textdb " ORVTEXTDB_VERSION_STRING "\n");
+
+    // The unlisted list of the docs check and the CI stages: every command at a line's start.
+    result = box.Run({"--list-commands"});
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(result.strErr, "");
+    for (const char* pszCommand : arrCommands)
+        EXPECT_NE(("\n" + result.strOut).find(std::string("\n") + pszCommand), std::string::npos) << pszCommand;
+    result = box.Run({"--list-commands", "check"});
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(result.strOut, "");
 }
 
 TEST(TextdbOutput, LostStandardOutputExitsWithTwo)
