@@ -30,10 +30,10 @@ protected:
     ~CLineWatch() = default;
 };
 
-//
-// The two calls that reach the reader are the library's own, exported: the reader's class is
-// not, so only the library has its type information, which the undefined-behaviour sanitizer's
-// vptr check reads where the reader is used. What the view reads is the support layer's.
+// The view of the reader's last line described above. Its two calls that reach the reader are
+// the library's own, exported: the reader's class is not, so only the library has its type
+// information, which the undefined-behaviour sanitizer's vptr check reads where the reader is
+// used. Count, Text and Length read the support layer's tokens, inline.
 class ORVTEXTDB_API CReaderLine {
 public:
     // Shows every line the reader reads from now on to pWatch (null: to none); the watch must
