@@ -22,6 +22,9 @@
 //  - numbers become text as "%d" and "%.12g" (exponents of at least two digits).
 // Writing text into a string field copies at most nSize - 1 bytes and never touches the field's
 // last byte; a number written as text is cut to fit, its terminator in the last byte at worst.
+// A value cut so (or not written at all, into a field of nSize below 2) still gives 1, and the
+// loss is reported through ProgramError("MemoDb", line) with the reason "text of N bytes cut to
+// the K that string field 'NAME' holds", once per value, so that a host's handler can see it.
 //
 // Programming errors are reported through ProgramError("MemoDb", line) and then:
 //  - a field number outside 0 to the field count - 1 in a getter or setter: 0, 0.0 or an empty
