@@ -109,7 +109,28 @@ std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<in
     return arrHead;
 }
 
-int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output)
+// What a dump says of the bad lines it met, and its status. With --skip-bad each was passed over
+// and the output holds every other record (bWhole), unless --max-errors stopped the reading;
+// without it the output stops at the first.
+int BadLinesEnd(const OPTIONS& options, const INPUT& input, const READ_STATS& stats, ReadEnd nEnd, bool& bWhole)
+{
+    const std::string strBad = Plural(stats.nBadLines, "bad line") + (nEnd == READ_STOPPED ? " (--max-errors)" : "");
+    bWhole = options.bSkipBad && nEnd == READ_END;
+    if (bWhole)
+        std::fprintf(stderr, "textdb: %s: %s skipped\n", Printable(input.strDisplay).c_str(), strBad.c_str());
+    else if (options.bSkipBad)
+        std::fprintf(stderr, "textdb: %s: %s skipped, then stopped by --max-errors: the output ends there\n",
+                     Printable(input.strDisplay).c_str(), Plural(stats.nBadLines, "bad line").c_str());
+    else if (options.nFormat == DUMP_TABLE)
+        std::fprintf(stderr, "textdb: %s: %s, nothing written\n", Printable(input.strDisplay).c_str(), strBad.c_str());
+    else
+        std::fprintf(stderr, "textdb: %s: %s; the output stops before line %d\n", Printable(input.strDisplay).c_str(),
+                     strBad.c_str(), stats.nFirstBad);
+    return EXIT_BAD_DATA;
+}
+
+int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output,
+              bool& bWhole)
 {
     std::vector<CTable> arrTables;
     for (size_t n = 0; n < schema.arrTypes.size(); ++n) {
@@ -125,15 +146,24 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     std::vector<std::string> arrCells;
     std::string strPiece;
     READ_STATS stats;
-    int nStatus = CheckPass(options, schema, input, stats, [&](const CRecordReader& reader) {
+    CBadLines bad(options.nMaxErrors);
+    const ReadEnd nEnd = ReadAll(schema, input, bad, stats, [&](const CRecordReader& reader) {
         const size_t nType = static_cast<size_t>(reader.Type());
         if (!plan.arrTypes[nType])
             return;
         TableRow(reader, plan.arrColumns[nType], arrCells);
         arrTables[nType].Measure(arrCells);
     });
-    if (nStatus != EXIT_CLEAN)
-        return nStatus;
+    bad.NoteHidden();
+    if (nEnd == READ_FAILED)
+        return EXIT_TROUBLE;
+    int nStatus = EXIT_CLEAN;
+    if (stats.nBadLines) {
+        nStatus = BadLinesEnd(options, input, stats, nEnd, bWhole);
+        if (!bWhole)
+            return nStatus;
+    }
+    bWhole = true;
     if (InputChanged(input, false)) {
         Trouble(input.strDisplay, "the file changed while it was read");
         return EXIT_TROUBLE;
@@ -165,6 +195,8 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
                 if (nStep == STEP_END || output.Failed())
                     break;
                 if (nStep == STEP_BAD) {
+                    if (options.bSkipBad)
+                        continue;  // reported by the first pass
                     Trouble(input.strDisplay, "the file changed while it was read");
                     return EXIT_TROUBLE;
                 }
@@ -183,7 +215,7 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
             return EXIT_TROUBLE;
         }
     }
-    return EXIT_CLEAN;
+    return nStatus;
 }
 
 void JsonRecord(const CRecordReader& reader, const std::vector<int>& arrColumns, COutput& output, std::string& strLine)
@@ -258,7 +290,7 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
 
 // JSON Lines, CSV or TSV, record by record; output stops at the first bad line.
 int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, int nOneType,
-               COutput& output)
+               COutput& output, bool& bWhole)
 {
     const bool bCsv = options.nFormat == DUMP_CSV;
     const char chDelim = bCsv ? ',' : '\t';
@@ -284,7 +316,7 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
     READ_STATS stats;
     ReadEnd nEnd = ReadAll(schema, input, bad, stats, [&](const CRecordReader& reader) {
         const size_t nType = static_cast<size_t>(reader.Type());
-        bStopped = bStopped || stats.nBadLines > 0 || output.Failed();
+        bStopped = bStopped || (stats.nBadLines > 0 && !options.bSkipBad) || output.Failed();
         if (bStopped || !plan.arrTypes[nType])
             return;
         if (options.nFormat == DUMP_JSON)
@@ -295,12 +327,9 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
     bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
-    if (stats.nBadLines) {
-        std::fprintf(stderr, "textdb: %s: %s%s; the output stops before line %d\n", Printable(input.strDisplay).c_str(),
-                     Plural(stats.nBadLines, "bad line").c_str(), nEnd == READ_STOPPED ? " (--max-errors)" : "",
-                     stats.nFirstBad);
-        return EXIT_BAD_DATA;
-    }
+    if (stats.nBadLines)
+        return BadLinesEnd(options, input, stats, nEnd, bWhole);
+    bWhole = true;
     return EXIT_CLEAN;
 }
 
@@ -344,10 +373,12 @@ int CmdDump(const OPTIONS& options)
     COutput output;
     if (!OpenOutput(options, output))
         return EXIT_TROUBLE;
-    nStatus = options.nFormat == DUMP_TABLE ? DumpTable(options, schema, input, plan, output)
-                                            : DumpStream(options, schema, input, plan, nOneType, output);
-    // A file output holds a complete dump only: one that met bad data is not put in place.
-    if (nStatus == EXIT_CLEAN && !output.Commit())
+    bool bWhole = false;
+    nStatus = options.nFormat == DUMP_TABLE ? DumpTable(options, schema, input, plan, output, bWhole)
+                                            : DumpStream(options, schema, input, plan, nOneType, output, bWhole);
+    // A file output holds a complete dump only: one that stopped at bad data is not put in place,
+    // one that skipped them as asked is.
+    if (bWhole && nStatus != EXIT_TROUBLE && !output.Commit())
         nStatus = EXIT_TROUBLE;
     return nStatus;
 }

@@ -19,7 +19,7 @@ const std::vector<COMMAND_DEF>& Commands()
          "write a file in its canonical form (-i: in place)", g_szFmtHelp},
         {"sort", CmdSort, "schema output in-place type key round max-errors help ",
          "sort -s SCHEMA -k FIELD[:desc]... FILE", "sort the records of one type on one or more keys", g_szSortHelp},
-        {"dump", CmdDump, "schema output type fields json csv tsv max-errors help ", "dump -s SCHEMA FILE",
+        {"dump", CmdDump, "schema output type fields json csv tsv skip-bad max-errors help ", "dump -s SCHEMA FILE",
          "print the records as a table, JSON Lines, CSV or TSV", g_szDumpHelp},
         {"import", CmdImport, "schema output type csv tsv header no-header round max-errors help ",
          "import -s SCHEMA [--csv|--tsv] FILE", "write a CSV or TSV table as a record file", g_szImportHelp},
