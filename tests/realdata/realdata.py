@@ -22,7 +22,8 @@ cell is "changed while every step said yes"; that figure must be 0.
 
 Each commented table is formatted with the schema beside it (`textdb fmt -s S F`): every
 comment and blank line must come out byte for byte (line ends aside, the writer ends lines
-in CR LF), and `textdb fmt --check` of the output must say nothing.
+in CR LF), `textdb fmt --check` of the output must say nothing, and `textdb dump --json` must
+give the same records from the output as from the file.
 
 Exit status: 0 when nothing was changed behind a yes, every refusal named its line and every
 commented table kept its comments; 1 otherwise.
@@ -32,6 +33,7 @@ import argparse
 import concurrent.futures
 import csv
 import io
+import json
 import math
 import os
 import re
@@ -117,24 +119,40 @@ def reading_of(path, schema_path):
 
 
 def read_rows(path, delimiter, marker=""):
+    """The rows of the file, the lines skipped before them, and each row's first and last line.
+
+    Lines are counted as textdb counts them, at LF only, so that a message's line can be
+    matched to a row even where the csv module also ends lines at a lone CR.
+    """
     with open(path, "r", encoding="utf-8", errors="surrogateescape", newline="") as f:
         text = f.read()
     if text.startswith("\ufeff"):
         text = text[1:]
+    lines = io.StringIO(text, newline="").readlines()
     skipped = 0
     if marker:
-        lines = text.splitlines(keepends=True)
         while skipped < len(lines) and lines[skipped].startswith(marker):
             skipped += 1
-        text = "".join(lines[skipped:])
+    lf_line = [1]  # the LF-counted line each universal-newline line starts on
+    for line in lines:
+        lf_line.append(lf_line[-1] + line.count("\n"))
+    lines = lines[skipped:]
     if delimiter == " ":
         # Runs of blanks are one separator, and quotes still group a value.
-        lines = [line.replace("\t", " ").strip(" ") for line in text.splitlines()]
-        rows = csv.reader(lines, delimiter=" ", skipinitialspace=True)
+        lines = [line.rstrip("\r\n").replace("\t", " ").strip(" ") for line in lines]
+        reader = csv.reader(lines, delimiter=" ", skipinitialspace=True)
     else:
-        rows = csv.reader(io.StringIO(text, newline=""), delimiter=delimiter)
-    # A blank line holds no cell: CSV tools pass over it, and so does textdb.
-    return [r for r in rows if r], skipped
+        reader = csv.reader(lines, delimiter=delimiter)
+    rows, spans = [], []
+    start = 0
+    for row in reader:
+        end = reader.line_num
+        # A blank line holds no cell: CSV tools pass over it, and so does textdb.
+        if row:
+            rows.append(row)
+            spans.append((lf_line[skipped + start], lf_line[skipped + end - 1]))
+        start = end
+    return rows, skipped, spans
 
 
 def as_double(text):
@@ -208,12 +226,13 @@ STRING_LIMIT = 1024 * 1024 - 1  # bytes of one string field
 
 
 def cannot_hold(rows, delimiter):
-    """Why no record file can hold these cells (the first such cell), or None.
+    """For each row that no record file can hold, its index and why (the first such cell).
 
     A record line cannot carry a line end, a NUL, a double quote that is followed by the
     delimiter (a quoted value would end there) or a text over the string limit.
     """
     quote_end = re.compile(r'"[ \t]*' + re.escape(delimiter))
+    found = []
     for i, row in enumerate(rows):
         for j, cell in enumerate(row):
             why = None
@@ -226,8 +245,9 @@ def cannot_hold(rows, delimiter):
             elif len(cell.encode("utf-8", "surrogateescape")) > STRING_LIMIT:
                 why = "a cell over the string limit"
             if why:
-                return f"{why} (row {i + 1}, cell {j + 1})"
-    return None
+                found.append((i, f"{why} (row {i + 1}, cell {j + 1})"))
+                break
+    return found
 
 
 def first_message(stderr):
@@ -237,9 +257,10 @@ def first_message(stderr):
     return ""
 
 
-def names_line(stderr, path):
+def lines_named(stderr, path):
+    """The line numbers that the messages give for the file, as FILE:LINE."""
     text = stderr.decode("utf-8", "replace")
-    return any(m.group(1) == path for m in LINE_MSG.finditer(text))
+    return [int(m.group(2)) for m in LINE_MSG.finditer(text) if m.group(1) == path]
 
 
 def measure_file(textdb, path):
@@ -250,19 +271,31 @@ def measure_file(textdb, path):
         schema_ok = rc == 0
         delimiter, marker = reading_of(path, schema if schema_ok else None)
         try:
-            orig_rows, skipped = read_rows(path, delimiter, marker)
+            orig_rows, skipped, spans = read_rows(path, delimiter, marker)
         except csv.Error as e:
             return ("unreadable", f"the csv module cannot read the original: {e}")
         if not schema_ok:
-            kind, why = refused("schema", rc, err, path)
+            step, why = "schema", refusal("schema", rc, err, path)
         else:
+            step, rc, err = None, 0, b""
             kind, why = measure_steps(textdb, path, tmp, schema, delimiter, orig_rows, skipped)
-    if kind.startswith("refused"):
-        unholdable = cannot_hold(orig_rows, delimiter)
-        if not unholdable:
-            return ("refused-holdable", why)
-        return (kind, f"{why} [{unholdable}]")
-    return (kind, why)
+            if kind != "refused":
+                return (kind, why)
+            step, rc, err = why
+            why = refusal(step, rc, err, path)
+    if rc < 0 or rc >= 128 or rc == 124:
+        return ("crash", why)
+    unholdable = cannot_hold(orig_rows, delimiter)
+    if not unholdable:
+        return ("refused-holdable", why)
+    named = lines_named(err, path)
+    if not named:
+        return ("refused-without-line", f"{why} [{unholdable[0][1]}]")
+    rows_named = [i for i, _ in unholdable if any(spans[i][0] <= n <= spans[i][1] for n in named)]
+    if not rows_named:
+        return ("refused-elsewhere", f"{why} [first such row: lines {spans[unholdable[0][0]][0]}-"
+                                     f"{spans[unholdable[0][0]][1]}, {unholdable[0][1]}]")
+    return ("refused", f"{why} [{dict(unholdable)[rows_named[0]]}]")
 
 
 def measure_steps(textdb, path, tmp, schema, delimiter, orig_rows, skipped):
@@ -270,12 +303,12 @@ def measure_steps(textdb, path, tmp, schema, delimiter, orig_rows, skipped):
     dump = os.path.join(tmp, "D.csv")
     rc, _, err = run([textdb, "import", "-s", schema, "-o", table, path])
     if rc != 0:
-        return refused("import", rc, err, path)
+        return ("refused", ("import", rc, err))
     with open(dump, "wb") as out:
         rc, _, err = run([textdb, "dump", "-s", schema, "--csv", table], stdout=out)
     if rc != 0:
-        return refused("dump", rc, err, table)
-    dump_rows, _ = read_rows(dump, ",")
+        return ("refused", ("dump", rc, err.replace(table.encode(), b"TABLE")))
+    dump_rows, _, _ = read_rows(dump, ",")
     reason = compare_rows(orig_rows, dump_rows)
     if reason:
         kind = "changed" if reason.startswith("changed") else "heading"
@@ -295,13 +328,9 @@ def measure_steps(textdb, path, tmp, schema, delimiter, orig_rows, skipped):
     return ("whole", "")
 
 
-def refused(step, rc, err, path):
+def refusal(step, rc, err, path):
     msg = first_message(err).replace(path, "FILE")
-    if rc < 0 or rc >= 128 or rc == 124:
-        return ("crash", f"{step} ended with status {rc}: {msg[:160]}")
-    if names_line(err, path):
-        return ("refused", f"{step}: {msg[:200]}")
-    return ("refused-without-line", f"{step} (status {rc}): {msg[:200]}")
+    return f"{step} (status {rc}): {msg[:200]}"
 
 
 def comments_and_blanks(data, marker):
@@ -346,7 +375,20 @@ def measure_commented(textdb, path, schema):
         if rc != 0 or so or err:
             return False, f"fmt --check of the output (status {rc}): " \
                           f"{(so + err).decode('utf-8', 'replace')[:200]}"
-        return True, f"{len(a)} comments and blank lines kept, {len(before)} -> {len(after)} bytes"
+        # Layout only: the records read the same from the output as from the file.
+        records = []
+        for f in (path, out):
+            rc, so, err = run([textdb, "dump", "-s", schema, "--json", f])
+            if rc != 0:
+                return False, f"dump --json of {os.path.basename(f)} (status {rc}): {first_message(err)}"
+            records.append([(r["type"], r["fields"], r.get("values"))
+                            for r in map(json.loads, so.decode("utf-8").splitlines())])
+        if records[0] != records[1]:
+            at = next(i for i, (x, y) in enumerate(zip(*records)) if x != y) \
+                if any(x != y for x, y in zip(*records)) else min(map(len, records))
+            return False, f"record {at + 1} of {len(records[0])} changed ({len(records[1])} in the output)"
+        return True, f"{len(a)} comments and blank lines and {len(records[0])} records kept, " \
+                     f"{len(before)} -> {len(after)} bytes"
 
 
 def main():
@@ -382,8 +424,8 @@ def main():
     print(f"corpus: {total} files from {len({p for p, _ in corpus})} packages, "
           f"textdb {textdb}")
     print(f"whole: {whole} of {total} ({100.0 * whole / max(total, 1):.1f} %)")
-    for kind in ("refused", "refused-without-line", "refused-holdable", "heading", "dtype",
-                 "changed", "unreadable", "crash"):
+    for kind in ("refused", "refused-without-line", "refused-elsewhere", "refused-holdable",
+                 "heading", "dtype", "changed", "unreadable", "crash"):
         print(f"{kind}: {len(by_kind[kind])}")
     print(f"changed while every step said yes: {len(by_kind['changed'])}")
 
@@ -418,8 +460,8 @@ def main():
         ok_comments &= ok
         print(f"{'kept' if ok else 'FAILED'}\t{p} {f}\t{why}")
 
-    bad = by_kind["changed"] or by_kind["refused-without-line"] or by_kind["crash"] or \
-        by_kind["refused-holdable"]
+    bad = any(by_kind[k] for k in ("changed", "refused-without-line", "refused-elsewhere",
+                                   "refused-holdable", "crash", "unreadable"))
     return 0 if not bad and ok_comments else 1
 
 
