@@ -264,6 +264,8 @@ def lines_named(stderr, path):
 
 
 def measure_file(textdb, path):
+    if not os.path.isfile(path):
+        return ("missing", "not in the package as fetched (another release moves files)")
     with tempfile.TemporaryDirectory(prefix="realdata-") as tmp:
         schema = os.path.join(tmp, "S")
         with open(schema, "wb") as out:
@@ -419,10 +421,12 @@ def main():
     for key in sorted(results):
         kind, why = results[key]
         by_kind[kind].append((key, why))
-    total = len(results)
+    total = len(results) - len(by_kind["missing"])
     whole = len(by_kind["whole"])
     print(f"corpus: {total} files from {len({p for p, _ in corpus})} packages, "
           f"textdb {textdb}")
+    if by_kind["missing"]:
+        print(f"missing: {len(by_kind['missing'])} files of the list, not counted")
     print(f"whole: {whole} of {total} ({100.0 * whole / max(total, 1):.1f} %)")
     for kind in ("refused", "refused-without-line", "refused-elsewhere", "refused-holdable",
                  "heading", "dtype", "changed", "unreadable", "crash"):
@@ -448,7 +452,7 @@ def main():
 
     print("\nper file:")
     for kind in sorted(by_kind):
-        if kind == "whole":
+        if kind in ("whole", "missing"):
             continue
         for (p, f), why in by_kind[kind]:
             print(f"{kind}\t{p} {f}\t{why}")
@@ -456,6 +460,10 @@ def main():
     ok_comments = True
     print("\ncommented tables:")
     for p, f, schema in commented:
+        if not os.path.isfile(os.path.join(files, p, f)):
+            ok_comments = False
+            print(f"FAILED\t{p} {f}\tnot in the package as fetched")
+            continue
         ok, why = measure_commented(textdb, os.path.join(files, p, f), os.path.join(HERE, schema))
         ok_comments &= ok
         print(f"{'kept' if ok else 'FAILED'}\t{p} {f}\t{why}")
