@@ -332,7 +332,7 @@ def measure_steps(textdb, path, tmp, schema, delimiter, orig_rows, skipped):
 
 def refusal(step, rc, err, path):
     msg = first_message(err).replace(path, "FILE")
-    return f"{step} (status {rc}): {msg[:200]}"
+    return f"{step}, status {rc}: {msg[:200]}"
 
 
 def comments_and_blanks(data, marker):
