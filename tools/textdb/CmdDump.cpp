@@ -288,7 +288,8 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
     output.Write(strLine);
 }
 
-// JSON Lines, CSV or TSV, record by record; output stops at the first bad line.
+// JSON Lines, CSV or TSV, record by record; output stops at the first bad line, or with
+// --skip-bad passes over each.
 int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, int nOneType,
                COutput& output, bool& bWhole)
 {
