@@ -271,6 +271,8 @@ def measure_file(textdb, path):
         with open(schema, "wb") as out:
             rc, _, err = run([textdb, "schema", path], stdout=out)
         schema_ok = rc == 0
+        if schema_ok and sanitizer_report(err):
+            return ("crash", f"schema: {first_message(err)[:160]}")
         delimiter, marker = reading_of(path, schema if schema_ok else None)
         try:
             orig_rows, skipped, spans = read_rows(path, delimiter, marker)
@@ -285,7 +287,7 @@ def measure_file(textdb, path):
                 return (kind, why)
             step, rc, err = why
             why = refusal(step, rc, err, path)
-    if rc < 0 or rc >= 128 or rc == 124:
+    if rc < 0 or rc >= 128 or rc == 124 or sanitizer_report(err):
         return ("crash", why)
     unholdable = cannot_hold(orig_rows, delimiter)
     if not unholdable:
@@ -300,16 +302,25 @@ def measure_file(textdb, path):
     return ("refused", f"{why} [{dict(unholdable)[rows_named[0]]}]")
 
 
+def sanitizer_report(err):
+    """True when a sanitizer's report is among the messages (a build with -fsanitize)."""
+    return re.search(rb"Sanitizer|runtime error:", err) is not None
+
+
 def measure_steps(textdb, path, tmp, schema, delimiter, orig_rows, skipped):
     table = os.path.join(tmp, "T")
     dump = os.path.join(tmp, "D.csv")
     rc, _, err = run([textdb, "import", "-s", schema, "-o", table, path])
     if rc != 0:
         return ("refused", ("import", rc, err))
+    if sanitizer_report(err):
+        return ("crash", f"import: {first_message(err)[:160]}")
     with open(dump, "wb") as out:
         rc, _, err = run([textdb, "dump", "-s", schema, "--csv", table], stdout=out)
     if rc != 0:
         return ("refused", ("dump", rc, err.replace(table.encode(), b"TABLE")))
+    if sanitizer_report(err):
+        return ("crash", f"dump: {first_message(err)[:160]}")
     dump_rows, _, _ = read_rows(dump, ",")
     reason = compare_rows(orig_rows, dump_rows)
     if reason:
