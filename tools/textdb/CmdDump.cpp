@@ -77,7 +77,28 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
         arrCells.push_back(Printable(ShownText(def, nField, strShown)));
 }
 
-int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output)
+// What a dump says of the bad lines it met, and its status. With --skip-bad each was passed over
+// and the output holds every other record (bWhole), unless --max-errors stopped the reading;
+// without it the output stops at the first.
+int BadLinesEnd(const OPTIONS& options, const INPUT& input, const READ_STATS& stats, ReadEnd nEnd, bool& bWhole)
+{
+    const std::string strBad = Plural(stats.nBadLines, "bad line") + (nEnd == READ_STOPPED ? " (--max-errors)" : "");
+    bWhole = options.bSkipBad && nEnd == READ_END;
+    if (bWhole)
+        std::fprintf(stderr, "textdb: %s: %s skipped\n", Printable(input.strDisplay).c_str(), strBad.c_str());
+    else if (options.bSkipBad)
+        std::fprintf(stderr, "textdb: %s: %s skipped, then stopped by --max-errors: the output ends there\n",
+                     Printable(input.strDisplay).c_str(), Plural(stats.nBadLines, "bad line").c_str());
+    else if (options.nFormat == DUMP_TABLE)
+        std::fprintf(stderr, "textdb: %s: %s, nothing written\n", Printable(input.strDisplay).c_str(), strBad.c_str());
+    else
+        std::fprintf(stderr, "textdb: %s: %s; the output stops before line %d\n", Printable(input.strDisplay).c_str(),
+                     strBad.c_str(), stats.nFirstBad);
+    return EXIT_BAD_DATA;
+}
+
+int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output,
+              bool& bWhole)
 {
     std::vector<CTable> arrTables;
     for (size_t n = 0; n < schema.arrTypes.size(); ++n) {
@@ -88,15 +109,24 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     std::vector<std::string> arrCells;
     std::string strPiece;
     READ_STATS stats;
-    int nStatus = CheckPass(options, schema, input, stats, [&](const CRecordReader& reader) {
+    CBadLines bad(options.nMaxErrors);
+    const ReadEnd nEnd = ReadAll(schema, input, bad, stats, [&](const CRecordReader& reader) {
         const size_t nType = static_cast<size_t>(reader.Type());
         if (!plan.arrTypes[nType])
             return;
         TableRow(reader, plan.arrColumns[nType], arrCells);
         arrTables[nType].Measure(arrCells);
     });
-    if (nStatus != EXIT_CLEAN)
-        return nStatus;
+    bad.NoteHidden();
+    if (nEnd == READ_FAILED)
+        return EXIT_TROUBLE;
+    int nStatus = EXIT_CLEAN;
+    if (stats.nBadLines) {
+        nStatus = BadLinesEnd(options, input, stats, nEnd, bWhole);
+        if (!bWhole)
+            return nStatus;
+    }
+    bWhole = true;
     if (InputChanged(input, false)) {
         Trouble(input.strDisplay, "the file changed while it was read");
         return EXIT_TROUBLE;
@@ -125,6 +155,8 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
                 if (nStep == STEP_END || output.Failed())
                     break;
                 if (nStep == STEP_BAD) {
+                    if (options.bSkipBad)
+                        continue;  // reported by the first pass
                     Trouble(input.strDisplay, "the file changed while it was read");
                     return EXIT_TROUBLE;
                 }
@@ -143,7 +175,7 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
             return EXIT_TROUBLE;
         }
     }
-    return EXIT_CLEAN;
+    return nStatus;
 }
 
 void JsonRecord(const CRecordReader& reader, const std::vector<int>& arrColumns, COutput& output, std::string& strLine)
@@ -216,9 +248,10 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
     output.Write(strLine);
 }
 
-// JSON Lines, CSV or TSV, record by record; output stops at the first bad line.
+// JSON Lines, CSV or TSV, record by record; output stops at the first bad line, or with
+// --skip-bad passes over each.
 int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, int nOneType,
-               COutput& output)
+               COutput& output, bool& bWhole)
 {
     const bool bCsv = options.nFormat == DUMP_CSV;
     const char chDelim = bCsv ? ',' : '\t';
@@ -244,7 +277,7 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
     READ_STATS stats;
     ReadEnd nEnd = ReadAll(schema, input, bad, stats, [&](const CRecordReader& reader) {
         const size_t nType = static_cast<size_t>(reader.Type());
-        bStopped = bStopped || stats.nBadLines > 0 || output.Failed();
+        bStopped = bStopped || (stats.nBadLines > 0 && !options.bSkipBad) || output.Failed();
         if (bStopped || !plan.arrTypes[nType])
             return;
         if (options.nFormat == DUMP_JSON)
@@ -255,12 +288,9 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
     bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
-    if (stats.nBadLines) {
-        std::fprintf(stderr, "textdb: %s: %s%s; the output stops before line %d\n", Printable(input.strDisplay).c_str(),
-                     Plural(stats.nBadLines, "bad line").c_str(), nEnd == READ_STOPPED ? " (--max-errors)" : "",
-                     stats.nFirstBad);
-        return EXIT_BAD_DATA;
-    }
+    if (stats.nBadLines)
+        return BadLinesEnd(options, input, stats, nEnd, bWhole);
+    bWhole = true;
     return EXIT_CLEAN;
 }
 
@@ -270,16 +300,19 @@ const char s_szDumpHelp[] =
     "heading per type, its LINE column giving the line each record was read from; it is\n"
     "printed after a pass that checks the file and measures the columns, so a file with bad\n"
     "lines prints nothing. JSON Lines, CSV and TSV follow the order of the file and start at\n"
-    "once; at a bad line the output stops and the exit status is 1. JSON Lines give one\n"
-    "object per record:\n"
+    "once; at a bad line the output stops and the exit status is 1. With --skip-bad every bad\n"
+    "line is reported and passed over, the other records are printed (and -o is written), and\n"
+    "the exit status is 1. JSON Lines give one object per record:\n"
     "  {\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
     "Numbers are JSON numbers, a double as the shortest text that reads back as the same\n"
-    "double; texts are JSON strings, bytes that are not UTF-8 written as \\u00XX. A field that\n"
-    "the line gives no value for is null (an empty cell in CSV and TSV, blank in the table),\n"
-    "never a 0. A type of any values gives its values as \"values\":[...]. CSV and TSV show one\n"
-    "type, a heading row of field names, then a row per record; a value that holds the\n"
-    "delimiter, a quote, CR or LF goes between quotes, its quotes doubled (RFC 4180). CSV\n"
-    "rows end in CR LF, TSV rows in LF.\n"
+    "double; texts are JSON strings, each byte XX that is not part of UTF-8 written as the\n"
+    "lone surrogate \\udcXX, which no UTF-8 text gives, so every text reads back to its own\n"
+    "bytes (in Python: .encode('utf-8', 'surrogateescape')). A field that the line gives no\n"
+    "value for is null (an empty cell in CSV and TSV, blank in the table), never a 0. A type\n"
+    "of any values gives its values as \"values\":[...]. CSV and TSV show one type, a heading\n"
+    "row of field names, then a row per record; a value that holds the delimiter, a quote, CR\n"
+    "or LF goes between quotes, its quotes doubled (RFC 4180). CSV rows end in CR LF, TSV\n"
+    "rows in LF.\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA  the schema of the file (required)\n"
@@ -289,6 +322,7 @@ const char s_szDumpHelp[] =
     "      --csv            print CSV\n"
     "      --tsv            print TSV\n"
     "  -o, --output OUT     write to OUT as Store does, once complete\n"
+    "      --skip-bad       report each bad line and pass over it instead of stopping\n"
     "      --max-errors N   stop after N bad lines (0: no limit; by default the first 100\n"
     "                       are shown and the rest counted)\n"
     "  -h, --help           show this help\n";
@@ -331,10 +365,12 @@ int CmdDump(const OPTIONS& options)
     COutput output;
     if (!OpenOutput(options, output))
         return EXIT_TROUBLE;
-    nStatus = options.nFormat == DUMP_TABLE ? DumpTable(options, schema, input, plan, output)
-                                            : DumpStream(options, schema, input, plan, nOneType, output);
-    // A file output holds a complete dump only: one that met bad data is not put in place.
-    if (nStatus == EXIT_CLEAN && !output.Commit())
+    bool bWhole = false;
+    nStatus = options.nFormat == DUMP_TABLE ? DumpTable(options, schema, input, plan, output, bWhole)
+                                            : DumpStream(options, schema, input, plan, nOneType, output, bWhole);
+    // A file output holds a complete dump only: one that stopped at bad data is not put in place,
+    // one that skipped them as asked is.
+    if (bWhole && nStatus != EXIT_TROUBLE && !output.Commit())
         nStatus = EXIT_TROUBLE;
     return nStatus;
 }
@@ -343,7 +379,7 @@ int CmdDump(const OPTIONS& options)
 
 const COMMAND_DEF g_cmdDump = {"dump",
                                CmdDump,
-                               "schema output type fields json csv tsv max-errors help ",
+                               "schema output type fields json csv tsv skip-bad max-errors help ",
                                "dump -s SCHEMA FILE",
                                "print the records as a table, JSON Lines, CSV or TSV",
                                s_szDumpHelp,

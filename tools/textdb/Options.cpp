@@ -26,6 +26,7 @@ enum OptionKind {
     OPT_HELP,
     OPT_NAME,
     OPT_JOBS,
+    OPT_SKIP_BAD,
 };
 
 struct OPTION_DEF {
@@ -54,6 +55,7 @@ const OPTION_DEF s_arrOptionDefs[] = {
     {OPT_HELP, 'h', "help", false, nullptr},
     {OPT_NAME, 0, "name", true, nullptr},
     {OPT_JOBS, 'j', "jobs", true, nullptr},
+    {OPT_SKIP_BAD, 0, "skip-bad", false, nullptr},
 };
 
 // The commands that take an option are in the registry.
@@ -84,6 +86,9 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
         break;
     case OPT_ROUND:
         options.bRound = true;
+        break;
+    case OPT_SKIP_BAD:
+        options.bSkipBad = true;
         break;
     case OPT_HEADER:
         options.bHeader = true;
