@@ -367,7 +367,6 @@ int CmdImport(const OPTIONS& options)
         Trouble("cannot create a scratch file", std::strerror(errno));
         return EXIT_TROUBLE;
     }
-    CloseFd(nFd);
     if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), "<stdout>"))
         return EXIT_TROUBLE;
     return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;

@@ -21,7 +21,6 @@ bool Accepts(const GUESS& guess, const INPUT& input)
     if (nFd < 0)
         return false;
     bool bWritten = write(nFd, strSchema.data(), strSchema.size()) == static_cast<ssize_t>(strSchema.size());
-    close(nFd);
     SCHEMA schema;
     std::string strError;
     if (!bWritten || !LoadSchema(scratch.Path().c_str(), "schema", schema, strError))

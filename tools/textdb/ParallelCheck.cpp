@@ -151,7 +151,7 @@ public:
     CChunkFile() = default;
     ~CChunkFile()
     {
-        if (m_nFd >= 0)
+        if (m_nFd >= 0 && m_nFd != m_Scratch.Fd())
             close(m_nFd);
     }
     CChunkFile(const CChunkFile&) = delete;
@@ -164,12 +164,8 @@ public:
 #ifdef MFD_CLOEXEC
         m_nFd = memfd_create("textdb-check", MFD_CLOEXEC);
         if (m_nFd >= 0) {
-            m_strPath = "/proc/self/fd/" + std::to_string(m_nFd);
-            const int nProbe = open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (nProbe >= 0) {
-                close(nProbe);
+            if (NameOfOpenFile(m_nFd, m_strPath))
                 return true;
-            }
             close(m_nFd);
         }
 #endif
