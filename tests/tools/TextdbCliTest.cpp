@@ -2,6 +2,7 @@
 // (exit status, output, messages, files left), the adversarial inputs among them; then signals,
 // pipes, progress and memory.
 #include "Registry.h"
+#include "Text.h"
 #include "ToolSandbox.h"
 
 #include <OrvTextDb/Version.h>
@@ -1527,35 +1528,83 @@ TEST(TextdbSignals, AClosedPipeEndsTheToolQuietly)
     }
 }
 
-TEST(TextdbProgress, ShowsOnATerminalForALargeFileOnly)
+// The percentages that a pass showed on the terminal, in order: "\rFILE: PASS42% (line N)".
+std::vector<int> ShownPercents(const std::string& strErr, const std::string& strPrefix)
+{
+    const std::regex pattern(strPrefix + "([0-9]+)% \\(line ([0-9]+)\\)");
+    std::vector<int> arrPercents;
+    long long nLastLine = 0;
+    for (std::sregex_iterator it(strErr.begin(), strErr.end(), pattern), end; it != end; ++it) {
+        const long long nLine = std::stoll((*it)[2]);
+        EXPECT_GT(nLine, nLastLine) << it->str();
+        nLastLine = nLine;
+        arrPercents.push_back(std::stoi((*it)[1]));
+    }
+    return arrPercents;
+}
+
+// Every long pass shows the share of the file it has read, and the line it reached, on one line
+// of a terminal that it clears at its end: check (alone and on threads), dump, fmt's first pass,
+// and both of import's passes, the checking one and the writing one.
+TEST(TextdbProgress, ShowsTheShareReadOfALargeFileOnATerminal)
 {
     CSandbox box;
-    std::string strLine = "VALVE,101,\"Inlet, main\",4,1,\r\n";
-    std::string strBig;
+    // CR LF line ends, which the engine's reader does not count in its lines.
+    const std::string strLine = "VALVE,101,\"Inlet, main\",4,1,\r\n";
+    const std::string strRow = "101,\"Inlet, main\",4,1\n";
+    std::string strBig, strCsv;
     while (strBig.size() < 9u * 1024 * 1024)
         strBig += strLine;
+    while (strCsv.size() < 9u * 1024 * 1024)
+        strCsv += strRow;
     box.Write("big.txt", strBig);
-    const int nLines = static_cast<int>(strBig.size() / strLine.size());
+    box.Write("big.csv", strCsv);
 
-    RUN_RESULT result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strOut,
-              "big.txt: " + std::to_string(nLines) + " records (VALVE " + std::to_string(nLines) + ", PUMP 0)\n");
-    // Line counts overwrite each other on one line, which is cleared at the end.
-    EXPECT_EQ(result.strErr.rfind("\rbig.txt: line 65536\rbig.txt: line 131072\r", 0), 0u) << result.strErr;
-    EXPECT_EQ(result.strErr.substr(result.strErr.size() - 4), "\r\x1b[K");
+    struct PROGRESS_CASE {
+        std::vector<std::string> arrArgs;
+        std::vector<std::string> arrPasses;  // what each pass's line begins with, in order
+    };
+    const std::vector<PROGRESS_CASE> arrCases = {
+        {{"check", "-s", "plant.schema", "-j", "1", "big.txt"}, {"\rbig.txt: "}},
+        {{"check", "-s", "plant.schema", "-j", "4", "big.txt"}, {"\rbig.txt: "}},
+        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "big.txt"}, {"\rbig.txt: "}},
+        {{"fmt", "-s", "plant.schema", "-o", "out.txt", "big.txt"}, {"\rbig.txt: "}},
+        {{"import", "-s", "plant.schema", "-t", "VALVE", "--no-header", "-o", "out.txt", "big.csv"},
+         {"\rbig.csv: ", "\rbig.csv: writing, "}},
+    };
+    for (const PROGRESS_CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        RUN_RESULT result = box.Run(c.arrArgs, "", "", true);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        size_t nFrom = 0;
+        for (const std::string& strPass : c.arrPasses) {
+            SCOPED_TRACE(textdb::Printable(strPass));
+            const std::vector<int> arrPercents = ShownPercents(result.strErr.substr(nFrom), strPass);
+            // Shown anew at each whole percent (on threads, at each chunk of about 6%), rising to
+            // the end of the file.
+            ASSERT_GE(arrPercents.size(), 10u) << textdb::Printable(result.strErr.substr(0, 300));
+            EXPECT_TRUE(std::is_sorted(arrPercents.begin(), arrPercents.end()) &&
+                        std::adjacent_find(arrPercents.begin(), arrPercents.end()) == arrPercents.end());
+            EXPECT_LE(arrPercents.front(), 10);
+            EXPECT_GE(arrPercents.back(), 97);
+            EXPECT_LE(arrPercents.back(), 100);
+            nFrom = result.strErr.find(strPass + std::to_string(arrPercents.back()) + "%", nFrom);
+        }
+        EXPECT_EQ(result.strErr.substr(result.strErr.size() - 4), "\r\x1b[K");
+    }
 
-    // A bad line clears the count before it is reported.
+    // A bad line clears the line before it is reported.
     box.Write("big.txt", strBig + "VLAVE,1,\n");
-    result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
+    RUN_RESULT result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
     EXPECT_EQ(result.nStatus, 1);
+    const int nLines = static_cast<int>(strBig.size() / strLine.size());
     EXPECT_NE(result.strErr.find("\r\x1b[Kbig.txt:" + std::to_string(nLines + 1) + ": unknown record type 'VLAVE'"),
               std::string::npos)
-        << result.strErr;
+        << result.strErr.substr(result.strErr.size() - 300);
 
     // Not on a terminal, or a small file: none.
     result = box.Run({"check", "-s", "plant.schema", "big.txt"});
-    EXPECT_EQ(result.strErr.find("line 65536"), std::string::npos);
+    EXPECT_EQ(result.strErr.find("% (line"), std::string::npos);
     result = box.Run({"check", "-s", "plant.schema", "plant.txt"}, "", "", true);
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strErr, "");

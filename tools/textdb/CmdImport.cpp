@@ -180,6 +180,7 @@ public:
         for (;;) {
             ThrowIfInterrupted();
             if (!m_Reader.Next()) {
+                m_Progress.Clear();
                 m_bChanged = true;
                 return nullptr;
             }
@@ -189,15 +190,21 @@ public:
                 continue;
             CheckRow(m_Schema, m_Plan, m_Options, m_Reader.Fields(), m_Values.m_arrValues, m_arrMessages);
             if (!m_arrMessages.empty() || !m_Reader.Problem().empty()) {
+                m_Progress.Clear();
                 m_bChanged = true;
                 return nullptr;
             }
             break;
         }
+        m_Progress.Tick(m_Reader.Line(), m_Reader.BytesRead());
         ++m_nNext;
-        if (static_cast<unsigned long>(m_nNext) >= m_nRecs && InputChanged(m_Input)) {
-            m_bChanged = true;
-            return nullptr;
+        // The last row: what follows (a message, the commit) needs the line cleared.
+        if (static_cast<unsigned long>(m_nNext) >= m_nRecs) {
+            m_Progress.Clear();
+            if (InputChanged(m_Input)) {
+                m_bChanged = true;
+                return nullptr;
+            }
         }
         return &m_Values;
     }
@@ -220,6 +227,7 @@ private:
     unsigned long m_nRecs;
     CCsvReader m_Reader;
     bool m_bStarted = false;
+    CProgress m_Progress{m_Input, "writing"};
     int m_nNext = 0;
     bool m_bChanged = false;
     std::vector<std::string> m_arrMessages;
@@ -276,7 +284,7 @@ int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
             ++nBad;
             bStopped = !bad.Report(progress, input.strDisplay, reader.Line(), arrMessages);
         }
-        progress.Tick(reader.Line());
+        progress.Tick(reader.Line(), reader.BytesRead());
     }
     progress.Clear();
     bad.NoteHidden();

@@ -91,6 +91,7 @@ bool CRawLines::Fill()
         }
         m_nPos = 0;
         m_nEnd = static_cast<size_t>(nRead);
+        m_nFilled += static_cast<unsigned long long>(nRead);
         return true;
     }
 }
@@ -145,6 +146,7 @@ std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 
 void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
 {
+    m_nText += nLen;
     if (std::memchr(pLine, 0, nLen) || (nLine == 1 && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
         throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, nLine, false)};
 }

@@ -330,9 +330,10 @@ ReadEnd ReportChunks(const INPUT& input, CChunkQueue& queue, size_t nChunks, CBa
         for (size_t nType = 0; nType < chunk.arrRecords.size(); ++nType)
             stats.arrRecords[nType] += chunk.arrRecords[nType];
         nFirstLine += chunk.nLineEnds;
+        const uint64_t nBytes = chunk.nEnd;
         chunk = CHUNK();  // its results are told: free them
         queue.Reported(n);
-        progress.Tick(nFirstLine < static_cast<uint64_t>(INT_MAX) ? static_cast<int>(nFirstLine) : INT_MAX);
+        progress.Tick(nFirstLine < static_cast<uint64_t>(INT_MAX) ? static_cast<int>(nFirstLine) : INT_MAX, nBytes);
     }
     return READ_END;
 }
