@@ -194,7 +194,7 @@ int OpenSafeFolder(const char* pszDir, std::string& strWhy)
 {
     const int nFd = open(pszDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nFd < 0) {
-        strWhy = std::strerror(errno);
+        strWhy = std::string("cannot be opened (") + std::strerror(errno) + ")";
         return -1;
     }
     // Judged on the folder opened, so that a name changed after the open cannot lend it a pass.
