@@ -157,8 +157,8 @@ private:
     };
     class CRawWatch final : public CLineWatch {
     public:
-        void OnLine(int nLine, const char* pLine, size_t nLen) override;
         unsigned long long m_nText = 0;  // bytes of the lines shown, without their line ends
+        void OnLine(int nLine, const char* pLine, size_t nLen) override;
     };
 
     // The message of a bad line that the engine reported.
