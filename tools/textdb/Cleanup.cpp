@@ -11,6 +11,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
+
 #include <atomic>
 #endif
 
@@ -99,20 +101,42 @@ int CScratchFile::Create()
 {
     Close();
     const char* pszDir = std::getenv("TEMP");
-    std::string strTemplate = std::string(pszDir && *pszDir ? pszDir : ".") + "\\textdb.XXXXXX";
-    if (strTemplate.size() >= SCRATCH_PATH_MAX) {
+    const std::string strDir = std::string(pszDir && *pszDir ? pszDir : ".") + "\\textdb.";
+    if (strDir.size() + 10 >= SCRATCH_PATH_MAX) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::vector<char> arrName(strTemplate.begin(), strTemplate.end());
-    arrName.push_back('\0');
-    const int nFd = mkstemp(arrName.data());
-    if (nFd < 0)
-        return -1;
-    m_nFd = nFd;
-    m_strPath = arrName.data();
-    m_nSlot = Register(m_strPath);
-    return nFd;
+    static std::mt19937 s_Random{std::random_device{}() ^ static_cast<unsigned>(GetCurrentProcessId()) ^
+                                 static_cast<unsigned>(std::time(nullptr))};
+    const char s_szChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        std::string strPath = strDir;
+        for (int n = 0; n < 10; ++n)
+            strPath += s_szChars[s_Random() % (sizeof s_szChars - 1)];
+        // Shared for every use: the engine opens the file by its name while it is open here, and
+        // Store may replace it (mkstemp would deny both).
+        const HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            errno = EACCES;
+            return -1;
+        }
+        const int nFd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_RDWR | _O_BINARY);
+        if (nFd < 0) {
+            CloseHandle(hFile);
+            DeleteFileA(strPath.c_str());
+            return -1;
+        }
+        m_nFd = nFd;
+        m_strPath = strPath;
+        m_nSlot = Register(m_strPath);
+        return nFd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 void CScratchFile::Close()
