@@ -321,9 +321,11 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool 
     OPTIONS options;
     options.bRound = true;
     std::vector<std::string> arrValues, arrMessages;
+    CProgress progress(input, "trying");
     while (reader.Next()) {
         if (Interrupted())
             ExitOnSignal();
+        progress.Tick(reader.Line(), reader.BytesRead());
         if ((reader.Line() == 1 && bHeader) || BlankRow(reader.Fields()))
             continue;
         CheckRow(schema, plan, options, reader.Fields(), arrValues, arrMessages);

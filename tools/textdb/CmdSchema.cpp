@@ -30,9 +30,11 @@ bool Accepts(const GUESS& guess, const INPUT& input)
     CRecordReader reader(schema, input);
     if (!reader.Open())
         return false;
+    CProgress progress(input, "trying");
     try {
         for (;;) {
             ReadStep nStep = reader.Next();
+            progress.TickText(reader.Line(), reader.TextBytes());
             if (nStep == STEP_END)
                 return true;
             if (nStep == STEP_BAD && !(guess.bBom && reader.Line() == 1))
