@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,17 +61,21 @@ std::string BigPlant(int nLines)
     return strBig;
 }
 
-// What became of the names in a folder, from inotify: how often each was made and opened.
+// What became of the names in a folder, from inotify: how often each was made, and opened while
+// it stood there (once removed, a file opened through its descriptor is still reported under the
+// name it had).
 class CFolderWatch {
 public:
     struct NAME_EVENTS {
         int nMade = 0;
         int nOpened = 0;
+        bool bThere = false;
     };
 
     explicit CFolderWatch(const std::string& strDir) : m_nFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        EXPECT_GE(inotify_add_watch(m_nFd, strDir.c_str(), IN_CREATE | IN_OPEN | IN_MOVED_TO), 0);
+        EXPECT_GE(
+            inotify_add_watch(m_nFd, strDir.c_str(), IN_CREATE | IN_OPEN | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM), 0);
     }
     ~CFolderWatch() { close(m_nFd); }
     CFolderWatch(const CFolderWatch&) = delete;
@@ -90,10 +96,14 @@ public:
                 if (!pEvent->len)
                     continue;  // the folder itself
                 NAME_EVENTS& events = m_mapNames[pEvent->name];
-                if (pEvent->mask & (IN_CREATE | IN_MOVED_TO))
+                if (pEvent->mask & (IN_CREATE | IN_MOVED_TO)) {
                     ++events.nMade;
-                if (pEvent->mask & IN_OPEN)
+                    events.bThere = true;
+                }
+                if ((pEvent->mask & IN_OPEN) && events.bThere)
                     ++events.nOpened;
+                if (pEvent->mask & (IN_DELETE | IN_MOVED_FROM))
+                    events.bThere = false;
             }
         }
     }
@@ -127,16 +137,27 @@ public:
                         continue;
                     const std::string strLink = strDir + "/planted." + std::to_string(++nPlanted);
                     if (symlink(strVictim.c_str(), strLink.c_str()) == 0 &&
-                        rename(strLink.c_str(), (strDir + "/" + strName).c_str()) == 0)
-                        ++m_nSwapped;
+                        rename(strLink.c_str(), (strDir + "/" + strName).c_str()) == 0) {
+                        std::lock_guard<std::mutex> lock(m_Mutex);
+                        m_arrSwapped.push_back(strName);
+                    }
                 }
             }
         });
     }
-    ~CLinkPlanter()
+    ~CLinkPlanter() { Stop(); }
+    void Stop()
     {
         m_bStop = true;
-        m_Thread.join();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    // The names it swapped for a link (after Stop). A name the tool removed before the swap
+    // holds the planted link afterwards: the other user's, not the tool's.
+    std::vector<std::string> Swapped()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_arrSwapped;
     }
     CLinkPlanter(const CLinkPlanter&) = delete;
     CLinkPlanter& operator=(const CLinkPlanter&) = delete;
@@ -144,7 +165,8 @@ public:
 private:
     CFolderWatch m_Watch;
     std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nSwapped{0};
+    std::mutex m_Mutex;
+    std::vector<std::string> m_arrSwapped;
     std::thread m_Thread;
 };
 
@@ -177,17 +199,26 @@ RUN_RESULT RunCase(CSandbox& box, const SCRATCH_CASE& c)
 
 // fmt, sort, import and fmt --check once made a file in TMPDIR, closed it and opened it again by
 // its name, so that a link put there in that gap made the tool write (as root, replace) a file
-// of another's choosing. Now no name there is opened twice, links planted before the run and at
-// every new name change nothing, and the output is what it is without them.
+// of another's choosing. Now no name there is opened again while it stands there, links planted
+// before the run and at every new name change nothing, the output is what it is without them,
+// and nothing of the tool's is left.
 TEST(TextdbScratch, LinksPlantedInTmpdirRedirectNothing)
 {
     for (const SCRATCH_CASE& c : s_arrScratchCases) {
         SCOPED_TRACE(Trace(c.arrArgs));
         CSandbox clean;
         clean.Write("big.txt", BigPlant(40000));
+        CFolderWatch watch(clean.Tmp().Path());
         const RUN_RESULT expected = RunCase(clean, c);
         const std::string strOut = clean.Read("out.txt") + clean.Read("out.csv") + clean.Read("out.schema");
+        ASSERT_TRUE(watch.Read());
+        // (An unnamed file is reported under a name of its inode number that no one can open.)
+        for (const auto& name : watch.Names())
+            EXPECT_TRUE(!name.second.nMade || name.second.nOpened <= 1)
+                << name.first << " was opened again by its name";
+        EXPECT_TRUE(clean.Tmp().List().empty()) << clean.Tmp().List().front();
 
+        // Another user's links, before the run and at each name made during it.
         CSandbox box;
         box.Write("big.txt", BigPlant(40000));
         CTempDir other;
@@ -197,26 +228,21 @@ TEST(TextdbScratch, LinksPlantedInTmpdirRedirectNothing)
         for (const char* pszName : {"textdb.AAAAAA", "textdb.XXXXXX", ".orvtextdb-spill.AAAAAA"})
             ASSERT_EQ(symlink(strVictim.c_str(), box.Tmp().Path(pszName).c_str()), 0);
         const std::vector<std::string> arrPlanted = box.Tmp().List();
-        CFolderWatch watch(box.Tmp().Path());
-        RUN_RESULT result;
-        {
-            CLinkPlanter planter(box.Tmp().Path(), strVictim);
-            result = RunCase(box, c);
-        }
+        CLinkPlanter planter(box.Tmp().Path(), strVictim);
+        RUN_RESULT result = RunCase(box, c);
+        planter.Stop();
         EXPECT_EQ(result.nStatus, expected.nStatus) << result.strErr;
         EXPECT_EQ(result.strOut, expected.strOut);
         EXPECT_EQ(result.strErr, expected.strErr);
         EXPECT_EQ(box.Read("out.txt") + box.Read("out.csv") + box.Read("out.schema"), strOut);
         EXPECT_EQ(ReadFile(strVictim), "not the tool's\n");
-        ASSERT_TRUE(watch.Read());
-        // (An unnamed file is reported under a name of its inode number that no one can open.)
-        for (const auto& name : watch.Names())
-            EXPECT_TRUE(!name.second.nMade || name.second.nOpened <= 1)
-                << name.first << " was opened again by its name";
-        // Nothing of the tool's is left there: only the links planted before it ran.
+        // What is left there is the other user's: the links planted, and those swapped in for a
+        // name that the tool had already removed.
+        const std::vector<std::string> arrSwapped = planter.Swapped();
         std::vector<std::string> arrLeft;
         for (const std::string& strName : box.Tmp().List())
-            if (strName.rfind("planted.", 0) != 0)
+            if (strName.rfind("planted.", 0) != 0 &&
+                std::find(arrSwapped.begin(), arrSwapped.end(), strName) == arrSwapped.end())
                 arrLeft.push_back(strName);
         std::sort(arrLeft.begin(), arrLeft.end());
         std::vector<std::string> arrSorted = arrPlanted;

@@ -268,7 +268,7 @@ int ScratchFolder()
 int CreateUnnamed(int nDir)
 {
     CBlockSignals block;
-#ifdef O_TMPFILE
+#if defined(O_TMPFILE) && !defined(TEXTDB_PORTABLE_POSIX)
     const int nFd = openat(nDir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (nFd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
         return nFd;

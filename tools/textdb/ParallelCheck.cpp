@@ -161,7 +161,7 @@ public:
     // errno set.
     bool Create()
     {
-#ifdef MFD_CLOEXEC
+#if defined(MFD_CLOEXEC) && !defined(TEXTDB_PORTABLE_POSIX)
         m_nFd = memfd_create("textdb-check", MFD_CLOEXEC);
         if (m_nFd >= 0) {
             if (NameOfOpenFile(m_nFd, m_strPath))
