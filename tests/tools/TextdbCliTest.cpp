@@ -1528,24 +1528,38 @@ TEST(TextdbSignals, AClosedPipeEndsTheToolQuietly)
     }
 }
 
-// The percentages that a pass showed on the terminal, in order: "\rFILE: PASS42% (line N)".
-std::vector<int> ShownPercents(const std::string& strErr, const std::string& strPrefix)
-{
-    const std::regex pattern(strPrefix + "([0-9]+)% \\(line ([0-9]+)\\)");
+// One pass as the terminal showed it: "\rFILE: [PASS, ]42% (line N)", anew at each percent.
+struct PASS_SHOWN {
+    std::string strPass;  // "reading" where the line names none
     std::vector<int> arrPercents;
+};
+
+// The passes shown, in order: a new one where the pass named changes or the share drops.
+std::vector<PASS_SHOWN> ShownPasses(const std::string& strErr, const std::string& strFile)
+{
+    const std::regex pattern("\r" + strFile + ": (([a-z]+), )?([0-9]+)% \\(line ([0-9]+)\\)");
+    std::vector<PASS_SHOWN> arrPasses;
     long long nLastLine = 0;
     for (std::sregex_iterator it(strErr.begin(), strErr.end(), pattern), end; it != end; ++it) {
-        const long long nLine = std::stoll((*it)[2]);
+        const std::string strPass = (*it)[2].matched ? (*it)[2].str() : "reading";
+        const int nPercent = std::stoi((*it)[3]);
+        const long long nLine = std::stoll((*it)[4]);
+        if (arrPasses.empty() || arrPasses.back().strPass != strPass ||
+            nPercent <= arrPasses.back().arrPercents.back()) {
+            arrPasses.push_back(PASS_SHOWN{strPass, {}});
+            nLastLine = 0;
+        }
         EXPECT_GT(nLine, nLastLine) << it->str();
         nLastLine = nLine;
-        arrPercents.push_back(std::stoi((*it)[1]));
+        arrPasses.back().arrPercents.push_back(nPercent);
     }
-    return arrPercents;
+    return arrPasses;
 }
 
 // Every long pass shows the share of the file it has read, and the line it reached, on one line
 // of a terminal that it clears at its end: check (alone and on threads), dump, fmt's first pass,
-// and both of import's passes, the checking one and the writing one.
+// both of import's passes (the checking one and the writing one), and schema's guessing passes
+// and its trial of the guess.
 TEST(TextdbProgress, ShowsTheShareReadOfALargeFileOnATerminal)
 {
     CSandbox box;
@@ -1562,35 +1576,40 @@ TEST(TextdbProgress, ShowsTheShareReadOfALargeFileOnATerminal)
 
     struct PROGRESS_CASE {
         std::vector<std::string> arrArgs;
-        std::vector<std::string> arrPasses;  // what each pass's line begins with, in order
+        std::string strFile;
+        std::string strPasses;  // the passes shown, in order, as a regular expression
     };
     const std::vector<PROGRESS_CASE> arrCases = {
-        {{"check", "-s", "plant.schema", "-j", "1", "big.txt"}, {"\rbig.txt: "}},
-        {{"check", "-s", "plant.schema", "-j", "4", "big.txt"}, {"\rbig.txt: "}},
-        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "big.txt"}, {"\rbig.txt: "}},
-        {{"fmt", "-s", "plant.schema", "-o", "out.txt", "big.txt"}, {"\rbig.txt: "}},
+        {{"check", "-s", "plant.schema", "-j", "1", "big.txt"}, "big.txt", "reading"},
+        {{"check", "-s", "plant.schema", "-j", "4", "big.txt"}, "big.txt", "reading"},
+        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "big.txt"}, "big.txt", "reading"},
+        {{"fmt", "-s", "plant.schema", "-o", "out.txt", "big.txt"}, "big.txt", "reading"},
         {{"import", "-s", "plant.schema", "-t", "VALVE", "--no-header", "-o", "out.txt", "big.csv"},
-         {"\rbig.csv: ", "\rbig.csv: writing, "}},
+         "big.csv",
+         "reading writing"},
+        {{"schema", "-o", "out.schema", "big.csv"}, "big.csv", "(guessing )+trying"},
     };
     for (const PROGRESS_CASE& c : arrCases) {
         SCOPED_TRACE(Trace(c.arrArgs));
         RUN_RESULT result = box.Run(c.arrArgs, "", "", true);
         EXPECT_EQ(result.nStatus, 0) << result.strErr;
-        size_t nFrom = 0;
-        for (const std::string& strPass : c.arrPasses) {
-            SCOPED_TRACE(textdb::Printable(strPass));
-            const std::vector<int> arrPercents = ShownPercents(result.strErr.substr(nFrom), strPass);
-            // Shown anew at each whole percent (on threads, at each chunk of about 6%), rising to
-            // the end of the file.
-            ASSERT_GE(arrPercents.size(), 10u) << textdb::Printable(result.strErr.substr(0, 300));
-            EXPECT_TRUE(std::is_sorted(arrPercents.begin(), arrPercents.end()) &&
-                        std::adjacent_find(arrPercents.begin(), arrPercents.end()) == arrPercents.end());
-            EXPECT_LE(arrPercents.front(), 10);
-            EXPECT_GE(arrPercents.back(), 97);
-            EXPECT_LE(arrPercents.back(), 100);
-            nFrom = result.strErr.find(strPass + std::to_string(arrPercents.back()) + "%", nFrom);
+        const std::vector<PASS_SHOWN> arrPasses = ShownPasses(result.strErr, c.strFile);
+        std::string strPasses;
+        for (const PASS_SHOWN& pass : arrPasses) {
+            strPasses += (strPasses.empty() ? "" : " ") + pass.strPass;
+            SCOPED_TRACE(pass.strPass);
+            // Shown anew at each whole percent (on threads, at each chunk of about 6%), from
+            // the start of the file to its end.
+            EXPECT_GE(pass.arrPercents.size(), 10u);
+            EXPECT_LE(pass.arrPercents.front(), 10);
+            EXPECT_GE(pass.arrPercents.back(), 97);
+            EXPECT_LE(pass.arrPercents.back(), 100);
         }
-        EXPECT_EQ(result.strErr.substr(result.strErr.size() - 4), "\r\x1b[K");
+        EXPECT_TRUE(std::regex_match(strPasses, std::regex(c.strPasses))) << strPasses;
+        // Cleared at the end of each pass: what follows the last stands at the start of a line.
+        const size_t nLast = result.strErr.rfind('%');
+        ASSERT_NE(nLast, std::string::npos);
+        EXPECT_EQ(result.strErr.find("\r\x1b[K", nLast), result.strErr.find(')', nLast) + 1);
     }
 
     // A bad line clears the line before it is reported.

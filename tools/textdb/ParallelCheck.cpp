@@ -157,8 +157,8 @@ public:
     CChunkFile(const CChunkFile&) = delete;
     CChunkFile& operator=(const CChunkFile&) = delete;
 
-    // Called before the threads start (scratch files are registered for signals): false with
-    // errno set.
+    // Called before the threads start (scratch files are made by one thread at a time): false
+    // with errno set.
     bool Create()
     {
 #if defined(MFD_CLOEXEC) && !defined(TEXTDB_PORTABLE_POSIX)
