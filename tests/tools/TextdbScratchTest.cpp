@@ -259,20 +259,25 @@ TEST(TextdbScratch, AnUnsafeTmpdirIsPassedOver)
     struct FOLDER_CASE {
         mode_t nMode;
         bool bOtherOwner;    // chowned to 65534 (as root only)
+        bool bThroughLink;   // TMPDIR names a symbolic link to the folder
         std::string strWhy;  // the note's reason; empty: no note
     };
     const std::vector<FOLDER_CASE> arrCases = {
-        {0700, false, ""},
-        {01777, false, ""},
-        {0755, false, ""},
-        {0777, false, "may be written by other users and is not sticky"},
-        {0770, false, "may be written by other users and is not sticky"},
-        {0703, false, "may be written by other users and is not sticky"},
-        {0700, true, "belongs to another user"},
-        {01777, true, "belongs to another user"},
+        {0700, false, false, ""},
+        {01777, false, false, ""},
+        {0755, false, false, ""},
+        {0700, false, true, ""},
+        {0777, false, false, "may be written by other users and is not sticky"},
+        {0770, false, false, "may be written by other users and is not sticky"},
+        {0703, false, false, "may be written by other users and is not sticky"},
+        {0777, false, true, "may be written by other users and is not sticky"},
+        {0700, true, false, "belongs to another user"},
+        {01777, true, false, "belongs to another user"},
+        {0700, true, true, "belongs to another user"},
     };
     for (const FOLDER_CASE& c : arrCases) {
-        SCOPED_TRACE(std::to_string(c.nMode) + (c.bOtherOwner ? " another's" : ""));
+        SCOPED_TRACE(std::to_string(c.nMode) + (c.bOtherOwner ? " another's" : "") +
+                     (c.bThroughLink ? " through a link" : ""));
         if (c.bOtherOwner && geteuid() != 0) {
             std::printf("skipped: a folder of another user takes root to make\n");
             continue;
@@ -283,21 +288,25 @@ TEST(TextdbScratch, AnUnsafeTmpdirIsPassedOver)
         if (c.bOtherOwner) {
             ASSERT_EQ(chown(tmp.Path().c_str(), 65534, 65534), 0);
         }
+        // The folder is judged as the link leads, not as the link itself stands.
+        const std::string strTmpDir = c.bThroughLink ? box.Path("tmplink") : tmp.Path();
+        if (c.bThroughLink) {
+            ASSERT_EQ(symlink(tmp.Path().c_str(), strTmpDir.c_str()), 0);
+        }
         CFolderWatch watch(tmp.Path());
         testutil::RUN_SETUP setup;
         setup.strStdin = box.Read("plant.txt");
         setup.strCwd = box.Dir().Path();
-        setup.strTmpDir = tmp.Path();
+        setup.strTmpDir = strTmpDir;
         RUN_RESULT result = testutil::RunProgram(TEXTDB_PATH, {"check", "-s", "plant.schema", "-"}, setup);
         EXPECT_EQ(result.nStatus, 0) << result.strErr;
         EXPECT_EQ(result.strOut, "<stdin>: 7 records (VALVE 4, PUMP 3)\n");
-        EXPECT_EQ(result.strErr,
-                  c.strWhy.empty() ? ""
-                                   : "textdb: TMPDIR " + tmp.Path() + " " + c.strWhy + ": scratch files go to /tmp\n");
+        EXPECT_EQ(result.strErr, c.strWhy.empty()
+                                     ? ""
+                                     : "textdb: TMPDIR " + strTmpDir + " " + c.strWhy + ": scratch files go to /tmp\n");
+        // A safe folder got the copy (unnamed, it is still seen opened there); an unsafe one none.
         ASSERT_TRUE(watch.Read());
-        if (!c.strWhy.empty()) {
-            EXPECT_TRUE(watch.Names().empty()) << watch.Names().begin()->first;
-        }
+        EXPECT_EQ(watch.Names().empty(), !c.strWhy.empty());
         EXPECT_TRUE(tmp.List().empty());
     }
 
