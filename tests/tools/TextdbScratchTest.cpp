@@ -439,4 +439,60 @@ TEST(TextdbSignals, ASignalWhileTheOutputIsPutInPlaceLetsItFinish)
     }
 }
 
+// fmt -i whose first file is written in place (it has a second link), its commit held up by a
+// lock the test holds: a signal then waits for the commit, which puts the whole new version in
+// place. With no more to do the tool ends with 0 and says why; with another file to go it ends
+// before that one, which stays as it was, and 128 + N says that not all was done.
+TEST(TextdbSignals, ASignalHeldThroughACommitEndsTheToolBeforeTheNextFile)
+{
+    struct HELD_CASE {
+        std::vector<std::string> arrFiles;
+        int nStatus;
+        std::string strErr;
+    };
+    const std::vector<HELD_CASE> arrCases = {
+        {{"a.txt"}, 0, "textdb: SIGTERM came while the output was being finished: it was finished first\n"},
+        {{"a.txt", "b.txt"}, 128 + SIGTERM, ""},
+    };
+    for (const HELD_CASE& c : arrCases) {
+        SCOPED_TRACE(c.arrFiles.size());
+        CSandbox box;
+        const std::string strPlant = box.Read("plant.txt");
+        RUN_RESULT result = box.Run({"fmt", "-s", "plant.schema", "plant.txt"});
+        ASSERT_EQ(result.nStatus, 0);
+        const std::string strCanonical = result.strOut;
+        ASSERT_NE(strCanonical, strPlant);
+        box.Write("a.txt", strPlant);
+        box.Write("b.txt", strPlant);
+        ASSERT_EQ(link(box.Path("a.txt").c_str(), box.Path("a-link.txt").c_str()), 0);
+
+        const int nLocked = open(box.Path("a.txt").c_str(), O_RDWR);
+        ASSERT_GE(nLocked, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(nLocked, F_SETLK, &lock), 0);
+        std::vector<std::string> arrArgs = {"fmt", "-s", "plant.schema", "-i"};
+        arrArgs.insert(arrArgs.end(), c.arrFiles.begin(), c.arrFiles.end());
+        CTempDir errs;
+        const int nNull = open("/dev/null", O_RDWR);
+        const pid_t nPid = Spawn(box, arrArgs, nNull, nNull, errs.Path("stderr"));
+        close(nNull);
+        ASSERT_GT(nPid, 0);
+        usleep(300000);
+        kill(nPid, SIGTERM);
+        usleep(200000);
+        int nWait = 0;
+        EXPECT_EQ(waitpid(nPid, &nWait, WNOHANG), 0) << "ended before its commit was done";
+        EXPECT_EQ(box.Read("a.txt"), strPlant);  // nothing written while the lock holds
+        close(nLocked);
+        EXPECT_EQ(WaitStatus(nPid), c.nStatus);
+        EXPECT_EQ(box.Read("a.txt"), strCanonical);
+        EXPECT_EQ(box.Read("a-link.txt"), strCanonical);
+        EXPECT_EQ(box.Read("b.txt"), strPlant);
+        EXPECT_EQ(ReadFile(errs.Path("stderr")), c.strErr);
+        EXPECT_TRUE(box.Scratch().empty()) << box.Scratch().front();
+    }
+}
+
 }  // namespace
