@@ -371,7 +371,7 @@ TEST(TextdbSignals, StandardInputsCopyHasNoNameAndGoesWithTheTool)
         ASSERT_EQ(write(arrIn[1], strPart.data(), strPart.size()), static_cast<ssize_t>(strPart.size()));
         // The copy is made and half filled: the tool waits for the rest.
         bool bCopying = false;
-        for (int nTry = 0; nTry < 200 && !bCopying; ++nTry) {
+        for (int nTry = 0; nTry < 1000 && !bCopying; ++nTry) {
             usleep(10000);
             char szLink[512];
             const std::string strFds = "/proc/" + std::to_string(nPid) + "/fd/";
@@ -439,6 +439,28 @@ TEST(TextdbSignals, ASignalWhileTheOutputIsPutInPlaceLetsItFinish)
     }
 }
 
+// True once some process waits for a lock on the file (/proc/locks shows it with "->"), within
+// ten seconds.
+bool WaitForLockWaiter(const std::string& strPath)
+{
+    struct stat st;
+    if (stat(strPath.c_str(), &st) != 0)
+        return false;
+    const std::string strInode = ":" + std::to_string(st.st_ino) + " ";
+    for (int nTry = 0; nTry < 1000; ++nTry) {
+        const std::string strLocks = ReadFile("/proc/locks");
+        size_t nAt = 0;
+        while ((nAt = strLocks.find("->", nAt)) != std::string::npos) {
+            const size_t nEnd = strLocks.find('\n', nAt);
+            if (strLocks.substr(nAt, nEnd - nAt).find(strInode) != std::string::npos)
+                return true;
+            nAt = nEnd;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
 // fmt -i whose first file is written in place (it has a second link), its commit held up by a
 // lock the test holds: a signal then waits for the commit, which puts the whole new version in
 // place. With no more to do the tool ends with 0 and says why; with another file to go it ends
@@ -479,7 +501,7 @@ TEST(TextdbSignals, ASignalHeldThroughACommitEndsTheToolBeforeTheNextFile)
         const pid_t nPid = Spawn(box, arrArgs, nNull, nNull, errs.Path("stderr"));
         close(nNull);
         ASSERT_GT(nPid, 0);
-        usleep(300000);
+        ASSERT_TRUE(WaitForLockWaiter(box.Path("a.txt"))) << "the tool never waited for the lock";
         kill(nPid, SIGTERM);
         usleep(200000);
         int nWait = 0;
