@@ -1557,7 +1557,7 @@ std::vector<PASS_SHOWN> ShownPasses(const std::string& strErr, const std::string
 }
 
 // Every long pass shows the share of the file it has read, and the line it reached, on one line
-// of a terminal that it clears at its end: check (alone and on threads), dump, fmt's first pass,
+// of a terminal that it clears at its end: check (alone and on threads), dump, fmt's passes,
 // both of import's passes (the checking one and the writing one), and schema's guessing passes
 // and its trial of the guess.
 TEST(TextdbProgress, ShowsTheShareReadOfALargeFileOnATerminal)
@@ -1583,7 +1583,7 @@ TEST(TextdbProgress, ShowsTheShareReadOfALargeFileOnATerminal)
         {{"check", "-s", "plant.schema", "-j", "1", "big.txt"}, "big.txt", "reading"},
         {{"check", "-s", "plant.schema", "-j", "4", "big.txt"}, "big.txt", "reading"},
         {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "big.txt"}, "big.txt", "reading"},
-        {{"fmt", "-s", "plant.schema", "-o", "out.txt", "big.txt"}, "big.txt", "reading"},
+        {{"fmt", "-s", "plant.schema", "-o", "out.txt", "big.txt"}, "big.txt", "reading( writing)?"},
         {{"import", "-s", "plant.schema", "-t", "VALVE", "--no-header", "-o", "out.txt", "big.csv"},
          "big.csv",
          "reading writing"},
