@@ -114,8 +114,6 @@ std::string Shorten(const std::string& strText)
     return strText.substr(0, MESSAGE_VALUE_MAX) + "...";
 }
 
-void CloseFd(int nFd) { close(nFd); }
-
 unsigned long long MemoryLeft()
 {
     unsigned long long nLeft = 0;
