@@ -181,6 +181,7 @@ public:
         for (;;) {
             ThrowIfInterrupted();
             if (!m_Reader.Next()) {
+                m_Progress.Clear();
                 m_bChanged = true;
                 return nullptr;
             }
@@ -190,15 +191,21 @@ public:
                 continue;
             CheckRow(m_Schema, m_Plan, m_Options, m_Reader.Fields(), m_Values.m_arrValues, m_arrMessages);
             if (!m_arrMessages.empty() || !m_Reader.Problem().empty()) {
+                m_Progress.Clear();
                 m_bChanged = true;
                 return nullptr;
             }
             break;
         }
+        m_Progress.Tick(m_Reader.Line(), m_Reader.BytesRead());
         ++m_nNext;
-        if (static_cast<unsigned long>(m_nNext) >= m_nRecs && InputChanged(m_Input)) {
-            m_bChanged = true;
-            return nullptr;
+        // The last row: what follows (a message, the commit) needs the line cleared.
+        if (static_cast<unsigned long>(m_nNext) >= m_nRecs) {
+            m_Progress.Clear();
+            if (InputChanged(m_Input)) {
+                m_bChanged = true;
+                return nullptr;
+            }
         }
         return &m_Values;
     }
@@ -221,6 +228,7 @@ private:
     unsigned long m_nRecs;
     CCsvReader m_Reader;
     bool m_bStarted = false;
+    CProgress m_Progress{m_Input, "writing"};
     int m_nNext = 0;
     bool m_bChanged = false;
     std::vector<std::string> m_arrMessages;
@@ -277,7 +285,7 @@ int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
             ++nBad;
             bStopped = !bad.Report(progress, input.strDisplay, reader.Line(), arrMessages);
         }
-        progress.Tick(reader.Line());
+        progress.Tick(reader.Line(), reader.BytesRead());
     }
     progress.Clear();
     bad.NoteHidden();
@@ -314,9 +322,11 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool 
     OPTIONS options;
     options.bRound = true;
     std::vector<std::string> arrValues, arrMessages;
+    CProgress progress(input, "trying");
     while (reader.Next()) {
         if (Interrupted())
             ExitOnSignal();
+        progress.Tick(reader.Line(), reader.BytesRead());
         if ((reader.Line() == 1 && bHeader) || BlankRow(reader.Fields()))
             continue;
         CheckRow(schema, plan, options, reader.Fields(), arrValues, arrMessages);
@@ -398,7 +408,6 @@ int CmdImport(const OPTIONS& options)
         Trouble("cannot create a scratch file", std::strerror(errno));
         return EXIT_TROUBLE;
     }
-    CloseFd(nFd);
     if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), "<stdout>"))
         return EXIT_TROUBLE;
     return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;
