@@ -61,12 +61,12 @@ bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nSt
 }
 
 int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, READ_STATS& stats,
-              const std::function<void(const CRecordReader&)>& fnRecord)
+              const std::function<void(const CRecordReader&)>& fnRecord, bool bKeepLayout)
 {
     CBadLines bad(options.nMaxErrors);
     // What is written again keeps every double it reads, unless rounding was asked for.
     const bool bRewrites = options.strCommand == "fmt" || options.strCommand == "sort";
-    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound);
+    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound, bKeepLayout);
     bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;

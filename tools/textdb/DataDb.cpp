@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace textdb {
 
@@ -147,6 +148,38 @@ void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
 {
     if (std::memchr(pLine, 0, nLen) || (nLine == 1 && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
         throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, nLine, false)};
+    if (!m_pLayout)
+        return;
+    LAYOUT& layout = *m_pLayout;
+    // The reader's own rule: a line gives a value when a byte other than a blank stands before
+    // the comment marker.
+    const std::string_view line(pLine, nLen);
+    const size_t nMark = layout.strMarker.empty() ? std::string_view::npos : line.find(layout.strMarker);
+    const size_t nCut = nMark == std::string_view::npos ? nLen : nMark;
+    size_t nFrom = nCut;
+    while (nFrom > 0 && (pLine[nFrom - 1] == ' ' || pLine[nFrom - 1] == '\t'))
+        --nFrom;
+    if (nFrom > 0) {
+        if (nMark == std::string_view::npos)
+            layout.strComment.clear();
+        else
+            layout.strComment.assign(pLine + nFrom, nLen - nFrom);
+        return;
+    }
+    if (layout.nLines == layout.arrBetween.size())
+        layout.arrBetween.emplace_back();
+    layout.arrBetween[layout.nLines++].assign(pLine, nLen);
+}
+
+void CRecordReader::SettleLayout(bool bRecord)
+{
+    if (!m_Watch.m_pLayout)
+        return;
+    LAYOUT& layout = m_Layout;
+    if (!bRecord)
+        layout.strComment.clear();
+    layout.arrBetween.resize(layout.nLines);
+    layout.nLines = 0;
 }
 
 CRecordReader::CRecordReader(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input), m_Db(schema)
@@ -227,26 +260,16 @@ void CRecordReader::CheckValues()
     m_arrMessages.clear();
     m_arrAny.clear();
     m_bAnySplit = false;
-    if (type.bAnyValues) {
-        // Each value looked at where the reader split it: none is copied unless it holds a CR.
-        const CReaderLine line = m_Db.LastLine();
-        const int nFirst = m_Schema.bKeyword ? 1 : 0;
-        for (int n = nFirst; n < line.Count(); ++n) {
-            if (std::memchr(line.Text(n), '\r', line.Length(n)))
-                m_arrMessages.push_back("value " + std::to_string(n + 1 - nFirst) + ": '" +
-                                        Shorten(std::string(line.Text(n), line.Length(n))) + "' " +
-                                        ValueIssueText(VALUE_CR));
-        }
+    // Only a line feed ends a line: a CR inside a value is one of its bytes, which the library
+    // writes and reads back (docs/format.md, "Lines and line ends").
+    if (type.bAnyValues)
         return;
-    }
     for (int n = 0; n < def.Given(); ++n) {
         const SCHEMA_FIELD& field = type.arrFields[static_cast<size_t>(n)];
         const std::string& strValue = def.Value(n);
-        ValueIssue nIssue = CheckLineEnd(strValue.c_str());
-        if (nIssue == VALUE_OK)
-            nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
-                     : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
-                                                    : CheckString(strValue.c_str(), field.nSize);
+        const ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
+                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
+                                                                 : CheckString(strValue.c_str(), field.nSize);
         if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(strValue)) {
             ++m_nRounded;
             if (m_bRefuseRounding)
@@ -274,10 +297,12 @@ ReadStep CRecordReader::Next()
     try {
         if (!m_Db.ReadRecord(nType, 0)) {
             m_bEngineDone = true;
+            SettleLayout(false);
             return STEP_END;
         }
         m_nType = nType;
         m_nLine = m_Db.LineNo();
+        SettleLayout(true);
         CheckValues();
         return m_arrMessages.empty() ? STEP_RECORD : STEP_BAD;
     } catch (CTextDbException* pException) {
@@ -287,11 +312,13 @@ ReadStep CRecordReader::Next()
         const std::string strText = pException->m_strText.GetString();
         pException->Delete();
         m_arrMessages.assign(1, EngineMessage(nError, strText));
+        SettleLayout(true);
         return STEP_BAD;
     } catch (RAW_PROBLEM& problem) {
         m_nType = -1;
         m_nLine = problem.nLine;
         m_arrMessages = std::move(problem.arrMessages);
+        SettleLayout(false);
         return STEP_BAD;
     }
 }

@@ -120,6 +120,19 @@ public:
     void RefuseRounding() { m_bRefuseRounding = true; }
     // The doubles read so far that the written form would round.
     long long Rounded() const { return m_nRounded; }
+    // Keeps, from now on, the lines that give no record (comment lines, blank lines) and each
+    // record line's comment, for the commands that write the file again in its own layout.
+    void KeepLayout()
+    {
+        m_Layout.strMarker = m_Schema.strComment;
+        m_Watch.m_pLayout = &m_Layout;
+    }
+    // With KeepLayout: the lines read before the record (or, at STEP_END, after the last one)
+    // that give no record, as they stand without their line ends; valid until the next Next.
+    const std::vector<std::string>& Between() const { return m_Layout.arrBetween; }
+    // With KeepLayout: the record line's comment, from the blanks before the comment marker to
+    // the end of the line; empty when it has none.
+    const std::string& LineComment() const { return m_Layout.strComment; }
 
     // False after a message when the file cannot be opened.
     bool Open();
@@ -150,10 +163,22 @@ private:
         int nLine;
         std::vector<std::string> arrMessages;
     };
+    // What a Next call read besides the record's values: the lines that give no record, kept
+    // whole, and of the line that gives one only its comment, so that a long record line is not
+    // copied.
+    struct LAYOUT {
+        std::string strMarker;  // the comment marker; empty: none
+        std::vector<std::string> arrBetween;
+        size_t nLines = 0;  // lines kept since the last Next began, the first ones of arrBetween
+        std::string strComment;
+    };
     class CRawWatch final : public CLineWatch {
     public:
         void OnLine(int nLine, const char* pLine, size_t nLen) override;
+        LAYOUT* m_pLayout = nullptr;  // null: no layout kept
     };
+    // Ends what the Next call kept: bRecord keeps the comment of the record line read.
+    void SettleLayout(bool bRecord);
 
     // The message of a bad line that the engine reported.
     std::string EngineMessage(int nError, const std::string& strText) const;
@@ -163,6 +188,7 @@ private:
     const INPUT& m_Input;
     mutable CDataDb m_Db;
     CRawWatch m_Watch;
+    LAYOUT m_Layout;
     bool m_bEngineDone = false;
     bool m_bRefuseRounding = false;
     long long m_nRounded = 0;
