@@ -31,12 +31,18 @@ namespace {
 const char* const s_arrExamples[] = {"plant.schema", "plant.txt", "plant-bad.txt", "readings.schema", "readings.txt"};
 
 // plant.txt as fmt writes it: headers, records in file order per type, every field, CR LF.
+// fmt of plant.txt: every comment and blank line where it stood, the absent value absent.
 const char s_szPlantCanonical[] = ";V2\r\n"
+                                  "; Plant 4, east wing, as edited by hand: comments and blank lines are allowed "
+                                  "anywhere.\r\n"
+                                  "\r\n"
                                   "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
                                   "VALVE,103,\"Drain\",1.25,0,\r\n"
                                   "VALVE,101,\"Inlet, main\",4,1,\r\n"
                                   "VALVE,102,\"Bypass\",2.5,1,\r\n"
-                                  "VALVE,104,\"Cooling loop\",3,0,\r\n"
+                                  "; the last value is optional: a valve without it is closed\r\n"
+                                  "VALVE,104,\"Cooling loop\",3,\r\n"
+                                  "\r\n"
                                   "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
                                   "PUMP,\"P-2\",17,104,\r\n"
                                   "PUMP,\"P-1\",42.5,101,\r\n"
@@ -57,7 +63,6 @@ const std::string s_strPlantBadReport =
     "plant-bad.txt:12: field Valve: '08' is not an integer\n";
 
 const char s_szNotDecimal[] = "is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)";
-const char s_szHoldsCr[] = "holds a carriage return (CR): remove it, or end the lines with LF or CR LF";
 const char s_szBom[] = "the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read as part "
                        "of the first value: remove it";
 
@@ -165,12 +170,11 @@ TEST(TextdbCheck, Table)
          s_strPlantBadReport.substr(0, s_strPlantBadReport.find("plant-bad.txt:7")) +
              "textdb: plant-bad.txt: stopped after 2 bad lines (--max-errors)\n"},
         // What the engine cannot see: a NUL anywhere (a whole line lost from its first byte),
-        // a CR inside a value, a byte-order mark.
+        // a byte-order mark. A CR inside a value is one of its bytes: only a LF ends a line.
         {{"check", "-s", "s.schema", "in.txt"},
          1,
-         "in.txt: 1 record (T 1), 4 bad lines\n",
-         "in.txt:1: " + NulAt(9) + "\nin.txt:2: " + NulAt(1) + "\nin.txt:3: " + NulAt(12) +
-             "\nin.txt:4: field S: 'c\\x0dd' " + s_szHoldsCr + "\n",
+         "in.txt: 2 records (T 2), 3 bad lines\n",
+         "in.txt:1: " + NulAt(9) + "\nin.txt:2: " + NulAt(1) + "\nin.txt:3: " + NulAt(12) + "\n",
          {{"s.schema", strSmall}, {"in.txt", std::string(s_szNulLines, sizeof s_szNulLines - 1)}}},
         {{"check", "-s", "s.schema", "in.txt"},
          1,
@@ -197,11 +201,10 @@ TEST(TextdbCheck, Table)
         // comment marker is no value, neither counted nor checked.
         {{"check", "-s", "k.schema", "in.txt"},
          1,
-         "in.txt: 2 records (ALIAS 1, P 1), 4 bad lines\n",
-         "in.txt:1: value 2: 'b\\x0dc' " + std::string(s_szHoldsCr) +
-             "\nin.txt:3: P takes at most 1 value, the line gives 2: '2' is one too many (P's fields: N)"
-             "\nin.txt:5: unknown record type 'Q' (the schema's types: ALIAS, P)"
-             "\nin.txt:6: P needs at least 1 value, the line gives 0: N is missing (P's fields: N)\n",
+         "in.txt: 3 records (ALIAS 2, P 1), 3 bad lines\n",
+         "in.txt:3: P takes at most 1 value, the line gives 2: '2' is one too many (P's fields: N)"
+         "\nin.txt:5: unknown record type 'Q' (the schema's types: ALIAS, P)"
+         "\nin.txt:6: P needs at least 1 value, the line gives 0: N is missing (P's fields: N)\n",
          {{"k.schema", s_strKeywordAnySchema},
           {"in.txt", "ALIAS,a,\"b\rc\",d # e\rf\nALIAS,x # only\r here\nP,1,2 # 3,4\nP,5\nQ,1\nP # 1\n"}}},
         {{"check", "-s", "n.schema", "in.txt"},
@@ -315,28 +318,30 @@ TEST(TextdbFmt, Table)
          {{"bare.schema", strBare}, {"in.txt", std::string("A,1,\"ab\0cd\",\n", 13)}},
          "",
          {{"in.txt", std::string("A,1,\"ab\0cd\",\n", 13)}}},
+        // A CR inside a text is one of its bytes, and reads back.
         {{"fmt", "-s", "bare.schema", "-i", "in.txt"},
-         1,
+         0,
          "",
-         std::string("in.txt:1: field S: 'a\\x0db' ") + s_szHoldsCr + "\ntextdb: in.txt: 1 bad line, nothing written\n",
+         "",
          {{"bare.schema", strBare}, {"in.txt", "A,1,\"a\rb\",\n"}},
          "",
-         {{"in.txt", "A,1,\"a\rb\",\n"}}},
-        // The version line that no header writes is kept; only the first line is one.
+         {{"in.txt", "A,1,\"a\rb\",\r\n"}}},
+        // Comment lines, blank lines and the version line stay where they were; a value the line
+        // does not give stays absent.
         {{"fmt", "-s", "bare.schema", "in.txt"},
          0,
-         ";V7 the parts list\r\nA,2,\"\",\r\nA,16,\"x\",\r\n",
+         ";V7 the parts list\r\n; comment\r\nA,2,\r\n\r\n  \t\r\nA,16,\"x\",\r\n",
          "",
-         {{"bare.schema", strBare}, {"in.txt", ";V7 the parts list\n; comment\nA,2,\nA,0x10,\"x\"\n"}}},
+         {{"bare.schema", strBare}, {"in.txt", ";V7 the parts list\n; comment\nA,2,\n\n  \t\nA,0x10,\"x\"\n"}}},
         {{"fmt", "-s", "bare.schema", "in.txt"},
          0,
-         "A,4,\"\",\r\n",
+         "A,4,\r\n;V7\r\n",
          "",
          {{"bare.schema", strBare}, {"in.txt", "A,4,\n;V7\n"}}},
-        // The values of a type of any values are written back, not dropped.
+        // The values of a type of any values are written back, not dropped, and so is a comment.
         {{"fmt", "-s", "any.schema", "protocols"},
          0,
-         "\"ip\" \"0\" \"IP\" \r\n\"icmp\" \"1\" \"ICMP\" \r\n",
+         "\"ip\" \"0\" \"IP\" \t# internet\r\n\"icmp\" \"1\" \"ICMP\" \r\n",
          "",
          {{"any.schema", s_strAnySchema}, {"protocols", "ip\t0\tIP\t# internet\nicmp 1 ICMP\n"}}},
         {{"fmt", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
@@ -392,22 +397,29 @@ TEST(TextdbSort, KeysOrderOneType)
 TEST(TextdbSort, Table)
 {
     const std::string strPlant = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt");
+    // The comment lines that head the pumps stay where they are; only the records move.
     const std::string strPumpsSorted = ";V2\r\n"
+                                       "; Plant 4, east wing, as edited by hand: comments and blank lines are allowed "
+                                       "anywhere.\r\n"
+                                       "\r\n"
                                        "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
                                        "VALVE,103,\"Drain\",1.25,0,\r\n"
                                        "VALVE,101,\"Inlet, main\",4,1,\r\n"
                                        "VALVE,102,\"Bypass\",2.5,1,\r\n"
-                                       "VALVE,104,\"Cooling loop\",3,0,\r\n"
+                                       "; the last value is optional: a valve without it is closed\r\n"
+                                       "VALVE,104,\"Cooling loop\",3,\r\n"
+                                       "\r\n"
                                        "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
                                        "PUMP,\"P-1\",42.5,101,\r\n"
                                        "PUMP,\"P-2\",17,104,\r\n"
                                        "PUMP,\"P-3 (standby)\",0,102,\r\n";
-    const std::string strReadingsSorted = "# meter  day  reading  unit\r\n"
+    // A record's comment goes with it; the absent unit stays absent.
+    const std::string strReadingsSorted = "# Readings of the east wing, as the meters were walked.\r\n"
                                           "\"M-2\" 20240301 88.25 \"m3\" \r\n"
                                           "\"M-2\" 20240302 90.5 \"m3\" \r\n"
-                                          "\"M 11\" 20240301 450 \"\" \r\n"
+                                          "\"M 11\" 20240301 450 \r\n"
                                           "\"M-7\" 20240301 1523.5 \"kWh\" \r\n"
-                                          "\"M-7\" 20240302 1540 \"kWh\" \r\n";
+                                          "\"M-7\" 20240302 1540 \"kWh\"   # after the restart\r\n";
     const std::string strUsage = "\nTry 'textdb sort --help'.\n";
     const std::vector<CLI_CASE> arrCases = {
         {{"sort", "-s", "plant.schema", "--type=PUMP", "--key", "Flow:desc", "-i", "plant.txt"},
@@ -630,7 +642,8 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
         "d.txt:2: field X: '0.33333333333333331' would be written as 0.333333333333 (12 significant digits): "
         "--round accepts that\n"
         "textdb: d.txt: 2 bad lines, nothing written\n";
-    const std::string strRounded = "T,\"half pi\",1.57079632679,7,\r\nT,\"third\",0.333333333333,0,\r\n"
+    // The third record gives no N, and gets none.
+    const std::string strRounded = "T,\"half pi\",1.57079632679,7,\r\nT,\"third\",0.333333333333,\r\n"
                                    "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\n";
     const std::vector<CLI_CASE> arrCases = {
         {{"fmt", "-s", "d.schema", "d.txt"}, 1, "", strRefused, arrGiven, "", {{"d.txt", s_strDoubles}}},
@@ -648,7 +661,7 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
         {{"fmt", "-s", "d.schema", "--round", "-i", "d.txt"}, 0, "", "", arrGiven, "", {{"d.txt", strRounded}}},
         {{"sort", "-s", "d.schema", "-k", "X", "--round", "d.txt"},
          0,
-         "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\nT,\"third\",0.333333333333,0,\r\nT,\"half pi\",1.57079632679,7,\r\n",
+         "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\nT,\"third\",0.333333333333,\r\nT,\"half pi\",1.57079632679,7,\r\n",
          "",
          arrGiven},
         // check only notes them: its status stays that of the data.

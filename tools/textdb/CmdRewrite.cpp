@@ -222,15 +222,17 @@ public:
 bool IsBlankLine(const std::string& strLine) { return strLine.find_first_not_of(" \t") == std::string::npos; }
 
 // How many of the lines right above a record of the sorted type travel with it: the comment
-// lines after the last blank line. Above the file's first record they are its head and stay.
-size_t AttachedLines(const std::vector<std::string>& arrBetween, bool bAfterRecord)
+// lines between it and the record of that type before it, when no blank line parts them. Any
+// other lines (the file's head, a comment after a blank line or after another type's record, as
+// a heading of the records below it) stay where they are.
+size_t AttachedLines(const std::vector<std::string>& arrBetween, bool bAfterSorted)
 {
-    if (!bAfterRecord)
+    if (!bAfterSorted)
         return 0;
-    size_t n = 0;
-    while (n < arrBetween.size() && !IsBlankLine(arrBetween[arrBetween.size() - 1 - n]))
-        ++n;
-    return n;
+    for (const std::string& strLine : arrBetween)
+        if (IsBlankLine(strLine))
+            return 0;
+    return arrBetween.size();
 }
 
 struct SORT_PLAN {
@@ -255,7 +257,7 @@ public:
         if (!reader.Open())
             return false;
         CReaderValues values(reader);
-        bool bAfterRecord = false;
+        bool bAfterSorted = false;  // the record read last is of the sorted type
         size_t nNextHeld = 0;
         for (;;) {
             ThrowIfInterrupted();
@@ -266,10 +268,10 @@ public:
             if (nStep == STEP_END)
                 return Lines(writer, arrBetween, arrBetween.size(), reader.Line());
             const bool bSorted = m_Plan.bSort && reader.Type() == m_Plan.nType;
-            const size_t nStay = arrBetween.size() - (bSorted ? AttachedLines(arrBetween, bAfterRecord) : 0);
+            const size_t nStay = arrBetween.size() - (bSorted ? AttachedLines(arrBetween, bAfterSorted) : 0);
             if (!Lines(writer, arrBetween, nStay, reader.Line()))
                 return false;
-            bAfterRecord = true;
+            bAfterSorted = bSorted;
             if (!bSorted) {
                 if (!Record(writer, reader.Type(), values, reader.LineComment(), reader.Line()))
                     return false;
@@ -277,6 +279,8 @@ public:
             }
             if (nNextHeld >= m_Held.Count())
                 return Changed();
+            // The record written in this place is one held: the values just read are not needed.
+            reader.ReleaseValues();
             m_Held.Values(nNextHeld, m_HeldValues);
             m_Held.Layout(nNextHeld, m_strComment, m_arrLines);
             ++nNextHeld;
@@ -351,13 +355,14 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
     // sort holds one type: one that does not fit is refused with what it would take.
     if (plan.bSort)
         held.SetBudget(MemoryLeft());
-    bool bAfterRecord = false;
+    bool bAfterSorted = false;
     int nStatus = CheckPass(
         options, schema, input, stats,
         [&](const CRecordReader& reader) {
-            if (plan.bSort && reader.Type() == plan.nType)
-                held.Add(reader, AttachedLines(reader.Between(), bAfterRecord));
-            bAfterRecord = true;
+            const bool bSorted = plan.bSort && reader.Type() == plan.nType;
+            if (bSorted)
+                held.Add(reader, AttachedLines(reader.Between(), bAfterSorted));
+            bAfterSorted = bSorted;
         },
         plan.bSort);
     if (nStatus != EXIT_CLEAN)

@@ -37,6 +37,13 @@ void CDataRecDef::Clean()
     m_nGiven = 0;
 }
 
+void CDataRecDef::Release()
+{
+    for (std::string& strValue : m_arrValues)
+        std::string().swap(strValue);
+    m_nGiven = 0;
+}
+
 const char* CDataRecDef::FieldName(unsigned short nField)
 {
     return nField < m_Type.arrFields.size() ? m_Type.arrFields[nField].strName.c_str() : nullptr;

@@ -35,6 +35,8 @@ public:
     int Given() const { return m_nGiven; }
     // The text of field nField as read; empty when the line gave none.
     const std::string& Value(int nField) const { return m_arrValues[static_cast<size_t>(nField)]; }
+    // Gives back the storage of the values read, which Clean keeps for the next line.
+    void Release();
 
 private:
     const SCHEMA_TYPE& m_Type;
@@ -144,6 +146,9 @@ public:
     int Type() const { return m_nType; }
     int Line() const { return m_nLine; }
     const CDataRecDef& Def() const { return m_Db.Def(m_nType); }
+    // Frees the values of the record read last, for a caller that does not need them: a long
+    // line's values need not stay held until the next line of their type.
+    void ReleaseValues() { m_Db.Def(m_nType).Release(); }
     // The values of a record of a type whose values the engine ignores (any), as the line gives
     // them; split when first asked for, so that a command that only checks holds none.
     const std::vector<std::string>& AnyValues() const;
