@@ -298,6 +298,14 @@ TEST(TextdbFmt, Table)
          "",
          {{"plant.txt", strPlant}}},
         {{"fmt", "-s", "plant.schema", "--check", "canon.txt"}, 0, "", "", {{"canon.txt", s_szPlantCanonical}}},
+        // The comparison runs to the last byte: a file that only lacks its last line end is not
+        // canonical, one with a blank line more is.
+        {{"fmt", "-s", "plant.schema", "--check", "short.txt", "long.txt"},
+         1,
+         "short.txt\n",
+         "",
+         {{"short.txt", std::string(s_szPlantCanonical, sizeof s_szPlantCanonical - 3)},
+          {"long.txt", std::string(s_szPlantCanonical) + "\r\n"}}},
         {{"fmt", "-s", "plant.schema", "-i", "plant-bad.txt"},
          1,
          "",
@@ -455,6 +463,16 @@ TEST(TextdbSort, Table)
          2,
          "",
          "textdb: sort: the schema has several record types: name one with -t (VALVE, PUMP)" + strUsage},
+        // A record takes its comment and the comment lines right above it along, when they follow
+        // a record of its type directly; the head of the file, a comment after a blank line or
+        // after another type's record, and the other types stay in place.
+        {{"sort", "-s", "ab.schema", "-t", "A", "-k", "N", "ab.txt"},
+         0,
+         "; head\r\nA,0,\r\n; about 1\r\n; more about 1\r\nA,1,\r\n\r\n; section\r\nA,2,\r\nB,9,\r\n; after B\r\n"
+         "A,3, ; three\r\n",
+         "",
+         {{"ab.schema", "DB, \",\", \";\", 1\nTYPE, A, 1\nFIELD, N, int\nTYPE, B, 1\nFIELD, N, int\n"},
+          {"ab.txt", "; head\nA,3, ; three\n; about 1\n; more about 1\nA,1\n\n; section\nA,2\nB,9\n; after B\nA,0\n"}}},
         // nan once left the numbers unsorted; now it is refused before anything is sorted.
         {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Size", "-i", "in.txt"},
          1,
@@ -1307,6 +1325,24 @@ std::string BigPlant(int nLines)
     return strBig;
 }
 
+// The lines of a file without their line ends (LF or CR LF); a last line without one counts.
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> arrLines;
+    size_t nPos = 0;
+    while (nPos < strText.size()) {
+        size_t nLf = strText.find('\n', nPos);
+        if (nLf == std::string::npos)
+            nLf = strText.size();
+        std::string strLine = strText.substr(nPos, nLf - nPos);
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        arrLines.push_back(strLine);
+        nPos = nLf + 1;
+    }
+    return arrLines;
+}
+
 // Starts the tool with stdout on a pipe; the caller reads or closes the pipe and waits.
 pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& nReadEnd, bool bIgnorePipe = false,
             const std::string& strErrPath = "/dev/null")
@@ -1435,6 +1471,104 @@ TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
         }
         EXPECT_EQ(nWhole + nRefused, 12);
     }
+}
+
+// fmt and sort write standard output as they go, and fmt --check compares as it goes: no
+// scratch file stands between (TMPDIR names no folder here), so a file size limit below the
+// output's size does not bind them when the output is a pipe.
+TEST(TextdbOutput, StandardOutputNeedsNoScratchFileAndNoFileSizeLimit)
+{
+    CSandbox box;
+    box.Write("big.txt", BigPlant(20000));
+    const RUN_RESULT canon = box.Run({"fmt", "-s", "plant.schema", "-o", "canon.txt", "big.txt"});
+    ASSERT_EQ(canon.nStatus, 0) << canon.strErr;
+    const std::string strCanon = box.Read("canon.txt");
+    const size_t nLimit = 64 * 512;  // ulimit -f 64, in blocks of 512 bytes
+    ASSERT_GT(strCanon.size(), 4 * nLimit);
+    const std::string strScript =
+        "ulimit -f 64; export TMPDIR=/nonexistent/tmp; { \"$0\" \"$@\"; echo \"status $?\" >&2; } "
+        "| { cat; echo; } | cksum";
+    const RUN_RESULT want = box.RunHere("/bin/sh", {"-c", "{ cat canon.txt; echo; } | cksum"});
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        std::string strOut;  // the checksum of what reaches the pipe, or "" for none
+    };
+    const std::vector<CASE> cases = {
+        {{"fmt", "-s", "plant.schema", "big.txt"}, want.strOut},
+        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "big.txt"}, want.strOut},
+        {{"fmt", "-s", "plant.schema", "--check", "canon.txt"}, ""},
+    };
+    const RUN_RESULT empty = box.RunHere("/bin/sh", {"-c", "echo | cksum"});
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        std::vector<std::string> arrArgs = {"-c", strScript, TEXTDB_PATH};
+        arrArgs.insert(arrArgs.end(), c.arrArgs.begin(), c.arrArgs.end());
+        const RUN_RESULT result = box.RunHere("/bin/sh", arrArgs);
+        EXPECT_EQ(result.strErr, "status 0\n");
+        EXPECT_EQ(result.strOut, c.strOut.empty() ? empty.strOut : c.strOut);
+    }
+}
+
+// Real commented tables that Debian packages install: fmt keeps every comment line, blank line
+// and comment at the end of a line byte for byte, in its place (one written line per line read),
+// and fmt --check finds its own output canonical. A table that is not installed is skipped.
+TEST(TextdbFmt, KeepsEveryCommentOfRealTables)
+{
+    struct TABLE {
+        const char* pszPath;
+        const char* pszPackage;
+        const char* pszSchema;
+    };
+    const TABLE tables[] = {
+        {"/usr/share/perl/5.36.0/Unicode/Collate/allkeys.txt", "perl-modules-5.36",
+         "DB, \";\", \"#\", 0\nTYPE, KEY, 1\nFIELD, Code, string, 256\nFIELD, Weights, string, 1024\n"},
+        {"/usr/share/zoneinfo/zone.tab", "tzdata",
+         "DB, \"\\t\", \"#\", 0\nTYPE, ZONE, 3\nFIELD, Code, string, 8\nFIELD, Coordinates, string, 32\n"
+         "FIELD, TZ, string, 64\nFIELD, Comments, string, 256\n"},
+        {"/usr/share/zoneinfo/iso3166.tab", "tzdata",
+         "DB, \"\\t\", \"#\", 0\nTYPE, COUNTRY, 2\nFIELD, Code, string, 8\nFIELD, Name, string, 128\n"},
+        {"/etc/services", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, SERVICE, any\n"},
+        {"/etc/protocols", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, PROTOCOL, any\n"},
+    };
+    int nTested = 0;
+    for (const TABLE& t : tables) {
+        SCOPED_TRACE(t.pszPath);
+        struct stat st;
+        if (stat(t.pszPath, &st) != 0)
+            continue;
+        CSandbox box;
+        box.Write("t.schema", t.pszSchema);
+        box.Write("t.txt", ReadFile(t.pszPath));
+        const RUN_RESULT fmt = box.Run({"fmt", "-s", "t.schema", "t.txt", "-o", "out.txt"});
+        ASSERT_EQ(fmt.nStatus, 0) << fmt.strErr;
+        const std::vector<std::string> arrIn = SplitLines(box.Read("t.txt"));
+        const std::vector<std::string> arrOut = SplitLines(box.Read("out.txt"));
+        ASSERT_EQ(arrIn.size(), arrOut.size());
+        size_t nComments = 0;
+        for (size_t n = 0; n < arrIn.size(); ++n) {
+            const std::string& strIn = arrIn[n];
+            const size_t nMark = strIn.find('#');
+            if (strIn.find_first_not_of(" \t") == std::string::npos || strIn.find_first_not_of(" \t") == nMark) {
+                ASSERT_EQ(strIn, arrOut[n]) << "line " << n + 1;  // a comment or blank line, whole
+            } else if (nMark != std::string::npos) {
+                const std::string strComment = strIn.substr(nMark);
+                ASSERT_GE(arrOut[n].size(), strComment.size()) << "line " << n + 1;
+                ASSERT_EQ(arrOut[n].substr(arrOut[n].size() - strComment.size()), strComment) << "line " << n + 1;
+            }
+            nComments += nMark != std::string::npos;
+        }
+        EXPECT_GT(nComments, 5u);
+        const RUN_RESULT check = box.Run({"fmt", "-s", "t.schema", "--check", "out.txt"});
+        EXPECT_EQ(check.nStatus, 0) << check.strOut << check.strErr;
+        EXPECT_EQ(check.strOut, "");
+        // The same records: check's counts of the two files agree.
+        const RUN_RESULT countIn = box.Run({"check", "-s", "t.schema", "t.txt"});
+        const RUN_RESULT countOut = box.Run({"check", "-s", "t.schema", "out.txt"});
+        EXPECT_EQ(countIn.strOut.substr(countIn.strOut.find(':')), countOut.strOut.substr(countOut.strOut.find(':')));
+        ++nTested;
+    }
+    if (nTested == 0)
+        GTEST_SKIP() << "none of the tables is installed (perl-modules-5.36, tzdata, netbase)";
 }
 
 TEST(TextdbSignals, AtRandomPointsOfALargeRewriteNothingIsLeft)
