@@ -205,7 +205,9 @@ public:
     // there are records but no separator, a definition requires more values than it has fields,
     // or a value cannot be written so that it reads back (a line feed, the comment marker, a
     // double quote before a separator in a text; the last four are reported through
-    // ProgramError with the definition, record and field). On 0 the target is left as it was.
+    // ProgramError, naming the type by its keyword and the field by its FieldName, which is asked
+    // for only then). On 0 the target is left as it was. Store is CRecordWriter run over every
+    // definition's header and records.
     // Throws CFileException* on a write error (EFBIG beyond RLIMIT_FSIZE), after putting the old
     // content back.
     int Store(const char* pszFileName);
