@@ -302,6 +302,7 @@ enum FormatResult {
     FORMAT_OK,
     FORMAT_NO_RECORD,     // SetRec refused the record
     FORMAT_LINE_FEED,     // a value holds a line feed
+    FORMAT_NUL,           // a value holds a NUL, where the reader's text would end
     FORMAT_NO_READ_BACK,  // a value, or the line as a whole, would read back otherwise
     FORMAT_BAD_COUNT,     // fewer values asked for than the definition requires, or more than it has
     FORMAT_COMMENT,       // the comment after the record would not be cut, or would change the record
@@ -363,11 +364,11 @@ public:
             return true;
         const std::string& strKeyword = pKeyword->Str();
         const char* pch = strKeyword.c_str();
-        const size_t nLen = std::strlen(pch);
+        const size_t nLen = strKeyword.size();
         unsigned char nCls = 0;
         for (size_t i = 0; i < nLen; ++i)
             nCls |= m_arrCls[static_cast<unsigned char>(pch[i])];
-        if (nCls & BYTE_LF)
+        if (nCls & (BYTE_LF | BYTE_NUL))
             return false;
         m_bKeywordRisky = nCls || nLen == 0;
         m_strKeyword.assign(pch, nLen);
@@ -419,6 +420,8 @@ public:
                 return FORMAT_BAD_COUNT;
             nFields = nValues;
         }
+        if (nAll < 0)
+            return IgnoredRecord(pchComment, nComment);
         size_t nStart = m_bufOut.size();
         m_bufOut += m_strPrefix;
         m_nLead = m_strPrefix.size();
@@ -442,11 +445,13 @@ public:
                 *p++ = '"';
             ITEM item;
             item.nPos = static_cast<size_t>(p - m_bufOut.data()) - nStart;
-            unsigned char nCls = CopyValue(p, pch, nMax, bText);
-            size_t nLen = nMax;
-            if (nCls & BYTE_NUL) {
-                nLen = std::strlen(pch);
-                nCls = CopyClasses(p, pch, nLen);
+            const unsigned char nCls = CopyValue(p, pch, nMax, bText);
+            const size_t nLen = nMax;
+            // The reader's text ends at a NUL: what follows it could not come back.
+            if ((nCls & BYTE_NUL) && std::memchr(pch, '\0', nLen)) {
+                *pnField = nField;
+                m_bufOut.resize(nStart);
+                return FORMAT_NUL;
             }
             if (nCls & BYTE_LF) {
                 *pnField = nField;
@@ -501,6 +506,34 @@ public:
                 *pnField = -1;
                 m_bufOut.resize(nStart);
                 return FORMAT_COMMENT;
+            }
+        }
+        m_bufOut.append("\r\n", 2);
+        m_strTail.clear();
+        Drain();
+        return FORMAT_OK;
+    }
+
+    // The line of a record whose values the reader ignores: the prefix alone, and the comment.
+    // Without keywords every line is the first definition's, so nothing is checked; with them it
+    // must come back as a line of this keyword, whatever the header's unfinished line adds.
+    FormatResult IgnoredRecord(const char* pchComment, size_t nComment)
+    {
+        const size_t nStart = m_bufOut.size();
+        m_bufOut += m_strPrefix;
+        if (nComment > 0) {
+            if (std::memchr(pchComment, '\n', nComment))
+                return FORMAT_COMMENT;
+            m_bufOut.append(pchComment, nComment);
+        }
+        if (m_bHaveKeyword && (m_bKeywordRisky || !m_strTail.empty() || nComment > 0)) {
+            m_strCheck = m_strTail;
+            m_strCheck.append(m_bufOut.data() + nStart, m_bufOut.size() - nStart);
+            m_readBack.Split(m_strCheck.data(), m_strCheck.size());
+            if (m_readBack.NumToks() == 0 ||
+                !SameText(m_strKeyword.data(), m_strKeyword.size(), m_readBack.Tok(0), m_readBack.TokLen(0))) {
+                m_bufOut.resize(nStart);
+                return nComment > 0 ? FORMAT_COMMENT : FORMAT_NO_READ_BACK;
             }
         }
         m_bufOut.append("\r\n", 2);
@@ -882,6 +915,11 @@ int CRecordWriter::WriteRecord(int nRecType, int nRec, int nValues, const char* 
     const char* pszKeyword = pDef->m_strKeyword.GetString();
     if (!st.bHaveSep)
         return st.Fail(WRITE_REFUSED, "records to write but no separator (set m_pszSeps in Init)", nRec);
+    if (std::strchr(db.m_pszSeps, '"'))
+        return st.Fail(WRITE_REFUSED,
+                       "records to write but the separators hold a double quote, which begins a quoted value: no "
+                       "line would split as written",
+                       nRec);
     if (pDef->NumFields() >= 0 && pDef->NumRqFields() > pDef->NumFields())
         return st.Fail(WRITE_REFUSED,
                        Where(nRecType, pszKeyword, pDef, -1, -1, "requires more values than it has fields"), nRec);
@@ -904,6 +942,11 @@ int CRecordWriter::WriteRecord(int nRecType, int nRec, int nValues, const char* 
                        Where(nRecType, pszKeyword, pDef, nRec, -1, "the definition cannot select the record"), nRec);
     case FORMAT_LINE_FEED:
         return st.Fail(WRITE_REFUSED, Where(nRecType, pszKeyword, pDef, nRec, nField, "field text holds a line feed"),
+                       nRec, nField);
+    case FORMAT_NUL:
+        return st.Fail(WRITE_REFUSED,
+                       Where(nRecType, pszKeyword, pDef, nRec, nField,
+                             "field text holds a NUL byte, where the text read back would end"),
                        nRec, nField);
     case FORMAT_NO_READ_BACK:
         return st.Fail(WRITE_REFUSED,

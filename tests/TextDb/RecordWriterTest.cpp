@@ -273,5 +273,120 @@ TEST_F(CRecordWriterTest, RegressionIgnoredValuesTypeWithTheMarkerAsSeparator)
     EXPECT_EQ(0, dbBack.ReadRecord(nType, 0));
 }
 
+// A definition of -1 fields gives lines whose values the reader ignores: Store refused some of
+// them that read back. Without keywords every line is the first definition's and is written as
+// the format gives it; with keywords the line must still begin with its keyword.
+TEST_F(CRecordWriterTest, RegressionIgnoredValuesLinesAreRefusedOnlyWhenTheyWouldNotReadBack)
+{
+    struct CASE {
+        const char* pszName;
+        int bKeyword;
+        const char* pszHeader;
+        int nResult;
+        const char* pszBytes;  // written when nResult is 1
+    };
+    const CASE cases[] = {
+        {"no keywords, a header without a line end", 0, "X", 1, "X\r\n\r\n"},
+        {"no keywords, a comment header without a line end", 0, "; x", 1, "; x\r\n\r\n"},
+        {"keywords, a header of blanks", 1, "  ", 1, "  K,\r\nK,\r\n"},
+        {"keywords, a header that would run into the keyword", 1, "Z", 0, nullptr},
+        {"keywords, a comment header that would swallow the line", 1, "; x", 0, nullptr},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CRecordingDef mark(m_log, "mark", "K", -1, 0);
+        mark.SetHeader(c.pszHeader);
+        mark.m_rows = {{}, {}};
+        CTestDb db;
+        db.m_bUseKeyword = c.bKeyword;
+        db.Add(&mark);
+        const std::string strPath = Write("out.txt", "old");
+        m_errors.Clear();
+        EXPECT_EQ(c.nResult, db.Store(strPath.c_str()));
+        EXPECT_EQ(c.nResult ? c.pszBytes : "old", Read(strPath));
+        EXPECT_EQ(c.nResult ? 0u : 1u, m_errors.Count());
+        if (c.nResult) {
+            CRecordingDef markBack(m_log, "mark", "K", -1, 0);
+            CTestDb dbBack;
+            dbBack.m_bUseKeyword = c.bKeyword;
+            dbBack.Add(&markBack);
+            EXPECT_EQ(1, dbBack.Load(strPath.c_str()));
+        }
+    }
+}
+
+// A text that holds a NUL byte, which a CString made with its length can: Store cut it at the
+// NUL and gave 1. It is refused like a line feed, and so is such a keyword.
+TEST_F(CRecordWriterTest, RegressionNulInsideAValueIsRefused)
+{
+    class CNulDef : public CRecDefIntf {
+    public:
+        CNulDef(const CString& strKeyword, const CString& strValue) : m_strValue(strValue)
+        {
+            m_strKeyword = strKeyword;
+            m_nFields = 2;
+            SetNumRqFields(2);
+        }
+        int SetRec(int nRec) override { return nRec == 0; }
+        MemoDbType FieldType(int nField) override { return nField == 0 ? MEMODB_STRING : MEMODB_INT; }
+        CString GetField(int nField) override { return nField == 0 ? m_strValue : CString("1"); }
+        unsigned long NumRecs() override { return 1; }
+        const char* FieldName(unsigned short nField) override { return nField == 0 ? "Text" : "N"; }
+        CString m_strValue;
+    };
+    struct CASE {
+        const char* pszName;
+        CString strKeyword;
+        CString strValue;
+        const char* pszWhy;
+    };
+    const CASE cases[] = {
+        {"a NUL inside a text", "K", CString("ab\0cd", 5), "K, record 0, field Text: field text holds a NUL byte"},
+        {"a NUL at the end of a text", "K", CString("ab\0", 3), "field Text: field text holds a NUL byte"},
+        {"a NUL in the keyword", CString("K\0X", 3), "ab", "the keyword cannot be written so that it reads back"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CNulDef def(c.strKeyword, c.strValue);
+        CTestDb db;
+        db.Add(&def);
+        const std::string strPath = Write("out.txt", "old");
+        m_errors.Clear();
+        EXPECT_EQ(0, db.Store(strPath.c_str()));
+        EXPECT_EQ("old", Read(strPath));
+        ASSERT_EQ(1u, m_errors.Count());
+        EXPECT_NE(std::string::npos, m_errors.Reasons()[0].find(c.pszWhy)) << m_errors.Reasons()[0];
+    }
+    CNulDef plain("K", "ab");
+    CTestDb db;
+    db.Add(&plain);
+    ASSERT_EQ(1, db.Store(Path("plain.txt").c_str()));
+    EXPECT_EQ("K,\"ab\",1,\r\n", Read(Path("plain.txt")));
+}
+
+// With a double quote among the separators Store gave 1 and Load then threw "Field missing": the
+// separator set is a programming error, reported once by Store (which writes nothing) and once by
+// each Open (which reads on as before).
+TEST_F(CRecordWriterTest, RegressionQuoteAmongTheSeparatorsIsReportedOnce)
+{
+    m_db.m_pszUseSeps = ",\"";
+    const std::string strPath = Write("out.txt", "old");
+    m_errors.Clear();
+    EXPECT_EQ(0, m_db.Store(strPath.c_str()));
+    EXPECT_EQ("old", Read(strPath));
+    ASSERT_EQ(1u, m_errors.Count());
+    EXPECT_NE(std::string::npos, m_errors.Reasons()[0].find("separators hold a double quote")) << m_errors.Reasons()[0];
+
+    Write("in.txt", "ITEM,1,x,2\r\n");
+    m_errors.Clear();
+    ASSERT_EQ(1, m_db.Open(Path("in.txt").c_str()));
+    int nType = -1;
+    EXPECT_EQ(1, m_db.ReadRecord(nType, 1));
+    EXPECT_EQ(0, m_db.ReadRecord(nType, 1));
+    m_db.Close();
+    ASSERT_EQ(1u, m_errors.Count());
+    EXPECT_NE(std::string::npos, m_errors.Reasons()[0].find("separators hold a double quote")) << m_errors.Reasons()[0];
+}
+
 }  // namespace
 }  // namespace textdbtest
