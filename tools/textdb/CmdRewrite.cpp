@@ -65,12 +65,12 @@ public:
     {
         const CDataRecDef& def = reader.Def();
         const std::vector<std::string>& arrBetween = reader.Between();
-        m_nNeed += 2 * sizeof(size_t) + sizeof(uint32_t) + m_arrKeys.size() * sizeof(KEY_VALUE);
+        m_nNeed += sizeof(size_t) + sizeof(uint32_t) + m_arrKeys.size() * sizeof(KEY_VALUE);
         for (int n = 0; n < def.Given(); ++n)
             m_nNeed += def.Value(n).size() + 1;
         const bool bLayout = nAttached > 0 || !reader.LineComment().empty();
         if (bLayout) {
-            m_nNeed += reader.LineComment().size() + 2;
+            m_nNeed += sizeof(LAYOUT_AT) + reader.LineComment().size() + 2;
             for (size_t n = arrBetween.size() - nAttached; n < arrBetween.size(); ++n)
                 m_nNeed += arrBetween[n].size() + 1;
         }
@@ -81,14 +81,13 @@ public:
                 std::vector<size_t>().swap(m_arrStart);
                 std::vector<KEY_VALUE>().swap(m_arrKeyValues);
                 std::string().swap(m_strLayout);
-                std::vector<size_t>().swap(m_arrLayoutAt);
+                std::vector<LAYOUT_AT>().swap(m_arrLayoutAt);
             }
             m_bOver = true;
             return;
         }
-        m_arrStart.push_back(m_strArena.size());
-        m_arrLayoutAt.push_back(bLayout ? m_strLayout.size() : NO_LAYOUT);
         if (bLayout) {
+            m_arrLayoutAt.push_back({static_cast<uint32_t>(m_arrStart.size()), m_strLayout.size()});
             m_strLayout += reader.LineComment();
             m_strLayout += '\0';
             for (size_t n = arrBetween.size() - nAttached; n < arrBetween.size(); ++n) {
@@ -97,6 +96,7 @@ public:
             }
             m_strLayout += '\0';
         }
+        m_arrStart.push_back(m_strArena.size());
         std::vector<size_t>& arrOffsets = m_arrOffsets;
         arrOffsets.clear();
         for (int n = 0; n < def.Given(); ++n) {
@@ -164,11 +164,14 @@ public:
     // The comments of the record at place nPlace: its line's comment, and the lines above it.
     void Layout(size_t nPlace, std::string& strComment, std::vector<std::string>& arrLines) const
     {
-        const size_t nAt = m_arrLayoutAt[m_arrOrder[nPlace]];
         strComment.clear();
         arrLines.clear();
-        if (nAt == NO_LAYOUT)
+        const uint32_t nRec = m_arrOrder[nPlace];
+        const auto it = std::lower_bound(m_arrLayoutAt.begin(), m_arrLayoutAt.end(), nRec,
+                                         [](const LAYOUT_AT& at, uint32_t n) { return at.nRec < n; });
+        if (it == m_arrLayoutAt.end() || it->nRec != nRec)
             return;
+        const size_t nAt = it->nAt;
         const size_t nNul = m_strLayout.find('\0', nAt);
         strComment.assign(m_strLayout, nAt, nNul - nAt);
         for (size_t nPos = nNul + 1; m_strLayout[nPos] != '\0';) {
@@ -179,7 +182,10 @@ public:
     }
 
 private:
-    static constexpr size_t NO_LAYOUT = static_cast<size_t>(-1);
+    struct LAYOUT_AT {
+        uint32_t nRec;  // a record that has comments
+        size_t nAt;     // where they are in m_strLayout
+    };
 
     struct KEY_VALUE {
         double dValue;   // a number's value
@@ -206,7 +212,7 @@ private:
     std::vector<uint32_t> m_arrOrder;       // record numbers in sorted order
     std::vector<size_t> m_arrOffsets;       // Add's scratch: where the record's values begin
     std::string m_strLayout;                // the comments that travel with the records
-    std::vector<size_t> m_arrLayoutAt;      // where each record's are in it; NO_LAYOUT: none
+    std::vector<LAYOUT_AT> m_arrLayoutAt;   // the records that have some, in the order added
     unsigned long long m_nBudget = 0;
     unsigned long long m_nNeed = 0;  // the bytes of the records added, without room to grow
     bool m_bOver = false;
