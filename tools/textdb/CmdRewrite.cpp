@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace textdb {
 
@@ -255,6 +256,10 @@ public:
         : m_Schema(schema), m_Input(input), m_Plan(plan), m_Held(held), m_arrCounts(schema.arrTypes.size(), 0)
     {}
 
+    // Shows the writing pass's progress as the checking pass shows its own: not while the output
+    // goes to standard output, which may be the same terminal.
+    void ShowProgress() { m_bProgress = true; }
+
     // Runs the writing pass into writer: false after a message.
     bool Write(CRecordWriter& writer)
     {
@@ -262,12 +267,15 @@ public:
         reader.KeepLayout();
         if (!reader.Open())
             return false;
+        std::unique_ptr<CProgress> pProgress(m_bProgress ? new CProgress(m_Input) : nullptr);
         CReaderValues values(reader);
         bool bAfterSorted = false;  // the record read last is of the sorted type
         size_t nNextHeld = 0;
         for (;;) {
             ThrowIfInterrupted();
             const ReadStep nStep = reader.Next();
+            if (pProgress)
+                pProgress->Tick(reader.Line());
             if (nStep == STEP_BAD)
                 return Changed();
             const std::vector<std::string>& arrBetween = reader.Between();
@@ -347,6 +355,7 @@ private:
     CHeldRecords::CHeldValues m_HeldValues;
     std::string m_strComment;
     std::vector<std::string> m_arrLines;
+    bool m_bProgress = false;
 };
 
 // Writes one file again; bNotCanonical is set when --check finds it differs.
@@ -394,6 +403,8 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
     CStoreDb db(schema, stats.arrRecords, layout.Source());
     const std::string strTarget = options.bInPlace ? input.strFile : options.strOutput;
     const bool bToFile = !options.bCheck && !strTarget.empty() && strTarget != "-";
+    if (bToFile || options.bCheck)
+        layout.ShowProgress();
     const auto fnWrite = [&](CRecordWriter& writer) {
         if (!layout.Write(writer))
             return false;
