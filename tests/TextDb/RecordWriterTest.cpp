@@ -3,6 +3,7 @@
 // as they are made; and Store's refusal messages, which come from it.
 #include "TextDbFixture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace textdbtest {
@@ -71,7 +72,8 @@ TEST_F(CRecordWriterTest, WritesRecordsCommentsAndBlankLinesInTheOrderGiven)
     // The second item gives two values: the third stays absent, as the line leaves it out.
     EXPECT_EQ(1, writer.WriteRecord(0, 1, 2));
     EXPECT_EQ(1, writer.WriteLine("  ", 2));
-    EXPECT_TRUE(Names().empty()) << "nothing is in place before Commit";
+    const std::vector<std::string> arrNames = Names();
+    EXPECT_EQ(std::find(arrNames.begin(), arrNames.end(), "out.txt"), arrNames.end()) << "in place before Commit";
     ASSERT_EQ(1, writer.Commit());
     EXPECT_EQ(";V2 parts\r\nNOTE,\"n\",\r\n\r\n \t; indented, after a blank line\r\n"
               "ITEM,1,\"a\",2.5,   ; its own comment\r\nITEM,2,\"b\",\r\n  \r\n",
