@@ -163,6 +163,8 @@ public:
 
     // Opens the file for reading, running Init first if it has not run; a file still open is
     // closed first. 1 opened, 0 not; the file's full path is kept in either case (FileName).
+    // Separators that hold a double quote are reported through ProgramError each time; the file
+    // is read all the same.
     int Open(const char* pszFileName);
     // Reads the next record line: nRecType receives its type (-1 when none), bAdd nonzero adds
     // the record. 1 when a record line was read, 0 at the end. Throws CTextDbException* on bad
@@ -202,9 +204,10 @@ public:
     // A value that is no text and would not read back in its plain form is put between double
     // quotes; nothing else differs from the plain form. 1 done; 0 when the file could not be
     // opened for writing, a definition could not select a record, a definition pointer is null,
-    // there are records but no separator, a definition requires more values than it has fields,
-    // or a value cannot be written so that it reads back (a line feed, the comment marker, a
-    // double quote before a separator in a text; the last four are reported through
+    // there are records but no separator (or separators that hold a double quote), a definition
+    // requires more values than it has fields, or a value cannot be written so that it reads back
+    // (a line feed, a NUL, the comment marker, a double quote before a separator in a text; the
+    // last five are reported through
     // ProgramError, naming the type by its keyword and the field by its FieldName, which is asked
     // for only then). On 0 the target is left as it was. Store is CRecordWriter run over every
     // definition's header and records.
@@ -290,9 +293,11 @@ public:
     // SetRec), formatted and checked as Store formats and checks them. pszComment, when given, is
     // written after the last separator: blanks, then the comment marker and its text (it must be
     // cut by the reader and hold no line end). 0, with nothing of the line written, when the
-    // definition is null or out of range or cannot select the record, there is no separator, the
-    // definition requires more values than it has fields or than nValues, nValues is beyond the
-    // field count, the keyword, a value or the comment cannot be written so that it reads back.
+    // definition is null or out of range or cannot select the record, there is no separator or
+    // the separators hold a double quote, the definition requires more values than it has fields
+    // or than nValues, nValues is beyond the field count, the keyword, a value (a line feed or a
+    // NUL in it, among others) or the comment cannot be written so that it reads back. A record
+    // of a definition of -1 fields is its keyword alone, checked to come back as that keyword.
     // An exception from the definition passes through.
     int WriteRecord(int nRecType, int nRec, int nValues = -1, const char* pszComment = nullptr);
     // Writes out what is left and, on a file, puts the new content in place. 1 done; 0 with no
