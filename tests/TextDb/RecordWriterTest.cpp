@@ -4,6 +4,7 @@
 #include "TextDbFixture.h"
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
 
 namespace textdbtest {
@@ -315,6 +316,100 @@ TEST_F(CRecordWriterTest, RegressionIgnoredValuesLinesAreRefusedOnlyWhenTheyWoul
             EXPECT_EQ(1, dbBack.Load(strPath.c_str()));
         }
     }
+}
+
+// Seeded random definitions of -1 and 0 fields, headers that end or do not end their last line,
+// and markers equal to a separator, held against the format's own file (each record the prefix
+// alone): where that file reads back, Store writes it byte for byte; whatever Store writes reads
+// back. Without keywords the lines of a -1 definition read as nothing, as the format has them.
+TEST_F(CRecordWriterTest, DefinitionsOfNoFieldsStoreWhatReadsBack)
+{
+    std::mt19937 rng(20270102);
+    const char* const SEPS[] = {",", ";", " ", ";,", ", ", "\t", "|;"};
+    const char* const COMMENTS[] = {";", ",", "#", "//", ",,", "|", nullptr};
+    // Headers whose full lines give no record, and some whose last line runs into the first
+    // record's; M stands for the marker.
+    const char* const HEADERS[] = {"", "X", "M h", "M h\n", "  ", "\n", "M", "K", "M x\nM y", " \t"};
+    const char* const KEYWORDS[] = {"K", "K;", "", " K", "#", "K,K", "\"K\""};
+    auto fnPick = [&](auto& arr) { return arr[rng() % (sizeof arr / sizeof arr[0])]; };
+    int nStored = 0;
+    for (int nRound = 0; nRound < 2000; ++nRound) {
+        const int bKeyword = static_cast<int>(rng() % 2);
+        const char* pszSeps = fnPick(SEPS);
+        const char* pszComment = fnPick(COMMENTS);
+        std::string strHeader = fnPick(HEADERS);
+        const size_t nMark = strHeader.find('M');
+        if (nMark != std::string::npos && !pszComment)
+            strHeader = "\n";
+        for (size_t nAt; (nAt = strHeader.find('M')) != std::string::npos;)
+            strHeader.replace(nAt, 1, pszComment);
+        const char* pszHeader = strHeader.c_str();
+        const char* pszKeyword = fnPick(KEYWORDS);
+        const int nFields = rng() % 2 ? -1 : 0;
+        const int nRecs = 1 + static_cast<int>(rng() % 2);
+        SCOPED_TRACE("round " + std::to_string(nRound) + ": keywords " + std::to_string(bKeyword) + ", seps '" +
+                     pszSeps + "', marker '" + (pszComment ? pszComment : "(none)") + "', header '" + pszHeader +
+                     "', keyword '" + pszKeyword + "', fields " + std::to_string(nFields));
+        auto fnDb = [&](CTestDb& db) {
+            db.m_bUseKeyword = bKeyword;
+            db.m_pszUseSeps = pszSeps;
+            db.m_pszUseComment = pszComment;
+        };
+        // The records of the definition that the file gives back; -1 when it cannot be read.
+        auto fnReadBack = [&](const std::string& strPath) {
+            CRecordingDef def(m_log, "def", pszKeyword, nFields, 0);
+            CTestDb db;
+            fnDb(db);
+            db.Add(&def);
+            int nBack = 0;
+            try {
+                if (!db.Open(strPath.c_str()))
+                    return -1;
+                int nType = -1;
+                while (db.ReadRecord(nType, 0))
+                    nBack += nType == 0;
+            } catch (CTextDbException* pException) {
+                pException->Delete();
+                nBack = -1;
+            }
+            db.Close();
+            return nBack;
+        };
+        std::string strFormat;
+        for (const char* pch = pszHeader; *pch; ++pch)
+            strFormat += *pch == '\n' ? std::string("\r\n") : std::string(1, *pch);
+        const std::string strPrefix = bKeyword ? std::string(pszKeyword) + pszSeps[0] : std::string();
+        for (int n = 0; n < nRecs; ++n)
+            strFormat += strPrefix + "\r\n";
+        const int nFormatBack = fnReadBack(Write("format.txt", strFormat));
+        const bool bFormatReadsBack = bKeyword ? nFormatBack == nRecs : nFormatBack >= 0;
+
+        CRecordingDef def(m_log, "def", pszKeyword, nFields, 0);
+        def.SetHeader(pszHeader);
+        def.m_rows.assign(static_cast<size_t>(nRecs), {});
+        CTestDb db;
+        fnDb(db);
+        db.Add(&def);
+        const std::string strPath = Write("out.txt", "old");
+        const int nResult = db.Store(strPath.c_str());
+        if (bFormatReadsBack) {
+            EXPECT_EQ(1, nResult) << "refused, though the format's file reads back";
+            if (nResult) {
+                EXPECT_EQ(strFormat, Read(strPath));
+            }
+        }
+        if (nResult == 1) {
+            ++nStored;
+            if (bKeyword) {
+                EXPECT_EQ(nRecs, fnReadBack(strPath));
+            }
+        } else {
+            EXPECT_EQ("old", Read(strPath));
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(nStored, 700);
 }
 
 // A text that holds a NUL byte, which a CString made with its length can: Store cut it at the
