@@ -159,14 +159,16 @@ void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
         return;
     LAYOUT& layout = *m_pLayout;
     // The reader's own rule: a line gives a value when a byte other than a blank stands before
-    // the comment marker.
+    // the comment marker. A byte-order mark that the first line may begin with is no value.
     const std::string_view line(pLine, nLen);
     const size_t nMark = layout.strMarker.empty() ? std::string_view::npos : line.find(layout.strMarker);
     const size_t nCut = nMark == std::string_view::npos ? nLen : nMark;
+    const size_t nSkip = nLine == 1 && nCut >= 3 && std::memcmp(pLine, s_szBom, 3) == 0 ? 3 : 0;
     size_t nFrom = nCut;
-    while (nFrom > 0 && (pLine[nFrom - 1] == ' ' || pLine[nFrom - 1] == '\t'))
+    while (nFrom > nSkip && (pLine[nFrom - 1] == ' ' || pLine[nFrom - 1] == '\t'))
         --nFrom;
-    if (nFrom > 0) {
+    if (nFrom > nSkip) {
+        layout.bRecordLine = true;
         if (nMark == std::string_view::npos)
             layout.strComment.clear();
         else
@@ -183,10 +185,18 @@ void CRecordReader::SettleLayout(bool bRecord)
     if (!m_Watch.m_pLayout)
         return;
     LAYOUT& layout = m_Layout;
-    if (!bRecord)
+    if (!bRecord) {
         layout.strComment.clear();
+    } else if (!layout.bRecordLine && layout.nLines > 0) {
+        // The reader found a value where the rule above saw none: the last line read is the
+        // record's all the same, and is no line between records.
+        const std::string& strLine = layout.arrBetween[--layout.nLines];
+        const size_t nMark = layout.strMarker.empty() ? std::string::npos : strLine.find(layout.strMarker);
+        layout.strComment.assign(nMark == std::string::npos ? std::string() : strLine.substr(nMark));
+    }
     layout.arrBetween.resize(layout.nLines);
     layout.nLines = 0;
+    layout.bRecordLine = false;
 }
 
 CRecordReader::CRecordReader(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input), m_Db(schema)

@@ -176,6 +176,7 @@ private:
         std::vector<std::string> arrBetween;
         size_t nLines = 0;  // lines kept since the last Next began, the first ones of arrBetween
         std::string strComment;
+        bool bRecordLine = false;  // a line that gives a value was read since the last Next began
     };
     class CRawWatch final : public CLineWatch {
     public:
