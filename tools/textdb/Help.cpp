@@ -44,7 +44,7 @@ const char g_szCheckHelp[] =
     "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
     "schema, gives too few or too many values, or holds a value that its field would not keep\n"
     "as written: not an integer, not a decimal number (nan, inf and hex floats are not), a\n"
-    "number out of range, a text too long for its field, or a carriage return (CR). A NUL byte\n"
+    "number out of range or a text too long for its field (a CR is no line end). A NUL byte\n"
     "in any line and a UTF-8 byte-order mark at the start of the file are bad as well.\n"
     "Standard output gets a summary per file: its records per type, and a note of the doubles\n"
     "given with more digits than the written form (%.12g) keeps, which fmt and sort refuse to\n"
