@@ -1511,24 +1511,27 @@ TEST(TextdbOutput, StandardOutputNeedsNoScratchFileAndNoFileSizeLimit)
 
 // Real commented tables that Debian packages install: fmt keeps every comment line, blank line
 // and comment at the end of a line byte for byte, in its place (one written line per line read),
-// and fmt --check finds its own output canonical. A table that is not installed is skipped.
+// and fmt --check finds its own output canonical. sort writes the same lines in another order,
+// each record with its comment. A table that is not installed is skipped.
 TEST(TextdbFmt, KeepsEveryCommentOfRealTables)
 {
     struct TABLE {
         const char* pszPath;
         const char* pszPackage;
         const char* pszSchema;
+        const char* pszSortKey;  // null: a type of any values, which has no field to sort on
     };
     const TABLE tables[] = {
         {"/usr/share/perl/5.36.0/Unicode/Collate/allkeys.txt", "perl-modules-5.36",
-         "DB, \";\", \"#\", 0\nTYPE, KEY, 1\nFIELD, Code, string, 256\nFIELD, Weights, string, 1024\n"},
+         "DB, \";\", \"#\", 0\nTYPE, KEY, 1\nFIELD, Code, string, 256\nFIELD, Weights, string, 1024\n", "Weights:desc"},
         {"/usr/share/zoneinfo/zone.tab", "tzdata",
          "DB, \"\\t\", \"#\", 0\nTYPE, ZONE, 3\nFIELD, Code, string, 8\nFIELD, Coordinates, string, 32\n"
-         "FIELD, TZ, string, 64\nFIELD, Comments, string, 256\n"},
+         "FIELD, TZ, string, 64\nFIELD, Comments, string, 256\n",
+         "TZ"},
         {"/usr/share/zoneinfo/iso3166.tab", "tzdata",
-         "DB, \"\\t\", \"#\", 0\nTYPE, COUNTRY, 2\nFIELD, Code, string, 8\nFIELD, Name, string, 128\n"},
-        {"/etc/services", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, SERVICE, any\n"},
-        {"/etc/protocols", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, PROTOCOL, any\n"},
+         "DB, \"\\t\", \"#\", 0\nTYPE, COUNTRY, 2\nFIELD, Code, string, 8\nFIELD, Name, string, 128\n", "Name"},
+        {"/etc/services", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, SERVICE, any\n", nullptr},
+        {"/etc/protocols", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, PROTOCOL, any\n", nullptr},
     };
     int nTested = 0;
     for (const TABLE& t : tables) {
@@ -1565,6 +1568,18 @@ TEST(TextdbFmt, KeepsEveryCommentOfRealTables)
         const RUN_RESULT countIn = box.Run({"check", "-s", "t.schema", "t.txt"});
         const RUN_RESULT countOut = box.Run({"check", "-s", "t.schema", "out.txt"});
         EXPECT_EQ(countIn.strOut.substr(countIn.strOut.find(':')), countOut.strOut.substr(countOut.strOut.find(':')));
+        if (t.pszSortKey) {
+            const RUN_RESULT sort =
+                box.Run({"sort", "-s", "t.schema", "-k", t.pszSortKey, "t.txt", "-o", "sorted.txt"});
+            ASSERT_EQ(sort.nStatus, 0) << sort.strErr;
+            std::vector<std::string> arrSorted = SplitLines(box.Read("sorted.txt"));
+            std::vector<std::string> arrFmt = arrOut;
+            EXPECT_NE(arrSorted, arrFmt);
+            std::sort(arrSorted.begin(), arrSorted.end());
+            std::sort(arrFmt.begin(), arrFmt.end());
+            EXPECT_EQ(arrSorted, arrFmt) << "sort lost, changed or parted a line";
+            EXPECT_EQ(box.Run({"fmt", "-s", "t.schema", "--check", "sorted.txt"}).nStatus, 0);
+        }
         ++nTested;
     }
     if (nTested == 0)
