@@ -208,7 +208,7 @@ private:
         const std::string* pComment = nullptr;  // the schema's comment marker
         bool bFileStart = true;                 // line 1 is the file's first line
         bool bLoneCr = false;                   // the file's line ends are lone CRs
-        LAYOUT* m_pLayout = nullptr;  // null: no layout kept
+        LAYOUT* m_pLayout = nullptr;            // null: no layout kept
     };
     // Ends what the Next call kept: bRecord keeps the comment of the record line read.
     void SettleLayout(bool bRecord);
