@@ -6,6 +6,10 @@ import re
 class Error(Exception):
     """Base of every orvtextdb error."""
 
+    def __reduce__(self):
+        # Rebuilt from what made it, so that an error raised on a worker process arrives whole.
+        return (type(self), self._made_of)
+
 
 class SchemaError(Error, ValueError):
     """A schema file that cannot be used: ``file``, ``line`` (None when the file as a whole is
@@ -13,6 +17,7 @@ class SchemaError(Error, ValueError):
 
     def __init__(self, text, file):
         super().__init__(text)
+        self._made_of = (text, file)
         self.file = file
         self.line = None
         self.message = text
@@ -33,6 +38,7 @@ class DataError(Error, ValueError):
     first of ``messages``, one per thing wrong with the line)."""
 
     def __init__(self, file, line, token, messages):
+        self._made_of = (file, line, token, list(messages))
         self.file = file
         self.line = line
         self.token = token
@@ -47,6 +53,7 @@ class ReadError(Error, OSError):
 
     def __init__(self, file, message):
         super().__init__("%s: %s" % (file, message))
+        self._made_of = (file, message)
         self.file = file
         self.message = message
 
@@ -57,6 +64,7 @@ class WriteError(Error, ValueError):
     type's frame, None when none), ``value`` and ``message``. Nothing was written."""
 
     def __init__(self, type, field, row, value, message):
+        self._made_of = (type, field, row, value, message)
         self.type = type
         self.field = field
         self.row = row
