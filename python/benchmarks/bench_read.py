@@ -51,15 +51,17 @@ def bench_pandas(folder, rows, runs):
     csv = os.path.join(folder, "items.csv")
     frame.to_csv(csv, index=False)
     dtypes = {"Id": "int32", "Label": object, "Weight": "float64", "Count": "int32"}
-    ours, theirs = [], []
-    for _ in range(runs):  # interleaved, so that both see the same state of the machine
+    ours, serial, theirs = [], [], []
+    for _ in range(runs):  # interleaved, so that all see the same state of the machine
         ours.append(timed(lambda: orvtextdb.read(data, schema)))
+        serial.append(timed(lambda: orvtextdb.read(data, schema, jobs=1)))
         theirs.append(timed(lambda: pd.read_csv(csv, engine="c", dtype=dtypes)))
-    a, b = statistics.median(ours), statistics.median(theirs)
+    a, b, c = statistics.median(ours), statistics.median(theirs), statistics.median(serial)
     print("rows %d: record file %.1f MB, CSV %.1f MB" % (rows, os.path.getsize(data) / 1e6, os.path.getsize(csv) / 1e6))
     print("orvtextdb.read   median %.3f s  (runs: %s)" % (a, " ".join("%.3f" % t for t in ours)))
+    print("orvtextdb jobs=1 median %.3f s  (runs: %s)" % (c, " ".join("%.3f" % t for t in serial)))
     print("pandas.read_csv  median %.3f s  (runs: %s)" % (b, " ".join("%.3f" % t for t in theirs)))
-    print("ratio orvtextdb / read_csv: %.2f" % (a / b))
+    print("ratio orvtextdb / read_csv: %.2f (jobs=1: %.2f)" % (a / b, c / b))
 
 
 def bench_dask(folder, mib, runs):

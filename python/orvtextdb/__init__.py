@@ -111,7 +111,7 @@ def _frame(schema_type, table, line):
     return pd.DataFrame(data, index=pd.RangeIndex(table["rows"]))
 
 
-def read(path, schema, *, types=None, line=False, start=0, end=None, first_line=None):
+def read(path, schema, *, types=None, line=False, start=0, end=None, first_line=None, jobs=0):
     """Reads the records of a file into one DataFrame per record type: {keyword: frame}.
 
     Columns follow the schema's fields: int fields as int32 (Int32 for the fields a line may leave
@@ -122,6 +122,9 @@ def read(path, schema, *, types=None, line=False, start=0, end=None, first_line=
     ``start`` and ``end`` read only the bytes [start, end), which must begin and end at line ends;
     ``first_line`` is the line number of the byte at ``start`` (counted when not given).
 
+    A range of a few MiB or more is read in pieces on ``jobs`` threads (0: the cores, up to 8;
+    1: this thread only), each piece judged as the whole file would be.
+
     Raises DataError at the first bad line, OSError when the file cannot be read.
     """
     schema = _schema(schema)
@@ -131,7 +134,7 @@ def read(path, schema, *, types=None, line=False, start=0, end=None, first_line=
     if wanted is not None:
         for keyword in wanted:
             schema.type(keyword)
-    tables = _core.read_columns(schema._core, path, start, end, first_line, bool(line), wanted)
+    tables = _core.read_columns(schema._core, path, start, end, first_line, bool(line), wanted, int(jobs))
     return {t.keyword: _frame(t, tables[t.keyword], line) for t in schema.types if t.keyword in tables}
 
 

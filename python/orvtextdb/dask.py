@@ -48,8 +48,9 @@ def _first_lines(counts):
 
 
 def _read_part(path, schema, keyword, start, end, firsts, index, line):
+    # One thread per partition: the workers are the parallelism.
     frames = orvtextdb.read(path, schema, types=[keyword], line=line, start=start, end=end,
-                            first_line=firsts[index])
+                            first_line=firsts[index], jobs=1)
     return frames[keyword]
 
 

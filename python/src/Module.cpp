@@ -14,10 +14,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -255,10 +257,84 @@ void RaiseBad(const std::string& strDisplay, const BAD_READ& bad)
                py::make_tuple(strDisplay, bad.nLine, Text(bad.strToken.data(), bad.strToken.size()), messages));
 }
 
+// Appends the records of from, read from a piece whose first line is line nOffset + 1 of the
+// range, to those of into.
+void AppendTable(TABLE& into, TABLE& from, int64_t nOffset)
+{
+    into.nRows += from.nRows;
+    for (int64_t nLine : from.arrLines)
+        into.arrLines.push_back(nLine + nOffset);
+    for (size_t n = 0; n < into.arrColumns.size(); ++n) {
+        COLUMN& to = into.arrColumns[n];
+        COLUMN& part = from.arrColumns[n];
+        to.arrInt.insert(to.arrInt.end(), part.arrInt.begin(), part.arrInt.end());
+        to.arrDouble.insert(to.arrDouble.end(), part.arrDouble.begin(), part.arrDouble.end());
+        const size_t nBase = to.strBytes.size();
+        to.strBytes += part.strBytes;
+        for (size_t nEnd : part.arrEnds)
+            to.arrEnds.push_back(nBase + nEnd);
+        to.arrMissing.insert(to.arrMissing.end(), part.arrMissing.begin(), part.arrMissing.end());
+        to.bAnyMissing |= part.bAnyMissing;
+    }
+    const size_t nBase = into.strAnyBytes.size();
+    into.strAnyBytes += from.strAnyBytes;
+    for (size_t nEnd : from.arrAnyEnds)
+        into.arrAnyEnds.push_back(nBase + nEnd);
+    into.arrAnyCounts.insert(into.arrAnyCounts.end(), from.arrAnyCounts.begin(), from.arrAnyCounts.end());
+    from = TABLE();
+}
+
+// A piece of the range read by one thread of a parallel read.
+struct PIECE {
+    uint64_t nBegin = 0, nEnd = 0;
+    uint64_t nLineEnds = 0;
+    std::vector<TABLE> arrTables;
+    BAD_READ bad;  // its line counted from the piece's first
+};
+
+const uint64_t PIECE_MIN = 1u << 20;  // bytes; below two of these a range is read on one thread
+const uint64_t PIECE_MAX = 8u << 20;  // bytes; bounds the copies held at once to jobs pieces
+
+// Reads the pieces on nJobs threads, each piece through its own copy and reader, as the tool's
+// parallel check does; a piece after one with a bad line is not read.
+void ReadPieces(const PY_SCHEMA& py, const std::string& strPath, const std::vector<TABLE>& arrEmpty, bool bLines,
+                std::vector<PIECE>& arrPieces, int nJobs)
+{
+    std::atomic<size_t> nNext(0), nFirstBad(SIZE_MAX);
+    auto work = [&]() {
+        for (;;) {
+            const size_t n = nNext.fetch_add(1);
+            if (n >= arrPieces.size() || n > nFirstBad.load())
+                return;
+            PIECE& piece = arrPieces[n];
+            piece.arrTables = arrEmpty;
+            CRangeFile range;
+            if (!CopyRange(strPath, piece.nBegin, piece.nEnd, range, piece.nLineEnds, piece.bad.strTrouble)) {
+                if (piece.bad.strTrouble.empty())
+                    piece.bad.strTrouble = "cannot be read";
+            } else {
+                ReadRecords(py, range, 1, bLines, piece.arrTables, piece.bad);
+            }
+            if (piece.bad.bBad || !piece.bad.strTrouble.empty()) {
+                size_t nSeen = nFirstBad.load();
+                while (n < nSeen && !nFirstBad.compare_exchange_weak(nSeen, n)) {
+                }
+            }
+        }
+    };
+    std::vector<std::thread> arrThreads;
+    for (int n = 1; n < nJobs && static_cast<size_t>(n) < arrPieces.size(); ++n)
+        arrThreads.emplace_back(work);
+    work();
+    for (std::thread& thread : arrThreads)
+        thread.join();
+}
+
 // Reads the records of [nStart, nEnd) (nEnd < 0: to the end) whose line nFirstLine is the
-// range's first: per type wanted (all when wanted is None), its columns.
+// range's first: per type wanted (all when wanted is None), its columns. A range of more than
+// two pieces is read on nJobs threads (0: the cores, up to 8).
 py::dict ReadColumns(const PY_SCHEMA& py, const std::string& strPath, uint64_t nStart, int64_t nEnd, int64_t nFirstLine,
-                     bool bLines, const py::object& wanted)
+                     bool bLines, const py::object& wanted, int nJobs)
 {
     const SCHEMA& schema = py.schema;
     std::vector<TABLE> arrTables(schema.arrTypes.size());
@@ -269,12 +345,39 @@ py::dict ReadColumns(const PY_SCHEMA& py, const std::string& strPath, uint64_t n
         for (size_t nField = 0; nField < type.arrFields.size(); ++nField)
             arrTables[n].arrColumns[nField].nType = type.arrFields[nField].nType;
     }
-    CRangeFile range;
-    OpenRange(strPath, nStart, nEnd, range);
+    if (nJobs <= 0)
+        nJobs = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    const uint64_t nLast = ResolveRange(strPath, nStart, nEnd);
+    const uint64_t nPiece =
+        std::min(std::max((nLast - nStart) / (4 * static_cast<uint64_t>(nJobs)), PIECE_MIN), PIECE_MAX);
+    std::vector<uint64_t> arrStarts;
+    if (nJobs > 1 && nLast - nStart >= 2 * PIECE_MIN)
+        arrStarts = LineStartsIn(strPath, nStart, static_cast<int64_t>(nLast), nPiece);
     BAD_READ bad;
-    {
+    if (arrStarts.size() < 2) {
+        CRangeFile range;
+        OpenRange(strPath, nStart, static_cast<int64_t>(nLast), range);
         py::gil_scoped_release unlocked;
         ReadRecords(py, range, nFirstLine, bLines, arrTables, bad);
+    } else {
+        std::vector<PIECE> arrPieces(arrStarts.size());
+        for (size_t n = 0; n < arrPieces.size(); ++n) {
+            arrPieces[n].nBegin = arrStarts[n];
+            arrPieces[n].nEnd = n + 1 < arrStarts.size() ? arrStarts[n + 1] : nLast;
+        }
+        py::gil_scoped_release unlocked;
+        ReadPieces(py, strPath, arrTables, bLines, arrPieces, nJobs);
+        int64_t nOffset = nFirstLine - 1;  // lines of the file before the piece
+        for (PIECE& piece : arrPieces) {
+            if (piece.bad.bBad || !piece.bad.strTrouble.empty()) {
+                bad = std::move(piece.bad);
+                bad.nLine += nOffset;
+                break;
+            }
+            for (size_t n = 0; n < arrTables.size(); ++n)
+                AppendTable(arrTables[n], piece.arrTables[n], nOffset);
+            nOffset += static_cast<int64_t>(piece.nLineEnds);
+        }
     }
     if (bad.bBad || !bad.strTrouble.empty())
         RaiseBad(strPath, bad);
@@ -382,7 +485,7 @@ PYBIND11_MODULE(_core, m)
     m.def("load_schema", &LoadSchemaFile, py::arg("path"));
 
     m.def("read_columns", &ReadColumns, py::arg("schema"), py::arg("path"), py::arg("start"), py::arg("end"),
-          py::arg("first_line"), py::arg("line"), py::arg("types"));
+          py::arg("first_line"), py::arg("line"), py::arg("types"), py::arg("jobs"));
     m.def("line_starts", &LineStarts, py::arg("path"), py::arg("blocksize"));
     m.def("count_line_ends", &CountLineEnds, py::arg("path"), py::arg("start"), py::arg("end"));
 

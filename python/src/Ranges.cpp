@@ -117,25 +117,34 @@ CRangeFile::~CRangeFile()
         close(m_nFd);
 }
 
-void OpenRange(const std::string& strPath, uint64_t nStart, int64_t nEnd, CRangeFile& range)
+uint64_t ResolveRange(const std::string& strPath, uint64_t nStart, int64_t nEnd)
 {
-    range.m_Input.strDisplay = strPath;
-    range.m_Input.strFile = strPath;
     FD file;
     uint64_t nSize = 0;
     file.n = OpenSized(strPath, nSize);
     const uint64_t nLast = nEnd < 0 ? nSize : static_cast<uint64_t>(nEnd);
-    if (nStart == 0 && nLast == nSize) {
-        range.m_Input.strPath = strPath;
-        return;
-    }
     if (nStart > nLast || nLast > nSize)
         throw py::value_error(strPath + ": the range " + std::to_string(nStart) + " to " + std::to_string(nLast) +
                               " is not within the file's " + std::to_string(nSize) + " bytes");
     if (!AtLineStart(file.n, nStart, strPath) || (nLast < nSize && !AtLineStart(file.n, nLast, strPath)))
         throw py::value_error(strPath + ": the range " + std::to_string(nStart) + " to " + std::to_string(nLast) +
                               " does not begin and end at line ends");
+    return nLast;
+}
+
+bool CopyRange(const std::string& strPath, uint64_t nStart, uint64_t nEnd, CRangeFile& range, uint64_t& nLineEnds,
+               std::string& strWhy)
+{
+    range.m_Input.strDisplay = strPath;
+    range.m_Input.strFile = strPath;
     range.m_bFileStart = nStart == 0;
+    nLineEnds = 0;
+    FD file;
+    file.n = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.n < 0) {
+        strWhy = std::strerror(errno);
+        return false;
+    }
     // The copy lives in memory where the system offers that, else in a scratch file.
 #ifdef MFD_CLOEXEC
     range.m_nFd = memfd_create("orvtextdb-range", MFD_CLOEXEC);
@@ -144,40 +153,72 @@ void OpenRange(const std::string& strPath, uint64_t nStart, int64_t nEnd, CRange
 #endif
     if (range.m_nFd < 0) {
         range.m_nFd = range.m_Scratch.Create();
-        if (range.m_nFd < 0)
-            RaiseOsError("scratch file");
+        if (range.m_nFd < 0) {
+            strWhy = std::string("no scratch file: ") + std::strerror(errno);
+            return false;
+        }
         range.m_Input.strPath = range.m_Scratch.Path();
     }
-    std::vector<char> buf(std::min<uint64_t>(PIECE, std::max<uint64_t>(nLast - nStart, 1)));
-    for (uint64_t nPos = nStart; nPos < nLast;) {
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(PIECE, std::max<uint64_t>(nEnd - nStart, 1))));
+    for (uint64_t nPos = nStart; nPos < nEnd;) {
         const ssize_t nRead =
-            ReadAt(file.n, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), nLast - nPos)), nPos);
+            ReadAt(file.n, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), nEnd - nPos)), nPos);
         if (nRead <= 0) {
-            if (nRead == 0)
-                errno = EIO;  // the file became shorter while it was read
-            RaiseOsError(strPath);
+            strWhy = nRead == 0 ? "the file became shorter while it was read" : std::strerror(errno);
+            return false;
         }
+        nLineEnds += static_cast<uint64_t>(std::count(buf.data(), buf.data() + nRead, '\n'));
         for (ssize_t nDone = 0; nDone < nRead;) {
             const ssize_t nWritten = write(range.m_nFd, buf.data() + nDone, static_cast<size_t>(nRead - nDone));
             if (nWritten < 0 && errno == EINTR)
                 continue;
-            if (nWritten <= 0)
-                RaiseOsError(range.m_Input.strPath);
+            if (nWritten <= 0) {
+                strWhy = std::string("the copy of the range: ") + std::strerror(errno);
+                return false;
+            }
             nDone += nWritten;
         }
         nPos += static_cast<uint64_t>(nRead);
     }
+    return true;
+}
+
+void OpenRange(const std::string& strPath, uint64_t nStart, int64_t nEnd, CRangeFile& range)
+{
+    range.m_Input.strDisplay = strPath;
+    range.m_Input.strFile = strPath;
+    uint64_t nSize = 0;
+    {
+        FD file;
+        file.n = OpenSized(strPath, nSize);
+    }
+    const uint64_t nLast = ResolveRange(strPath, nStart, nEnd);
+    if (nStart == 0 && nLast == nSize) {
+        range.m_Input.strPath = strPath;
+        return;
+    }
+    uint64_t nLineEnds = 0;
+    std::string strWhy;
+    if (!CopyRange(strPath, nStart, nLast, range, nLineEnds, strWhy))
+        RaiseError("ReadError", py::make_tuple(strPath, strWhy));
 }
 
 std::vector<uint64_t> LineStarts(const std::string& strPath, uint64_t nBlock)
 {
+    return LineStartsIn(strPath, 0, -1, nBlock);
+}
+
+std::vector<uint64_t> LineStartsIn(const std::string& strPath, uint64_t nFrom, int64_t nTo, uint64_t nBlock)
+{
     FD file;
     uint64_t nSize = 0;
     file.n = OpenSized(strPath, nSize);
+    if (nTo >= 0 && static_cast<uint64_t>(nTo) < nSize)
+        nSize = static_cast<uint64_t>(nTo);
     nBlock = std::max<uint64_t>(nBlock, 1);
     std::vector<char> buf(64 * 1024);
     std::vector<uint64_t> arrStarts;
-    for (uint64_t nBegin = 0; nBegin < nSize || arrStarts.empty();) {
+    for (uint64_t nBegin = nFrom; nBegin < nSize || arrStarts.empty();) {
         arrStarts.push_back(nBegin);
         if (nSize - nBegin <= nBlock)
             break;

@@ -36,6 +36,7 @@ public:
 
 private:
     friend void OpenRange(const std::string&, uint64_t, int64_t, CRangeFile&);
+    friend bool CopyRange(const std::string&, uint64_t, uint64_t, CRangeFile&, uint64_t&, std::string&);
     textdb::INPUT m_Input;
     int m_nFd = -1;  // the copy of the range, when there is one
     textdb::CScratchFile m_Scratch;
@@ -46,10 +47,20 @@ private:
 // the file cannot be read, ValueError when a bound is beyond the file or not at a line start.
 void OpenRange(const std::string& strPath, uint64_t nStart, int64_t nEnd, CRangeFile& range);
 
+// The end of the range [nStart, nEnd) of the file (nEnd < 0: its size). Raises as OpenRange.
+uint64_t ResolveRange(const std::string& strPath, uint64_t nStart, int64_t nEnd);
+// Makes range a copy of the bytes [nStart, nEnd), which the caller found to be at line starts,
+// and counts the LF bytes among them. Takes no lock of Python's: false with strWhy instead of
+// raising, so that any thread may call it.
+bool CopyRange(const std::string& strPath, uint64_t nStart, uint64_t nEnd, CRangeFile& range, uint64_t& nLineEnds,
+               std::string& strWhy);
+
 // Where a file cut into blocks of about nBlock bytes begins its blocks: 0, then each just after
 // an LF, never at a line that opens with a UTF-8 byte-order mark (only the file's first line may
 // hold one). Raises OSError.
 std::vector<uint64_t> LineStarts(const std::string& strPath, uint64_t nBlock);
+// The same within [nFrom, nTo) (nTo < 0: to the end), nFrom at a line start: nFrom first.
+std::vector<uint64_t> LineStartsIn(const std::string& strPath, uint64_t nFrom, int64_t nTo, uint64_t nBlock);
 // The LF bytes in [nStart, nEnd) of the file (nEnd < 0: to its end). Raises OSError.
 uint64_t CountLineEnds(const std::string& strPath, uint64_t nStart, int64_t nEnd);
 

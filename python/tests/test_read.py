@@ -244,3 +244,43 @@ def test_missing_files_raise_os_errors(tmp_path, mixed):
         orvtextdb.read(tmp_path / "none.txt", schema_path)
     with pytest.raises(FileNotFoundError):
         orvtextdb.iter_records(tmp_path / "none.txt", schema_path)
+
+
+def big_file(path, lines, bad=()):
+    rows = []
+    for n in range(lines):
+        if n in bad:
+            rows.append(b"ITEM,%d,x,bad%d,\n" % (n, n))
+        elif n % 13 == 0:
+            rows.append(b"NOTE,%d,\"some text\"\r\n" % n)
+        else:
+            rows.append(b"ITEM,%d,\"t%d\",%d.5,%d,\n" % (n, n % 997, n, n % 3))
+    path.write_bytes(b"".join(rows))
+
+
+def test_pieces_read_on_threads_equal_the_serial_read(mixed, tmp_path):
+    schema_path, _ = mixed
+    path = tmp_path / "big.txt"
+    big_file(path, 200000)  # several MiB: read in pieces
+    assert path.stat().st_size > 4 << 20
+    serial = orvtextdb.read(path, schema_path, line=True, jobs=1)
+    for jobs in (2, 5):
+        threaded = orvtextdb.read(path, schema_path, line=True, jobs=jobs)
+        for keyword in serial:
+            pd.testing.assert_frame_equal(threaded[keyword], serial[keyword])
+    # A range in the middle, read in pieces as well, numbers its lines from the given first.
+    starts = line_starts(path.read_bytes())
+    part = orvtextdb.read(path, schema_path, line=True, jobs=4, start=starts[1000], end=starts[190000],
+                          first_line=1001)
+    want = serial["ITEM"][(serial["ITEM"]["line"] >= 1001) & (serial["ITEM"]["line"] < 190001)]
+    pd.testing.assert_frame_equal(part["ITEM"], want.reset_index(drop=True))
+
+
+def test_threaded_read_raises_the_first_bad_line(mixed, tmp_path):
+    schema_path, _ = mixed
+    path = tmp_path / "big.txt"
+    big_file(path, 200000, bad=(150001, 60001))
+    for jobs in (1, 4):
+        with pytest.raises(orvtextdb.DataError) as info:
+            orvtextdb.read(path, schema_path, jobs=jobs)
+        assert (info.value.line, info.value.token) == (60002, "bad60001")
