@@ -98,7 +98,6 @@ def _frame(schema_type, table, line):
     if schema_type.any_values:
         data["values"] = pd.Series(table["values"], dtype=object)
     for n, (name, kind, values, missing) in enumerate(table["columns"]):
-        field = schema_type.fields[n]
         if kind == "int" and n >= schema_type.required:
             mask = missing if missing is not None else np.zeros(len(values), dtype=bool)
             data[name] = pd.arrays.IntegerArray(values, mask)
@@ -107,7 +106,6 @@ def _frame(schema_type, table, line):
             data[name] = values
         else:
             data[name] = values
-        del field
     return pd.DataFrame(data, index=pd.RangeIndex(table["rows"]))
 
 

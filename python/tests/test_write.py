@@ -138,5 +138,7 @@ def test_replacing_keeps_the_file_identity(mixed, tmp_path):
 
 def test_unwritable_target_raises_os_error(mixed, tmp_path):
     schema_path, _ = mixed
-    with pytest.raises((OSError, orvtextdb.WriteError)):
-        orvtextdb.write({"ITEM": pd.DataFrame(GOOD)}, tmp_path / "no" / "such" / "dir.txt", schema_path)
+    with pytest.raises(FileNotFoundError) as info:
+        orvtextdb.write({"ITEM": pd.DataFrame(GOOD)}, tmp_path / "no" / "such.txt", schema_path)
+    assert info.value.filename == str(tmp_path / "no" / "such.txt")
+    assert sorted(os.listdir(tmp_path)) == ["mixed.schema", "mixed.txt"]
