@@ -84,9 +84,13 @@ def bench_dask(folder, mib, runs):
         cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                            dashboard_address=None, silence_logs=40)
         with distributed.Client(cluster):
-            frame = orvtextdb.dask.read(data, schema, "ITEM", blocksize="64MiB")
-            # The rows are counted on the workers: the timing is the reading, not the shipping.
-            times = [timed(lambda: frame.map_partitions(len).compute().sum()) for _ in range(runs)]
+            times = []
+            for run in range(runs):
+                # A new time of change makes new tasks: no run is served results of the one before.
+                os.utime(data, ns=(run + 1, (workers * 100 + run + 1) * 10**9))
+                frame = orvtextdb.dask.read(data, schema, "ITEM", blocksize="64MiB")
+                # The rows are counted on the workers: the timing is the reading, not the shipping.
+                times.append(timed(lambda: frame.map_partitions(len).compute().sum()))
         cluster.close()
         results[workers] = statistics.median(times)
         print("dask %d worker(s): median %.2f s (runs: %s)" % (workers, results[workers],

@@ -35,7 +35,9 @@ def _paths(paths):
     return result
 
 
-def _count(path, start, end):
+def _count(path, start, end, stamp):
+    # stamp (the file's size and time of change) is only part of the task's name: a file
+    # written since is another task, not a result kept from before.
     return orvtextdb._core.count_line_ends(path, start, end)
 
 
@@ -47,7 +49,7 @@ def _first_lines(counts):
     return firsts
 
 
-def _read_part(path, schema, keyword, start, end, firsts, index, line):
+def _read_part(path, schema, keyword, start, end, firsts, index, line, stamp):
     # One thread per partition: the workers are the parallelism.
     frames = orvtextdb.read(path, schema, types=[keyword], line=line, start=start, end=end,
                             first_line=firsts[index], jobs=1)
@@ -73,10 +75,12 @@ def read(paths, schema, keyword, blocksize="64MiB", *, line=False):
     parts = []
     for path in _paths(paths):
         ranges = orvtextdb.line_ranges(path, block)
-        counts = [dask.delayed(_count, pure=True)(path, start, end) for start, end in ranges]
+        st = os.stat(path)
+        stamp = (st.st_size, st.st_mtime_ns, st.st_ino)
+        counts = [dask.delayed(_count, pure=True)(path, start, end, stamp) for start, end in ranges]
         firsts = dask.delayed(_first_lines, pure=True)(counts)
         for n, (start, end) in enumerate(ranges):
-            parts.append(dask.delayed(_read_part, pure=True)(path, schema, keyword, start, end, firsts, n, line))
+            parts.append(dask.delayed(_read_part, pure=True)(path, schema, keyword, start, end, firsts, n, line, stamp))
     return dd.from_delayed(parts, meta=meta, verify_meta=False)
 
 
