@@ -79,3 +79,14 @@ def test_partitions_written_back_read_as_the_frame(client, mixed, tmp_path):
     assert len(written) == frame.npartitions
     back = orvtextdb.dask.read(str(tmp_path / "out-*.txt"), schema_path, "ITEM").compute()
     pd.testing.assert_frame_equal(back.reset_index(drop=True), filled.compute().reset_index(drop=True))
+
+
+def test_a_file_written_again_is_read_again(client, mixed, tmp_path):
+    schema_path, _ = mixed
+    path = tmp_path / "changing.txt"
+    write_items(path, 400)
+    first = orvtextdb.dask.read(str(path), schema_path, "ITEM", blocksize=1024)
+    assert len(first.compute()) == len(orvtextdb.read(path, schema_path)["ITEM"])
+    write_items(path, 900)
+    again = orvtextdb.dask.read(str(path), schema_path, "ITEM", blocksize=1024)
+    assert len(again.compute()) == len(orvtextdb.read(path, schema_path)["ITEM"])
