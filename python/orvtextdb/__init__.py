@@ -64,7 +64,8 @@ class Schema:
         return result
 
     def __reduce__(self):
-        return (Schema, (self.path,))
+        # Absolute, so that a worker started in another folder finds the same file.
+        return (Schema, (os.path.abspath(self.path),))
 
     def __repr__(self):
         return "Schema(%r)" % self.path
@@ -228,7 +229,7 @@ def write(frames, path, schema, *, round=False):
 
     Each frame has a column per field of its type (``line`` is passed over); a type without a
     frame gets no records. The file is replaced only once all of it is written, keeps its owner,
-    mode and links, and is left as it was when anything is refused. Every value must read back as
+    mode and links, and is left as it was when anything is refused or fails. Every value must read back as
     given: a missing value, an int beyond 32 bits, a text too long or holding a line end, the
     comment marker or a quote before a separator raise WriteError naming the type, field and row;
     so does a double that 12 significant digits round, unless ``round=True``.

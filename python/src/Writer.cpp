@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace py = pybind11;
 using namespace textdb;
@@ -126,23 +127,23 @@ struct COLUMN_VIEW {
 
 COLUMN_VIEW ViewColumn(const SCHEMA_FIELD& field, const py::handle& column, size_t nRows)
 {
-    const py::tuple spec = py::reinterpret_borrow<py::tuple>(column);
+    const py::tuple given = py::reinterpret_borrow<py::tuple>(column);
     COLUMN_VIEW view;
     size_t nHave = 0;
     if (field.nType == MEMODB_INT) {
-        view.arrInts = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(spec[0]);
+        view.arrInts = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(given[0]);
         view.pInts = view.arrInts.data();
         nHave = static_cast<size_t>(view.arrInts.size());
     } else if (field.nType == MEMODB_DOUBLE) {
-        view.arrDoubles = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(spec[0]);
+        view.arrDoubles = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given[0]);
         view.pDoubles = view.arrDoubles.data();
         nHave = static_cast<size_t>(view.arrDoubles.size());
     } else {
-        view.texts = py::reinterpret_borrow<py::list>(spec[0]);
+        view.texts = py::reinterpret_borrow<py::list>(given[0]);
         nHave = view.texts.size();
     }
-    if (!spec[1].is_none()) {
-        view.arrMissing = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(spec[1]);
+    if (!given[1].is_none()) {
+        view.arrMissing = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(given[1]);
         view.pMissing = view.arrMissing.data();
         if (static_cast<size_t>(view.arrMissing.size()) != nRows)
             nHave = 0;
@@ -204,12 +205,12 @@ void TypeTexts(const SCHEMA& schema, int nType, const py::handle& table, bool bR
     nRecs = 0;
     if (table.is_none())
         return;
-    const py::tuple spec = py::reinterpret_borrow<py::tuple>(table);
-    const size_t nRows = py::cast<size_t>(spec[0]);
+    const py::tuple given = py::reinterpret_borrow<py::tuple>(table);
+    const size_t nRows = py::cast<size_t>(given[0]);
     if (nRows > static_cast<size_t>(INT32_MAX))
         Refuse(schema, nType, "", nRows, py::none(), "has more records than a record file can number");
     if (type.bAnyValues) {
-        const py::list rows = py::reinterpret_borrow<py::list>(spec[1]);
+        const py::list rows = py::reinterpret_borrow<py::list>(given[1]);
         for (size_t nRow = 0; nRow < nRows; ++nRow) {
             for (const py::handle value : py::reinterpret_borrow<py::list>(rows[nRow])) {
                 if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()))
@@ -226,7 +227,7 @@ void TypeTexts(const SCHEMA& schema, int nType, const py::handle& table, bool bR
         nRecs = static_cast<unsigned long>(nRows);
         return;
     }
-    const py::list columns = py::reinterpret_borrow<py::list>(spec[1]);
+    const py::list columns = py::reinterpret_borrow<py::list>(given[1]);
     if (columns.size() != type.arrFields.size())
         throw py::value_error(schema.TypeName(nType) + ": one column per field is needed");
     std::vector<COLUMN_VIEW> arrViews;
@@ -245,10 +246,39 @@ void TypeTexts(const SCHEMA& schema, int nType, const py::handle& table, bool bR
     nRecs = static_cast<unsigned long>(nRows);
 }
 
-// The reason of the program error that Store reported during the write, if any.
+// The reason of the program error that Store reported during this thread's write, if any.
 thread_local std::string t_strStoreError;
 
 void KeepStoreError(const char*, int) { t_strStoreError = ProgramErrorReason(); }
+
+// Holds KeepStoreError in place while any thread writes (writes drop Python's lock, so several
+// may run at once), and puts the handler before it back after the last.
+class CStoreErrorCatch {
+public:
+    CStoreErrorCatch()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        if (s_nWriters++ == 0)
+            s_pfnBefore = SetProgramErrorHandler(&KeepStoreError);
+        t_strStoreError.clear();
+    }
+    ~CStoreErrorCatch()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        if (--s_nWriters == 0)
+            SetProgramErrorHandler(s_pfnBefore);
+    }
+    CStoreErrorCatch(const CStoreErrorCatch&) = delete;
+    CStoreErrorCatch& operator=(const CStoreErrorCatch&) = delete;
+
+private:
+    static std::mutex s_Mutex;
+    static int s_nWriters;
+    static PROGRAMERRORHANDLER s_pfnBefore;
+};
+std::mutex CStoreErrorCatch::s_Mutex;
+int CStoreErrorCatch::s_nWriters = 0;
+PROGRAMERRORHANDLER CStoreErrorCatch::s_pfnBefore = nullptr;
 
 }  // namespace
 
@@ -266,9 +296,8 @@ void WriteTables(const SCHEMA& schema, const std::string& strPath, const py::lis
     std::string strTrouble;
     int nErrno = 0;
     bool bStored = false;
-    t_strStoreError.clear();
-    const PROGRAMERRORHANDLER pfnOld = SetProgramErrorHandler(&KeepStoreError);
     {
+        CStoreErrorCatch catchErrors;
         py::gil_scoped_release unlocked;
         try {
             errno = 0;
@@ -279,7 +308,6 @@ void WriteTables(const SCHEMA& schema, const std::string& strPath, const py::lis
             pException->Delete();
         }
     }
-    SetProgramErrorHandler(pfnOld);
     if (bStored)
         return;
     if (!strTrouble.empty())
