@@ -8,7 +8,6 @@ the partitions read once those counts are known, so an error names the file's ow
 import glob as _glob
 import os
 
-import numpy as np
 import pandas as pd
 
 import orvtextdb
