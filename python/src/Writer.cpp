@@ -127,7 +127,7 @@ struct COLUMN_VIEW {
 
 COLUMN_VIEW ViewColumn(const SCHEMA_FIELD& field, const py::handle& column, size_t nRows)
 {
-    const py::tuple given = py::reinterpret_borrow<py::tuple>(column);
+    const py::tuple given = py::cast<py::tuple>(column);
     COLUMN_VIEW view;
     size_t nHave = 0;
     if (field.nType == MEMODB_INT) {
@@ -139,7 +139,7 @@ COLUMN_VIEW ViewColumn(const SCHEMA_FIELD& field, const py::handle& column, size
         view.pDoubles = view.arrDoubles.data();
         nHave = static_cast<size_t>(view.arrDoubles.size());
     } else {
-        view.texts = py::reinterpret_borrow<py::list>(given[0]);
+        view.texts = py::cast<py::list>(given[0]);
         nHave = view.texts.size();
     }
     if (!given[1].is_none()) {
@@ -205,14 +205,14 @@ void TypeTexts(const SCHEMA& schema, int nType, const py::handle& table, bool bR
     nRecs = 0;
     if (table.is_none())
         return;
-    const py::tuple given = py::reinterpret_borrow<py::tuple>(table);
+    const py::tuple given = py::cast<py::tuple>(table);
     const size_t nRows = py::cast<size_t>(given[0]);
     if (nRows > static_cast<size_t>(INT32_MAX))
         Refuse(schema, nType, "", nRows, py::none(), "has more records than a record file can number");
     if (type.bAnyValues) {
-        const py::list rows = py::reinterpret_borrow<py::list>(given[1]);
+        const py::list rows = py::cast<py::list>(given[1]);
         for (size_t nRow = 0; nRow < nRows; ++nRow) {
-            for (const py::handle value : py::reinterpret_borrow<py::list>(rows[nRow])) {
+            for (const py::handle value : py::cast<py::list>(rows[nRow])) {
                 if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()))
                     Refuse(schema, nType, "values", nRow, py::reinterpret_borrow<py::object>(value),
                            "is no text (str or bytes)");
@@ -227,7 +227,7 @@ void TypeTexts(const SCHEMA& schema, int nType, const py::handle& table, bool bR
         nRecs = static_cast<unsigned long>(nRows);
         return;
     }
-    const py::list columns = py::reinterpret_borrow<py::list>(given[1]);
+    const py::list columns = py::cast<py::list>(given[1]);
     if (columns.size() != type.arrFields.size())
         throw py::value_error(schema.TypeName(nType) + ": one column per field is needed");
     std::vector<COLUMN_VIEW> arrViews;
