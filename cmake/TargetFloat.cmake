@@ -32,8 +32,9 @@ int main() { return 0; }
 int main() { return 0; }
 ]] ORV_DOUBLES_ROUNDED_ONCE_${key})
   if(NOT ORV_DOUBLES_ROUNDED_ONCE_${key})
+    string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_REQUIRED_FLAGS}" all)
     message(FATAL_ERROR
-      "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} with the flags '${CMAKE_CXX_FLAGS} ${flags}' "
+      "${CMAKE_CXX_COMPILER} (${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}, flags '${all}') "
       "computes doubles in a wider format than 64 bits (FLT_EVAL_METHOD is not 0, or the x87 unit is used), "
       "so numbers read from text would be rounded twice and differ in their last bit. Build for a target with "
       "SSE2 (32-bit x86: a compiler that takes -msse2 -mfpmath=sse) or a 64-bit one.")
