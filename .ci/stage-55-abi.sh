@@ -74,6 +74,7 @@ minor=${minor%%.*}
 # A host's class derived from CRecDefIntf would overwrite the new member: its size is the break.
 edit OrvTextDb/include/OrvTextDb/TextDb.h '/^ *CString m_strHeader;/a\    int m_nTrial;'
 trial "a member added to CRecDefIntf" fail "changed incompatibly" "CRecDefIntf" "size"
+grep -E "type size changed|data member insertion|'int m_nTrial'" "$work/trial.log" | awk '!seen[$0]++' | sed 's/^ */   /'
 set_version $((major + 1)) 0
 trial "that member with major version $((major + 1))" pass "allowed by the major version"
 
