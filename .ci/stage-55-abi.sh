@@ -20,7 +20,7 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# shellcheck source=../abi/abi.sh
+# shellcheck source=abi/abi.sh
 . abi/abi.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-abi.XXXXXX")
 trap 'rm -rf "$work"' EXIT

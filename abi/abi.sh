@@ -15,7 +15,7 @@ abi_build() {
   if command -v ninja >/dev/null; then generator=(-G Ninja); fi
   # The paths in the debug information name no machine's folders.
   local flags="-g -fdebug-prefix-map=$src=. -fdebug-prefix-map=$build=build"
-  CXXFLAGS= cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=$flags" \
+  CXXFLAGS="" cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=$flags" \
     -DORVTEXTDB_WERROR=ON -DORVTEXTDB_BUILD_TESTS=OFF -DORVTEXTDB_BUILD_TOOLS=OFF \
     -DORVTEXTDB_BUILD_EXAMPLES=OFF -DORVTEXTDB_BUILD_BENCHMARKS=OFF -DORVTEXTDB_BUILD_FUZZ=OFF >/dev/null
   cmake --build "$build" -j "${ABI_JOBS:-$(nproc)}" >/dev/null
