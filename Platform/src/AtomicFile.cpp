@@ -34,11 +34,11 @@ const size_t COPY_CHUNK = 1024 * 1024;
 // smaller steps only add calls.
 const unsigned long long WRITEBACK_STEP = 4 * 1024 * 1024;
 // tmpfs and ramfs, whose files never go to a disk: no writeback is asked there when Open knows it.
-const long MEMORY_FS[] = {0x01021994, 0x858458F6};
+const unsigned long MEMORY_FS[] = {0x01021994, 0x858458F6};
 
 // File systems whose rename can exchange two names (renameat2 RENAME_EXCHANGE). On any other the
 // exchange may be missing, and the file is written in place rather than found wanting at Commit.
-const long EXCHANGE_FS[] = {
+const unsigned long EXCHANGE_FS[] = {
     0xEF53,      // ext2, ext3, ext4
     0x58465342,  // xfs
     0x9123683E,  // btrfs

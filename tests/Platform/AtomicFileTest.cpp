@@ -59,7 +59,11 @@ bool InMemoryFs(const std::string& strDir)
 {
 #ifdef __linux__
     struct statfs st {};
-    return statfs(strDir.c_str(), &st) == 0 && (st.f_type == 0x01021994 || st.f_type == 0x858458F6);
+    if (statfs(strDir.c_str(), &st) != 0)
+        return false;
+    // f_type is a signed int on 32-bit systems: ramfs's magic number reads as a negative one.
+    const unsigned long nType = static_cast<unsigned long>(st.f_type);
+    return nType == 0x01021994 || nType == 0x858458F6;
 #else
     (void)strDir;
     return false;

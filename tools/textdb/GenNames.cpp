@@ -82,7 +82,7 @@ bool CGenerator::NameType(int nType, std::set<std::string>& setGlobal, std::set<
     setGlobal.insert(gen.strTable);  // unique when the class name is
 
     std::set<std::string> setMembers, setEnums;
-    int nOffset = 0, nAlign = 1;
+    int nOffset = 0, nAlign = 1, nOffset4 = 0, nAlign4 = 1;
     for (const SCHEMA_FIELD& field : type.arrFields) {
         const std::string strFieldWhat = "the field '" + Printable(field.strName) + "'";
         GEN_FIELD genField;
@@ -100,9 +100,14 @@ bool CGenerator::NameType(int nType, std::set<std::string>& setGlobal, std::set<
         const int nFieldAlign = field.nType == MEMODB_DOUBLE ? 8 : field.nType == MEMODB_INT ? 4 : 1;
         nAlign = std::max(nAlign, nFieldAlign);
         nOffset = (nOffset + nFieldAlign - 1) / nFieldAlign * nFieldAlign + field.nSize;
+        // 32-bit x86 Linux aligns a double to 4 bytes only.
+        const int nFieldAlign4 = std::min(nFieldAlign, 4);
+        nAlign4 = std::max(nAlign4, nFieldAlign4);
+        nOffset4 = (nOffset4 + nFieldAlign4 - 1) / nFieldAlign4 * nFieldAlign4 + field.nSize;
         gen.arrFields.push_back(genField);
     }
     gen.nSize = (nOffset + nAlign - 1) / nAlign * nAlign;
+    gen.nSizeAlign4 = (nOffset4 + nAlign4 - 1) / nAlign4 * nAlign4;
     m_arrTypes.push_back(gen);
     return true;
 }

@@ -43,10 +43,14 @@ void CGenerator::WriteStruct(CCode& code, const GEN_TYPE& type)
     }
     code.Commented(1, arrMembers);
     code.Line(0, "};");
-    code.Packed(0, "static_assert(",
-                {"sizeof(" + type.strStruct + ") == " + std::to_string(type.nSize),
-                 "\"int32_t and double are not aligned to their sizes\""},
-                ");");
+    // Where a double's alignment changes the size, the check names the size of each alignment.
+    std::string strSize = std::to_string(type.nSize);
+    if (type.nSizeAlign4 != type.nSize)
+        strSize = "(alignof(double) == 8 ? " + strSize + " : " + std::to_string(type.nSizeAlign4) + ")";
+    code.Packed(
+        0, "static_assert(",
+        {"sizeof(" + type.strStruct + ") == " + strSize, "\"int32_t and double are not aligned to their sizes\""},
+        ");");
 }
 
 void CGenerator::WriteTable(CCode& code, const GEN_TYPE& type)

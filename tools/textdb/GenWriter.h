@@ -32,7 +32,8 @@ struct GEN_TYPE {
     std::string strMember;  // m_ValveDef
     std::string strEnum;    // TYPE_VALVE
     std::vector<GEN_FIELD> arrFields;
-    int nSize;  // sizeof the struct
+    int nSize;        // sizeof the struct
+    int nSizeAlign4;  // sizeof the struct where a double is aligned to 4 bytes (32-bit x86 Linux)
 };
 
 // Writes the header of one schema: Name first, then Write.

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# 32-bit x86 Linux: the whole suite built with -m32 on this 64-bit machine (cmake/linux-x86.cmake),
+# where doubles must still be computed in SSE2 registers and every width the code assumes is
+# tested again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 cmake ninja-build)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Warnings are errors through ORVTEXTDB_WERROR; the toolchain file adds -m32 to any CXXFLAGS.
+build=$(pwd)/build-linux-x86
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja --toolchain cmake/linux-x86.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DORVTEXTDB_WERROR=ON -DORVTEXTDB_BUILD_BENCHMARKS=OFF -DORVTEXTDB_BUILD_FUZZ=OFF
+cmake --build "$build" -j "$jobs"
+readelf -h "$build/tools/textdb" | grep -q "Class: *ELF32" || { echo "textdb was not built for 32-bit x86" >&2; exit 1; }
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

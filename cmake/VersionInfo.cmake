@@ -1,0 +1,21 @@
+# orv_version_resource(<target> <description>): on Windows, the package version in the file version
+# resource of the target's DLL or program, beside the image version that the linker writes from the
+# target's VERSION. Elsewhere it does nothing: the SONAME carries the major version there.
+function(orv_version_resource target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(ORV_RC_TYPE VFT_APP)
+    set(ORV_RC_FILE ${target}${CMAKE_EXECUTABLE_SUFFIX})
+  else()
+    set(ORV_RC_TYPE VFT_DLL)
+    set(ORV_RC_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}${target}${CMAKE_SHARED_LIBRARY_SUFFIX})
+  endif()
+  set(ORV_RC_NAME ${target})
+  set(ORV_RC_DESCRIPTION "${description}")
+  set(rc ${PROJECT_BINARY_DIR}/version/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
