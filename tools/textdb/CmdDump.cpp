@@ -24,7 +24,12 @@ bool IsNumeric(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB
 
 // A field after the values the line gave has no value: null in JSON, an empty cell elsewhere,
 // never a 0 that would pass for one the file holds.
-bool IsGiven(const CDataRecDef& def, int nField) { return nField < def.Given(); }
+// An empty number is no value either.
+bool IsGiven(const CDataRecDef& def, int nField)
+{
+    return nField < def.Given() &&
+           (def.Type().arrFields[static_cast<size_t>(nField)].nType == MEMODB_STRING || !def.Value(nField).empty());
+}
 
 // The value as dump shows it: a double exactly, as the shortest text that reads back the same.
 std::string Shown(const CDataRecDef& def, int nField)

@@ -12,8 +12,9 @@ namespace textdb {
 namespace {
 
 // True when the schema text reads the file without a bad line: as a record file, a bad first
-// line allowed when it is only the byte-order mark's; as a table, as import reads it.
-bool Accepts(const GUESS& guess, const INPUT& input)
+// line allowed when it is only the byte-order mark's; as a table, as import reads it. For a
+// table, nLine and strProblem give the first row import would refuse.
+bool Accepts(const GUESS& guess, const INPUT& input, int& nLine, std::string& strProblem)
 {
     const std::string& strSchema = guess.strSchema;
     CScratchFile scratch;
@@ -27,7 +28,7 @@ bool Accepts(const GUESS& guess, const INPUT& input)
     if (!bWritten || !LoadSchema(scratch.Path().c_str(), "schema", schema, strError))
         return false;
     if (guess.bTable)
-        return ImportAccepts(schema, input, guess.chDelim, guess.bHeader);
+        return ImportAccepts(schema, input, nLine, strProblem);
     CRecordReader reader(schema, input);
     if (!reader.Open())
         return false;
@@ -61,17 +62,23 @@ int CmdSchema(const OPTIONS& options)
     GUESS guess;
     if (!GuessSchema(input, options.bHeader, options.bNoHeader, guess, nStatus))
         return nStatus;
-    if (!Accepts(guess, input)) {
-        Trouble(input.strDisplay, "no schema guessed reads every line of the file; write one by hand");
-        return EXIT_TROUBLE;
+    int nLine = 0;
+    std::string strProblem;
+    if (!Accepts(guess, input, nLine, strProblem)) {
+        if (nLine > 0)
+            Trouble(input.strDisplay + ":" + std::to_string(nLine),
+                    strProblem + ": no record file can hold it, so no schema is written");
+        else
+            Trouble(input.strDisplay, "no schema guessed reads every line of the file; write one by hand");
+        return nLine > 0 ? EXIT_BAD_DATA : EXIT_TROUBLE;
     }
     if (guess.bBom)
         Trouble(input.strDisplay, "begins with a UTF-8 byte-order mark, passed over here; check and the library "
                                   "would read it as part of the first value: remove it before use");
     if (guess.bTable)
-        Trouble(input.strDisplay, std::string("read as a ") + (guess.chDelim == '\t' ? "TSV" : "CSV") +
-                                      " table (RFC 4180): make the record file with textdb import -s SCHEMA" +
-                                      (guess.chDelim == '\t' ? " --tsv" : "") + " FILE");
+        Trouble(input.strDisplay, std::string("read as a ") + (guess.chDelim == '\t' ? "TSV" : "CSV") + " table" +
+                                      (guess.bHeader ? " with a heading row" : " without a heading row") +
+                                      ": make the record file with textdb import -s SCHEMA FILE");
     const std::string strSchema = guess.strSchema;
     return WriteOutput(options, strSchema);
 }

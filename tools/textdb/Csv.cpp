@@ -8,8 +8,8 @@ namespace {
 enum CsvState { CSV_FIELD_START, CSV_UNQUOTED, CSV_QUOTED, CSV_QUOTE_IN_QUOTED };
 
 // Splits strText from state nState onward, appending to the fields; the state at its end.
-CsvState SplitInto(const std::string& strText, char chDelim, CsvState nState, std::vector<std::string>& arrFields,
-                   std::string& strProblem)
+CsvState SplitInto(const std::string& strText, char chDelim, bool bQuoted, CsvState nState,
+                   std::vector<std::string>& arrFields, std::string& strProblem)
 {
     if (nState == CSV_FIELD_START)
         arrFields.emplace_back();
@@ -21,7 +21,7 @@ CsvState SplitInto(const std::string& strText, char chDelim, CsvState nState, st
             if (ch == chDelim) {
                 arrFields.emplace_back();
                 nState = CSV_FIELD_START;
-            } else if (ch == '"' && nState == CSV_FIELD_START) {
+            } else if (ch == '"' && nState == CSV_FIELD_START && bQuoted) {
                 nState = CSV_QUOTED;
             } else {
                 strField += ch;
@@ -57,11 +57,11 @@ CsvState SplitInto(const std::string& strText, char chDelim, CsvState nState, st
 }  // namespace
 
 bool SplitCsvLine(const std::string& strLine, char chDelim, std::vector<std::string>& arrFields,
-                  std::string& strProblem)
+                  std::string& strProblem, bool bQuoted)
 {
     arrFields.clear();
     strProblem.clear();
-    if (SplitInto(strLine, chDelim, CSV_FIELD_START, arrFields, strProblem) == CSV_QUOTED) {
+    if (SplitInto(strLine, chDelim, bQuoted, CSV_FIELD_START, arrFields, strProblem) == CSV_QUOTED) {
         strProblem = "a quote that is not closed";
         return false;
     }
@@ -80,7 +80,7 @@ bool CCsvReader::Next()
         m_bBom = true;
         strLine.erase(0, 3);
     }
-    CsvState nState = SplitInto(strLine, m_chDelim, CSV_FIELD_START, m_arrFields, m_strProblem);
+    CsvState nState = SplitInto(strLine, m_chDelim, m_bQuoted, CSV_FIELD_START, m_arrFields, m_strProblem);
     // A quoted field goes on over the line end, which it holds as LF.
     while (nState == CSV_QUOTED) {
         if (!m_Raw.Next()) {
@@ -90,7 +90,7 @@ bool CCsvReader::Next()
             return true;
         }
         m_arrFields.back() += '\n';
-        nState = SplitInto(m_Raw.Text(), m_chDelim, CSV_QUOTED, m_arrFields, m_strProblem);
+        nState = SplitInto(m_Raw.Text(), m_chDelim, m_bQuoted, CSV_QUOTED, m_arrFields, m_strProblem);
     }
     return true;
 }

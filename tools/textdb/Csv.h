@@ -14,7 +14,8 @@ namespace textdb {
 
 class CCsvReader {
 public:
-    explicit CCsvReader(char chDelim) : m_chDelim(chDelim) {}
+    // bQuoted false: a double quote is a character like any other, and a record is one line.
+    explicit CCsvReader(char chDelim, bool bQuoted = true) : m_chDelim(chDelim), m_bQuoted(bQuoted) {}
 
     // False with the system's reason.
     bool Open(const std::string& strPath, std::string& strWhy) { return m_Raw.Open(strPath, strWhy); }
@@ -31,6 +32,7 @@ public:
 
 private:
     char m_chDelim;
+    bool m_bQuoted;
     CRawLines m_Raw;
     int m_nLine = 0;
     bool m_bBom = false;
@@ -41,7 +43,7 @@ private:
 // Splits one line as CCsvReader splits a record that the line holds whole: false when a quote
 // is not closed on it.
 bool SplitCsvLine(const std::string& strLine, char chDelim, std::vector<std::string>& arrFields,
-                  std::string& strProblem);
+                  std::string& strProblem, bool bQuoted = true);
 
 }  // namespace textdb
 

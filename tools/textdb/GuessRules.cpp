@@ -6,6 +6,8 @@
 #include "Values.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace textdb {
 
@@ -30,7 +32,8 @@ bool PlainInt(const std::string& strText)
     const char* p = strText.c_str();
     if (*p == '-')
         ++p;
-    return PlainDigits(p) && *p == 0 && CheckInt(strText.c_str()) == VALUE_OK;
+    // -0 would come back as 0.
+    return PlainDigits(p) && *p == 0 && strText != "-0" && CheckInt(strText.c_str()) == VALUE_OK;
 }
 
 bool PlainDouble(const std::string& strText)
@@ -48,6 +51,11 @@ bool PlainDouble(const std::string& strText)
 std::vector<std::string> MendNames(const std::vector<std::string>& arrHeads, size_t nFields)
 {
     std::vector<std::string> arrNames;
+    arrNames.reserve(nFields);
+    std::unordered_set<std::string> setTaken;
+    // Per name as mended, the next copy number to try: each probe moves it on, so a heading of
+    // a million equal cells takes a million probes, not half a million squared.
+    std::unordered_map<std::string, int> mapNextCopy;
     for (size_t n = 0; n < nFields; ++n) {
         std::string strName;
         for (char ch : n < arrHeads.size() ? arrHeads[n] : std::string()) {
@@ -63,10 +71,15 @@ std::vector<std::string> MendNames(const std::vector<std::string>& arrHeads, siz
             strName = "F" + std::to_string(n + 1);
         else if (IsDigit(strName[0]))
             strName = "F" + strName;
-        const std::string strBase = strName;
-        for (int nCopy = 2; std::find(arrNames.begin(), arrNames.end(), strName) != arrNames.end(); ++nCopy)
-            strName = strBase + "_" + std::to_string(nCopy);
-        arrNames.push_back(strName);
+        if (!setTaken.insert(strName).second) {
+            int& nCopy = mapNextCopy.emplace(strName, 2).first->second;
+            std::string strCopy;
+            do
+                strCopy = strName + "_" + std::to_string(nCopy++);
+            while (!setTaken.insert(strCopy).second);
+            strName = std::move(strCopy);
+        }
+        arrNames.push_back(std::move(strName));
     }
     return arrNames;
 }

@@ -16,10 +16,14 @@ struct GUESS {
     bool bTable = false;    // a CSV or TSV table, for textdb import
     char chDelim = ',';     // the table's delimiter
     bool bHeader = false;   // the table's first row names the columns
+    bool bQuoted = true;    // the table's cells may be quoted
     bool bBom = false;      // the file begins with a UTF-8 byte-order mark
+    int nProblemLine = 0;   // on failure: the line of the first cell no record file holds; 0: none
+    std::string strProblem; // and what about it
 };
 
-// bHeader, bNoHeader: --header and --no-header. False with nStatus set after a message.
+// bHeader, bNoHeader: --header and --no-header. False with nStatus set after a message; for a
+// table with a cell that no record file can hold, the message names its line and cell.
 bool GuessSchema(const INPUT& input, bool bHeader, bool bNoHeader, GUESS& guess, int& nStatus);
 
 // Field names from the cells of a heading: letters, digits and _ kept, runs of anything else one

@@ -5,6 +5,7 @@
 #include "Io.h"
 #include "Values.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,9 @@ int CStoreRecDef::SetRec(int nRec)
     // gave: the engine asks for the field count after selecting the record.
     if (m_Type.bAnyValues)
         m_nFields = static_cast<int>(m_pValues->Count());
+    else
+        // A value the record does not give stays absent: the line ends before it, as it came.
+        m_nFields = std::max(m_Type.nRequired, std::min(m_Type.FieldCount(), static_cast<int>(m_pValues->Count())));
     return 1;
 }
 
