@@ -189,12 +189,18 @@ bool MatchHeader(const SCHEMA& schema, const SCHEMA_TYPE& type, const std::vecto
             return false;
         }
     }
+    // The fields the heading leaves out come after those it names, so that a row fills the
+    // fields up to its last cell.
     std::vector<bool> arrNamed(type.arrFields.size(), false);
     for (int nField : plan.arrFieldOfColumn)
         arrNamed[static_cast<size_t>(nField)] = true;
-    for (size_t n = 0; n < type.arrFields.size(); ++n)
-        if (!arrNamed[n])
-            plan.arrFieldOfColumn.push_back(static_cast<int>(n));
+    for (size_t n = 0; n < arrCells.size(); ++n)
+        if (!arrNamed[n]) {
+            strError = "no column for field " + type.arrFields[n].strName + ", which comes before others given";
+            return false;
+        }
+    for (size_t n = arrCells.size(); n < type.arrFields.size(); ++n)
+        plan.arrFieldOfColumn.push_back(static_cast<int>(n));
     return true;
 }
 
@@ -251,6 +257,8 @@ public:
         return &m_Values;
     }
     bool Changed() const { return m_bChanged; }
+    // A short row's missing cells stay absent, null in every dump.
+    bool KeepsAbsent() const override { return true; }
 
 private:
     bool Start()
@@ -277,7 +285,7 @@ private:
 
 // Every row of the table read and checked: fnRow gets each row's line and its messages (none
 // for a good row) and returns false to stop. EXIT_CLEAN, or EXIT_TROUBLE after a message.
-int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IMPORT_PLAN& plan,
+int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IMPORT_PLAN& plan, bool bNotes,
             const std::function<bool(int, const std::vector<std::string>&)>& fnRow)
 {
     const SCHEMA_TYPE& type = schema.arrTypes[static_cast<size_t>(plan.nType)];
@@ -294,6 +302,9 @@ int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IM
     while (reader.Next()) {
         if (Interrupted())
             ExitOnSignal();
+        if (reader.Line() == 1 && reader.HadBom() && bNotes)
+            std::fprintf(stderr, "textdb: %s: the UTF-8 byte-order mark at its start is passed over\n",
+                         Printable(input.strDisplay).c_str());
         if (BlankRow(reader.Fields()))
             continue;
         // The first row that is not blank, as CSV readers take it.
@@ -334,7 +345,7 @@ int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     bool bStopped = false;
     nRecs = 0;
     nBad = 0;
-    int nStatus = EachRow(schema, input, options, plan, [&](int nLine, const std::vector<std::string>& arrMessages) {
+    int nStatus = EachRow(schema, input, options, plan, true, [&](int nLine, const std::vector<std::string>& arrMessages) {
         if (arrMessages.empty()) {
             ++nRecs;
         } else {
@@ -384,7 +395,7 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, int& nLine, std::st
     ReadDialect(OPTIONS(), schema, plan);
     nLine = 0;
     strProblem.clear();
-    const int nStatus = EachRow(schema, input, OPTIONS(), plan, [&](int nRowLine, const std::vector<std::string>& arrMessages) {
+    const int nStatus = EachRow(schema, input, OPTIONS(), plan, false, [&](int nRowLine, const std::vector<std::string>& arrMessages) {
         if (arrMessages.empty())
             return true;
         nLine = nRowLine;

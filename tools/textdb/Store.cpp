@@ -31,8 +31,7 @@ int CStoreRecDef::SetRec(int nRec)
     // gave: the engine asks for the field count after selecting the record.
     if (m_Type.bAnyValues)
         m_nFields = static_cast<int>(m_pValues->Count());
-    else
-        // A value the record does not give stays absent: the line ends before it, as it came.
+    else if (m_Source.KeepsAbsent())
         m_nFields = std::max(m_Type.nRequired, std::min(m_Type.FieldCount(), static_cast<int>(m_pValues->Count())));
     return 1;
 }
@@ -48,7 +47,7 @@ CString CStoreRecDef::GetField(int nField)
 {
     const size_t nAt = static_cast<size_t>(nField);
     if (!m_pValues || nField < 0 || nAt >= m_pValues->Count())
-        return CString(CanonicalValue(FieldType(nField), std::string()).c_str());
+        return CString(FieldType(nField) == MEMODB_STRING ? "" : "0");
     const MemoDbType nType = FieldType(nField);
     // A text goes as it stands, in one copy: a value may be most of a long line.
     if (nType == MEMODB_STRING)
