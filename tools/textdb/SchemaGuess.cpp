@@ -37,15 +37,16 @@ struct UNHOLDABLE {
     std::string strWhat;
 };
 
-// True when the name ends in .csv, .tsv or .tab, in any case: a table by its name.
-bool TableName(const std::string& strName)
+// The delimiter a table's name gives: ',' for .csv, tab for .tsv and .tab, in any case; 0 for
+// any other name.
+char NameDelim(const std::string& strName)
 {
     if (strName.size() < 4)
-        return false;
+        return 0;
     std::string strEnd = strName.substr(strName.size() - 4);
     for (char& ch : strEnd)
         ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    return strEnd == ".csv" || strEnd == ".tsv" || strEnd == ".tab";
+    return strEnd == ".csv" ? ',' : strEnd == ".tsv" || strEnd == ".tab" ? '\t' : 0;
 }
 
 // What the values of one column are: the narrowest field type that gives every one back.
@@ -187,7 +188,11 @@ public:
             return false;
         // A table's delimiter is one that CSV tools take; ':' and blanks are a record file's.
         const bool bTableDelim = m_strSeps == "," || m_strSeps == "\t" || m_strSeps == ";" || m_strSeps == "|";
-        m_bTable = m_bCsvSignals || (bTableDelim && TableName(m_Input.strDisplay));
+        // A file named as a table is one, read as CSV tools read it: with its own delimiter when
+        // that is one they take, else the one its name gives.
+        m_bTable = m_bCsvSignals || NameDelim(m_Input.strDisplay) != 0;
+        if (m_bTable && !bTableDelim)
+            m_strSeps = NameDelim(m_Input.strDisplay) == '\t' ? "\t" : ",";
         if (!m_bTable && !PassTokens(nStatus))
             return false;
         if (!m_bTable && !KeywordsFound()) {
@@ -487,7 +492,10 @@ private:
         for (size_t n = 0; n < arrCells.size(); ++n) {
             const std::string& strCell = arrCells[n];
             std::string strWhat;
-            if (strCell.find_first_of("\r\n") != std::string::npos)
+            if (strCell.find('\r') != std::string::npos)
+                strWhat = "holds a carriage return (CR), which no record line can hold (a file whose lines end in "
+                          "lone CRs reads as one line)";
+            else if (strCell.find('\n') != std::string::npos)
                 strWhat = "holds a line end, which no record line can hold";
             else if (strCell.find('\0') != std::string::npos)
                 strWhat = "holds a NUL byte, which reading a record line stops at";
@@ -536,8 +544,11 @@ private:
             const std::vector<std::string>& arrCells = reader.Fields();
             if (arrCells.size() == 1 && arrCells[0].empty())
                 continue;
-            // The heading is not written: what it holds matters only if it is a record.
+            // The heading is not written: what it holds matters only if it is a record. But a CR
+            // in it says that the lines end in lone CRs, and the file read as one row.
             Holdable(reader, bFirst ? m_FirstProblem : m_Problem, arrQuoteSep, arrQuoteSepLine);
+            if (bFirst && m_FirstProblem.strWhat.find("(CR)") != std::string::npos)
+                m_Problem = m_FirstProblem;
             if (m_Problem.nLine)
                 break;
             for (const std::string& strCell : arrCells)
@@ -557,7 +568,11 @@ private:
         }
         // The record file takes a separator that no cell holds after a quote, where reading
         // would end the text, and a comment marker that no cell holds.
+        // The table's own delimiter first: the record file then looks like the table.
         m_strRecordSep.clear();
+        const char* pOwn = std::strchr(s_szRecordSeps, m_chDelim);
+        if (pOwn && *pOwn && !arrQuoteSep[pOwn - s_szRecordSeps])
+            m_strRecordSep = std::string(1, m_chDelim);
         for (size_t n = 0; n < RECORD_SEP_CHOICES && m_strRecordSep.empty(); ++n)
             if (!arrQuoteSep[n])
                 m_strRecordSep = std::string(1, s_szRecordSeps[n]);
