@@ -890,8 +890,8 @@ TEST(TextdbSchema, GuessesKeepTheValues)
                                ",010,0,-2\r\n";
     const std::string strCsvNote =
         "textdb: s: read as a CSV table with a heading row: make the record file with textdb import -s SCHEMA FILE\n";
-    const std::string strRenames = "# The CSV line's last value is the checksum of the heading row: import matches "
-                                   "that heading to the\n# fields by position, so they may be renamed.\n";
+    const std::string strRenames = "# The checksum on the CSV line is the heading row's: import matches that "
+                                   "heading to the fields\n# by position, so they may be renamed.\n";
     const CASE arrCases[] = {
         {{"schema", "s"},
          "# Network services\n# name port\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t# secure shell\n"

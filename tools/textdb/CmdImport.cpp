@@ -267,6 +267,7 @@ private:
             return true;
         m_bStarted = true;
         std::string strWhy;
+        m_Reader.SkipComments(m_Schema.table.strComment);
         return m_Reader.Open(m_Input.strPath, strWhy);
     }
 
@@ -290,6 +291,7 @@ int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IM
 {
     const SCHEMA_TYPE& type = schema.arrTypes[static_cast<size_t>(plan.nType)];
     CCsvReader reader(plan.chDelim, plan.bQuoted);
+    reader.SkipComments(schema.table.strComment);
     std::string strWhy;
     if (!reader.Open(input.strPath, strWhy)) {
         Trouble(input.strDisplay, strWhy);
@@ -310,7 +312,8 @@ int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IM
         // The first row that is not blank, as CSV readers take it.
         if (bFirst) {
             bFirst = false;
-            if (reader.Problem().empty() && TakesHeader(schema, type, plan, reader.Fields())) {
+            // A heading is never written, so a quirk of its quoting does not matter.
+            if ((plan.nHeader == 1 || reader.Problem().empty()) && TakesHeader(schema, type, plan, reader.Fields())) {
                 std::string strError;
                 if (!MatchHeader(schema, type, reader.Fields(), plan, strError)) {
                     Trouble(input.strDisplay + ":" + std::to_string(reader.Line()), "the heading row: " + strError);

@@ -74,7 +74,7 @@ public:
     CSchemaReader()
         : m_DbDef("DB", {"SEPARATORS", "COMMENT", "KEYWORDS"}, 1),
           m_TypeDef("TYPE", {"KEYWORD", "REQUIRED", "HEADER"}, 1), m_FieldDef("FIELD", {"NAME", "TYPE", "SIZE"}, 2),
-          m_CsvDef("CSV", {"DELIMITER", "HEADER", "QUOTE", "HEADING"}, 1)
+          m_CsvDef("CSV", {"DELIMITER", "HEADER", "QUOTE", "HEADING", "COMMENT"}, 1)
     {}
 
     int LineNo() const { return CurLine() + 1; }
@@ -210,6 +210,12 @@ public:
                 return Fail(nLine, "the CSV HEADING is the checksum of a heading row, 16 hex digits, not '" +
                                        strHeading + "'");
             table.strHeading = strHeading;
+        }
+        if (def.Given(4)) {
+            if (!Text(nLine, def, 4, table.strComment))
+                return false;
+            if (table.strComment.find('\0') != std::string::npos || HasAny(table.strComment, "\r\n"))
+                return Fail(nLine, "the CSV COMMENT may not hold a line end or a NUL");
         }
         return true;
     }

@@ -55,6 +55,7 @@ struct SCHEMA_TABLE {
     int nHeader = -1;         // 1: the first row is the heading, 0: it is a record, -1: not said
     bool bQuoted = true;      // a cell that begins with a double quote runs to its closing one
     std::string strHeading;   // the checksum of the heading the fields were named from; empty: none
+    std::string strComment;   // lines above the first row that begin with it are passed over; empty: none
 };
 
 struct SCHEMA {
@@ -76,7 +77,7 @@ struct SCHEMA {
 // Reads the schema file at pszPath: a record file with commas or blanks between values, no
 // comment marker, and lines that begin with a keyword:
 //   DB, SEPARATORS, COMMENT, KEYWORDS   at most once, before the first TYPE
-//   CSV, DELIMITER, HEADER, QUOTE, HEADING   at most once, before the first TYPE: how
+//   CSV, DELIMITER, HEADER, QUOTE, HEADING, COMMENT   at most once, before the first TYPE: how
 //                                       textdb import reads a table (SCHEMA_TABLE)
 //   TYPE, KEYWORD, REQUIRED, HEADER     REQUIRED left out or "*": every field; "any": lines
 //                                       carry any number of values, all ignored (no FIELD lines)

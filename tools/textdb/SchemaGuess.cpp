@@ -274,9 +274,14 @@ private:
     bool PassComments(int& nStatus)
     {
         long long arrCounts[COMMENT_CHOICES] = {};
+        bool bFirst = true;
         bool bOk = EachLine(
             [&](const std::string& strLine, int, int&) {
                 const size_t nAt = strLine.find_first_not_of(" \t");
+                if (bFirst && nAt != std::string::npos) {
+                    m_bHashFirst = strLine[0] == '#';
+                    bFirst = false;
+                }
                 for (size_t n = 0; nAt != std::string::npos && n < COMMENT_CHOICES; ++n)
                     if (strLine.compare(nAt, std::strlen(s_arrComments[n]), s_arrComments[n]) == 0)
                         ++arrCounts[n];
@@ -446,8 +451,16 @@ private:
     bool GuessTable(GUESS& guess, int& nStatus)
     {
         m_bQuoted = true;
+        // Comment lines above the table are passed over when no cell holds their marker, which
+        // the record file then takes, its header keeping them.
+        m_strSkip = m_bHashFirst ? "#" : "";
         if (!PassTable(nStatus))
             return false;
+        if (!m_strSkip.empty() && m_strComment != m_strSkip) {
+            m_strSkip.clear();
+            if (!PassTable(nStatus))
+                return false;
+        }
         if (m_Problem.nLine && m_Problem.nCell == 0 && m_chDelim == '\t') {
             // Quotes in TSV are often plain characters: the table read so gives every cell.
             const UNHOLDABLE problem = m_Problem;
@@ -523,6 +536,7 @@ private:
     bool PassTable(int& nStatus)
     {
         CCsvReader reader(m_chDelim, m_bQuoted);
+        reader.SkipComments(m_strSkip);
         std::string strWhy;
         if (!reader.Open(m_Input.strPath, strWhy)) {
             Trouble(m_Input.strDisplay, strWhy);
@@ -547,7 +561,8 @@ private:
             // The heading is not written: what it holds matters only if it is a record. But a CR
             // in it says that the lines end in lone CRs, and the file read as one row.
             Holdable(reader, bFirst ? m_FirstProblem : m_Problem, arrQuoteSep, arrQuoteSepLine);
-            if (bFirst && m_FirstProblem.strWhat.find("(CR)") != std::string::npos)
+            if (bFirst && (m_FirstProblem.strWhat.find("(CR)") != std::string::npos ||
+                           arrCells.size() > static_cast<size_t>(SCHEMA_MAX_FIELDS)))
                 m_Problem = m_FirstProblem;
             if (m_Problem.nLine)
                 break;
@@ -566,6 +581,9 @@ private:
             nStatus = EXIT_TROUBLE;
             return false;
         }
+        m_strSkipped.clear();
+        for (const std::string& strLine : reader.Comments())
+            m_strSkipped += strLine + "\n";
         // The record file takes a separator that no cell holds after a quote, where reading
         // would end the text, and a comment marker that no cell holds.
         // The table's own delimiter first: the record file then looks like the table.
@@ -631,7 +649,8 @@ private:
     // A type's fields, one per column (nFields at least) named from arrHeads, each the narrowest
     // type that keeps its values, a comment above a column of numbers kept as texts.
     static void WriteType(std::string& strOut, const std::string& strName, const TYPE_STATS& stats,
-                          const std::vector<std::string>& arrHeads, size_t nFields = 0)
+                          const std::vector<std::string>& arrHeads, size_t nFields = 0,
+                          const std::string& strHeader = std::string())
     {
         nFields = std::max(nFields, stats.nMaxValues);
         if (nFields == 0 || nFields > static_cast<size_t>(SCHEMA_MAX_FIELDS)) {
@@ -668,7 +687,8 @@ private:
             return;
         }
         const size_t nRequired = stats.nLines ? stats.nMinValues : 0;
-        strOut += "TYPE, " + SchemaText(strName) + ", " + std::to_string(nRequired) + "\n" + strFields;
+        strOut += "TYPE, " + SchemaText(strName) + ", " + std::to_string(nRequired) +
+                  (strHeader.empty() ? "" : ", " + SchemaText(strHeader)) + "\n" + strFields;
     }
 
     std::string Write() const
@@ -681,21 +701,22 @@ private:
                       " for textdb import";
         strOut += ", guessed by textdb schema: name the fields, check the types and sizes.\n";
         if (m_bTable && m_bHeader)
-            strOut += "# The CSV line's last value is the checksum of the heading row: import matches that heading "
-                      "to the\n# fields by position, so they may be renamed.\n";
+            strOut += "# The checksum on the CSV line is the heading row's: import matches that heading to the "
+                      "fields\n# by position, so they may be renamed.\n";
         const std::string strSeps = m_bTable ? m_strRecordSep : m_strSeps;
         strOut +=
             "DB, " + SchemaText(strSeps) + ", " + SchemaText(m_strComment) + ", " + (bKeywords ? "1" : "0") + "\n";
         if (m_bTable)
             strOut += "CSV, " + SchemaText(std::string(1, m_chDelim)) + ", " + (m_bHeader ? "1" : "0") + ", " +
-                      (m_bQuoted ? "\"\\x22\"" : "\"\"") + (m_bHeader ? ", " + HeadingChecksum(m_arrFirst) : "") +
-                      "\n";
+                      (m_bQuoted ? "\"\\x22\"" : "\"\"") +
+                      (m_bHeader ? ", " + HeadingChecksum(m_arrFirst) : m_strSkip.empty() ? "" : ", \"\"") +
+                      (m_strSkip.empty() ? "" : ", " + SchemaText(m_strSkip)) + "\n";
         if (bKeywords) {
             for (const std::string& strKeyword : m_arrOrder)
                 WriteType(strOut, strKeyword, m_mapTypes.at(strKeyword), {});
         } else if (m_bTable) {
             WriteType(strOut, "RECORD", m_bHeader ? m_Rest : m_Flat, m_bHeader ? m_arrFirst : m_arrHeadComment,
-                      m_bHeader ? m_arrFirst.size() : 0);
+                      m_bHeader ? m_arrFirst.size() : 0, m_strSkipped);
         } else {
             const bool bNames =
                 !m_bNoHeader && m_arrHeadComment.size() == m_Flat.nMaxValues && !AnyNumber(m_arrHeadComment);
@@ -712,6 +733,9 @@ private:
     std::string m_strSeps;
     bool m_bCsvSignals = false;
     bool m_bTable = false;
+    bool m_bHashFirst = false;                     // the first line that is not blank begins with #
+    std::string m_strSkip;                         // a table's comment marker above its first row
+    std::string m_strSkipped;                      // the comment lines passed over there, each with LF
     char m_chDelim = ',';                          // a table's delimiter
     bool m_bQuoted = true;                         // a table's cells may be quoted
     std::string m_strRecordSep;                    // the separator of a table's record file
