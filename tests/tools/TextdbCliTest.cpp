@@ -924,7 +924,7 @@ TEST(TextdbSchema, GuessesKeepTheValues)
         {{"schema", "s"},
          "port no.\tproto\t2nd name\tproto\n21\ttcp\tftp\tx\n22\ttcp\tssh\ty\n",
          "# A starting schema for s, a TSV table with a heading row for textdb import" + strHead + strRenames +
-             "DB, \",\", \"#\", 0\nCSV, \"\\t\", 1, \"\\x22\", 0e5bf43c5c8ab5c2\nTYPE, \"RECORD\", 4\n"
+             "DB, \"\\t\", \"#\", 0\nCSV, \"\\t\", 1, \"\\x22\", 0e5bf43c5c8ab5c2\nTYPE, \"RECORD\", 4\n"
              "FIELD, port_no, int\nFIELD, proto, string, 8\nFIELD, F2nd_name, string, 8\nFIELD, proto_2, string, 8\n",
          "textdb: s: read as a TSV table with a heading row: make the record file with textdb import -s SCHEMA "
          "FILE\n"},
