@@ -141,23 +141,22 @@ void PlanByPosition(const SCHEMA_TYPE& type, IMPORT_PLAN& plan)
         plan.arrFieldOfColumn.push_back(static_cast<int>(n));
 }
 
-// The field each name gives, -1 for a name that gives none: false with strError at the first
-// cell that names no field or one named before.
-bool FieldsOfNames(const std::unordered_map<std::string, int>& mapFields, const std::vector<std::string>& arrNames,
+// The field each cell names, as it stands or (bMended) as schema mends it: false with strError
+// at the first cell that names no field or one named before. Stops there: a heading of a
+// million cells under a type of a few fields is mended no further than it matches.
+bool FieldsOfNames(const std::unordered_map<std::string, int>& mapFields, bool bMended,
                    const std::vector<std::string>& arrCells, std::vector<int>& arrFieldOfColumn,
                    std::string& strError)
 {
     std::vector<bool> arrSeen(mapFields.size(), false);
+    CNameMender mender;
     arrFieldOfColumn.clear();
-    for (size_t n = 0; n < arrNames.size(); ++n) {
-        const auto it = mapFields.find(arrNames[n]);
-        const std::string strCell = "column " + std::to_string(n + 1) + " '" + Shorten(arrCells[n]) + "'";
-        if (it == mapFields.end()) {
-            strError = strCell + " names no field";
-            return false;
-        }
-        if (arrSeen[static_cast<size_t>(it->second)]) {
-            strError = strCell + " names field " + arrNames[n] + " a second time";
+    for (size_t n = 0; n < arrCells.size(); ++n) {
+        const std::string strName = bMended ? mender.Next(arrCells[n]) : arrCells[n];
+        const auto it = mapFields.find(strName);
+        if (it == mapFields.end() || arrSeen[static_cast<size_t>(it->second)]) {
+            const std::string strCell = "column " + std::to_string(n + 1) + " '" + Shorten(arrCells[n]) + "'";
+            strError = strCell + (it == mapFields.end() ? " names no field" : " names field " + strName + " a second time");
             return false;
         }
         arrSeen[static_cast<size_t>(it->second)] = true;
@@ -181,10 +180,9 @@ bool MatchHeader(const SCHEMA& schema, const SCHEMA_TYPE& type, const std::vecto
     std::unordered_map<std::string, int> mapFields;
     for (size_t n = 0; n < type.arrFields.size(); ++n)
         mapFields.emplace(type.arrFields[n].strName, static_cast<int>(n));
-    if (!FieldsOfNames(mapFields, arrCells, arrCells, plan.arrFieldOfColumn, strError)) {
+    if (!FieldsOfNames(mapFields, false, arrCells, plan.arrFieldOfColumn, strError)) {
         std::string strMendedError;
-        if (!FieldsOfNames(mapFields, MendNames(arrCells, arrCells.size()), arrCells, plan.arrFieldOfColumn,
-                           strMendedError)) {
+        if (!FieldsOfNames(mapFields, true, arrCells, plan.arrFieldOfColumn, strMendedError)) {
             strError += " (the fields: " + Shorten(type.FieldList()) + ")";
             return false;
         }

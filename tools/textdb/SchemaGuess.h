@@ -7,6 +7,8 @@
 #include "Io.h"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace textdb {
@@ -28,8 +30,20 @@ bool GuessSchema(const INPUT& input, bool bHeader, bool bNoHeader, GUESS& guess,
 
 // Field names from the cells of a heading: letters, digits and _ kept, runs of anything else one
 // _, a name that starts with a digit prefixed with F, an empty one F<n>, a repeated one given _2,
-// _3, ...; nFields names in all.
+// _3, ...; nFields names in all. In time linear in the heading.
 std::vector<std::string> MendNames(const std::vector<std::string>& arrHeads, size_t nFields);
+
+// The same one cell at a time, for a caller that may stop early: Next gives the name of the
+// next cell, unique among those given before. Not thread-safe.
+class CNameMender {
+public:
+    std::string Next(const std::string& strHead);
+
+private:
+    size_t m_nNames = 0;
+    std::unordered_set<std::string> m_setTaken;
+    std::unordered_map<std::string, int> m_mapNextCopy;
+};
 
 // True when the text is a number written as a host reads it back: decimal, no sign but a minus,
 // no leading zero (010 would be octal 8, 007.5 a code), and for an int no point or exponent.
