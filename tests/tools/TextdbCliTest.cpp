@@ -474,7 +474,8 @@ TEST(TextdbDump, Table)
         "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
         "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4.0,\"Open\":1}}\n"
         "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
-        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3.0,\"Open\":null}}\n"
+        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling "
+        "loop\",\"Size\":3.0,\"Open\":null}}\n"
         "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17.0,\"Valve\":104}}\n"
         "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
         "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0.0,\"Valve\":102}}\n";
@@ -740,7 +741,8 @@ TEST(TextdbImport, Table)
         {{"import", "-s", "rel.schema", "-o", "rel.txt", "rel.csv"},
          1,
          "",
-         "rel.csv:5: cell 4, field Ratio: '1.5707963267948966' would be written as 1.57079632679 (12 significant digits): "
+         "rel.csv:5: cell 4, field Ratio: '1.5707963267948966' would be written as 1.57079632679 (12 significant "
+         "digits): "
          "--round accepts that\n"
          "textdb: rel.csv: 1 bad row, nothing written\n",
          arrGiven},
@@ -749,7 +751,8 @@ TEST(TextdbImport, Table)
          "",
          "bad.csv:1: cell 3, field Size: '010' would be read as 8 (a leading 0 is octal, 0x hex): make the field a "
          "string to keep the text\n"
-         "bad.csv:3: cell 1, field Name: 'say \"hi\", then go' holds a double quote before a separator, where reading would "
+         "bad.csv:3: cell 1, field Name: 'say \"hi\", then go' holds a double quote before a separator, where reading "
+         "would "
          "end the text\n"
          "bad.csv:4: cell 1, field Name: 'a;b' holds the comment marker ';', where reading would cut the line\n"
          "bad.csv:5: cell 1, field Name: 'two\\x0alines' holds a line end, which no record line can hold\n"
@@ -773,7 +776,8 @@ TEST(TextdbImport, Table)
         {{"import", "-s", "rel.schema", "--no-header", "p.csv"},
          1,
          "",
-         "p.csv:1: cell 3, field Size: 'Size' is not an integer\np.csv:1: cell 4, field Ratio: 'Ratio' is not a decimal number "
+         "p.csv:1: cell 3, field Size: 'Size' is not an integer\np.csv:1: cell 4, field Ratio: 'Ratio' is not a "
+         "decimal number "
          "(digits, a point, an exponent: 2.5, -1e-3)\ntextdb: p.csv: 1 bad row, nothing written\n",
          Given("p.csv", strPrecise)},
         {{"import", "-s", "rel.schema", "--header", "p.csv"},

@@ -68,8 +68,8 @@ TEST(TextdbCsv, EveryTableTheGuessTakesComesBackWhole)
         {"whole numbers beyond an int", "t.csv", "n\n3000000000\n1\n", "n\r\n3000000000\r\n1\r\n",
          "# n is a string, so that every text comes back as it stands: '3000000000' (line 2) is beyond the 32-bit "
          "range of an int\nFIELD, n, string, 16\n"},
-        {"codes with leading zeros and signs", "t.csv", "c,d,e\n007,+5,-0\n010,6,1\n", "c,d,e\r\n007,+5,-0\r\n010,6,1\r\n",
-         "FIELD, c, string, 8\nFIELD, d, string, 8\nFIELD, e, string, 8\n"},
+        {"codes with leading zeros and signs", "t.csv", "c,d,e\n007,+5,-0\n010,6,1\n",
+         "c,d,e\r\n007,+5,-0\r\n010,6,1\r\n", "FIELD, c, string, 8\nFIELD, d, string, 8\nFIELD, e, string, 8\n"},
         {"only a heading", "t.csv", "a,b\n", "a,b\r\n", "TYPE, \"RECORD\", 0\n"},
         {"semicolons", "t.csv", "a;b\n1;x,y\n", "a,b\r\n1,\"x,y\"\r\n", "CSV, \";\", 1, \"\\x22\", "},
         {"a TSV by its name", "t.tsv", "a\tb\n1\tx y\n", "a,b\r\n1,x y\r\n", "CSV, \"\\t\", 1, \"\\x22\", "},
@@ -82,7 +82,10 @@ TEST(TextdbCsv, EveryTableTheGuessTakesComesBackWhole)
          "DB, \"\\t\", \"#\", 0\n"},
         {"RFC 4180 quoting", "t.csv", "a,b\n\"say \"\"hi\"\"\",\"1,5\"\n", "a,b\r\n\"say \"\"hi\"\"\",\"1,5\"\r\n",
          "FIELD, a, string, 16\nFIELD, b, string, 8\n"},
-        {"a byte-order mark", "t.csv", "\xEF\xBB\xBF" "a,b\n1,2\n", "a,b\r\n1,2\r\n", "FIELD, a, int\n"},
+        {"a byte-order mark", "t.csv",
+         "\xEF\xBB\xBF"
+         "a,b\n1,2\n",
+         "a,b\r\n1,2\r\n", "FIELD, a, int\n"},
         {"a TSV whose quotes are characters", "t.tsv", "a\tb\n\"x\t2\n", "a,b\r\n\"\"\"x\",2\r\n",
          "CSV, \"\\t\", 1, \"\", "},
     };
@@ -139,11 +142,15 @@ TEST(TextdbCsv, HeadingDefaultIsNotedWhereTheCellsCannotTell)
     const std::string strNote = "textdb: t.csv: the first row is taken as the heading, as CSV tools take it, though ";
     const CASE arrCases[] = {
         {"a,b\n1,2\n", {}, "", "a,b\r\n1,2\r\n"},
-        {"x,y\nu,v\n", {}, strNote + "no column holds numbers, so its cells cannot tell a heading from a record: "
-                                     "--no-header takes it as a record\n",
+        {"x,y\nu,v\n",
+         {},
+         strNote + "no column holds numbers, so its cells cannot tell a heading from a record: "
+                   "--no-header takes it as a record\n",
          "x,y\r\nu,v\r\n"},
-        {"1,2\n3,4\n", {}, strNote + "it holds numbers or empty cells, as the rows below it do: --no-header takes "
-                                     "it as a record\n",
+        {"1,2\n3,4\n",
+         {},
+         strNote + "it holds numbers or empty cells, as the rows below it do: --no-header takes "
+                   "it as a record\n",
          "F1,F2\r\n3,4\r\n"},
         {"1,2\n3,4\n", {"--no-header"}, "", "F1,F2\r\n1,2\r\n3,4\r\n"},
     };
@@ -213,8 +220,9 @@ TEST(TextdbCsv, RenamedFieldsKeepTheirColumnsUnderTheSameHeading)
     CTableBox box;
     ASSERT_TRUE(box.Import("t.csv", "a,a,x y\n1,2,u\n")) << box.Last().strErr;
     std::string strSchema = box.Read("t.schema");
-    for (const auto& rename : {std::make_pair("FIELD, a,", "FIELD, first,"), std::make_pair("FIELD, a_2,", "FIELD, second,"),
-                               std::make_pair("FIELD, x_y,", "FIELD, third,")}) {
+    for (const auto& rename :
+         {std::make_pair("FIELD, a,", "FIELD, first,"), std::make_pair("FIELD, a_2,", "FIELD, second,"),
+          std::make_pair("FIELD, x_y,", "FIELD, third,")}) {
         const size_t nAt = strSchema.find(rename.first);
         ASSERT_NE(nAt, std::string::npos) << strSchema;
         strSchema.replace(nAt, std::string(rename.first).size(), rename.second);
@@ -245,32 +253,67 @@ TEST(TextdbCsv, ImportOptionsAndRowsItRefuses)
         std::string strOut;
         std::string strErr;
     };
-    const std::string strSchema = "DB, \",\", \"#\", 0\nTYPE, R, 1\nFIELD, n, int\nFIELD, x, double\nFIELD, s, string\n";
+    const std::string strSchema =
+        "DB, \",\", \"#\", 0\nTYPE, R, 1\nFIELD, n, int\nFIELD, x, double\nFIELD, s, string\n";
     const std::string strUsage = "\nTry 'textdb import --help'.\n";
     const CASE arrCases[] = {
         {"-d ;", {"-d", ";"}, "n;x;s\n1;2.5;a,b\n", 0, "1,2.5,\"a,b\",\r\n", ""},
         {"-d tab", {"-d", "tab"}, "n\tx\n1\t2.5\n", 0, "1,2.5,\r\n", ""},
         {"-d |", {"-d|"}, "1|2.5|c\n", 0, "1,2.5,\"c\",\r\n", ""},
-        {"-d takes four", {"-d", ":"}, "", 2, "", "textdb: import: -d takes one of , ; | and tab (or \\t), not ':'" + strUsage},
-        {"-d and --tsv", {"-d", ";", "--tsv"}, "", 2, "",
+        {"-d takes four",
+         {"-d", ":"},
+         "",
+         2,
+         "",
+         "textdb: import: -d takes one of , ; | and tab (or \\t), not ':'" + strUsage},
+        {"-d and --tsv",
+         {"-d", ";", "--tsv"},
+         "",
+         2,
+         "",
          "textdb: import: -d and --csv or --tsv exclude each other: choose one" + strUsage},
-        {"a long row", {}, "n,x,s\n1,2,a,b\n", 1, "",
+        {"a long row",
+         {},
+         "n,x,s\n1,2,a,b\n",
+         1,
+         "",
          "t.csv:2: the row gives 4 cells, R takes at most 3 (its fields: n, x, s)\ntextdb: t.csv: 1 bad row, nothing "
          "written\n"},
-        {"junk after a NUL", {}, std::string("1,2.5\0x,a\n", 10), 1, "",
+        {"junk after a NUL",
+         {},
+         std::string("1,2.5\0x,a\n", 10),
+         1,
+         "",
          "t.csv:1: cell 2, field x: '2.5\\x00x' holds a NUL byte, and what follows it would be lost\ntextdb: t.csv: 1 "
          "bad row, nothing written\n"},
-        {"junk after a CR", {}, "\"1\rx\",2.5,a\n", 1, "",
-         "t.csv:1: cell 1, field n: '1\\x0dx' holds a line end, which no record line can hold\ntextdb: t.csv: 1 bad row, "
+        {"junk after a CR",
+         {},
+         "\"1\rx\",2.5,a\n",
+         1,
+         "",
+         "t.csv:1: cell 1, field n: '1\\x0dx' holds a line end, which no record line can hold\ntextdb: t.csv: 1 bad "
+         "row, "
          "nothing written\n"},
-        {"a CR at a number's end", {}, "\"1\r\",2.5,a\n", 1, "",
-         "t.csv:1: cell 1, field n: '1\\x0d' holds a line end, which no record line can hold\ntextdb: t.csv: 1 bad row, "
+        {"a CR at a number's end",
+         {},
+         "\"1\r\",2.5,a\n",
+         1,
+         "",
+         "t.csv:1: cell 1, field n: '1\\x0d' holds a line end, which no record line can hold\ntextdb: t.csv: 1 bad "
+         "row, "
          "nothing written\n"},
-        {"--skip-bad writes the good rows", {"--skip-bad"}, "1,2.5,a\nx,1,b\n2,,c\n1,2,3,4\n", 1,
+        {"--skip-bad writes the good rows",
+         {"--skip-bad"},
+         "1,2.5,a\nx,1,b\n2,,c\n1,2,3,4\n",
+         1,
          "1,2.5,\"a\",\r\n2,,\"c\",\r\n",
          "t.csv:2: cell 1, field n: 'x' is not an integer\nt.csv:4: the row gives 4 cells, R takes at most 3 (its "
          "fields: n, x, s)\ntextdb: t.csv: 2 bad rows skipped (--skip-bad)\n"},
-        {"--skip-bad stops at --max-errors", {"--skip-bad", "--max-errors", "1"}, "x,1,b\ny,1,b\n1,2,c\n", 1, "",
+        {"--skip-bad stops at --max-errors",
+         {"--skip-bad", "--max-errors", "1"},
+         "x,1,b\ny,1,b\n1,2,c\n",
+         1,
+         "",
          "t.csv:1: cell 1, field n: 'x' is not an integer\ntextdb: t.csv: 1 bad row (--max-errors), nothing "
          "written\n"},
     };

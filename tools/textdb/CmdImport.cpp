@@ -100,8 +100,8 @@ void CheckRow(const SCHEMA& schema, const IMPORT_PLAN& plan, const OPTIONS& opti
     if (arrCells.size() > plan.arrFieldOfColumn.size()) {
         arrMessages.push_back("the row gives " + Plural(static_cast<long long>(arrCells.size()), "cell") + ", " +
                               Printable(schema.TypeName(plan.nType)) + " takes at most " +
-                              std::to_string(plan.arrFieldOfColumn.size()) + " (its fields: " +
-                              Shorten(type.FieldList()) + ")");
+                              std::to_string(plan.arrFieldOfColumn.size()) +
+                              " (its fields: " + Shorten(type.FieldList()) + ")");
         return;
     }
     size_t nGiven = 0;
@@ -122,7 +122,8 @@ void CheckRow(const SCHEMA& schema, const IMPORT_PLAN& plan, const OPTIONS& opti
         std::string strProblem;
         if (field.nType != MEMODB_STRING)
             strProblem = NumberProblem(field, options, strValue);
-        else if (CheckString(strValue.c_str(), field.nSize) != VALUE_OK || strValue.size() >= static_cast<size_t>(field.nSize))
+        else if (CheckString(strValue.c_str(), field.nSize) != VALUE_OK ||
+                 strValue.size() >= static_cast<size_t>(field.nSize))
             strProblem = "is too long (" + Plural(static_cast<long long>(strValue.size()), "byte") + ", " +
                          std::to_string(field.nSize - 1) + " at most)";
         else
@@ -145,8 +146,7 @@ void PlanByPosition(const SCHEMA_TYPE& type, IMPORT_PLAN& plan)
 // at the first cell that names no field or one named before. Stops there: a heading of a
 // million cells under a type of a few fields is mended no further than it matches.
 bool FieldsOfNames(const std::unordered_map<std::string, int>& mapFields, bool bMended,
-                   const std::vector<std::string>& arrCells, std::vector<int>& arrFieldOfColumn,
-                   std::string& strError)
+                   const std::vector<std::string>& arrCells, std::vector<int>& arrFieldOfColumn, std::string& strError)
 {
     std::vector<bool> arrSeen(mapFields.size(), false);
     CNameMender mender;
@@ -156,7 +156,8 @@ bool FieldsOfNames(const std::unordered_map<std::string, int>& mapFields, bool b
         const auto it = mapFields.find(strName);
         if (it == mapFields.end() || arrSeen[static_cast<size_t>(it->second)]) {
             const std::string strCell = "column " + std::to_string(n + 1) + " '" + Shorten(arrCells[n]) + "'";
-            strError = strCell + (it == mapFields.end() ? " names no field" : " names field " + strName + " a second time");
+            strError =
+                strCell + (it == mapFields.end() ? " names no field" : " names field " + strName + " a second time");
             return false;
         }
         arrSeen[static_cast<size_t>(it->second)] = true;
@@ -338,24 +339,25 @@ int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IM
 
 // The checking pass: every bad row reported, the good ones counted. EXIT_CLEAN when the rows can
 // be written: all are good, or --skip-bad passes over the nBad bad ones.
-int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, IMPORT_PLAN& plan,
-              unsigned long& nRecs, int& nBad)
+int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, IMPORT_PLAN& plan, unsigned long& nRecs,
+              int& nBad)
 {
     CBadLines bad(options.nMaxErrors);
     CProgress progress(input);
     bool bStopped = false;
     nRecs = 0;
     nBad = 0;
-    int nStatus = EachRow(schema, input, options, plan, true, [&](int nLine, const std::vector<std::string>& arrMessages) {
-        if (arrMessages.empty()) {
-            ++nRecs;
-        } else {
-            ++nBad;
-            bStopped = !bad.Report(progress, input.strDisplay, nLine, arrMessages);
-        }
-        progress.Tick(nLine);
-        return !bStopped;
-    });
+    int nStatus =
+        EachRow(schema, input, options, plan, true, [&](int nLine, const std::vector<std::string>& arrMessages) {
+            if (arrMessages.empty()) {
+                ++nRecs;
+            } else {
+                ++nBad;
+                bStopped = !bad.Report(progress, input.strDisplay, nLine, arrMessages);
+            }
+            progress.Tick(nLine);
+            return !bStopped;
+        });
     progress.Clear();
     bad.NoteHidden();
     if (nStatus != EXIT_CLEAN)
@@ -375,9 +377,9 @@ int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
 // The dialect the rows are read in: the options first, then the schema's CSV line, else CSV.
 void ReadDialect(const OPTIONS& options, const SCHEMA& schema, IMPORT_PLAN& plan)
 {
-    plan.chDelim = options.chDelim ? options.chDelim
+    plan.chDelim = options.chDelim    ? options.chDelim
                    : options.nFormats ? (options.nFormat == DUMP_TSV ? '\t' : ',')
-                   : schema.table.chDelim;
+                                      : schema.table.chDelim;
     plan.bQuoted = schema.table.bQuoted;
     plan.nHeader = options.bHeader ? 1 : options.bNoHeader ? 0 : schema.table.nHeader;
 }
@@ -396,13 +398,14 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, int& nLine, std::st
     ReadDialect(OPTIONS(), schema, plan);
     nLine = 0;
     strProblem.clear();
-    const int nStatus = EachRow(schema, input, OPTIONS(), plan, false, [&](int nRowLine, const std::vector<std::string>& arrMessages) {
-        if (arrMessages.empty())
-            return true;
-        nLine = nRowLine;
-        strProblem = arrMessages[0];
-        return false;
-    });
+    const int nStatus =
+        EachRow(schema, input, OPTIONS(), plan, false, [&](int nRowLine, const std::vector<std::string>& arrMessages) {
+            if (arrMessages.empty())
+                return true;
+            nLine = nRowLine;
+            strProblem = arrMessages[0];
+            return false;
+        });
     if (nStatus != EXIT_CLEAN && strProblem.empty())
         strProblem = "cannot be read as the schema's table";
     return nStatus == EXIT_CLEAN && strProblem.empty();

@@ -41,8 +41,8 @@ private:
     bool m_bQuoted;
     CRawLines m_Raw;
     int m_nLine = 0;
-    int m_nCrLines = 0;      // lines ended by a lone CR so far
-    bool m_bRest = false;    // m_strRest holds the text after a lone CR, still to be read
+    int m_nCrLines = 0;    // lines ended by a lone CR so far
+    bool m_bRest = false;  // m_strRest holds the text after a lone CR, still to be read
     std::string m_strRest;
     bool m_bBom = false;
     std::string m_strCommentMarker;

@@ -190,8 +190,8 @@ public:
         table.chDelim = strDelim[0];
         if (def.Given(1) && !def.Value(1).empty()) {
             if (def.Value(1) != "0" && def.Value(1) != "1")
-                return Fail(nLine, "the CSV HEADER is 1 (the first row names the columns) or 0, not '" +
-                                       def.Value(1) + "'");
+                return Fail(nLine,
+                            "the CSV HEADER is 1 (the first row names the columns) or 0, not '" + def.Value(1) + "'");
             table.nHeader = def.Value(1) == "1" ? 1 : 0;
         }
         if (def.Given(2)) {
@@ -199,14 +199,14 @@ public:
             if (!Text(nLine, def, 2, strQuote))
                 return false;
             if (strQuote != "\"" && !strQuote.empty())
-                return Fail(nLine, "the CSV QUOTE is \"\\x22\" (a double quote) or \"\" (none), not '" +
-                                       def.Value(2) + "'");
+                return Fail(nLine,
+                            "the CSV QUOTE is \"\\x22\" (a double quote) or \"\" (none), not '" + def.Value(2) + "'");
             table.bQuoted = !strQuote.empty();
         }
         if (def.Given(3)) {
             const std::string& strHeading = def.Value(3);
-            if (!strHeading.empty() && (strHeading.size() != 16 || strHeading.find_first_not_of(
-                                                                         "0123456789abcdef") != std::string::npos))
+            if (!strHeading.empty() &&
+                (strHeading.size() != 16 || strHeading.find_first_not_of("0123456789abcdef") != std::string::npos))
                 return Fail(nLine, "the CSV HEADING is the checksum of a heading row, 16 hex digits, not '" +
                                        strHeading + "'");
             table.strHeading = strHeading;

@@ -50,12 +50,12 @@ struct SCHEMA_TYPE {
 
 // How textdb import reads a CSV or TSV table into the schema's record file (the CSV line).
 struct SCHEMA_TABLE {
-    bool bGiven = false;      // the schema has a CSV line
-    char chDelim = ',';       // the table's delimiter: , ; | or tab
-    int nHeader = -1;         // 1: the first row is the heading, 0: it is a record, -1: not said
-    bool bQuoted = true;      // a cell that begins with a double quote runs to its closing one
-    std::string strHeading;   // the checksum of the heading the fields were named from; empty: none
-    std::string strComment;   // lines above the first row that begin with it are passed over; empty: none
+    bool bGiven = false;     // the schema has a CSV line
+    char chDelim = ',';      // the table's delimiter: , ; | or tab
+    int nHeader = -1;        // 1: the first row is the heading, 0: it is a record, -1: not said
+    bool bQuoted = true;     // a cell that begins with a double quote runs to its closing one
+    std::string strHeading;  // the checksum of the heading the fields were named from; empty: none
+    std::string strComment;  // lines above the first row that begin with it are passed over; empty: none
 };
 
 struct SCHEMA {

@@ -480,8 +480,8 @@ private:
         if (!m_Problem.nLine)
             return true;
         guess.nProblemLine = m_Problem.nLine;
-        guess.strProblem = m_Problem.nCell ? "cell " + std::to_string(m_Problem.nCell) + " " + m_Problem.strWhat
-                                           : m_Problem.strWhat;
+        guess.strProblem =
+            m_Problem.nCell ? "cell " + std::to_string(m_Problem.nCell) + " " + m_Problem.strWhat : m_Problem.strWhat;
         std::fprintf(stderr, "%s:%d: %s: no record file can hold it, so no schema is written\n",
                      Printable(m_Input.strDisplay).c_str(), m_Problem.nLine, Printable(guess.strProblem).c_str());
         nStatus = EXIT_BAD_DATA;
@@ -664,8 +664,8 @@ private:
             const COLUMN_STATS column = n < stats.arrColumns.size() ? stats.arrColumns[n] : COLUMN_STATS();
             const MemoDbType nKind = column.Kind();
             if (nKind == MEMODB_STRING && column.bNumber && !column.strWhy.empty())
-                strFields += "# " + arrNames[n] + " is a string, so that every text comes back as it stands: " +
-                             column.strWhy + "\n";
+                strFields += "# " + arrNames[n] +
+                             " is a string, so that every text comes back as it stands: " + column.strWhy + "\n";
             strFields += "FIELD, " + arrNames[n];
             if (nKind == MEMODB_INT) {
                 strFields += ", int\n";
@@ -709,7 +709,9 @@ private:
         if (m_bTable)
             strOut += "CSV, " + SchemaText(std::string(1, m_chDelim)) + ", " + (m_bHeader ? "1" : "0") + ", " +
                       (m_bQuoted ? "\"\\x22\"" : "\"\"") +
-                      (m_bHeader ? ", " + HeadingChecksum(m_arrFirst) : m_strSkip.empty() ? "" : ", \"\"") +
+                      (m_bHeader           ? ", " + HeadingChecksum(m_arrFirst)
+                       : m_strSkip.empty() ? ""
+                                           : ", \"\"") +
                       (m_strSkip.empty() ? "" : ", " + SchemaText(m_strSkip)) + "\n";
         if (bKeywords) {
             for (const std::string& strKeyword : m_arrOrder)
@@ -733,14 +735,14 @@ private:
     std::string m_strSeps;
     bool m_bCsvSignals = false;
     bool m_bTable = false;
-    bool m_bHashFirst = false;                     // the first line that is not blank begins with #
-    std::string m_strSkip;                         // a table's comment marker above its first row
-    std::string m_strSkipped;                      // the comment lines passed over there, each with LF
-    char m_chDelim = ',';                          // a table's delimiter
-    bool m_bQuoted = true;                         // a table's cells may be quoted
-    std::string m_strRecordSep;                    // the separator of a table's record file
-    UNHOLDABLE m_Problem;                          // the first cell of a record no record file holds
-    UNHOLDABLE m_FirstProblem;                     // the same in the first row
+    bool m_bHashFirst = false;   // the first line that is not blank begins with #
+    std::string m_strSkip;       // a table's comment marker above its first row
+    std::string m_strSkipped;    // the comment lines passed over there, each with LF
+    char m_chDelim = ',';        // a table's delimiter
+    bool m_bQuoted = true;       // a table's cells may be quoted
+    std::string m_strRecordSep;  // the separator of a table's record file
+    UNHOLDABLE m_Problem;        // the first cell of a record no record file holds
+    UNHOLDABLE m_FirstProblem;   // the same in the first row
     size_t m_arrQuoteSepCell[RECORD_SEP_CHOICES] = {};
     bool m_bHeader = false;
     bool m_bKeywords = true;

@@ -14,14 +14,14 @@
 namespace textdb {
 
 struct GUESS {
-    std::string strSchema;  // the schema text
-    bool bTable = false;    // a CSV or TSV table, for textdb import
-    char chDelim = ',';     // the table's delimiter
-    bool bHeader = false;   // the table's first row names the columns
-    bool bQuoted = true;    // the table's cells may be quoted
-    bool bBom = false;      // the file begins with a UTF-8 byte-order mark
-    int nProblemLine = 0;   // on failure: the line of the first cell no record file holds; 0: none
-    std::string strProblem; // and what about it
+    std::string strSchema;   // the schema text
+    bool bTable = false;     // a CSV or TSV table, for textdb import
+    char chDelim = ',';      // the table's delimiter
+    bool bHeader = false;    // the table's first row names the columns
+    bool bQuoted = true;     // the table's cells may be quoted
+    bool bBom = false;       // the file begins with a UTF-8 byte-order mark
+    int nProblemLine = 0;    // on failure: the line of the first cell no record file holds; 0: none
+    std::string strProblem;  // and what about it
 };
 
 // bHeader, bNoHeader: --header and --no-header. False with nStatus set after a message; for a
