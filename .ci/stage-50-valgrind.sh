@@ -41,8 +41,9 @@ for entry in "${pids[@]}"; do
 done
 
 # The tool on every example file that ships with the project, with each schema found beside it
-# (in its directory or the one above). The tool's verdict on a file is not the point here (bad
-# examples are meant to fail): only a memory error, reported as exit status 99, fails the stage.
+# (in its directory or the one above), each command as the registry's CI runs give it. The tool's
+# verdict on a file is not the point here (bad examples are meant to fail): only a memory error,
+# reported as exit status 99, fails the stage.
 tool=$(find "$build/tools" -maxdepth 2 -type f -name textdb -perm -u+x 2>/dev/null | head -n 1 || true)
 run_tool() {
   local rc=0
@@ -54,18 +55,28 @@ run_tool() {
   fi
 }
 if [ -n "$tool" ]; then
+  # shellcheck source=textdb-runs.sh
+  . .ci/textdb-runs.sh
+  textdb_runs "$tool"
   scratch=$(mktemp -d)
   while IFS= read -r example; do
     dir=$(dirname "$example")
     echo "-- valgrind textdb on $example"
-    run_tool version "$example"
+    schemas=()
     while IFS= read -r schema; do
-      [ "$schema" = "$example" ] && continue
-      run_tool check -s "$schema" "$example"
-      run_tool dump -s "$schema" "$example"
-      run_tool dump -s "$schema" --json "$example"
-      run_tool fmt -s "$schema" "$example" -o "$scratch/out.txt"
+      [ "$schema" = "$example" ] || schemas+=("$schema")
     done < <(find "$dir" "$(dirname "$dir")" -maxdepth 1 -type f -name '*.schema*' | sort -u)
+    for run in "${TEXTDB_RUNS[@]}"; do
+      if textdb_run_takes_schema "$run"; then
+        for schema in "${schemas[@]}"; do
+          textdb_run_args "$run" "$example" "$schema" "$scratch/out.txt"
+          run_tool "${TEXTDB_ARGS[@]}"
+        done
+      else
+        textdb_run_args "$run" "$example" "" "$scratch/out.txt"
+        run_tool "${TEXTDB_ARGS[@]}"
+      fi
+    done
   done < <(find examples -type f ! -name '.*' ! -name '*.cpp' ! -name '*.h' ! -name '*.cmake' ! -name 'CMakeLists.txt' \
              ! -name '*.md' ! -name '*.schema*' | sort)
   rm -rf "$scratch"

@@ -45,6 +45,9 @@ if [ ! -x "$textdb" ]; then
   cmake --build "$work/native" -j "$jobs" --target textdb >/dev/null
   textdb=$work/native/tools/textdb
 fi
+# shellcheck source=textdb-runs.sh
+. .ci/textdb-runs.sh
+textdb_runs "$textdb"
 mkdir -p "$work/gen"
 : >"$work/gen/together.cpp"
 for schema in tests/tools/gen/*.schema examples/textdb/*.schema; do
@@ -104,19 +107,19 @@ for arch in x86 x64; do
 
   echo "-- $arch: the tool writes and says what it writes and says on Linux"
   # Standard output byte for byte; messages line for line (a console's lines there end in CR LF).
+  # Each command as the registry's CI runs give it, its output file standard output.
   for example in examples/textdb/*.txt; do
     schema=examples/textdb/$(basename "$example" .txt | sed 's/-bad$//').schema
-    for command in "check -s $schema $example" "dump -s $schema $example" "dump -s $schema --json $example" \
-                   "version $example" "fmt -s $schema $example"; do
+    for run in "${TEXTDB_RUNS[@]}"; do
+      textdb_run_args "$run" "$example" "$schema" -
       native_rc=0 windows_rc=0
-      # shellcheck disable=SC2086
-      "$textdb" $command >"$work/native.out" 2>"$work/native.err" || native_rc=$?
-      # shellcheck disable=SC2086
-      wine "build-mingw-$arch/bin/textdb.exe" $command >"$work/windows.out" 2>"$work/windows.err" || windows_rc=$?
+      "$textdb" "${TEXTDB_ARGS[@]}" >"$work/native.out" 2>"$work/native.err" || native_rc=$?
+      wine "build-mingw-$arch/bin/textdb.exe" "${TEXTDB_ARGS[@]}" >"$work/windows.out" 2>"$work/windows.err" ||
+        windows_rc=$?
       tr -d '\r' <"$work/windows.err" >"$work/windows.err.lf"
       if [ "$native_rc" != "$windows_rc" ] || ! cmp -s "$work/native.out" "$work/windows.out" ||
          ! cmp -s "$work/native.err" "$work/windows.err.lf"; then
-        echo "textdb $command: exit status $windows_rc on Windows, $native_rc on Linux" >&2
+        echo "textdb ${TEXTDB_ARGS[*]}: exit status $windows_rc on Windows, $native_rc on Linux" >&2
         diff "$work/native.out" "$work/windows.out" >&2 || true
         diff "$work/native.err" "$work/windows.err.lf" >&2 || true
         exit 1

@@ -120,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         int nSetResult = -1;
         std::string strExpect;  // what GetString must give after a valid set on a string field
         bool bCheckString = false;
+        int nCut = 0;  // a value cut to fit a string field is told once: 1 cut, 0 not, -1 unknown
+        const size_t nRoom = pDesc && pDesc->nSize > 1 ? static_cast<size_t>(pDesc->nSize) - 1 : 0;
 
         switch (nKind) {
         case 0: {
@@ -148,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             if (bValid && pDesc->nType == MEMODB_STRING) {
                 strExpect = Cut(strText, pDesc->nSize);
                 bCheckString = true;
+                nCut = std::strlen(strText.c_str()) > nRoom;
             }
             break;
         case 4:
@@ -163,6 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                 std::snprintf(szNum, sizeof szNum, "%.12g", dValue);
                 strExpect = Cut(szNum, pDesc->nSize);
                 bCheckString = true;
+                nCut = std::strlen(szNum) > nRoom;
+            } else if (bValid && pDesc->nType == MEMODB_STRING) {
+                nCut = -1;  // the sign a NaN is written with is the formatter's
             }
             break;
         default:
@@ -175,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             if (bValid && pDesc->nType == MEMODB_STRING) {
                 strExpect = Cut(std::to_string(nValue), pDesc->nSize);
                 bCheckString = true;
+                nCut = std::to_string(nValue).size() > nRoom;
             }
             break;
         }
@@ -188,8 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             FUZZ_CHECK(nReports == 0);
         else if (nField >= nFields || (bIn && !bValid))
             FUZZ_CHECK(nReports == 1);
+        else if (bValid && nCut >= 0)
+            FUZZ_CHECK(nReports == static_cast<size_t>(nCut));
         else if (bValid)
-            FUZZ_CHECK(nReports == 0);
+            FUZZ_CHECK(nReports <= 1);
         else
             FUZZ_CHECK(nReports <= 1);
 

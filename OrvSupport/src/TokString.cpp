@@ -8,9 +8,6 @@
 
 namespace {
 
-using toksplit::CSingleSep;
-using toksplit::CTableSeps;
-
 // Puts the token into the string already at its place, keeping that string's storage. A token
 // no longer than the text there is copied over it and the rest cut off, all inline; only a longer
 // one goes through the library's general assign.
@@ -75,15 +72,7 @@ void CTokString::Set(const char* pszText, const char* pszSeps, char chQuote)
     const unsigned char chQ = static_cast<unsigned char>(chQuote ? chQuote : '"');
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
     CCopySink sink(m_arrToks);
-    // One non-blank separator is what record files use; it needs no table, and the scans for
-    // it and for the closing quote run in the C library's word-at-a-time search.
-    if (toksplit::IsSingleSep(pszSeps)) {
-        toksplit::Split(sink, p, CSingleSep(static_cast<unsigned char>(pszSeps[0])), chQ);
-    } else {
-        toksplit::TOKTABLE table;
-        toksplit::BuildTable(table, pszSeps);
-        toksplit::Split(sink, p, CTableSeps(table.arrCls), chQ);
-    }
+    toksplit::CSepChoice(pszSeps).Split(sink, p, chQ);
     m_nToks = sink.m_nToks;
 }
 

@@ -6,6 +6,7 @@
 #include <OrvSupport/Inline.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -65,38 +66,57 @@ inline size_t FieldTextLength(const char* pField, int nSize)
 }
 
 // Text into a string field: at most nSize - 1 bytes, zeros after a shorter text, and the field's
-// last byte, which holds the host's terminator, left alone.
-void StoreText(char* pField, int nSize, const char* pszText)
+// last byte, which holds the host's terminator, left alone. True when the text did not fit.
+bool StoreText(char* pField, int nSize, const char* pszText)
 {
     if (nSize < 2)
-        return;
+        return *pszText != '\0';
     const size_t nRoom = static_cast<size_t>(nSize) - 1;
     const size_t nLen = strnlen(pszText, nRoom);
+    // strnlen stopped at the room without a terminator: the byte after it is still the text's.
+    const bool bCut = nLen == nRoom && pszText[nRoom] != '\0';
     const uintptr_t nText = reinterpret_cast<uintptr_t>(pszText);
     const uintptr_t nField = reinterpret_cast<uintptr_t>(pField);
     if (nText + nLen > nField && nText < nField + nRoom) {
         // The field's own text, or part of it: moved before anything is cleared.
         std::memmove(pField, pszText, nLen);
         std::memset(pField + nLen, 0, nRoom - nLen);
-        return;
+        return bCut;
     }
     // The whole room is cleared first: its size is the field's, the same from record to record,
     // where the tail after texts of varying length would send the clearing down varying paths.
     std::memset(pField, 0, nRoom);
     std::memcpy(pField, pszText, nLen);
+    return bCut;
 }
 
 // A formatted number into a string field: text and terminator when they fit, else the text cut
 // to nSize - 1 bytes and the terminator in the last byte. Bytes behind the terminator are kept.
-void StoreNumberText(char* pField, int nSize, const char* pText, const char* pTextEnd)
+// True when the text did not fit.
+bool StoreNumberText(char* pField, int nSize, const char* pText, const char* pTextEnd)
 {
-    if (nSize < 1)
-        return;
     size_t nLen = pTextEnd ? static_cast<size_t>(pTextEnd - pText) : 0;
-    if (nLen > static_cast<size_t>(nSize) - 1)
+    if (nSize < 1)
+        return nLen != 0;
+    bool bCut = false;
+    if (nLen > static_cast<size_t>(nSize) - 1) {
         nLen = static_cast<size_t>(nSize) - 1;
+        bCut = true;
+    }
     std::memcpy(pField, pText, nLen);
     pField[nLen] = '\0';
+    return bCut;
+}
+
+// A text cut to fit its field is still the value the setter gives 1 for; the host hears of the
+// loss through its diagnostic hook, with the field and the lengths, and decides what it means.
+ORV_NOINLINE void ReportCut(const MEMODB_REC& rec, const char* pszText, int nLine)
+{
+    char szReason[160];
+    const int nKept = rec.nSize > 1 ? rec.nSize - 1 : 0;
+    std::snprintf(szReason, sizeof szReason, "text of %zu bytes cut to the %d that string field '%.40s' holds",
+                  std::strlen(pszText), nKept, rec.pszName ? rec.pszName : "");
+    ProgramError("MemoDb", nLine, szReason);
 }
 
 inline const char* FieldAddress(const void* pRec, const MEMODB_REC& rec)
@@ -258,9 +278,10 @@ ORV_NOINLINE int SetDoubleText(char* pField, const char* pszText)
     return 1;
 }
 
-ORV_NOINLINE int SetStringText(char* pField, int nSize, const char* pszText)
+ORV_NOINLINE int SetStringText(char* pField, const MEMODB_REC& rec, const char* pszText)
 {
-    StoreText(pField, nSize, pszText);
+    if (StoreText(pField, rec.nSize, pszText))
+        ReportCut(rec, pszText, __LINE__);
     return 1;
 }
 
@@ -276,7 +297,7 @@ inline int SetTextOf(const MEMODB_REC& rec, const char* pszText, void* pRec)
     case MEMODB_DOUBLE:
         return SetDoubleText(pField, pszText);
     case MEMODB_STRING:
-        return SetStringText(pField, rec.nSize, pszText);
+        return SetStringText(pField, rec, pszText);
     default:
         ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
         return 0;
@@ -310,7 +331,10 @@ inline int SetNumberOf(const MEMODB_REC& rec, NUMBER value, void* pRec)
     case MEMODB_STRING: {
         char szText[OrvNum::ORVNUM_FORMAT_ROOM];  // room for either form
         const char* pEnd = FormatNumber(value, szText, szText + sizeof szText);
-        StoreNumberText(pField, rec.nSize, szText, pEnd);
+        if (StoreNumberText(pField, rec.nSize, szText, pEnd)) {
+            szText[pEnd - szText] = '\0';
+            ReportCut(rec, szText, __LINE__);
+        }
         return 1;
     }
     default:

@@ -3,7 +3,9 @@
 // double is taken as an unsigned number whose order is the key's, its digits from the spread of
 // the keys in each bucket; a text a byte at a time. Small buckets are finished by insertion or
 // the introsort with the plan's comparison, records that tie on the whole first key by the
-// comparison of the keys after it. It allocates nothing.
+// comparison of the keys after it. It allocates nothing, and its stack is bounded: the one table
+// of 256 buckets lives in the sorter, and a pass that hands its buckets on finds their bounds in
+// the grouped records instead of keeping their counts in its frame.
 #ifndef ORVTEXTDB_RADIXSORT_H
 #define ORVTEXTDB_RADIXSORT_H
 
@@ -109,6 +111,18 @@ public:
     }
 
 private:
+    // One pass's tables: the records per bucket, and Distribute's next free place of each bucket,
+    // its end and the buckets not yet full. A pass needs them only until its records are in
+    // their buckets, so the wide passes over any number of records and the narrow last pass
+    // share one place, which keeps the sorter's stack small.
+    template <class INDEX, unsigned BUCKETCOUNT>
+    struct BUCKETS {
+        INDEX anCount[BUCKETCOUNT];
+        INDEX anNext[BUCKETCOUNT];
+        INDEX anEnd[BUCKETCOUNT];
+        uint16_t anActive[BUCKETCOUNT];
+    };
+
     char* Rec(size_t i) const { return m_pBase + i * m_swap.Size(); }
 
     // Sorts n records at pLo that tie on the whole first key by the keys after it.
@@ -165,18 +179,20 @@ private:
             auto digit = [&](const char* pRec) {
                 return static_cast<unsigned>((m_key.Number(pRec) - nMin) >> nShift) & nMask;
             };
-            uint32_t* pnCount = m_anLastCount;
-            std::memset(pnCount, 0, sizeof(uint32_t) << nBits);
+            // At most LAST_PASS_RECS records: their places fit the narrow tables.
+            auto& t = m_tables.narrow;
+            uint16_t* pnCount = t.anCount;
+            std::memset(pnCount, 0, sizeof(uint16_t) << nBits);
             for (size_t i = 0; i < n; ++i)
                 ++pnCount[digit(pLo + i * nSize)];
-            Distribute(pLo, pnCount, nMask + 1, digit);
-            char* pBucket = pLo;
+            Distribute(pLo, t, nMask + 1, digit);
+            // The leaves take no table of the sorter's, so the bounds can be read from it.
             for (unsigned v = 0; v <= nMask; ++v) {
+                char* pBucket = pLo + static_cast<size_t>(t.anEnd[v] - pnCount[v]) * nSize;
                 if (pnCount[v] > INSERTION_RUN)
                     RunSort(pBucket, pnCount[v], m_swap, m_lead);
                 else if (pnCount[v] > 1)
                     InsertionSortRecords(pBucket, pnCount[v], m_swap, m_lead);
-                pBucket += pnCount[v] * nSize;
             }
             return;
         }
@@ -205,7 +221,9 @@ private:
             const uint64_t nDigit = (nKey > nMin ? nKey - nMin : 0) >> nShift;
             return static_cast<unsigned>(nDigit < 255 ? nDigit : 255);
         };
-        uint32_t anCount[256] = {};
+        BUCKETS<uint32_t, 256>& t = m_tables.wide;
+        uint32_t* const anCount = t.anCount;
+        std::memset(anCount, 0, sizeof t.anCount);
         for (size_t i = 0; i < n; ++i)
             ++anCount[digit(pLo + i * nSize)];
         uint32_t nLargest = 0;
@@ -213,12 +231,13 @@ private:
             nLargest = anCount[v] > nLargest ? anCount[v] : nLargest;
         if (nLargest == n || (bSampled && nLargest > n / 2))
             return false;
-        Distribute(pLo, anCount, 256, digit);
-        char* pBucket = pLo;
-        for (unsigned v = 0; v < 256; ++v) {
-            if (anCount[v] > 1)
-                SortNumber(pBucket, anCount[v]);
-            pBucket += anCount[v] * nSize;
+        Distribute(pLo, t, 256, digit);
+        // The buckets below reuse the tables: each one's end is found among the grouped records.
+        for (size_t i = 0; i < n;) {
+            const size_t nEnd = BucketEnd(pLo, i, n, digit);
+            if (nEnd - i > 1)
+                SortNumber(pLo + i * nSize, nEnd - i);
+            i = nEnd;
         }
         return true;
     }
@@ -258,7 +277,9 @@ private:
                 SortRest(pLo, n);
                 return;
             }
-            uint32_t anCount[256] = {};
+            BUCKETS<uint32_t, 256>& t = m_tables.wide;
+            uint32_t* const anCount = t.anCount;
+            std::memset(anCount, 0, sizeof t.anCount);
             for (size_t i = 0; i < n; ++i)
                 ++anCount[m_key.Byte(pLo + i * nSize, d)];
             // One bucket for all: on to the next byte without moving anything.
@@ -272,49 +293,76 @@ private:
                 d = CommonPrefix(pLo, n, d + 1);
                 continue;
             }
-            Distribute(pLo, anCount, 256, [&](const char* pRec) { return m_key.Byte(pRec, d); });
-            char* pBucket = pLo;
-            for (unsigned v = 0; v < 256; ++v) {
-                const size_t nIn = anCount[v];
+            const auto digit = [&](const char* pRec) { return m_key.Byte(pRec, d); };
+            Distribute(pLo, t, 256, digit);
+            for (size_t i = 0; i < n;) {
+                const size_t nEnd = BucketEnd(pLo, i, n, digit);
+                const size_t nIn = nEnd - i;
+                char* const pBucket = pLo + i * nSize;
                 if (nIn > 1) {
-                    if (v == CKeyBytes<OP>::TextEnd()) {
+                    if (digit(pBucket) == CKeyBytes<OP>::TextEnd()) {
                         if (m_nKeys > 1)
                             SortRest(pBucket, nIn);
                     } else {
                         SortText(pBucket, nIn, d + 1);
                     }
                 }
-                pBucket += nIn * nSize;
+                i = nEnd;
             }
             return;
         }
+    }
+
+    // The end of the bucket that starts at record i of the n at pLo, grouped by digit in rising
+    // order: the first record from i on with a larger digit, found by doubling steps and halving,
+    // so that a bucket costs the logarithm of its size and the pass keeps no counts.
+    template <class DIGIT>
+    size_t BucketEnd(const char* pLo, size_t i, size_t n, const DIGIT& digit) const
+    {
+        const size_t nSize = m_swap.Size();
+        const unsigned v = digit(pLo + i * nSize);
+        size_t nLo = i + 1;  // the records before it hold v
+        size_t nStep = 1;
+        while (nLo + nStep <= n && digit(pLo + (nLo + nStep - 1) * nSize) == v) {
+            nLo += nStep;
+            nStep *= 2;
+        }
+        size_t nHi = nLo + nStep - 1 < n ? nLo + nStep - 1 : n;  // the record at nHi, if any, does not
+        while (nLo < nHi) {
+            const size_t nMid = nLo + (nHi - nLo) / 2;
+            if (digit(pLo + nMid * nSize) == v)
+                nLo = nMid + 1;
+            else
+                nHi = nMid;
+        }
+        return nLo;
     }
 
     // Moves every record at pLo into its bucket (digit), in place, the buckets holding pnCount
     // records each. A sweep over the places not yet filled swaps the record found at each into
     // the next free place of its own bucket; the swaps of one sweep do not wait on each other,
     // so the memory reads overlap. Sweeps repeat over the buckets that are not yet full.
-    template <class DIGIT>
-    void Distribute(char* pLo, const uint32_t* pnCount, unsigned nBuckets, const DIGIT& digit)
+    template <class INDEX, unsigned BUCKETCOUNT, class DIGIT>
+    void Distribute(char* pLo, BUCKETS<INDEX, BUCKETCOUNT>& t, unsigned nBuckets, const DIGIT& digit)
     {
         const size_t nSize = m_swap.Size();
-        uint32_t nAt = 0;
+        INDEX nAt = 0;
         unsigned nActive = 0;
         for (unsigned v = 0; v < nBuckets; ++v) {
-            m_anNext[v] = nAt;
-            nAt += pnCount[v];
-            m_anEnd[v] = nAt;
-            if (pnCount[v] != 0)
-                m_anActive[nActive++] = static_cast<uint16_t>(v);
+            t.anNext[v] = nAt;
+            nAt = static_cast<INDEX>(nAt + t.anCount[v]);
+            t.anEnd[v] = nAt;
+            if (t.anCount[v] != 0)
+                t.anActive[nActive++] = static_cast<uint16_t>(v);
         }
         while (nActive > 0) {
             unsigned nLeft = 0;
             for (unsigned a = 0; a < nActive; ++a) {
-                const unsigned v = m_anActive[a];
-                char* p = pLo + static_cast<size_t>(m_anNext[v]) * nSize;
-                char* const pEnd = pLo + static_cast<size_t>(m_anEnd[v]) * nSize;
+                const unsigned v = t.anActive[a];
+                char* p = pLo + static_cast<size_t>(t.anNext[v]) * nSize;
+                char* const pEnd = pLo + static_cast<size_t>(t.anEnd[v]) * nSize;
                 for (; p < pEnd; p += nSize) {
-                    char* pTo = pLo + static_cast<size_t>(m_anNext[digit(p)]++) * nSize;
+                    char* pTo = pLo + static_cast<size_t>(t.anNext[digit(p)]++) * nSize;
 #if defined(__GNUC__)
                     // The bucket's next places, wanted when a record of it next comes along.
                     __builtin_prefetch(pTo + 2 * nSize, 1);
@@ -322,8 +370,8 @@ private:
                     if (pTo != p)
                         m_swap(p, pTo);
                 }
-                if (m_anNext[v] != m_anEnd[v])
-                    m_anActive[nLeft++] = static_cast<uint16_t>(v);
+                if (t.anNext[v] != t.anEnd[v])
+                    t.anActive[nLeft++] = static_cast<uint16_t>(v);
             }
             nActive = nLeft;
         }
@@ -334,7 +382,7 @@ private:
     static constexpr size_t LAST_PASS_RECS = 16384;
     // Keys sampled for the first pass over more records than that.
     static constexpr size_t SAMPLE_RECS = 1024;
-    static constexpr unsigned LAST_PASS_BITS = 11;
+    static constexpr unsigned LAST_PASS_BITS = 10;
     static constexpr unsigned LAST_PASS_BUCKETS = 1u << LAST_PASS_BITS;
 
     char* m_pBase;
@@ -343,11 +391,12 @@ private:
     CLeadCompare<OP> m_lead;  // the whole plan
     const SORTKEY* m_pKeys;   // the plan
     int m_nKeys;
-    PFNSORTBYCOMPARISON m_pfnSortRest;          // sorts by the keys after the first
-    uint32_t m_anLastCount[LAST_PASS_BUCKETS];  // the last pass's counts
-    uint32_t m_anNext[LAST_PASS_BUCKETS];       // Distribute: the next free place of each bucket
-    uint32_t m_anEnd[LAST_PASS_BUCKETS];        // and its end
-    uint16_t m_anActive[LAST_PASS_BUCKETS];     // Distribute: the buckets not yet full
+    PFNSORTBYCOMPARISON m_pfnSortRest;  // sorts by the keys after the first
+    static_assert(LAST_PASS_RECS <= 65535, "the last pass counts its records in 16 bits");
+    union {
+        BUCKETS<uint32_t, 256> wide;                                   // 8 bits over many records
+        BUCKETS<uint16_t, IsText(OP) ? 1 : LAST_PASS_BUCKETS> narrow;  // a number's last pass
+    } m_tables;
 };
 
 template <SORTOP OP, class SWAP>

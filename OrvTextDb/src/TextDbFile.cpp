@@ -111,3 +111,7 @@ int CTextDbFile::ReadLine()
             return 1;
     }
 }
+
+void CReaderLine::Watch(CTextDbFile& file, CLineWatch* pWatch) { file.m_pWatch = pWatch; }
+
+CReaderLine::CReaderLine(CTextDbFile& file) : m_Toks(file.m_Toks) {}

@@ -181,11 +181,8 @@ bool TokenMatches(const char* pchValue, size_t nValue, ItemKind eKind, const cha
 // what Store is about to write.
 class CReadBack {
 public:
-    CReadBack(const char* pszSeps, const char* pszComment)
-        : m_pszSeps(pszSeps), m_strComment(pszComment ? pszComment : ""), m_bSingle(toksplit::IsSingleSep(pszSeps))
-    {
-        toksplit::BuildTable(m_table, pszSeps);
-    }
+    CReadBack(const char* pszSeps, const char* pszComment) : m_seps(pszSeps), m_strComment(pszComment ? pszComment : "")
+    {}
 
     const std::string& Comment() const { return m_strComment; }
 
@@ -202,10 +199,7 @@ public:
         m_arrToks.clear();
         CSink sink{m_arrToks};
         const unsigned char* p = reinterpret_cast<const unsigned char*>(m_strLine.c_str());
-        if (m_bSingle)
-            toksplit::Split(sink, p, toksplit::CSingleSep(static_cast<unsigned char>(m_pszSeps[0])), '"');
-        else
-            toksplit::Split(sink, p, toksplit::CTableSeps(m_table.arrCls), '"');
+        m_seps.Split(sink, p, '"');
     }
     size_t NumToks() const { return m_arrToks.size(); }
     const char* Tok(size_t i) const { return reinterpret_cast<const char*>(m_arrToks[i].first); }
@@ -230,10 +224,8 @@ private:
         void Add(const unsigned char* pBegin, const unsigned char* pEnd) { m_arr.emplace_back(pBegin, pEnd); }
     };
 
-    const char* m_pszSeps;
+    toksplit::CSepChoice m_seps;
     std::string m_strComment;
-    bool m_bSingle;
-    toksplit::TOKTABLE m_table;
     std::string m_strLine;
     std::vector<std::pair<const unsigned char*, const unsigned char*>> m_arrToks;
 };

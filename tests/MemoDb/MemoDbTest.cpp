@@ -207,6 +207,7 @@ struct LAYOUTCASE {
     int nField;
     std::function<int(const CMemoDb&, void*, int)> fnWrite;
     std::vector<unsigned char> expected;  // the field's bytes afterwards
+    bool bCut = false;                    // the value did not fit: one report of the cut
 };
 
 constexpr unsigned char AA = SENTINEL;
@@ -225,20 +226,20 @@ TEST_F(MemoDbTest, StringFieldBytesWritten)
     const LAYOUTCASE cases[] = {
         {"text ab", F_TEXT, Text("ab"), {'a', 'b', 0, AA}},
         {"text abc", F_TEXT, Text("abc"), {'a', 'b', 'c', AA}},
-        {"text abcdef", F_TEXT, Text("abcdef"), {'a', 'b', 'c', AA}},
+        {"text abcdef", F_TEXT, Text("abcdef"), {'a', 'b', 'c', AA}, true},
         {"empty text", F_TEXT, Text(""), {0, 0, 0, AA}},
         {"int 7", F_TEXT, Int(7), {'7', 0, AA, AA}},
         {"int 123", F_TEXT, Int(123), {'1', '2', '3', 0}},
-        {"int 123456", F_TEXT, Int(123456), {'1', '2', '3', 0}},
+        {"int 123456", F_TEXT, Int(123456), {'1', '2', '3', 0}, true},
         {"int -12", F_TEXT, Int(-12), {'-', '1', '2', 0}},
-        {"int INT_MIN", F_TEXT, Int(INT_MIN), {'-', '2', '1', 0}},
+        {"int INT_MIN", F_TEXT, Int(INT_MIN), {'-', '2', '1', 0}, true},
         {"double 2.5", F_TEXT, Double(2.5), {'2', '.', '5', 0}},
         {"double -0", F_TEXT, Double(-0.0), {'-', '0', 0, AA}},
-        {"double 1/3", F_TEXT, Double(1.0 / 3.0), {'0', '.', '3', 0}},
+        {"double 1/3", F_TEXT, Double(1.0 / 3.0), {'0', '.', '3', 0}, true},
         {"double nan", F_TEXT, Double(NaN), {'n', 'a', 'n', 0}},
-        {"size 1, text", F_ONE, Text("x"), {AA}},
-        {"size 1, int", F_ONE, Int(7), {0}},
-        {"size 1, double", F_ONE, Double(2.5), {0}},
+        {"size 1, text", F_ONE, Text("x"), {AA}, true},
+        {"size 1, int", F_ONE, Int(7), {0}, true},
+        {"size 1, double", F_ONE, Double(2.5), {0}, true},
     };
     for (const LAYOUTCASE& c : cases) {
         SCOPED_TRACE(c.pszWhat);
@@ -250,11 +251,19 @@ TEST_F(MemoDbTest, StringFieldBytesWritten)
         EXPECT_EQ(Bytes(0, nOffset), std::vector<unsigned char>(nOffset, AA));
         const size_t nAfter = nOffset + static_cast<size_t>(rec.nSize);
         EXPECT_EQ(Bytes(nAfter, RECSIZE - nAfter), std::vector<unsigned char>(RECSIZE - nAfter, AA));
+        ASSERT_EQ(m_errors.Count(), c.bCut ? 1u : 0u);
+        if (c.bCut) {
+            EXPECT_EQ(testutil::CProgramErrorRecorder::Reports()[0].first, "MemoDb");
+            EXPECT_NE(testutil::CProgramErrorRecorder::Reasons()[0].find(std::string("field '") + rec.pszName + "'"),
+                      std::string::npos)
+                << testutil::CProgramErrorRecorder::Reasons()[0];
+        }
+        m_errors.Clear();
     }
-    EXPECT_EQ(m_errors.Count(), 0u);
 }
 
-// Fields of nSize 0 or below are never written, yet the write counts as done.
+// Fields of nSize 0 or below are never written, yet the write counts as done; the host hears
+// of each value lost.
 TEST_F(MemoDbTest, StringFieldWithoutRoomIsNeverWritten)
 {
     const RECORD before = m_rec;
@@ -268,7 +277,24 @@ TEST_F(MemoDbTest, StringFieldWithoutRoomIsNeverWritten)
         EXPECT_EQ(m_db.GetDouble(Rec(), nField), 0.0);
     }
     EXPECT_EQ(std::memcmp(before.bytes, m_rec.bytes, RECSIZE), 0);
-    EXPECT_EQ(m_errors.Count(), 0u);
+    EXPECT_EQ(m_errors.Count(), 6u);
+}
+
+// The cut is told with the text's length and what the field keeps, once per value cut; a text
+// that just fits is no cut.
+TEST_F(MemoDbTest, CutTextIsReportedWithItsLengths)
+{
+    Fill(0);
+    const char* pszLong = "I was a little anxious, really, about the trip";  // 46 bytes
+    EXPECT_EQ(m_db.SetField(pszLong, Rec(), F_WIDE), 1);
+    EXPECT_EQ(m_db.GetString(Rec(), F_WIDE), CString(std::string(pszLong, 23).c_str()));
+    ASSERT_EQ(m_errors.Count(), 1u);
+    EXPECT_EQ(testutil::CProgramErrorRecorder::Reasons()[0],
+              std::string("text of 46 bytes cut to the 23 that string field '") + g_fields[F_WIDE].pszName + "' holds");
+    m_errors.Clear();
+    EXPECT_EQ(m_db.SetField(std::string(23, 'x').c_str(), Rec(), F_WIDE), 1);
+    EXPECT_EQ(m_db.SetField(std::string(24, 'x').c_str(), Rec(), g_fields[F_WIDE].pszName), 1);
+    EXPECT_EQ(m_errors.Count(), 1u);
 }
 
 // A field kept as the host must keep it (a zero in its last byte) reads back what was written.

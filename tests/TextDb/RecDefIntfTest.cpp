@@ -1,6 +1,8 @@
 // CRecDefIntf on its own: the required-count rule, copies, and what the base operations give.
 #include "TextDbFixture.h"
 
+#include <memory>
+
 namespace textdbtest {
 namespace {
 
@@ -120,6 +122,29 @@ TEST_F(CTextDbTest, DefinitionOverridingNothingReadsWithoutEffectAndWritesItsHea
     std::string strOut = Path("out.txt");
     EXPECT_EQ(1, db.Store(strOut.c_str()));
     EXPECT_EQ("HEAD\r\n", Read(strOut));
+}
+
+// A host that keeps its database and definitions by base pointers, as one made with new for a
+// large database does, has its own destructors run when it deletes them.
+TEST(RecDefIntfTest, HostObjectsDeletedThroughTheirBaseRunTheirOwnDestructors)
+{
+    static int s_nDefsGone = 0;
+    static int s_nDbsGone = 0;
+    struct CHostDef : CPlainDef {
+        CHostDef() : CPlainDef(2, "K") {}
+        ~CHostDef() override { ++s_nDefsGone; }
+    };
+    struct CHostDb : CTextDb {
+        CHostDef m_def;
+        ~CHostDb() override { ++s_nDbsGone; }
+    };
+    CRecDefIntf* pDef = new CHostDef;
+    delete pDef;
+    EXPECT_EQ(s_nDefsGone, 1);
+    std::unique_ptr<CTextDb> pDb(new CHostDb);
+    pDb.reset();
+    EXPECT_EQ(s_nDbsGone, 1);
+    EXPECT_EQ(s_nDefsGone, 2);  // the member definition went with its database
 }
 
 }  // namespace

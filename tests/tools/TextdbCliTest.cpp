@@ -218,6 +218,77 @@ TEST(TextdbCheck, Table)
     RunTable(arrCases);
 }
 
+// What only the start of a file can hold. A byte-order mark before a comment or blank line
+// stands in no value and is passed over; before a value it is still bad. A file whose line ends
+// are lone CRs is one line to the reader: every command says so at line 1 instead of reading it
+// as one comment (nothing, status 0) or as values that hold CRs.
+TEST(TextdbInput, ByteOrderMarkBeforeNoValueAndLoneCrLineEnds)
+{
+    const std::string strSchema = "DB, \",\", \"#\", 0\nTYPE, R, 2\nFIELD, Name, string, 8\nFIELD, N, int\n";
+    const std::string strLoneCr = "readings.txt:1: the file's line ends are lone carriage returns (CR without LF), and "
+                                  "only LF ends a line: the whole file would be read as this one line; convert its "
+                                  "line ends to LF or CR LF\n";
+    const std::string strBom = "\xEF\xBB\xBF";
+    const FILE_BYTES schema{"r.schema", strSchema};
+    const std::vector<CLI_CASE> arrCases = {
+        {{"check", "-s", "r.schema", "readings.txt"},
+         0,
+         "readings.txt: 2 records\n",
+         "",
+         {schema, {"readings.txt", strBom + "# name, count\nA,1\nB,2\n"}}},
+        {{"dump", "-s", "r.schema", "--json", "readings.txt"},
+         0,
+         "{\"type\":\"R\",\"line\":3,\"fields\":{\"Name\":\"A\",\"N\":1}}\n",
+         "",
+         {schema, {"readings.txt", strBom + "  # name, count\n\nA,1\n"}}},
+        {{"check", "-s", "r.schema", "readings.txt"},
+         0,
+         "readings.txt: 1 record\n",
+         "",
+         {schema, {"readings.txt", strBom + "\r\nA,1\r\n"}}},
+        {{"check", "-s", "r.schema", "readings.txt"},
+         1,
+         "readings.txt: 1 record, 1 bad line\n",
+         std::string("readings.txt:1: ") + s_szBom + "\n",
+         {schema, {"readings.txt", strBom + "A,1 # the mark stands in the first value\nB,2\n"}}},
+        // Only the first line may carry the mark.
+        {{"check", "-s", "r.schema", "readings.txt"},
+         1,
+         "readings.txt: 1 record, 1 bad line\n",
+         "readings.txt:2: R needs at least 2 values, the line gives 1: N is missing (R's fields: Name, N)\n",
+         {schema, {"readings.txt", "A,1\n" + strBom + "# late\n"}}},
+        {{"check", "-s", "r.schema", "readings.txt"},
+         1,
+         "readings.txt: 0 records, 1 bad line\n",
+         strLoneCr,
+         {schema, {"readings.txt", "# name, count\rA,1\rB,2\r"}}},
+        {{"check", "-s", "r.schema", "readings.txt"},
+         1,
+         "readings.txt: 0 records, 1 bad line\n",
+         strLoneCr,
+         {schema, {"readings.txt", "A,1\rB,2"}}},
+        {{"dump", "-s", "r.schema", "--csv", "readings.txt"},
+         1,
+         "Name,N\r\n",
+         strLoneCr + "textdb: readings.txt: 1 bad line; the output stops before line 1\n",
+         {schema, {"readings.txt", "# name, count\rA,1\rB,2\r"}}},
+        {{"fmt", "-s", "r.schema", "-i", "readings.txt"},
+         1,
+         "",
+         strLoneCr + "textdb: readings.txt: 1 bad line, nothing written\n",
+         {schema, {"readings.txt", "# name, count\rA,1\rB,2\r"}},
+         "",
+         {{"readings.txt", "# name, count\rA,1\rB,2\r"}}},
+        // With an LF in the file its CRs are inside lines, and named there.
+        {{"check", "-s", "r.schema", "readings.txt"},
+         1,
+         "readings.txt: 1 record, 1 bad line\n",
+         "readings.txt:1: field Name: 'A\\x0dB' " + std::string(s_szHoldsCr) + "\n",
+         {schema, {"readings.txt", "A\rB,1\nC,2\n"}}},
+    };
+    RunTable(arrCases);
+}
+
 // A wrong schema on a large file: the first hundred bad lines are named, the rest counted.
 TEST(TextdbCheck, MessagesStopAtAHundredUnlessAsked)
 {
@@ -568,6 +639,57 @@ TEST(TextdbDump, Table)
          2,
          "",
          "textdb: dump: --json, --csv and --tsv exclude each other: choose one" + strUsage},
+    };
+    RunTable(arrCases);
+}
+
+// --skip-bad: each bad line is reported and passed over, every good record is shown in every
+// format (a -o target is written with them), and the status is 1. --max-errors still stops.
+TEST(TextdbDump, SkipBadPassesOverEachBadLine)
+{
+    const std::string strGood =
+        "{\"type\":\"VALVE\",\"line\":3,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4.0,\"Open\":1}}\n"
+        "{\"type\":\"PUMP\",\"line\":11,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
+        "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-3\",\"Flow\":0.0,\"Valve\":102}}\n";
+    const std::string strSkipped = s_strPlantBadReport + "textdb: plant-bad.txt: 6 bad lines skipped\n";
+    const std::string strFirstTwo = s_strPlantBadReport.substr(0, s_strPlantBadReport.find("plant-bad.txt:7"));
+    const std::vector<CLI_CASE> arrCases = {
+        {{"dump", "-s", "plant.schema", "--skip-bad", "--json", "plant-bad.txt"}, 1, strGood, strSkipped},
+        {{"dump", "-s", "plant.schema", "--skip-bad", "--json", "-o", "out.json", "plant-bad.txt"},
+         1,
+         "",
+         strSkipped,
+         {},
+         "",
+         {{"out.json", strGood}}},
+        {{"dump", "-s", "plant.schema", "--skip-bad", "-t", "PUMP", "--csv", "plant-bad.txt"},
+         1,
+         "Name,Flow,Valve\r\nP-1,42.5,101\r\nP-3,0.0,102\r\n",
+         strSkipped},
+        {{"dump", "-s", "plant.schema", "--skip-bad", "plant-bad.txt"},
+         1,
+         "VALVE: 1 record\nLINE  Tag  Name         Size  Open\n   3  101  Inlet, main   4.0     1\n\n"
+         "PUMP: 2 records\nLINE  Name  Flow  Valve\n  11  P-1   42.5    101\n  13  P-3    0.0    102\n",
+         strSkipped},
+        {{"dump", "-s", "plant.schema", "--skip-bad", "plant.txt", "-t", "PUMP", "--tsv"},
+         0,
+         "Name\tFlow\tValve\nP-2\t17.0\t104\nP-1\t42.5\t101\nP-3 (standby)\t0.0\t102\n",
+         ""},
+        // Stopped after two: what came before is shown, a -o target is not written.
+        {{"dump", "-s", "plant.schema", "--skip-bad", "--max-errors", "2", "--json", "plant-bad.txt"},
+         1,
+         strGood.substr(0, strGood.find('\n') + 1),
+         strFirstTwo +
+             "textdb: plant-bad.txt: 2 bad lines skipped, then stopped by --max-errors: the output ends there\n"},
+        {{"dump", "-s", "plant.schema", "--skip-bad", "--max-errors", "2", "--json", "-o", "out.json", "plant-bad.txt"},
+         1,
+         "",
+         strFirstTwo +
+             "textdb: plant-bad.txt: 2 bad lines skipped, then stopped by --max-errors: the output ends there\n"},
+        {{"fmt", "-s", "plant.schema", "--skip-bad", "plant-bad.txt"},
+         2,
+         "",
+         "textdb: fmt: unknown option --skip-bad\nTry 'textdb fmt --help'.\n"},
     };
     RunTable(arrCases);
 }
@@ -1186,9 +1308,21 @@ TEST(TextdbUsage, HelpAndVersionGoToStdout)
     for (const char* pszCommand : arrCommands)
         EXPECT_NE(result.strOut.find(std::string("\n  ") + pszCommand + " "), std::string::npos) << pszCommand;
 
+    EXPECT_EQ(result.strOut.find("--list-commands"), std::string::npos);
+
     result = box.Run({"--version"});
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strOut, "textdb " ORVTEXTDB_VERSION_STRING "\n");
+
+    // The unlisted list of the docs check and the CI stages: every command at a line's start.
+    result = box.Run({"--list-commands"});
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(result.strErr, "");
+    for (const char* pszCommand : arrCommands)
+        EXPECT_NE(("\n" + result.strOut).find(std::string("\n") + pszCommand), std::string::npos) << pszCommand;
+    result = box.Run({"--list-commands", "check"});
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(result.strOut, "");
 }
 
 TEST(TextdbOutput, LostStandardOutputExitsWithTwo)

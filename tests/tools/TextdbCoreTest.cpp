@@ -18,10 +18,12 @@
 
 #include <OrvTextDb/MemoDb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,9 +306,8 @@ TEST(TextdbIo, HeldInputIsReadAsOpenedAndChangesAreFound)
 // lists every command.
 TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
 {
-    const char* const arrLongs[] = {"schema",    "output",     "in-place", "check",  "round", "header",
-                                    "no-header", "type",       "key",      "fields", "json",  "csv",
-                                    "tsv",       "max-errors", "help",     "name"};
+    const std::vector<std::string> arrLongs = OptionNames();
+    ASSERT_FALSE(arrLongs.empty());
     const std::string strTool = HelpText("");
     for (const COMMAND_DEF& def : Commands()) {
         SCOPED_TRACE(def.pszName);
@@ -314,7 +315,8 @@ TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
         EXPECT_EQ(strHelp.rfind(std::string("Usage: textdb ") + def.pszName + " ", 0), 0u);
         EXPECT_EQ(HelpText(def.pszName), def.pszHelp);
         EXPECT_NE(strTool.find(std::string("\n  ") + def.pszUsage), std::string::npos);
-        for (const char* pszLong : arrLongs) {
+        for (const std::string& strLong : arrLongs) {
+            const char* pszLong = strLong.c_str();
             SCOPED_TRACE(pszLong);
             const bool bTakes = TakesOption(def, pszLong);
             EXPECT_EQ(strHelp.find(std::string("--") + pszLong + " ") != std::string::npos ||
@@ -330,6 +332,48 @@ TEST(TextdbRegistry, HelpsAgreeWithTheOptionsTaken)
         }
     }
     EXPECT_EQ(FindCommand("nosuch"), nullptr);
+}
+
+// The list the docs check and the CI stages loop over: every command once or once per CI run, in
+// registry order, and each run one that the command's own option parser takes.
+TEST(TextdbRegistry, CommandListGivesEveryCommandAndRunsItsOptionsTake)
+{
+    std::vector<std::string> arrNames;
+    std::vector<std::vector<std::string>> arrRuns;
+    const std::string strList = CommandList();
+    ASSERT_FALSE(strList.empty());
+    ASSERT_EQ(strList.back(), '\n');
+    for (size_t nPos = 0; nPos < strList.size();) {
+        const size_t nEnd = strList.find('\n', nPos);
+        std::vector<std::string> arrWords;
+        for (size_t n = nPos; n < nEnd;) {
+            const size_t nBlank = std::min(strList.find(' ', n), nEnd);
+            arrWords.push_back(strList.substr(n, nBlank - n));
+            n = nBlank + 1;
+        }
+        ASSERT_FALSE(arrWords.empty());
+        if (arrNames.empty() || arrNames.back() != arrWords[0])
+            arrNames.push_back(arrWords[0]);
+        if (arrWords.size() > 1)
+            arrRuns.push_back(arrWords);
+        nPos = nEnd + 1;
+    }
+    std::vector<std::string> arrRegistered;
+    for (const COMMAND_DEF& def : Commands())
+        arrRegistered.push_back(def.pszName);
+    EXPECT_EQ(arrNames, arrRegistered);
+    EXPECT_FALSE(arrRuns.empty());
+    for (const std::vector<std::string>& arrRun : arrRuns) {
+        SCOPED_TRACE(arrRun[0] + " " + arrRun[1]);
+        OPTIONS options;
+        std::string strError;
+        EXPECT_TRUE(
+            ParseOptions(arrRun[0], std::vector<std::string>(arrRun.begin() + 1, arrRun.end()), options, strError))
+            << strError;
+        // A run reads an example: its file, or its schema.
+        EXPECT_TRUE(
+            std::count(arrRun.begin(), arrRun.end(), "FILE") + std::count(arrRun.begin(), arrRun.end(), "SCHEMA") > 0);
+    }
 }
 
 TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)
@@ -428,10 +472,14 @@ TEST(TextdbText, JsonStringsEscapeEveryByteThatNeedsIt)
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
         {std::string("a\0b", 3), "\"a\\u0000b\""},
         {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
-        {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},           // Latin-1 bytes
-        {"\xc3\xa9\xc3", "\"\xc3\xa9\\u00c3\""},        // cut at the end
-        {"\xc0\xaf", "\"\\u00c0\\u00af\""},             // overlong
-        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
+        // A byte that is no UTF-8 is a lone low surrogate, which no well-formed UTF-8 gives:
+        // the Latin-1 byte E9 and the character U+00E9 stay apart.
+        {"\xe9t\xe9", "\"\\udce9t\\udce9\""},
+        {"\xc3\xa9\xc3", "\"\xc3\xa9\\udcc3\""},        // cut at the end
+        {"\xc0\xaf", "\"\\udcc0\\udcaf\""},             // overlong
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // a surrogate
+        {"\xed\xb3\xa9", "\"\\udced\\udcb3\\udca9\""},  // U+DCE9 itself, as 3 bytes
+        {"\xff\xfe", "\"\\udcff\\udcfe\""},
         {"/", "\"/\""},
     };
     for (const CASE& c : arrCases) {
@@ -440,6 +488,77 @@ TEST(TextdbText, JsonStringsEscapeEveryByteThatNeedsIt)
         AppendJsonString(strOut, c.strBytes);
         EXPECT_EQ(strOut, "x" + c.strJson);
     }
+}
+
+// The code points a JSON reader takes from a JSON string as AppendJsonString writes it: escapes
+// resolved (a surrogate pair to one code point, a lone surrogate kept), UTF-8 decoded.
+std::vector<unsigned> JsonCodePoints(const std::string& strJson)
+{
+    std::vector<unsigned> arrPoints;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(strJson.data()) + 1;
+    const unsigned char* pEnd = reinterpret_cast<const unsigned char*>(strJson.data()) + strJson.size() - 1;
+    while (p < pEnd) {
+        if (*p == '\\') {
+            const char chEscape = static_cast<char>(p[1]);
+            p += 2;
+            if (chEscape != 'u') {
+                arrPoints.push_back(chEscape == 'n'   ? '\n'
+                                    : chEscape == 'r' ? '\r'
+                                    : chEscape == 't' ? '\t'
+                                                      : chEscape);
+                continue;
+            }
+            unsigned nPoint =
+                static_cast<unsigned>(std::stoul(std::string(reinterpret_cast<const char*>(p), 4), nullptr, 16));
+            p += 4;
+            if (!arrPoints.empty() && arrPoints.back() >= 0xD800 && arrPoints.back() < 0xDC00 && nPoint >= 0xDC00 &&
+                nPoint < 0xE000) {
+                nPoint = 0x10000 + ((arrPoints.back() - 0xD800) << 10) + (nPoint - 0xDC00);
+                arrPoints.pop_back();
+            }
+            arrPoints.push_back(nPoint);
+            continue;
+        }
+        const size_t nSeq = *p < 0x80 ? 1 : Utf8SequenceLength(p, static_cast<size_t>(pEnd - p));
+        if (nSeq == 0) {
+            ADD_FAILURE() << "the JSON string " << strJson << " holds bytes that are no UTF-8";
+            return arrPoints;
+        }
+        unsigned nPoint = nSeq == 1 ? *p : *p & (0xFFu >> (nSeq + 1));
+        for (size_t n = 1; n < nSeq; ++n)
+            nPoint = (nPoint << 6) | (p[n] & 0x3Fu);
+        arrPoints.push_back(nPoint);
+        p += nSeq;
+    }
+    return arrPoints;
+}
+
+// Every string of up to two bytes, alone and after the character U+00E9, reads back from its
+// JSON string as code points that no other of them gives: a JSON reader can tell them apart.
+TEST(TextdbText, JsonStringsOfDifferentBytesReadBackDifferent)
+{
+    std::set<std::vector<unsigned>> setSeen;
+    size_t nInputs = 0;
+    for (const std::string& strPrefix : {std::string(), std::string("\xc3\xa9")}) {
+        for (int nFirst = -1; nFirst < 256; ++nFirst) {
+            for (int nSecond = -1; nSecond < 256; ++nSecond) {
+                if (nFirst < 0 && (nSecond >= 0 || !strPrefix.empty()))
+                    continue;  // each input once: the prefix alone is a two-byte string
+                std::string strBytes = strPrefix;
+                if (nFirst >= 0)
+                    strBytes += static_cast<char>(nFirst);
+                if (nSecond >= 0)
+                    strBytes += static_cast<char>(nSecond);
+                std::string strJson;
+                AppendJsonString(strJson, strBytes);
+                ++nInputs;
+                if (!setSeen.insert(JsonCodePoints(strJson)).second)
+                    ADD_FAILURE() << testing::PrintToString(strBytes) << " reads back as " << strJson
+                                  << " does from another input";
+            }
+        }
+    }
+    EXPECT_EQ(setSeen.size(), nInputs);
 }
 
 TEST(TextdbText, TableCellsShowControlCharactersAsEscapes)

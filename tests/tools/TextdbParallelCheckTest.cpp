@@ -73,6 +73,13 @@ std::vector<AWKWARD_FILE> AwkwardFiles()
          Repeat(";V2\n; only a comment\nVALVE,101,\"a;b\",4,1,\nVALVE,102,\"c\",4,1,;x\n\n   \n;\n"
                 "VALVE,103,\"d\",4.5e,1,\n",
                 12)},
+        {"bom-comment.txt", "plant.schema",
+         s_szBom + std::string("; a comment\n") + Repeat(strGood, 4) + s_szBom + "; not the first line\n" +
+             Repeat(strGood, 4)},
+        {"bom-blank.txt", "plant.schema", s_szBom + std::string("  \n") + Repeat(strGood, 6)},
+        {"lone-cr.txt", "plant.schema", "; readings\r" + Repeat("VALVE,101,\"Inlet\",4,1,\r", 5000)},
+        {"lone-cr-and-lf.txt", "plant.schema",
+         "; readings\r" + Repeat("VALVE,101,\"a\",4,1,\r", 9) + "\n" + Repeat(strGood, 9)},
         {"cr-inside.txt", "plant.schema", Repeat("VALVE,101,\"a\rb\",4,1,\n" + strGood + "\r\n\r\r\n", 9)},
         {"long-line.txt", "plant.schema",
          Repeat(strGood, 4) + "VALVE,9,\"" + std::string(5000, 'x') + "\",1,1,\n" + Repeat(strGood, 4) + "PUMP,\"" +

@@ -5,10 +5,18 @@ holds that file, or the lines between its "// [REGION]" and "// [/REGION]" marke
 common indentation), and every block marked
   <!-- output of: textdb ARGS -->  or  <!-- stderr of: textdb ARGS -->
 holds what textdb, run in the repository's root, prints for ARGS on standard output or standard
-error. Every help text of the tool and every sample under
-examples/docs/ must be quoted somewhere.
+error. Every help text of the tool and every sample under examples/docs/ must be quoted
+somewhere.
 
-Usage: docs_agree_test.py TEXTDB REPO_ROOT
+The help of the tool and of each command that no other block shows is not written by hand: it
+stands between the marks
+  <!-- generated: ... -->  and  <!-- /generated -->
+of docs/format.md, made from the commands that textdb --list-commands gives (the registry), in
+its order.
+
+Usage: docs_agree_test.py [--write] TEXTDB REPO_ROOT
+With --write, the docs are brought in step instead: the generated part made again and every
+marked block given what it quotes.
 """
 import glob
 import os
@@ -18,30 +26,27 @@ import sys
 import textwrap
 
 DOCS = ["docs/format.md", "docs/hosts.md"]
-COMMAND_LINE = re.compile(r"^  ([a-z]+) ")
-
-
-def help_args(textdb):
-    """--help, and COMMAND --help for every command that the tool's help lists (its registry)."""
-    run = subprocess.run([textdb, "--help"], capture_output=True, text=True)
-    lines = run.stdout.split("\n")
-    start = lines.index("Commands:") + 1
-    commands = []
-    for line in lines[start:]:
-        if not line:
-            break
-        m = COMMAND_LINE.match(line)
-        if m:
-            commands.append(m.group(1))
-    return ["--help"] + ["%s --help" % c for c in commands]
-
-
+GENERATED_DOC = "docs/format.md"
+GENERATED_BEGIN = ("<!-- generated: the help of textdb and of its commands, from the tool's registry "
+                   "(tests/tools/docs_agree_test.py --write) -->")
+GENERATED_END = "<!-- /generated -->"
 MARK = re.compile(r"^<!-- (quote|output of|stderr of): (.+?) -->$")
 
 
-def blocks(path):
-    """(kind, what, text, line) of every marked fenced block."""
-    lines = open(path, encoding="utf-8").read().split("\n")
+def command_names(textdb):
+    """The commands of the registry, in its order."""
+    run = subprocess.run([textdb, "--list-commands"], capture_output=True, text=True, check=True)
+    names = []
+    for line in run.stdout.splitlines():
+        name = line.split(" ", 1)[0]
+        if name not in names:
+            names.append(name)
+    return names
+
+
+def blocks(lines):
+    """(kind, what, first, end) of every marked block: the mark is lines[first - 1], the fenced
+    block lines[first:end] (end past its closing fence); first is None when no fence follows."""
     found = []
     for n, line in enumerate(lines):
         m = MARK.match(line)
@@ -53,7 +58,7 @@ def blocks(path):
         end = n + 2
         while end < len(lines) and lines[end] != "```":
             end += 1
-        found.append((m.group(1), m.group(2), "\n".join(lines[n + 2:end]) + "\n", n + 1))
+        found.append((m.group(1), m.group(2), n + 1, end + 1))
     return found
 
 
@@ -69,38 +74,123 @@ def quoted(root, what):
     return path, textwrap.dedent("\n".join(lines[start + 1:end])) + "\n"
 
 
-def main():
-    textdb, root = sys.argv[1], sys.argv[2]
+def expected_text(textdb, root, kind, what):
+    """(what the block must hold, the file it quotes or None); raises ValueError with the reason
+    when it cannot be had."""
+    if kind == "quote":
+        try:
+            path, text = quoted(root, what)
+        except (OSError, ValueError, AttributeError) as e:
+            raise ValueError("cannot quote %s: %s" % (what, e))
+        return text, path
+    args = what.split()
+    if args[0] != "textdb":
+        raise ValueError("only textdb output can be quoted")
+    run = subprocess.run([textdb] + args[1:], capture_output=True, text=True, cwd=root)
+    return (run.stdout if kind == "output of" else run.stderr), None
+
+
+def fenced(kind, what, text):
+    return ["<!-- %s: %s -->" % (kind, what), "```text"] + text.rstrip("\n").split("\n") + ["```"]
+
+
+def generated_part(textdb, outside):
+    """The lines between the generated marks: the tool's help, then the help of every command
+    that no block outside them shows."""
+    lines = fenced("output of", "textdb --help", subprocess.run(
+        [textdb, "--help"], capture_output=True, text=True).stdout)
+    for name in command_names(textdb):
+        args = "%s --help" % name
+        if args in outside:
+            continue
+        help_text = subprocess.run([textdb, name, "--help"], capture_output=True, text=True).stdout
+        lines += [""] + fenced("output of", "textdb " + args, help_text)
+    return lines
+
+
+def split_generated(lines):
+    """(begin, end) indexes of the generated marks in lines, or None when they are missing."""
+    if GENERATED_BEGIN not in lines or GENERATED_END not in lines:
+        return None
+    begin, end = lines.index(GENERATED_BEGIN), lines.index(GENERATED_END)
+    return (begin, end) if begin < end else None
+
+
+def help_shown_outside(root):
+    """The ARGS of every "output of: textdb ARGS" block outside the generated part."""
+    shown = set()
+    for doc in DOCS:
+        lines = open(os.path.join(root, doc), encoding="utf-8").read().split("\n")
+        marks = split_generated(lines) if doc == GENERATED_DOC else None
+        if marks:
+            lines = lines[:marks[0]] + lines[marks[1] + 1:]
+        for kind, what, _, _ in blocks(lines):
+            if kind == "output of" and what.startswith("textdb "):
+                shown.add(what[len("textdb "):])
+    return shown
+
+
+def write(textdb, root):
+    outside = help_shown_outside(root)
+    for doc in DOCS:
+        path = os.path.join(root, doc)
+        lines = open(path, encoding="utf-8").read().split("\n")
+        if doc == GENERATED_DOC:
+            marks = split_generated(lines)
+            if marks is None:
+                print("FAIL: %s has no generated part (%s ... %s)" % (doc, GENERATED_BEGIN, GENERATED_END))
+                return 1
+            lines[marks[0] + 1:marks[1]] = generated_part(textdb, outside)
+        # From the last block up, so that a block of another length moves none still to do.
+        for kind, what, first, end in reversed(blocks(lines)):
+            try:
+                text, _ = expected_text(textdb, root, kind, what)
+            except ValueError as e:
+                print("FAIL: %s: %s" % (doc, e))
+                return 1
+            body = ["```text" if first is None else lines[first]] + text.rstrip("\n").split("\n") + ["```"]
+            if first is None:
+                lines[end:end] = body
+            else:
+                lines[first:end] = body
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+    return 0
+
+
+def check(textdb, root):
     failures = []
     quoted_files = set()
     help_seen = set()
+    outside = help_shown_outside(root)
     for doc in DOCS:
-        for kind, what, text, line in blocks(os.path.join(root, doc)):
-            where = "%s:%d" % (doc, line)
-            if text is None:
+        lines = open(os.path.join(root, doc), encoding="utf-8").read().split("\n")
+        if doc == GENERATED_DOC:
+            marks = split_generated(lines)
+            if marks is None:
+                failures.append("%s has no generated part (%s ... %s)" % (doc, GENERATED_BEGIN, GENERATED_END))
+            elif lines[marks[0] + 1:marks[1]] != generated_part(textdb, outside):
+                failures.append("%s:%d: the generated part is not what the registry gives" % (doc, marks[0] + 1))
+        for kind, what, first, end in blocks(lines):
+            where = "%s:%d" % (doc, (first or end))
+            if first is None:
                 failures.append("%s: the mark is not followed by a fenced block" % where)
                 continue
-            if kind == "quote":
-                try:
-                    path, expected = quoted(root, what)
-                except (OSError, ValueError, AttributeError) as e:
-                    failures.append("%s: cannot quote %s: %s" % (where, what, e))
-                    continue
+            try:
+                expected, path = expected_text(textdb, root, kind, what)
+            except ValueError as e:
+                failures.append("%s: %s" % (where, e))
+                continue
+            if path:
                 quoted_files.add(path)
             else:
-                args = what.split()
-                if args[0] != "textdb":
-                    failures.append("%s: only textdb output can be quoted" % where)
-                    continue
-                help_seen.add(" ".join(args[1:]))
-                run = subprocess.run([textdb] + args[1:], capture_output=True, text=True, cwd=root)
-                expected = run.stdout if kind == "output of" else run.stderr
-            if text != expected:
+                help_seen.add(" ".join(what.split()[1:]))
+            if "\n".join(lines[first + 1:end - 1]) + "\n" != expected:
                 failures.append("%s: the block differs from %s" % (where, what))
-    commands = help_args(textdb)
-    if len(commands) < 9:
-        failures.append("the tool's help lists too few commands: %s" % commands)
-    for args in commands:
+    commands = command_names(textdb)
+    if not commands:
+        failures.append("textdb --list-commands gives no command")
+    for args in ["--help"] + ["%s --help" % c for c in commands]:
         if args not in help_seen:
             failures.append("the docs do not show the output of textdb %s" % args)
     for sample in sorted(glob.glob(os.path.join(root, "examples/docs/*.cpp"))):
@@ -109,7 +199,21 @@ def main():
             failures.append("no doc quotes %s" % path)
     for failure in failures:
         print("FAIL:", failure)
+    if failures:
+        print("(tests/tools/docs_agree_test.py --write %s %s brings the docs in step with the tool)" % (textdb, root))
     return 1 if failures else 0
+
+
+def main():
+    args = sys.argv[1:]
+    to_write = args[:1] == ["--write"]
+    if to_write:
+        args = args[1:]
+    if len(args) != 2:
+        print(__doc__.strip().split("\n\n")[-2], file=sys.stderr)
+        return 2
+    textdb, root = os.path.abspath(args[0]), args[1]
+    return write(textdb, root) if to_write else check(textdb, root)
 
 
 if __name__ == "__main__":

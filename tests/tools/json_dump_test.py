@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """textdb dump --json, parsed back: every line is one JSON object holding the values read, with
-control characters, quotes, backslashes and bytes that are not UTF-8 escaped. textdb dump --csv
+control characters, quotes, backslashes and bytes that are not UTF-8 escaped, each text giving
+its bytes back. textdb dump --csv
 and --tsv, parsed back by Python's csv reader: the texts come back byte for byte.
 
 Usage: json_dump_test.py TEXTDB
@@ -31,10 +32,11 @@ DATA = (b";V1\r\n"
         + b'R,"neg",1,-2.5E3,\n'
         + b'R,"zero",-1,-0.0,')
 
-# The bytes that are not well-formed UTF-8 come back as the code points of their values.
+# The bytes that are not well-formed UTF-8 come back as lone surrogates U+DC80..U+DCFF, as
+# Python's surrogateescape gives them: the raw byte E9 and the character U+00E9 stay apart.
 EXPECTED = [
     {"type": "R", "line": 2, "fields": {
-        "S": 'a\x01b\x1f"q\\\t\x7f\u00e9\U0001F600\u00e9\u0080\u00c0\u00af\u00ff\u00ed\u00a0\u0080',
+        "S": 'a\x01b\x1f"q\\\t\x7f\u00e9\U0001F600\udce9\udc80\udcc0\udcaf\udcff\udced\udca0\udc80',
         "I": -2147483648, "D": 1e300}},
     {"type": "R", "line": 3, "fields": {"S": "", "I": 2147483647, "D": 1e-300}},
     {"type": "R", "line": 5, "fields": {"S": "plain", "I": 0, "D": 0.5}},
@@ -79,6 +81,8 @@ def main():
             failures.append("an extra line %d: %r" % (n + 1, line))
         elif record != EXPECTED[n]:
             failures.append("line %d: got %r, expected %r" % (n + 1, record, EXPECTED[n]))
+        elif n == 0 and record["fields"]["S"].encode("utf-8", "surrogateescape") != TRICKY:
+            failures.append("line 1: the text does not give its bytes back")
     if len(lines) != len(EXPECTED):
         failures.append("%d lines, expected %d" % (len(lines), len(EXPECTED)))
     texts = [b'a\x01b\x1f"q\\\t\x7f' + "\u00e9\U0001F600".encode("utf-8") + b"\xe9\x80\xc0\xaf\xff\xed\xa0\x80",

@@ -1,5 +1,6 @@
 // textdb version and textdb check, and the steps that every command shares.
 #include "Commands.h"
+#include "Registry.h"
 
 #include "ParallelCheck.h"
 #include "Text.h"
@@ -65,7 +66,7 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
 {
     CBadLines bad(options.nMaxErrors);
     // What is written again keeps every double it reads, unless rounding was asked for.
-    const bool bRewrites = options.strCommand == "fmt" || options.strCommand == "sort";
+    const bool bRewrites = CommandHas(options.strCommand, CMD_WRITES_RECORDS);
     ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound);
     bad.NoteHidden();
     if (nEnd == READ_FAILED)
@@ -77,6 +78,17 @@ int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     }
     return EXIT_CLEAN;
 }
+
+namespace {
+
+const char s_szVersionHelp[] =
+    "Usage: textdb version FILE...\n"
+    "Print the version of each FILE: the number after ;V on its first line, 0 when the first\n"
+    "line is no version line. With several files each output line is FILE: VERSION.\n"
+    "A file that cannot be opened is reported on standard error and makes the exit status 2.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help\n";
 
 int CmdVersion(const OPTIONS& options)
 {
@@ -103,6 +115,37 @@ int CmdVersion(const OPTIONS& options)
     }
     return nStatus;
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdVersion = {
+    "version",       CmdVersion, "help ", "version FILE...", "print the version on each file's first line",
+    s_szVersionHelp, 0,          "FILE"};
+
+namespace {
+
+const char s_szCheckHelp[] =
+    "Usage: textdb check -s SCHEMA [-j N] [--max-errors N] FILE...\n"
+    "Read every FILE as SCHEMA describes it and report each bad line on standard error as\n"
+    "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
+    "schema, gives too few or too many values, or holds a value that its field would not keep\n"
+    "as written: not an integer, not a decimal number (nan, inf and hex floats are not), a\n"
+    "number out of range, a text too long for its field, or a carriage return (CR). A NUL byte\n"
+    "in any line is bad as well, and so is a UTF-8 byte-order mark at the start of the file\n"
+    "unless it opens a comment or blank line, and a file whose line ends are lone CRs.\n"
+    "Standard output gets a summary per file: its records per type, and a note of the doubles\n"
+    "given with more digits than the written form (%.12g) keeps, which fmt and sort refuse to\n"
+    "round unless asked (the exit status does not change).\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema of the files (required)\n"
+    "  -j, --jobs N         read each file in chunks on N threads, with the same report\n"
+    "                       (default: the number of cores)\n"
+    "      --max-errors N   stop after N bad lines in all (0: no limit; by default the first\n"
+    "                       100 are shown and the rest counted)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Exit status: 0 every file clean, 1 bad lines found, 2 usage error, bad schema or I/O error.\n";
 
 int CmdCheck(const OPTIONS& options)
 {
@@ -156,5 +199,16 @@ int CmdCheck(const OPTIONS& options)
         nStatus = EXIT_BAD_DATA;
     return nStatus;
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdCheck = {"check",
+                                CmdCheck,
+                                "schema max-errors jobs help ",
+                                "check -s SCHEMA [-j N] FILE...",
+                                "report every bad line as FILE:LINE: message",
+                                s_szCheckHelp,
+                                0,
+                                "-s SCHEMA FILE"};
 
 }  // namespace textdb

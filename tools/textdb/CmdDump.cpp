@@ -6,7 +6,9 @@
 // first: a pass that checks the file and finds each column's width, then one pass per record
 // type that prints its rows, one row in memory.
 #include "Commands.h"
+#include "Registry.h"
 
+#include "Display.h"
 #include "SortKeys.h"
 #include "Table.h"
 #include "Text.h"
@@ -19,35 +21,6 @@ struct DUMP_PLAN {
     std::vector<bool> arrTypes;                // the types to show
     std::vector<std::vector<int>> arrColumns;  // per type, the fields to show in order
 };
-
-bool IsNumeric(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB_DOUBLE; }
-
-// A field after the values the line gave has no value: null in JSON, an empty cell elsewhere,
-// never a 0 that would pass for one the file holds.
-// An empty number is no value either.
-bool IsGiven(const CDataRecDef& def, int nField)
-{
-    return nField < def.Given() &&
-           (def.Type().arrFields[static_cast<size_t>(nField)].nType == MEMODB_STRING || !def.Value(nField).empty());
-}
-
-// The value as dump shows it: a double exactly, as the shortest text that reads back the same.
-std::string Shown(const CDataRecDef& def, int nField)
-{
-    const MemoDbType nType = def.Type().arrFields[static_cast<size_t>(nField)].nType;
-    if (!IsGiven(def, nField))
-        return std::string();
-    return nType == MEMODB_DOUBLE ? ExactDouble(def.Value(nField)) : CanonicalValue(nType, def.Value(nField));
-}
-
-// The same, a text as the value read, not a copy: it may be a megabyte.
-const std::string& ShownText(const CDataRecDef& def, int nField, std::string& strShown)
-{
-    if (IsGiven(def, nField) && def.Type().arrFields[static_cast<size_t>(nField)].nType == MEMODB_STRING)
-        return def.Value(nField);
-    strShown = Shown(def, nField);
-    return strShown;
-}
 
 // Output of one record that may be too long to hold: written on in pieces once a piece is long.
 class CPieces {
@@ -104,41 +77,56 @@ void TableRow(const CRecordReader& reader, const std::vector<int>& arrColumns, s
         arrCells.push_back(Printable(ShownText(def, nField, strShown)));
 }
 
-std::vector<std::string> TableHead(const SCHEMA_TYPE& type, const std::vector<int>& arrColumns)
+// What a dump says of the bad lines it met, and its status. With --skip-bad each was passed over
+// and the output holds every other record (bWhole), unless --max-errors stopped the reading;
+// without it the output stops at the first.
+int BadLinesEnd(const OPTIONS& options, const INPUT& input, const READ_STATS& stats, ReadEnd nEnd, bool& bWhole)
 {
-    std::vector<std::string> arrHead{"LINE"};
-    if (type.bAnyValues)
-        arrHead.push_back("VALUES");
-    for (int nField : arrColumns)
-        arrHead.push_back(Printable(type.arrFields[static_cast<size_t>(nField)].strName));
-    return arrHead;
+    const std::string strBad = Plural(stats.nBadLines, "bad line") + (nEnd == READ_STOPPED ? " (--max-errors)" : "");
+    bWhole = options.bSkipBad && nEnd == READ_END;
+    if (bWhole)
+        std::fprintf(stderr, "textdb: %s: %s skipped\n", Printable(input.strDisplay).c_str(), strBad.c_str());
+    else if (options.bSkipBad)
+        std::fprintf(stderr, "textdb: %s: %s skipped, then stopped by --max-errors: the output ends there\n",
+                     Printable(input.strDisplay).c_str(), Plural(stats.nBadLines, "bad line").c_str());
+    else if (options.nFormat == DUMP_TABLE)
+        std::fprintf(stderr, "textdb: %s: %s, nothing written\n", Printable(input.strDisplay).c_str(), strBad.c_str());
+    else
+        std::fprintf(stderr, "textdb: %s: %s; the output stops before line %d\n", Printable(input.strDisplay).c_str(),
+                     strBad.c_str(), stats.nFirstBad);
+    return EXIT_BAD_DATA;
 }
 
-int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output)
+int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, COutput& output,
+              bool& bWhole)
 {
     std::vector<CTable> arrTables;
     for (size_t n = 0; n < schema.arrTypes.size(); ++n) {
         const SCHEMA_TYPE& type = schema.arrTypes[n];
-        std::vector<bool> arrRight{true};
-        if (type.bAnyValues)
-            arrRight.push_back(false);
-        for (int nField : plan.arrColumns[n])
-            arrRight.push_back(IsNumeric(type.arrFields[static_cast<size_t>(nField)].nType));
-        arrTables.emplace_back(arrRight);
+        arrTables.emplace_back(TableRightAligned(type, plan.arrColumns[n]));
         arrTables.back().Measure(TableHead(type, plan.arrColumns[n]));
     }
     std::vector<std::string> arrCells;
     std::string strPiece;
     READ_STATS stats;
-    int nStatus = CheckPass(options, schema, input, stats, [&](const CRecordReader& reader) {
+    CBadLines bad(options.nMaxErrors);
+    const ReadEnd nEnd = ReadAll(schema, input, bad, stats, [&](const CRecordReader& reader) {
         const size_t nType = static_cast<size_t>(reader.Type());
         if (!plan.arrTypes[nType])
             return;
         TableRow(reader, plan.arrColumns[nType], arrCells);
         arrTables[nType].Measure(arrCells);
     });
-    if (nStatus != EXIT_CLEAN)
-        return nStatus;
+    bad.NoteHidden();
+    if (nEnd == READ_FAILED)
+        return EXIT_TROUBLE;
+    int nStatus = EXIT_CLEAN;
+    if (stats.nBadLines) {
+        nStatus = BadLinesEnd(options, input, stats, nEnd, bWhole);
+        if (!bWhole)
+            return nStatus;
+    }
+    bWhole = true;
     if (InputChanged(input, false)) {
         Trouble(input.strDisplay, "the file changed while it was read");
         return EXIT_TROUBLE;
@@ -149,10 +137,7 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         if (!plan.arrTypes[n])
             continue;
         const int nType = static_cast<int>(n);
-        const std::string strName =
-            schema.arrTypes[n].strKeyword.empty() ? "" : Printable(schema.TypeName(nType)) + ": ";
-        output.Write((bFirst ? "" : "\n") + strName + Plural(static_cast<long long>(stats.arrRecords[n]), "record") +
-                     "\n");
+        output.Write((bFirst ? "" : "\n") + TypeHeading(schema, nType, static_cast<long long>(stats.arrRecords[n])));
         bFirst = false;
         if (stats.arrRecords[n] == 0)
             continue;
@@ -170,6 +155,8 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
                 if (nStep == STEP_END || output.Failed())
                     break;
                 if (nStep == STEP_BAD) {
+                    if (options.bSkipBad)
+                        continue;  // reported by the first pass
                     Trouble(input.strDisplay, "the file changed while it was read");
                     return EXIT_TROUBLE;
                 }
@@ -188,7 +175,7 @@ int DumpTable(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
             return EXIT_TROUBLE;
         }
     }
-    return EXIT_CLEAN;
+    return nStatus;
 }
 
 void JsonRecord(const CRecordReader& reader, const std::vector<int>& arrColumns, COutput& output, std::string& strLine)
@@ -261,9 +248,10 @@ void DelimitedRecord(const CRecordReader& reader, const std::vector<int>& arrCol
     output.Write(strLine);
 }
 
-// JSON Lines, CSV or TSV, record by record; output stops at the first bad line.
+// JSON Lines, CSV or TSV, record by record; output stops at the first bad line, or with
+// --skip-bad passes over each.
 int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const DUMP_PLAN& plan, int nOneType,
-               COutput& output)
+               COutput& output, bool& bWhole)
 {
     const bool bCsv = options.nFormat == DUMP_CSV;
     const char chDelim = bCsv ? ',' : '\t';
@@ -289,7 +277,7 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
     READ_STATS stats;
     ReadEnd nEnd = ReadAll(schema, input, bad, stats, [&](const CRecordReader& reader) {
         const size_t nType = static_cast<size_t>(reader.Type());
-        bStopped = bStopped || stats.nBadLines > 0 || output.Failed();
+        bStopped = bStopped || (stats.nBadLines > 0 && !options.bSkipBad) || output.Failed();
         if (bStopped || !plan.arrTypes[nType])
             return;
         if (options.nFormat == DUMP_JSON)
@@ -300,16 +288,44 @@ int DumpStream(const OPTIONS& options, const SCHEMA& schema, const INPUT& input,
     bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
-    if (stats.nBadLines) {
-        std::fprintf(stderr, "textdb: %s: %s%s; the output stops before line %d\n", Printable(input.strDisplay).c_str(),
-                     Plural(stats.nBadLines, "bad line").c_str(), nEnd == READ_STOPPED ? " (--max-errors)" : "",
-                     stats.nFirstBad);
-        return EXIT_BAD_DATA;
-    }
+    if (stats.nBadLines)
+        return BadLinesEnd(options, input, stats, nEnd, bWhole);
+    bWhole = true;
     return EXIT_CLEAN;
 }
 
-}  // namespace
+const char s_szDumpHelp[] =
+    "Usage: textdb dump -s SCHEMA [-t TYPE] [-f FIELD,...] [--json|--csv|--tsv] FILE\n"
+    "Print the records of FILE. The table shows them type by type, in schema order, under a\n"
+    "heading per type, its LINE column giving the line each record was read from; it is\n"
+    "printed after a pass that checks the file and measures the columns, so a file with bad\n"
+    "lines prints nothing. JSON Lines, CSV and TSV follow the order of the file and start at\n"
+    "once; at a bad line the output stops and the exit status is 1. With --skip-bad every bad\n"
+    "line is reported and passed over, the other records are printed (and -o is written), and\n"
+    "the exit status is 1. JSON Lines give one object per record:\n"
+    "  {\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
+    "Numbers are JSON numbers, a double as the shortest text that reads back as the same\n"
+    "double; texts are JSON strings, each byte XX that is not part of UTF-8 written as the\n"
+    "lone surrogate \\udcXX, which no UTF-8 text gives, so every text reads back to its own\n"
+    "bytes (in Python: .encode('utf-8', 'surrogateescape')). A field that the line gives no\n"
+    "value for is null (an empty cell in CSV and TSV, blank in the table), never a 0. A type\n"
+    "of any values gives its values as \"values\":[...]. CSV and TSV show one type, a heading\n"
+    "row of field names, then a row per record; a value that holds the delimiter, a quote, CR\n"
+    "or LF goes between quotes, its quotes doubled (RFC 4180). CSV rows end in CR LF, TSV\n"
+    "rows in LF.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema of the file (required)\n"
+    "  -t, --type TYPE      only the records of TYPE\n"
+    "  -f, --fields LIST    only these fields of the one type, in this order\n"
+    "      --json           print JSON Lines\n"
+    "      --csv            print CSV\n"
+    "      --tsv            print TSV\n"
+    "  -o, --output OUT     write to OUT as Store does, once complete\n"
+    "      --skip-bad       report each bad line and pass over it instead of stopping\n"
+    "      --max-errors N   stop after N bad lines (0: no limit; by default the first 100\n"
+    "                       are shown and the rest counted)\n"
+    "  -h, --help           show this help\n";
 
 int CmdDump(const OPTIONS& options)
 {
@@ -349,12 +365,26 @@ int CmdDump(const OPTIONS& options)
     COutput output;
     if (!OpenOutput(options, output))
         return EXIT_TROUBLE;
-    nStatus = options.nFormat == DUMP_TABLE ? DumpTable(options, schema, input, plan, output)
-                                            : DumpStream(options, schema, input, plan, nOneType, output);
-    // A file output holds a complete dump only: one that met bad data is not put in place.
-    if (nStatus == EXIT_CLEAN && !output.Commit())
+    bool bWhole = false;
+    nStatus = options.nFormat == DUMP_TABLE ? DumpTable(options, schema, input, plan, output, bWhole)
+                                            : DumpStream(options, schema, input, plan, nOneType, output, bWhole);
+    // A file output holds a complete dump only: one that stopped at bad data is not put in place,
+    // one that skipped them as asked is.
+    if (bWhole && nStatus != EXIT_TROUBLE && !output.Commit())
         nStatus = EXIT_TROUBLE;
     return nStatus;
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdDump = {"dump",
+                               CmdDump,
+                               "schema output type fields json csv tsv skip-bad max-errors help ",
+                               "dump -s SCHEMA FILE",
+                               "print the records as a table, JSON Lines, CSV or TSV",
+                               s_szDumpHelp,
+                               0,
+                               "-s SCHEMA FILE\n"
+                               "-s SCHEMA --json FILE"};
 
 }  // namespace textdb

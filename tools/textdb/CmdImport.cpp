@@ -3,6 +3,7 @@
 // record file could not carry; a second pass feeds the rows to Store. Both read the file opened
 // first, holding one row.
 #include "Commands.h"
+#include "Registry.h"
 
 #include "Csv.h"
 #include "NumConv.h"
@@ -411,6 +412,44 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, int& nLine, std::st
     return nStatus == EXIT_CLEAN && strProblem.empty();
 }
 
+namespace {
+
+const char s_szImportHelp[] =
+    "Usage: textdb import -s SCHEMA [-t TYPE] [-d CHAR|--csv|--tsv] [--header|--no-header]\n"
+    "                    [--skip-bad] [-o OUT] FILE\n"
+    "Read FILE as an RFC 4180 table and write its rows as records of one type through the\n"
+    "library's Store, to standard output unless -o is given. The schema's CSV line gives the\n"
+    "delimiter, the heading and the quoting (options override it); without one, CSV with a\n"
+    "heading row when every cell of the first row names a field. The heading's cells are\n"
+    "matched to the fields by position when it is the heading the schema was guessed from,\n"
+    "else by name, as they stand or mended as schema mends them; columns after its last cell\n"
+    "fill the fields it leaves out. A short row leaves the fields after its last cell absent\n"
+    "(null in every dump); a longer row than the fields is refused. An empty cell is an empty\n"
+    "text, or in a number field an empty value: no number, never 0. A first pass checks every\n"
+    "row and names each cell that the record file could not carry as FILE:LINE: cell N, then\n"
+    "nothing is written: a number with anything after a NUL or CR, an integer the file would\n"
+    "read as another number (010 is octal 8), a double with more digits than %.12g keeps\n"
+    "(unless --round), a text too long for its field or holding a line end, the comment\n"
+    "marker, or a double quote before a separator. --skip-bad writes the good rows instead,\n"
+    "each bad one reported, exit status 1. A UTF-8 byte-order mark is passed over, with a\n"
+    "note. dump --csv of the result gives the same rows back. Memory holds one row; both\n"
+    "passes read the file opened first.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA  the schema of the record file (required)\n"
+    "  -t, --type TYPE      the type the rows are records of (needed when there are several)\n"
+    "  -d, --delimiter CHAR the delimiter: , ; | or tab (also \\t)\n"
+    "      --csv            read CSV: -d ,\n"
+    "      --tsv            read TSV: -d tab\n"
+    "      --header         the first row names the columns\n"
+    "      --no-header      the first row is a record\n"
+    "      --round          write doubles at 12 significant digits even where that rounds them\n"
+    "      --skip-bad       write the good rows, each bad one reported (exit status 1)\n"
+    "  -o, --output OUT     write to OUT as Store does (- for standard output)\n"
+    "      --max-errors N   stop after N bad rows (0: no limit; by default the first 100 are\n"
+    "                       shown and the rest counted)\n"
+    "  -h, --help           show this help\n";
+
 int CmdImport(const OPTIONS& options)
 {
     int nStatus = EXIT_CLEAN;
@@ -465,5 +504,16 @@ int CmdImport(const OPTIONS& options)
         return EXIT_TROUBLE;
     return CopyToStdout(scratch.Path()) ? nDone : EXIT_TROUBLE;
 }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdImport = {"import",
+                                 CmdImport,
+                                 "schema output type csv tsv delimiter header no-header round skip-bad max-errors help ",
+                                 "import -s SCHEMA [-d CHAR] FILE",
+                                 "write a CSV or TSV table as a record file",
+                                 s_szImportHelp,
+                                 0,
+                                 "-s SCHEMA FILE"};
 
 }  // namespace textdb

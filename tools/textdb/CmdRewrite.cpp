@@ -7,6 +7,7 @@
 // length, with its keys beside it; the other types are read again as fmt reads them. Standard
 // output is written through a scratch file, which is removed at the end or at a signal.
 #include "Commands.h"
+#include "Registry.h"
 
 #include "SortKeys.h"
 #include "Store.h"
@@ -402,10 +403,77 @@ int CmdRewrite(const OPTIONS& options, bool bSort)
     return nStatus;
 }
 
-}  // namespace
+const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] FILE...\n"
+                           "Write FILE in its canonical form: the record types in schema order, each after its\n"
+                           "header, one line per record with every field, numbers as %d and %.12g write them, texts\n"
+                           "between double quotes, each value followed by the first separator, CR LF line ends.\n"
+                           "Comments and blank lines are dropped; a version line (;V<n>) at the top is kept. The\n"
+                           "result goes to standard output; -i and -o write as Store does (on an error the target\n"
+                           "keeps its old content; see docs/hosts.md). A file with bad lines is reported as check\n"
+                           "reports it and nothing is written; so is a double given with more digits than %.12g\n"
+                           "keeps, which would change its value, unless --round accepts that. Every pass reads the\n"
+                           "file opened first; one changed meanwhile is refused. Memory holds one record; each\n"
+                           "record type is read in a pass.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -s, --schema SCHEMA  the schema of the file (required)\n"
+                           "  -i, --in-place       rewrite each FILE itself\n"
+                           "  -o, --output OUT     write to OUT as Store does (- for standard output)\n"
+                           "      --check          write nothing: name each FILE not in canonical form, exit 1 if any\n"
+                           "      --round          write doubles at 12 significant digits even where that rounds them\n"
+                           "      --max-errors N   stop after N bad lines (0: no limit; by default the first 100\n"
+                           "                       are shown and the rest counted)\n"
+                           "  -h, --help           show this help\n";
 
 int CmdFmt(const OPTIONS& options) { return CmdRewrite(options, false); }
 
+}  // namespace
+
+const COMMAND_DEF g_cmdFmt = {"fmt",
+                              CmdFmt,
+                              "schema output in-place check round max-errors help ",
+                              "fmt -s SCHEMA FILE",
+                              "write a file in its canonical form (-i: in place)",
+                              s_szFmtHelp,
+                              CMD_WRITES_RECORDS,
+                              "-s SCHEMA FILE\n"
+                              "-s SCHEMA -o OUT FILE\n"
+                              "-s SCHEMA --check FILE"};
+
+namespace {
+
+const char s_szSortHelp[] =
+    "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
+    "Sort the records of one type on the fields that -k names, the first key first, each\n"
+    "ascending unless :desc follows its name (asc and desc in any case); records equal on\n"
+    "every key keep their order. Numbers compare by value, texts byte by byte. Everything\n"
+    "else is written as fmt writes it, to standard output unless -i or -o is given, and a\n"
+    "double that %.12g would round is refused unless --round is given, as fmt refuses it.\n"
+    "Memory holds the records of the sorted type, each at the length of its values; a type\n"
+    "that would take more than the memory left to the tool is refused, with what it needs.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --schema SCHEMA     the schema of the file (required)\n"
+    "  -t, --type TYPE         the type to sort (needed when there are several)\n"
+    "  -k, --key FIELD[:desc]  a sort key; repeat it for more keys (at least one)\n"
+    "  -i, --in-place          rewrite each FILE itself, as Store does\n"
+    "  -o, --output OUT        write to OUT as Store does (- for standard output)\n"
+    "      --round             write doubles at 12 significant digits even where that rounds them\n"
+    "      --max-errors N      stop after N bad lines (0: no limit; by default the first 100\n"
+    "                          are shown and the rest counted)\n"
+    "  -h, --help              show this help\n";
+
 int CmdSort(const OPTIONS& options) { return CmdRewrite(options, true); }
+
+}  // namespace
+
+const COMMAND_DEF g_cmdSort = {"sort",
+                               CmdSort,
+                               "schema output in-place type key round max-errors help ",
+                               "sort -s SCHEMA -k FIELD[:desc]... FILE",
+                               "sort the records of one type on one or more keys",
+                               s_szSortHelp,
+                               CMD_WRITES_RECORDS,
+                               ""};
 
 }  // namespace textdb

@@ -1,4 +1,5 @@
-// The commands of the textdb tool, one file each, and the steps that they share.
+// The steps that the commands of the textdb tool share (each command is a file of its own, its
+// entry in the registry beside it).
 #ifndef TEXTDB_COMMANDS_H
 #define TEXTDB_COMMANDS_H
 
@@ -8,15 +9,6 @@
 #include "Tool.h"
 
 namespace textdb {
-
-int CmdVersion(const OPTIONS& options);  // CmdCheck.cpp
-int CmdCheck(const OPTIONS& options);    // CmdCheck.cpp
-int CmdFmt(const OPTIONS& options);      // CmdRewrite.cpp
-int CmdSort(const OPTIONS& options);     // CmdRewrite.cpp
-int CmdDump(const OPTIONS& options);     // CmdDump.cpp
-int CmdSchema(const OPTIONS& options);   // CmdSchema.cpp
-int CmdImport(const OPTIONS& options);   // CmdImport.cpp
-int CmdGen(const OPTIONS& options);      // Gen.cpp
 
 // True when textdb import -s SCHEMA, without options, would take every row of the table (read
 // as the schema's CSV line says) as records of the schema's first type. False with the first

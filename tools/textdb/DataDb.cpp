@@ -138,6 +138,48 @@ std::vector<std::string> LineProblems(const char* pLine, size_t nLen, int nLine,
     return arrProblems;
 }
 
+bool BomBeforeNoValue(const char* pLine, size_t nLen, const std::string& strComment)
+{
+    if (nLen < 3 || std::memcmp(pLine, s_szBom, 3) != 0)
+        return false;
+    const std::string strRest(pLine + 3, nLen - 3);
+    const size_t nMark = strComment.empty() ? std::string::npos : strRest.find(strComment);
+    return strRest.find_first_not_of(" \t") >= nMark;
+}
+
+const char g_szLoneCrMessage[] =
+    "the file's line ends are lone carriage returns (CR without LF), and only LF ends a line: the whole "
+    "file would be read as this one line; convert its line ends to LF or CR LF";
+
+bool HasLoneCrLineEnds(const std::string& strPath)
+{
+#ifdef _WIN32
+    const int nFd = open(strPath.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
+    const int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (nFd < 0)
+        return false;
+    // A first line this long without an LF is rare enough that its CRs name the line ends.
+    std::vector<char> buf(RAW_BUFFER);
+    size_t nHave = 0;
+    for (;;) {
+        const ssize_t nRead = read(nFd, buf.data() + nHave, buf.size() - nHave);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            break;
+        nHave += static_cast<size_t>(nRead);
+        if (nHave == buf.size())
+            break;
+    }
+    close(nFd);
+    if (std::memchr(buf.data(), '\n', nHave))
+        return false;
+    const void* pCr = std::memchr(buf.data(), '\r', nHave);
+    return pCr && static_cast<const char*>(pCr) + 1 < buf.data() + nHave;
+}
+
 std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 {
     return LineProblems(m_strLine.data(), m_strLine.size(), m_nLine, bBomAllowed);
@@ -145,12 +187,20 @@ std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 
 void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
 {
-    if (std::memchr(pLine, 0, nLen) || (nLine == 1 && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
-        throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, nLine, false)};
+    const bool bFirst = bFileStart && nLine == 1;
+    if (bFirst && bLoneCr)
+        throw RAW_PROBLEM{nLine, {g_szLoneCrMessage}};
+    // The engine would read the mark as a value: a line that gives no other is passed over here.
+    if (bFirst && !std::memchr(pLine, 0, nLen) && BomBeforeNoValue(pLine, nLen, *pComment))
+        throw RAW_SKIP{};
+    if (std::memchr(pLine, 0, nLen) || (bFirst && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
+        throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, bFirst ? 1 : 0, false)};
 }
 
 CRecordReader::CRecordReader(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input), m_Db(schema)
-{}
+{
+    m_Watch.pComment = &m_Schema.strComment;
+}
 
 bool CRecordReader::Open()
 {
@@ -158,6 +208,7 @@ bool CRecordReader::Open()
         Trouble(m_Input.strDisplay, ReadFailure(m_Input.strPath));
         return false;
     }
+    m_Watch.bLoneCr = m_Watch.bFileStart && HasLoneCrLineEnds(m_Input.strPath);
     m_Db.Watch(&m_Watch);
     return true;
 }
@@ -275,9 +326,17 @@ ReadStep CRecordReader::Next()
     m_arrAny.clear();
     m_bAnySplit = false;
     try {
-        if (!m_Db.ReadRecord(nType, 0)) {
-            m_bEngineDone = true;
-            return STEP_END;
+        bool bRead = false;
+        while (!bRead) {
+            try {
+                bRead = true;
+                if (!m_Db.ReadRecord(nType, 0)) {
+                    m_bEngineDone = true;
+                    return STEP_END;
+                }
+            } catch (RAW_SKIP&) {
+                bRead = false;  // the reader stands after the line: read on
+            }
         }
         m_nType = nType;
         m_nLine = m_Db.LineNo();

@@ -51,15 +51,26 @@ public:
     // The number, from 1, of the line read last.
     int LineNo() const { return CurLine() + 1; }
     // The tokens of that line as the reader split it; valid until the next read, Open or Close.
-    // (DataDbLine.cpp: compiled apart, see ReaderLine.h.)
-    CReaderLine LastLine();
+    CReaderLine LastLine() { return CReaderLine(m_File); }
     // Shows every line the engine reads from now on to pWatch (null: none).
-    void Watch(CLineWatch* pWatch);
+    void Watch(CLineWatch* pWatch) { CReaderLine::Watch(m_File, pWatch); }
 };
 
 // The problems of a raw line that the engine would pass over: a NUL byte (the engine reads a
 // line only up to it) and, on line 1, a UTF-8 byte-order mark unless bBomAllowed.
 std::vector<std::string> LineProblems(const char* pLine, size_t nLen, int nLine, bool bBomAllowed);
+
+// True when line 1 is a UTF-8 byte-order mark before a comment line or a blank line (only
+// blanks before the marker, or nothing): the mark then stands in no value, so it is harmless.
+bool BomBeforeNoValue(const char* pLine, size_t nLen, const std::string& strComment);
+
+// True when the file's line ends are lone carriage returns: no LF among its first bytes (the
+// whole file, when it is small), and a CR with more bytes after it. The reader ends lines at
+// LF only, so such a file is one line to it. False when the file cannot be read; its opening
+// reports that.
+bool HasLoneCrLineEnds(const std::string& strPath);
+// The message for such a file, at its line 1.
+extern const char g_szLoneCrMessage[];
 
 // The physical lines of a file as the engine's reader splits them (at LF, one CR before the LF
 // dropped), with the bytes the engine does not pass on.
@@ -118,6 +129,10 @@ public:
     // A double given with more digits than the written form keeps is bad data from now on, for
     // the commands that write the file again; it is only counted otherwise.
     void RefuseRounding() { m_bRefuseRounding = true; }
+    // The file read is a piece of a larger one that does not start at its line 1: what only
+    // the start of a file can hold (a byte-order mark, lone CR line ends) is not looked for.
+    // Call before Open.
+    void NotAtFileStart() { m_Watch.bFileStart = false; }
     // The doubles read so far that the written form would round.
     long long Rounded() const { return m_nRounded; }
 
@@ -150,9 +165,15 @@ private:
         int nLine;
         std::vector<std::string> arrMessages;
     };
+    // A raw line to pass over without a word: thrown from the watch, caught in Next.
+    struct RAW_SKIP {};
     class CRawWatch final : public CLineWatch {
     public:
         void OnLine(int nLine, const char* pLine, size_t nLen) override;
+
+        const std::string* pComment = nullptr;  // the schema's comment marker
+        bool bFileStart = true;                 // line 1 is the file's first line
+        bool bLoneCr = false;                   // the file's line ends are lone CRs
     };
 
     // The message of a bad line that the engine reported.

@@ -26,13 +26,7 @@ void EachToken(std::string& strLine, size_t nCut, const std::string& strSeps, FN
     const char chKept = strLine[nCut];  // the terminator when nCut is the size
     strLine[nCut] = '\0';
     const unsigned char* p = reinterpret_cast<const unsigned char*>(strLine.c_str());
-    if (toksplit::IsSingleSep(strSeps.c_str())) {
-        toksplit::Split(sink, p, toksplit::CSingleSep(static_cast<unsigned char>(strSeps[0])), '"');
-    } else {
-        toksplit::TOKTABLE table;
-        toksplit::BuildTable(table, strSeps.c_str());
-        toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), '"');
-    }
+    toksplit::CSepChoice(strSeps.c_str()).Split(sink, p, '"');
     strLine[nCut] = chKept;
 }
 

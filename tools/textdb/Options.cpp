@@ -91,6 +91,9 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
     case OPT_ROUND:
         options.bRound = true;
         break;
+    case OPT_SKIP_BAD:
+        options.bSkipBad = true;
+        break;
     case OPT_HEADER:
         options.bHeader = true;
         break;
@@ -144,9 +147,6 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
             return false;
         }
         break;
-    case OPT_SKIP_BAD:
-        options.bSkipBad = true;
-        break;
     case OPT_JOBS:
         if (!ParseCount(strValue, 1, 1024, options.nJobs)) {
             strError = "-j takes a number of threads from 1 to 1024, not '" + strValue + "'";
@@ -158,6 +158,14 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
 }
 
 }  // namespace
+
+std::vector<std::string> OptionNames()
+{
+    std::vector<std::string> arrNames;
+    for (const OPTION_DEF& def : s_arrOptionDefs)
+        arrNames.push_back(def.pszLong);
+    return arrNames;
+}
 
 bool ParseOptions(const std::string& strCommand, const std::vector<std::string>& arrArgs, OPTIONS& options,
                   std::string& strError)

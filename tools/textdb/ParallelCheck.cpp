@@ -229,6 +229,8 @@ void CheckChunk(const SCHEMA& schema, const INPUT& input, int nFd, CChunkFile& f
     copy.strPath = file.Path();
     copy.strDisplay = input.strDisplay;
     CRecordReader reader(schema, copy);
+    if (chunk.nBegin != 0)
+        reader.NotAtFileStart();
     if (!reader.Open()) {
         chunk.bFailed = true;  // reported by Open
         return;

@@ -1,8 +1,5 @@
-// The command registry of the textdb tool.
+// The command registry of the textdb tool, gathered from the commands' own sources.
 #include "Registry.h"
-
-#include "Commands.h"
-#include "Help.h"
 
 #include <cstring>
 
@@ -10,24 +7,9 @@ namespace textdb {
 
 const std::vector<COMMAND_DEF>& Commands()
 {
-    static const std::vector<COMMAND_DEF> s_arrCommands = {
-        {"version", CmdVersion, "help ", "version FILE...", "print the version on each file's first line",
-         g_szVersionHelp},
-        {"check", CmdCheck, "schema max-errors jobs help ", "check -s SCHEMA [-j N] FILE...",
-         "report every bad line as FILE:LINE: message", g_szCheckHelp},
-        {"fmt", CmdFmt, "schema output in-place check round max-errors help ", "fmt -s SCHEMA FILE",
-         "write a file in its canonical form (-i: in place)", g_szFmtHelp},
-        {"sort", CmdSort, "schema output in-place type key round max-errors help ",
-         "sort -s SCHEMA -k FIELD[:desc]... FILE", "sort the records of one type on one or more keys", g_szSortHelp},
-        {"dump", CmdDump, "schema output type fields json csv tsv max-errors help ", "dump -s SCHEMA FILE",
-         "print the records as a table, JSON Lines, CSV or TSV", g_szDumpHelp},
-        {"import", CmdImport, "schema output type csv tsv delimiter header no-header round skip-bad max-errors help ",
-         "import -s SCHEMA [-d CHAR] FILE", "write a CSV or TSV table as a record file", g_szImportHelp},
-        {"schema", CmdSchema, "output header no-header help ", "schema FILE",
-         "write a starting schema guessed from a sample file", g_szSchemaHelp},
-        {"gen", CmdGen, "schema output name help ", "gen -s SCHEMA [-o OUT.h] [--name NAME]",
-         "write a C++ header for hosts of the schema's files", g_szGenHelp},
-    };
+#define TEXTDB_COMMAND_ENTRY(Name) g_cmd##Name,
+    static const std::vector<COMMAND_DEF> s_arrCommands = {TEXTDB_COMMANDS(TEXTDB_COMMAND_ENTRY)};
+#undef TEXTDB_COMMAND_ENTRY
     return s_arrCommands;
 }
 
@@ -46,6 +28,30 @@ bool TakesOption(const COMMAND_DEF& def, const char* pszLong)
         if ((p == def.pszOptions || p[-1] == ' ') && p[nLen] == ' ')
             return true;
     return false;
+}
+
+bool CommandHas(const std::string& strName, unsigned nFlags)
+{
+    const COMMAND_DEF* pDef = FindCommand(strName);
+    return pDef && (pDef->nFlags & nFlags) == nFlags;
+}
+
+std::string CommandList()
+{
+    std::string strList;
+    for (const COMMAND_DEF& def : Commands()) {
+        if (!*def.pszCiRuns) {
+            strList += std::string(def.pszName) + "\n";
+            continue;
+        }
+        for (const char* p = def.pszCiRuns; *p;) {
+            const char* pEnd = std::strchr(p, '\n');
+            const size_t nLen = pEnd ? static_cast<size_t>(pEnd - p) : std::strlen(p);
+            strList += std::string(def.pszName) + " " + std::string(p, nLen) + "\n";
+            p += nLen + (pEnd ? 1 : 0);
+        }
+    }
+    return strList;
 }
 
 }  // namespace textdb

@@ -1,4 +1,5 @@
-// The textdb tool's dispatch: the command of the registry, --help and --version.
+// The textdb tool's dispatch: the command of the registry, --help, --version, and for the docs
+// check and the CI stages the unlisted --list-commands.
 #include "Io.h"
 #include "Registry.h"
 
@@ -22,6 +23,10 @@ int Run(int argc, char** argv)
     }
     if (strCommand == "--version") {
         Out("textdb " ORVTEXTDB_VERSION_STRING "\n");
+        return EXIT_CLEAN;
+    }
+    if (strCommand == "--list-commands" && arrArgs.size() == 1) {
+        Out(CommandList());
         return EXIT_CLEAN;
     }
     const COMMAND_DEF* pCommand = FindCommand(strCommand);

@@ -60,7 +60,7 @@ void AppendJsonString(std::string& strOut, const std::string& strBytes)
                 strOut.append(strBytes, n, nSeq);
                 n += nSeq;
             } else {
-                AppendEscape(strOut, "\\u%04x", ch);
+                AppendEscape(strOut, "\\udc%02x", ch);
                 ++n;
             }
             continue;

@@ -14,8 +14,11 @@ namespace textdb {
 size_t Utf8SequenceLength(const unsigned char* p, size_t nLen);
 
 // Appends the bytes as a JSON string, quotes included. Well-formed UTF-8 is kept; quote and
-// backslash are escaped, control characters become \n, \t, \r or \u00XX, and every byte that is
-// not part of well-formed UTF-8 becomes \u00XX (its value as a code point).
+// backslash are escaped, control characters become \n, \t, \r or \u00XX, and every byte XX
+// (80 to FF) that is not part of well-formed UTF-8 becomes \udcXX, a lone low surrogate. No
+// well-formed UTF-8 gives a surrogate, so two different byte strings never give one JSON string,
+// and a reader gets the bytes back by encoding the text with surrogates escaped (Python's
+// "surrogateescape").
 void AppendJsonString(std::string& strOut, const std::string& strBytes);
 
 // Appends the value as one field of a CSV (chDelim ',') or TSV (chDelim '\t') row: between

@@ -33,7 +33,7 @@ struct OPTIONS {
     bool bNoHeader = false;           // --no-header: it does not
     bool bRound = false;              // fmt, sort --round: doubles may be cut to 12 digits
     char chDelim = 0;                 // import -d: the table's delimiter; 0: not given
-    bool bSkipBad = false;            // --skip-bad: bad rows are reported and passed over
+    bool bSkipBad = false;            // dump, import --skip-bad: bad lines are reported and passed over
     std::string strName;              // --name
     bool bName = false;
     int nMaxErrors = -1;                // --max-errors; 0: no limit; -1: not given
@@ -45,6 +45,9 @@ struct OPTIONS {
 // Parses the arguments that follow the command name. False with strError on a usage error.
 bool ParseOptions(const std::string& strCommand, const std::vector<std::string>& arrArgs, OPTIONS& options,
                   std::string& strError);
+
+// The long name of every option that some command takes, in the order of the option table.
+std::vector<std::string> OptionNames();
 
 // The help of a command, or the tool's own for any other name.
 const char* HelpText(const std::string& strCommand);

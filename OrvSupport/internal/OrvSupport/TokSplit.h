@@ -229,6 +229,47 @@ void Split(SINK& sink, const unsigned char* p, const CLS& cls, unsigned char chQ
     }
 }
 
+// How a set of separators is scanned, decided once per set and held here: one character that
+// is no blank is searched for directly (the C library's word-at-a-time search, or wide loads
+// over a text of known end); any other set is looked up in a table of classes, built here. Every
+// splitter of the support layer and of the library takes its classes from this value.
+class CSepChoice {
+public:
+    explicit CSepChoice(const char* pszSeps)
+        : m_bSingle(IsSingleSep(pszSeps)), m_chSep(m_bSingle ? static_cast<unsigned char>(pszSeps[0]) : 0)
+    {
+        if (!m_bSingle)
+            BuildTable(m_table, pszSeps);
+    }
+
+    bool Single() const { return m_bSingle; }
+    unsigned char Sep() const { return m_chSep; }  // the one separator when Single(), else 0
+
+    // Split over the zero-terminated text at p, with the classes that fit.
+    template <class SINK>
+    void Split(SINK& sink, const unsigned char* p, unsigned char chQ) const
+    {
+        if (m_bSingle)
+            toksplit::Split(sink, p, CSingleSep(m_chSep), chQ);
+        else
+            toksplit::Split(sink, p, CTableSeps(m_table.arrCls), chQ);
+    }
+    // The same over the text [p, pEnd] with a zero at pEnd, quoted by the double quote.
+    template <class SINK>
+    void SplitBounded(SINK& sink, const unsigned char* p, const unsigned char* pEnd) const
+    {
+        if (m_bSingle)
+            toksplit::Split(sink, p, CSingleSepBounded(m_chSep, p, pEnd), '"');
+        else
+            toksplit::Split(sink, p, CTableSeps(m_table.arrCls), '"');
+    }
+
+private:
+    bool m_bSingle;
+    unsigned char m_chSep;
+    TOKTABLE m_table;  // built only for a set that is not Single()
+};
+
 }  // namespace toksplit
 
 // The library's own reader's access to the in-place tokens of a CTokString.
@@ -250,15 +291,16 @@ public:
             std::string().swap(toks.m_strDetached);
         toks.m_pOffBase = nullptr;
         // The usual line, in the reader's loop; any other goes through SetOther.
-        if (pszEnd - pszLine <= static_cast<std::ptrdiff_t>(MASK_LINE) && toksplit::IsSingleSep(pszSeps)) {
-            const int nToks = SplitByMasks(toks, pszLine, pszEnd, static_cast<unsigned char>(pszSeps[0]));
+        const toksplit::CSepChoice seps(pszSeps);
+        if (pszEnd - pszLine <= static_cast<std::ptrdiff_t>(MASK_LINE) && seps.Single()) {
+            const int nToks = SplitByMasks(toks, pszLine, pszEnd, seps.Sep());
             if (nToks >= 0) {
                 toks.m_nToks = nToks;
                 toks.m_bInPlace = true;
                 return;
             }
         }
-        SetOther(toks, pszLine, pszEnd, pszSeps);
+        SetOther(toks, pszLine, pszEnd, seps);
     }
 
     // NumToks() without the call across the library boundary.
@@ -473,14 +515,14 @@ private:
     }
 
     // Set for the lines that SplitByMasks does not take.
-    ORV_NOINLINE static void SetOther(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    ORV_NOINLINE static void SetOther(CTokString& toks, char* pszLine, char* pszEnd, const toksplit::CSepChoice& seps)
     {
         if (pszEnd - pszLine > LONG_LINE) {
-            SetLong(toks, pszLine, pszEnd, pszSeps);
+            SetLong(toks, pszLine, pszEnd, seps);
             return;
         }
         CSpanSink sink(toks);
-        SplitWith(sink, pszLine, pszEnd, pszSeps);
+        SplitWith(sink, pszLine, pszEnd, seps);
         // The zeros go in only once the scan is done: it reads the line in wide loads, which
         // would stall on bytes just written, and some of these bytes are still to be read.
         CTokString::TOKSPAN* pSpans = sink.m_pSpans;
@@ -492,10 +534,10 @@ private:
 
     // A long line: counted, then split into storage of exactly its count. Tokens past INT_MAX,
     // which no count can give, are dropped: such a line has more values than any record type.
-    static void SetLong(CTokString& toks, char* pszLine, char* pszEnd, const char* pszSeps)
+    static void SetLong(CTokString& toks, char* pszLine, char* pszEnd, const toksplit::CSepChoice& seps)
     {
         CCountSink count;
-        SplitWith(count, pszLine, pszEnd, pszSeps);
+        SplitWith(count, pszLine, pszEnd, seps);
         const size_t nToks = count.m_nToks < static_cast<size_t>(INT_MAX) ? count.m_nToks : INT_MAX;
         if (static_cast<unsigned long long>(pszEnd - pszLine) >= 0xFFFFFFFFull) {
             if (toks.m_arrSpans.size() < nToks) {
@@ -503,7 +545,7 @@ private:
                 toks.m_arrSpans.resize(nToks);
             }
             CExactSpanSink sink(toks.m_arrSpans.data(), nToks);
-            SplitWith(sink, pszLine, pszEnd, pszSeps);
+            SplitWith(sink, pszLine, pszEnd, seps);
             CTokString::TOKSPAN* pSpans = toks.m_arrSpans.data();
             for (size_t i = 0; i < sink.m_nToks; ++i)
                 const_cast<char*>(pSpans[i].pszText)[pSpans[i].nLen] = 0;
@@ -516,7 +558,7 @@ private:
             toks.m_arrOffs.resize(nToks);
         }
         COffsetSink sink(toks.m_arrOffs.data(), nToks, pszLine);
-        SplitWith(sink, pszLine, pszEnd, pszSeps);
+        SplitWith(sink, pszLine, pszEnd, seps);
         sink.Finish();
         toks.m_pOffBase = pszLine;
         toks.m_nToks = static_cast<int>(sink.m_nToks);
@@ -524,20 +566,10 @@ private:
     }
 
     template <class SINK>
-    static void SplitWith(SINK& sink, const char* pszLine, const char* pszEnd, const char* pszSeps)
+    static void SplitWith(SINK& sink, const char* pszLine, const char* pszEnd, const toksplit::CSepChoice& seps)
     {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(pszLine);
-        const unsigned char chQ = '"';
-        if (toksplit::IsSingleSep(pszSeps)) {
-            toksplit::Split(sink, p,
-                            toksplit::CSingleSepBounded(static_cast<unsigned char>(pszSeps[0]), p,
-                                                        reinterpret_cast<const unsigned char*>(pszEnd)),
-                            chQ);
-        } else {
-            toksplit::TOKTABLE table;
-            toksplit::BuildTable(table, pszSeps);
-            toksplit::Split(sink, p, toksplit::CTableSeps(table.arrCls), chQ);
-        }
+        seps.SplitBounded(sink, reinterpret_cast<const unsigned char*>(pszLine),
+                          reinterpret_cast<const unsigned char*>(pszEnd));
     }
 
     struct CCountSink {

@@ -22,6 +22,9 @@
 //  - numbers become text as "%d" and "%.12g" (exponents of at least two digits).
 // Writing text into a string field copies at most nSize - 1 bytes and never touches the field's
 // last byte; a number written as text is cut to fit, its terminator in the last byte at worst.
+// A value cut so (or not written at all, into a field of nSize below 2) still gives 1, and the
+// loss is reported through ProgramError("MemoDb", line) with the reason "text of N bytes cut to
+// the K that string field 'NAME' holds", once per value, so that a host's handler can see it.
 //
 // Programming errors are reported through ProgramError("MemoDb", line) and then:
 //  - a field number outside 0 to the field count - 1 in a getter or setter: 0, 0.0 or an empty
@@ -101,9 +104,11 @@ typedef int (*MEMOSORTFUNC)(void* pField1, void* pField2);
 // as an unsigned number, or a text's bytes) and the ties by comparison; otherwise, and when a
 // double first key holds a NaN (which no order of values can place), by comparison alone.
 // Either way Sort moves the records within the array, is O(n log n) in the worst case,
-// allocates nothing (a sort by comparison function holds about 8 KiB of record addresses on the
-// stack) and keeps no process-wide state, so sorts may run on several threads at
-// once and a comparison function may itself sort.
+// allocates nothing and keeps no process-wide state, so sorts may run on several threads at
+// once and a comparison function may itself sort. Its stack is bounded whatever the records: at
+// most about 12 KiB with built-in keys only, and 20 KiB when a comparison function takes part
+// (its merges hold 8 KiB of record addresses), on a 64-bit system with optimised code, so a
+// thread of a 32 KiB stack can sort. A comparison function's own stack comes on top.
 //
 // The keys of a sort are resolved once when Sort starts, so a comparison function may change this
 // sorter's settings for later sorts; only a key order of more than 32 keys in effect is read from

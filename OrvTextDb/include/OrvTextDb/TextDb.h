@@ -27,7 +27,6 @@ public:
     CRecDefIntf();
     CRecDefIntf(const CRecDefIntf& other);
     CRecDefIntf& operator=(const CRecDefIntf& other);
-    ~CRecDefIntf();  // not virtual: definitions are destroyed through their own class
 
     // The address of record nRec of the collection; the base gives NULL. The engine passes the
     // pointer on without keeping it: it lives as long as the host's collection keeps the record.
@@ -49,6 +48,9 @@ public:
     virtual void Clean();
     // The name of field nField, shown by the "Field missing" error; the base gives NULL.
     virtual const char* FieldName(unsigned short nField);
+    // Virtual, so that a host may delete a definition through any of its classes; declared after
+    // the operations above so that their slots stay where hosts built before it expect them.
+    virtual ~CRecDefIntf();
 
     int NumRqFields() { return m_nRqFields; }
     int NumFields() { return m_nFields; }
@@ -144,7 +146,7 @@ private:
 
 // A database of one or more record types kept in a text file. The host derives from it and
 // overrides Init to register its definitions and set the separators, the comment marker and the
-// keyword mode. Not copyable; the destructor is not virtual (destroy it through its own class).
+// keyword mode. Not copyable.
 // Host errors met on the way (a null definition pointer, records to write without a separator)
 // are reported through ProgramError, and the operation gives the result stated below.
 //
@@ -154,7 +156,6 @@ class ORVTEXTDB_API CTextDb {
 public:
     // No definitions; until Init has run, m_bKeyword is 0 and m_pszSeps and m_pszComment null.
     CTextDb();
-    ~CTextDb();
     CTextDb(const CTextDb&) = delete;
     CTextDb& operator=(const CTextDb&) = delete;
 
@@ -214,6 +215,12 @@ protected:
     // the first Open or Store.
     virtual void Init();
 
+public:
+    // Virtual, so that a host's database made with new may be deleted through any of its
+    // classes; declared after Init so that Init keeps its slot.
+    virtual ~CTextDb();
+
+protected:
     // The index from 0 of the physical line that the reader read last, as the line reader counts
     // it (comment and blank lines included); -1 after Open and before the first Open. A record
     // that ReadRecord has just handed out came from line CurLine() + 1 counted from 1.

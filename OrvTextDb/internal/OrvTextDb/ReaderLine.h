@@ -30,16 +30,17 @@ protected:
     ~CLineWatch() = default;
 };
 
-class CReaderLine {
+// The view of the reader's last line described above. Its two calls that reach the reader are
+// the library's own, exported: the reader's class is not, so only the library has its type
+// information, which the undefined-behaviour sanitizer's vptr check reads where the reader is
+// used. Count, Text and Length read the support layer's tokens, inline.
+class ORVTEXTDB_API CReaderLine {
 public:
     // Shows every line the reader reads from now on to pWatch (null: to none); the watch must
     // outlive its reading.
-    static void Watch(CTextDbFile& file, CLineWatch* pWatch) { file.m_pWatch = pWatch; }
+    static void Watch(CTextDbFile& file, CLineWatch* pWatch);
 
-    // The reader's class is not exported, so code outside the library has no type information of
-    // it for the undefined-behaviour sanitizer's vptr check: a source that calls this is compiled
-    // without that check (-fno-sanitize=vptr).
-    explicit CReaderLine(CTextDbFile& file) : m_Toks(*file.Tokens()) {}
+    explicit CReaderLine(CTextDbFile& file);
 
     int Count() const { return CTokStringInPlace::Count(m_Toks); }
     // Token n, zero-terminated where it stands, and its length; n from 0 to Count() - 1.
