@@ -2,6 +2,7 @@
 // (exit status, output, messages, files left), the adversarial inputs among them; then signals,
 // pipes, progress and memory.
 #include "Registry.h"
+#include "Text.h"
 #include "ToolSandbox.h"
 
 #include <OrvTextDb/Version.h>
@@ -1686,35 +1687,102 @@ TEST(TextdbSignals, AClosedPipeEndsTheToolQuietly)
     }
 }
 
-TEST(TextdbProgress, ShowsOnATerminalForALargeFileOnly)
+// One pass as the terminal showed it: "\rFILE: [PASS, ]42% (line N)", anew at each percent.
+struct PASS_SHOWN {
+    std::string strPass;  // "reading" where the line names none
+    std::vector<int> arrPercents;
+};
+
+// The passes shown, in order: a new one where the pass named changes or the share drops.
+std::vector<PASS_SHOWN> ShownPasses(const std::string& strErr, const std::string& strFile)
+{
+    const std::regex pattern("\r" + strFile + ": (([a-z]+), )?([0-9]+)% \\(line ([0-9]+)\\)");
+    std::vector<PASS_SHOWN> arrPasses;
+    long long nLastLine = 0;
+    for (std::sregex_iterator it(strErr.begin(), strErr.end(), pattern), end; it != end; ++it) {
+        const std::string strPass = (*it)[2].matched ? (*it)[2].str() : "reading";
+        const int nPercent = std::stoi((*it)[3]);
+        const long long nLine = std::stoll((*it)[4]);
+        if (arrPasses.empty() || arrPasses.back().strPass != strPass ||
+            nPercent <= arrPasses.back().arrPercents.back()) {
+            arrPasses.push_back(PASS_SHOWN{strPass, {}});
+            nLastLine = 0;
+        }
+        EXPECT_GT(nLine, nLastLine) << it->str();
+        nLastLine = nLine;
+        arrPasses.back().arrPercents.push_back(nPercent);
+    }
+    return arrPasses;
+}
+
+// Every long pass shows the share of the file it has read, and the line it reached, on one line
+// of a terminal that it clears at its end: check (alone and on threads), dump, fmt's passes,
+// both of import's passes (the checking one and the writing one), and schema's guessing passes
+// and its trial of the guess.
+TEST(TextdbProgress, ShowsTheShareReadOfALargeFileOnATerminal)
 {
     CSandbox box;
-    std::string strLine = "VALVE,101,\"Inlet, main\",4,1,\r\n";
-    std::string strBig;
+    // CR LF line ends, which the engine's reader does not count in its lines.
+    const std::string strLine = "VALVE,101,\"Inlet, main\",4,1,\r\n";
+    const std::string strRow = "101,\"Inlet, main\",4,1\n";
+    std::string strBig, strCsv;
     while (strBig.size() < 9u * 1024 * 1024)
         strBig += strLine;
+    while (strCsv.size() < 9u * 1024 * 1024)
+        strCsv += strRow;
     box.Write("big.txt", strBig);
-    const int nLines = static_cast<int>(strBig.size() / strLine.size());
+    box.Write("big.csv", strCsv);
 
-    RUN_RESULT result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
-    EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strOut,
-              "big.txt: " + std::to_string(nLines) + " records (VALVE " + std::to_string(nLines) + ", PUMP 0)\n");
-    // Line counts overwrite each other on one line, which is cleared at the end.
-    EXPECT_EQ(result.strErr.rfind("\rbig.txt: line 65536\rbig.txt: line 131072\r", 0), 0u) << result.strErr;
-    EXPECT_EQ(result.strErr.substr(result.strErr.size() - 4), "\r\x1b[K");
+    struct PROGRESS_CASE {
+        std::vector<std::string> arrArgs;
+        std::string strFile;
+        std::string strPasses;  // the passes shown, in order, as a regular expression
+    };
+    const std::vector<PROGRESS_CASE> arrCases = {
+        {{"check", "-s", "plant.schema", "-j", "1", "big.txt"}, "big.txt", "reading"},
+        {{"check", "-s", "plant.schema", "-j", "4", "big.txt"}, "big.txt", "reading"},
+        {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "big.txt"}, "big.txt", "reading"},
+        {{"fmt", "-s", "plant.schema", "-o", "out.txt", "big.txt"}, "big.txt", "reading( writing)?"},
+        {{"import", "-s", "plant.schema", "-t", "VALVE", "--no-header", "-o", "out.txt", "big.csv"},
+         "big.csv",
+         "reading writing"},
+        {{"schema", "-o", "out.schema", "big.csv"}, "big.csv", "(guessing )+trying"},
+    };
+    for (const PROGRESS_CASE& c : arrCases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        RUN_RESULT result = box.Run(c.arrArgs, "", "", true);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        const std::vector<PASS_SHOWN> arrPasses = ShownPasses(result.strErr, c.strFile);
+        std::string strPasses;
+        for (const PASS_SHOWN& pass : arrPasses) {
+            strPasses += (strPasses.empty() ? "" : " ") + pass.strPass;
+            SCOPED_TRACE(pass.strPass);
+            // Shown anew at each whole percent (on threads, at each chunk of about 6%), from
+            // the start of the file to its end.
+            EXPECT_GE(pass.arrPercents.size(), 10u);
+            EXPECT_LE(pass.arrPercents.front(), 10);
+            EXPECT_GE(pass.arrPercents.back(), 97);
+            EXPECT_LE(pass.arrPercents.back(), 100);
+        }
+        EXPECT_TRUE(std::regex_match(strPasses, std::regex(c.strPasses))) << strPasses;
+        // Cleared at the end of each pass: what follows the last stands at the start of a line.
+        const size_t nLast = result.strErr.rfind('%');
+        ASSERT_NE(nLast, std::string::npos);
+        EXPECT_EQ(result.strErr.find("\r\x1b[K", nLast), result.strErr.find(')', nLast) + 1);
+    }
 
-    // A bad line clears the count before it is reported.
+    // A bad line clears the line before it is reported.
     box.Write("big.txt", strBig + "VLAVE,1,\n");
-    result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
+    RUN_RESULT result = box.Run({"check", "-s", "plant.schema", "big.txt"}, "", "", true);
     EXPECT_EQ(result.nStatus, 1);
+    const int nLines = static_cast<int>(strBig.size() / strLine.size());
     EXPECT_NE(result.strErr.find("\r\x1b[Kbig.txt:" + std::to_string(nLines + 1) + ": unknown record type 'VLAVE'"),
               std::string::npos)
-        << result.strErr;
+        << result.strErr.substr(result.strErr.size() - 300);
 
     // Not on a terminal, or a small file: none.
     result = box.Run({"check", "-s", "plant.schema", "big.txt"});
-    EXPECT_EQ(result.strErr.find("line 65536"), std::string::npos);
+    EXPECT_EQ(result.strErr.find("% (line"), std::string::npos);
     result = box.Run({"check", "-s", "plant.schema", "plant.txt"}, "", "", true);
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strErr, "");

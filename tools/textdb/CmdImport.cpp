@@ -234,6 +234,7 @@ public:
         for (;;) {
             ThrowIfInterrupted();
             if (!m_Reader.Next()) {
+                m_Progress.Clear();
                 m_bChanged = true;
                 return nullptr;
             }
@@ -244,15 +245,21 @@ public:
             if (bBad && m_Options.bSkipBad)
                 continue;
             if (bBad) {
+                m_Progress.Clear();
                 m_bChanged = true;
                 return nullptr;
             }
             break;
         }
+        m_Progress.Tick(m_Reader.Line(), m_Reader.BytesRead());
         ++m_nNext;
-        if (static_cast<unsigned long>(m_nNext) >= m_nRecs && InputChanged(m_Input)) {
-            m_bChanged = true;
-            return nullptr;
+        // The last row: what follows (a message, the commit) needs the line cleared.
+        if (static_cast<unsigned long>(m_nNext) >= m_nRecs) {
+            m_Progress.Clear();
+            if (InputChanged(m_Input)) {
+                m_bChanged = true;
+                return nullptr;
+            }
         }
         return &m_Values;
     }
@@ -278,16 +285,17 @@ private:
     unsigned long m_nRecs;
     CCsvReader m_Reader;
     bool m_bStarted = false;
+    CProgress m_Progress{m_Input, "writing"};
     int m_nNext = 0;
     bool m_bChanged = false;
     std::vector<std::string> m_arrMessages;
     CStringValues m_Values;
 };
 
-// Every row of the table read and checked: fnRow gets each row's line and its messages (none
-// for a good row) and returns false to stop. EXIT_CLEAN, or EXIT_TROUBLE after a message.
+// Every row of the table read and checked: fnRow gets the reader standing at each row (its line,
+// the bytes read) and the row's messages (none for a good row), and returns false to stop. EXIT_CLEAN, or EXIT_TROUBLE after a message.
 int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IMPORT_PLAN& plan, bool bNotes,
-            const std::function<bool(int, const std::vector<std::string>&)>& fnRow)
+            const std::function<bool(const CCsvReader&, const std::vector<std::string>&)>& fnRow)
 {
     const SCHEMA_TYPE& type = schema.arrTypes[static_cast<size_t>(plan.nType)];
     CCsvReader reader(plan.chDelim, plan.bQuoted);
@@ -328,7 +336,7 @@ int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IM
             arrMessages.push_back(reader.Problem());
         else
             CheckRow(schema, plan, options, reader.Fields(), arrValues, arrMessages);
-        if (!fnRow(reader.Line(), arrMessages))
+        if (!fnRow(reader, arrMessages))
             break;
     }
     if (reader.Errno()) {
@@ -348,17 +356,17 @@ int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     bool bStopped = false;
     nRecs = 0;
     nBad = 0;
-    int nStatus =
-        EachRow(schema, input, options, plan, true, [&](int nLine, const std::vector<std::string>& arrMessages) {
-            if (arrMessages.empty()) {
-                ++nRecs;
-            } else {
-                ++nBad;
-                bStopped = !bad.Report(progress, input.strDisplay, nLine, arrMessages);
-            }
-            progress.Tick(nLine);
-            return !bStopped;
-        });
+    int nStatus = EachRow(schema, input, options, plan, true,
+                          [&](const CCsvReader& reader, const std::vector<std::string>& arrMessages) {
+                              if (arrMessages.empty()) {
+                                  ++nRecs;
+                              } else {
+                                  ++nBad;
+                                  bStopped = !bad.Report(progress, input.strDisplay, reader.Line(), arrMessages);
+                              }
+                              progress.Tick(reader.Line(), reader.BytesRead());
+                              return !bStopped;
+                          });
     progress.Clear();
     bad.NoteHidden();
     if (nStatus != EXIT_CLEAN)
@@ -399,14 +407,16 @@ bool ImportAccepts(const SCHEMA& schema, const INPUT& input, int& nLine, std::st
     ReadDialect(OPTIONS(), schema, plan);
     nLine = 0;
     strProblem.clear();
-    const int nStatus =
-        EachRow(schema, input, OPTIONS(), plan, false, [&](int nRowLine, const std::vector<std::string>& arrMessages) {
-            if (arrMessages.empty())
-                return true;
-            nLine = nRowLine;
-            strProblem = arrMessages[0];
-            return false;
-        });
+    CProgress progress(input, "trying");
+    const int nStatus = EachRow(schema, input, OPTIONS(), plan, false,
+                                [&](const CCsvReader& reader, const std::vector<std::string>& arrMessages) {
+                                    progress.Tick(reader.Line(), reader.BytesRead());
+                                    if (arrMessages.empty())
+                                        return true;
+                                    nLine = reader.Line();
+                                    strProblem = arrMessages[0];
+                                    return false;
+                                });
     if (nStatus != EXIT_CLEAN && strProblem.empty())
         strProblem = "cannot be read as the schema's table";
     return nStatus == EXIT_CLEAN && strProblem.empty();
@@ -499,7 +509,6 @@ int CmdImport(const OPTIONS& options)
         Trouble("cannot create a scratch file", std::strerror(errno));
         return EXIT_TROUBLE;
     }
-    CloseFd(nFd);
     if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), "<stdout>"))
         return EXIT_TROUBLE;
     return CopyToStdout(scratch.Path()) ? nDone : EXIT_TROUBLE;
@@ -507,13 +516,14 @@ int CmdImport(const OPTIONS& options)
 
 }  // namespace
 
-const COMMAND_DEF g_cmdImport = {"import",
-                                 CmdImport,
-                                 "schema output type csv tsv delimiter header no-header round skip-bad max-errors help ",
-                                 "import -s SCHEMA [-d CHAR] FILE",
-                                 "write a CSV or TSV table as a record file",
-                                 s_szImportHelp,
-                                 0,
-                                 "-s SCHEMA FILE"};
+const COMMAND_DEF g_cmdImport = {
+    "import",
+    CmdImport,
+    "schema output type csv tsv delimiter header no-header round skip-bad max-errors help ",
+    "import -s SCHEMA [-d CHAR] FILE",
+    "write a CSV or TSV table as a record file",
+    s_szImportHelp,
+    0,
+    "-s SCHEMA FILE"};
 
 }  // namespace textdb

@@ -343,7 +343,6 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
         Trouble("cannot create a scratch file", std::strerror(errno));
         return EXIT_TROUBLE;
     }
-    close(nFd);
     if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), options.bCheck ? input.strDisplay : "<stdout>"))
         return EXIT_TROUBLE;
     if (!options.bCheck)

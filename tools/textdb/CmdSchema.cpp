@@ -23,7 +23,6 @@ bool Accepts(const GUESS& guess, const INPUT& input, int& nLine, std::string& st
     if (nFd < 0)
         return false;
     bool bWritten = write(nFd, strSchema.data(), strSchema.size()) == static_cast<ssize_t>(strSchema.size());
-    close(nFd);
     SCHEMA schema;
     std::string strError;
     if (!bWritten || !LoadSchema(scratch.Path().c_str(), "schema", schema, strError))
@@ -33,9 +32,11 @@ bool Accepts(const GUESS& guess, const INPUT& input, int& nLine, std::string& st
     CRecordReader reader(schema, input);
     if (!reader.Open())
         return false;
+    CProgress progress(input, "trying");
     try {
         for (;;) {
             ReadStep nStep = reader.Next();
+            progress.TickText(reader.Line(), reader.TextBytes());
             if (nStep == STEP_END)
                 return true;
             if (nStep == STEP_BAD && !(guess.bBom && reader.Line() == 1))

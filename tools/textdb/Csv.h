@@ -35,6 +35,8 @@ public:
     // True when the file began with a UTF-8 byte-order mark, which is not part of the first field.
     bool HadBom() const { return m_bBom; }
     int Errno() const { return m_Raw.Errno(); }
+    // The bytes of the file taken so far: for progress.
+    unsigned long long BytesRead() const { return m_Raw.BytesRead(); }
 
 private:
     char m_chDelim;

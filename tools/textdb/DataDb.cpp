@@ -91,6 +91,7 @@ bool CRawLines::Fill()
         }
         m_nPos = 0;
         m_nEnd = static_cast<size_t>(nRead);
+        m_nFilled += static_cast<unsigned long long>(nRead);
         return true;
     }
 }
@@ -187,6 +188,7 @@ std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 
 void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
 {
+    m_nText += nLen;
     const bool bFirst = bFileStart && nLine == 1;
     if (bFirst && bLoneCr)
         throw RAW_PROBLEM{nLine, {g_szLoneCrMessage}};

@@ -96,6 +96,8 @@ public:
         m_bBomDropped = true;
     }
     int Errno() const { return m_nErrno; }
+    // The bytes of the file taken so far, up to the end of the line read last.
+    unsigned long long BytesRead() const { return m_nFilled - (m_nEnd - m_nPos); }
     // LineProblems of the line read last.
     std::vector<std::string> Problems(bool bBomAllowed = false) const;
     // True on line 1 when it begins with a UTF-8 byte-order mark.
@@ -107,6 +109,7 @@ private:
     int m_nFd = -1;
     std::vector<char> m_arrBuf;
     size_t m_nPos = 0, m_nEnd = 0;
+    unsigned long long m_nFilled = 0;  // bytes read from the file into the buffer
     bool m_bEof = false;
     int m_nLine = 0;
     int m_nErrno = 0;
@@ -157,6 +160,8 @@ public:
     size_t AnyLength(size_t n) const;
     // What is wrong with the bad line, one message each.
     const std::vector<std::string>& Messages() const { return m_arrMessages; }
+    // The bytes of the lines read so far, without their line ends: for progress.
+    unsigned long long TextBytes() const { return m_Watch.m_nText; }
 
 private:
     // Stops the engine's reading at a raw line with a problem, which is then reported in its
@@ -169,6 +174,7 @@ private:
     struct RAW_SKIP {};
     class CRawWatch final : public CLineWatch {
     public:
+        unsigned long long m_nText = 0;  // bytes of the lines shown, without their line ends
         void OnLine(int nLine, const char* pLine, size_t nLen) override;
 
         const std::string* pComment = nullptr;  // the schema's comment marker

@@ -18,9 +18,11 @@ const char s_szToolTail[] = "\n"
                             "\n"
                             "Commands write to standard output unless -o OUT (or -i) says otherwise; a FILE or OUT\n"
                             "of - stands for standard input or standard output. Bad data is reported, never written.\n"
-                            "A large file shows its progress on standard error when that is a terminal.\n"
+                            "A large file shows the share of it read on standard error when that is a terminal.\n"
                             "Exit status: 0 clean, 1 bad data found, 2 usage error, bad schema or I/O error;\n"
-                            "128+N when ended by signal N (scratch and temporary files are removed first).\n";
+                            "128+N when ended by signal N, which leaves the output being written as it was. A\n"
+                            "signal that comes while the output is put in place lets that finish: the output is\n"
+                            "whole, standard error says so, and the status is that of the work done.\n";
 
 // Where a command's summary begins in the tool's help; a longer usage goes on a line of its own.
 const size_t SUMMARY_COLUMN = 37;

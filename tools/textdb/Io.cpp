@@ -67,6 +67,7 @@ void OutBytes(const char* pBytes, size_t nLen)
 {
     if (!nLen || g_nStdoutError)
         return;
+    StartWork();
     errno = 0;
     if (std::fwrite(pBytes, 1, nLen, stdout) != nLen) {
         g_nStdoutError = errno ? errno : EIO;
@@ -112,8 +113,6 @@ std::string Shorten(const std::string& strText)
         return strText;
     return strText.substr(0, MESSAGE_VALUE_MAX) + "...";
 }
-
-void CloseFd(int nFd) { close(nFd); }
 
 unsigned long long MemoryLeft()
 {
@@ -210,7 +209,7 @@ namespace {
 bool CopyInput(int nFrom, const std::string& strWhat, INPUT& input)
 {
     input.pCopy = std::make_unique<CScratchFile>();
-    int nFd = input.pCopy->Create();
+    const int nFd = input.pCopy->Create();
     if (nFd < 0) {
         Trouble("cannot copy " + strWhat, std::strerror(errno));
         return false;
@@ -225,22 +224,15 @@ bool CopyInput(int nFrom, const std::string& strWhat, INPUT& input)
             continue;
         if (nRead < 0) {
             Trouble(input.strDisplay, std::strerror(errno));
-            close(nFd);
             return false;
         }
         if (nRead == 0)
-            break;
+            return true;
         if (!WriteAll(nFd, szBuf, static_cast<size_t>(nRead))) {
             Trouble("cannot copy " + strWhat, std::strerror(errno));
-            close(nFd);
             return false;
         }
     }
-    if (close(nFd) != 0) {
-        Trouble("cannot copy " + strWhat, std::strerror(errno));
-        return false;
-    }
-    return true;
 }
 
 bool SameContent(const struct stat& a, const struct stat& b)
@@ -258,6 +250,7 @@ bool SameContent(const struct stat& a, const struct stat& b)
 
 bool OpenInput(const std::string& strArg, INPUT& input)
 {
+    StartWork();
     if (strArg != "-") {
         input.strPath = input.strFile = input.strDisplay = strArg;
         return true;
@@ -282,20 +275,11 @@ bool HoldInput(INPUT& input)
         Trouble(input.strDisplay, std::strerror(EISDIR));
         return false;
     }
-    // Opening this name opens the same file again, at its start. Windows has no such name (and
-    // gives no inode to check one by): there the copy below serves.
-    const std::string strSelf = "/proc/self/fd/" + std::to_string(pHeld->nFd);
+    // Opening this name opens the same file again, at its start. Windows has no such name: there
+    // the copy below serves.
+    std::string strSelf;
     struct stat st;
-#ifdef _WIN32
-    const bool bSame = false;
-#else
-    int nProbe = open(strSelf.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool bSame =
-        nProbe >= 0 && fstat(nProbe, &st) == 0 && st.st_dev == pHeld->st.st_dev && st.st_ino == pHeld->st.st_ino;
-    if (nProbe >= 0)
-        close(nProbe);
-#endif
-    if (bSame && S_ISREG(pHeld->st.st_mode)) {
+    if (S_ISREG(pHeld->st.st_mode) && NameOfOpenFile(pHeld->nFd, strSelf)) {
         input.strPath = strSelf;
     } else {
         // A pipe or a system without /proc: one copy, which then is what every pass reads.
@@ -361,6 +345,7 @@ COutput::~COutput()
 
 bool COutput::Open(const std::string& strTarget)
 {
+    StartWork();
     m_strTarget = strTarget;
     if (strTarget == "-")
         return true;
@@ -411,6 +396,8 @@ bool COutput::Commit()
     if (!m_pFile)
         return true;
     if (!m_bFailed) {
+        // A signal now waits: the file is then whole, or as it was after a message.
+        CDeferSignals defer;
         try {
             m_pFile->Commit();
             m_pFile.reset();

@@ -33,9 +33,6 @@ std::string Shorten(const std::string& strText);
 // known.
 unsigned long long MemoryLeft();
 
-// Closes a descriptor that the tool opened, such as a scratch file's.
-void CloseFd(int nFd);
-
 // False, with the system's reason, when the file cannot be opened for reading as a file.
 bool Readable(const std::string& strPath, std::string& strWhy);
 // Why the engine could not open the file.

@@ -151,25 +151,21 @@ public:
     CChunkFile() = default;
     ~CChunkFile()
     {
-        if (m_nFd >= 0)
+        if (m_nFd >= 0 && m_nFd != m_Scratch.Fd())
             close(m_nFd);
     }
     CChunkFile(const CChunkFile&) = delete;
     CChunkFile& operator=(const CChunkFile&) = delete;
 
-    // Called before the threads start (scratch files are registered for signals): false with
-    // errno set.
+    // Called before the threads start (scratch files are made by one thread at a time): false
+    // with errno set.
     bool Create()
     {
-#ifdef MFD_CLOEXEC
+#if defined(MFD_CLOEXEC) && !defined(TEXTDB_PORTABLE_POSIX)
         m_nFd = memfd_create("textdb-check", MFD_CLOEXEC);
         if (m_nFd >= 0) {
-            m_strPath = "/proc/self/fd/" + std::to_string(m_nFd);
-            const int nProbe = open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (nProbe >= 0) {
-                close(nProbe);
+            if (NameOfOpenFile(m_nFd, m_strPath))
                 return true;
-            }
             close(m_nFd);
         }
 #endif
@@ -336,9 +332,10 @@ ReadEnd ReportChunks(const INPUT& input, CChunkQueue& queue, size_t nChunks, CBa
         for (size_t nType = 0; nType < chunk.arrRecords.size(); ++nType)
             stats.arrRecords[nType] += chunk.arrRecords[nType];
         nFirstLine += chunk.nLineEnds;
+        const uint64_t nBytes = chunk.nEnd;
         chunk = CHUNK();  // its results are told: free them
         queue.Reported(n);
-        progress.Tick(nFirstLine < static_cast<uint64_t>(INT_MAX) ? static_cast<int>(nFirstLine) : INT_MAX);
+        progress.Tick(nFirstLine < static_cast<uint64_t>(INT_MAX) ? static_cast<int>(nFirstLine) : INT_MAX, nBytes);
     }
     return READ_END;
 }

@@ -3,10 +3,12 @@
 
 #include "Text.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace textdb {
 
@@ -14,22 +16,49 @@ namespace {
 
 // Files at least this large show their progress while read, when stderr is a terminal.
 const long long PROGRESS_MIN_BYTES = 8LL * 1024 * 1024;
-const int PROGRESS_EVERY_LINES = 1 << 16;
+
+// The bytes of the first line's end in the file: 2 for CR LF, else 1.
+unsigned FirstLineEnd(const std::string& strPath)
+{
+#ifdef _WIN32
+    const int nFd = open(strPath.c_str(), O_RDONLY | O_BINARY);
+#else
+    const int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (nFd < 0)
+        return 1;
+    char szHead[65536];
+    const ssize_t nRead = read(nFd, szHead, sizeof szHead);
+    close(nFd);
+    if (nRead <= 0)
+        return 1;
+    const char* pLf = static_cast<const char*>(std::memchr(szHead, '\n', static_cast<size_t>(nRead)));
+    return pLf && pLf > szHead && pLf[-1] == '\r' ? 2 : 1;
+}
 
 }  // namespace
 
-CProgress::CProgress(const INPUT& input) : m_strDisplay(Printable(input.strDisplay))
+CProgress::CProgress(const INPUT& input, const char* pszPass) : m_strDisplay(Printable(input.strDisplay))
 {
+    if (pszPass)
+        m_strPass = std::string(pszPass) + ", ";
     struct stat st;
-    m_bOn = isatty(STDERR_FILENO) && stat(input.strPath.c_str(), &st) == 0 && st.st_size >= PROGRESS_MIN_BYTES;
+    if (isatty(STDERR_FILENO) && stat(input.strPath.c_str(), &st) == 0 && st.st_size >= PROGRESS_MIN_BYTES) {
+        m_nSize = static_cast<unsigned long long>(st.st_size);
+        m_nLineEnd = FirstLineEnd(input.strPath);
+    }
 }
 
-void CProgress::Tick(int nLine)
+void CProgress::Tick(int nLine, unsigned long long nBytes)
 {
-    if (!m_bOn || nLine - m_nLastLine < PROGRESS_EVERY_LINES)
+    if (!m_nSize)
         return;
-    m_nLastLine = nLine - nLine % PROGRESS_EVERY_LINES;
-    std::fprintf(stderr, "\r%s: line %d", m_strDisplay.c_str(), m_nLastLine);
+    // A file grown while read, or line ends guessed long, stays at 99% until the pass ends.
+    const int nPercent = nBytes >= m_nSize ? 99 : static_cast<int>(nBytes * 100 / m_nSize);
+    if (nPercent <= m_nShown)
+        return;
+    m_nShown = nPercent;
+    std::fprintf(stderr, "\r%s: %s%d%% (line %d)", m_strDisplay.c_str(), m_strPass.c_str(), nPercent, nLine);
     std::fflush(stderr);
     m_bShown = true;
 }
@@ -92,7 +121,7 @@ ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_S
                 if (fnRecord)
                     fnRecord(reader);
             }
-            progress.Tick(reader.Line());
+            progress.TickText(reader.Line(), reader.TextBytes());
         }
     } catch (CException* pException) {
         progress.Clear();

@@ -11,23 +11,34 @@
 
 namespace textdb {
 
-// Counts the lines of a large file on a terminal, on one line of stderr that it clears again.
-// Nothing is shown when stderr is no terminal or the file is small.
+// Shows how far a pass over a large file has come, as the share of its bytes read and the line
+// reached ("big.txt: 42% (line 65536)"), on one line of stderr that it clears again; shown anew
+// at each whole percent. Nothing is shown when stderr is no terminal or the file is small.
 class CProgress {
 public:
-    explicit CProgress(const INPUT& input);
+    // pszPass names a pass other than the first ("writing"); null: none.
+    explicit CProgress(const INPUT& input, const char* pszPass = nullptr);
     ~CProgress() { Clear(); }
     CProgress(const CProgress&) = delete;
     CProgress& operator=(const CProgress&) = delete;
 
-    void Tick(int nLine);
+    // nBytes: the bytes of the file read so far, up to the end of line nLine.
+    void Tick(int nLine, unsigned long long nBytes);
+    // The same where only the bytes of the lines without their line ends are known: each line
+    // end is taken to be as long as the first line's.
+    void TickText(int nLine, unsigned long long nTextBytes)
+    {
+        Tick(nLine, nTextBytes + static_cast<unsigned long long>(nLine) * m_nLineEnd);
+    }
     void Clear();
 
 private:
     std::string m_strDisplay;
-    bool m_bOn = false;
-    bool m_bShown = false;
-    int m_nLastLine = 0;
+    std::string m_strPass;
+    unsigned long long m_nSize = 0;  // bytes of the file; 0: nothing to show
+    unsigned m_nLineEnd = 1;         // bytes of the first line's end: 2 for CR LF
+    int m_nShown = -1;               // the percent shown last
+    bool m_bShown = false;           // a line stands on stderr
 };
 
 // Bad lines of the whole run, against the --max-errors budget (0: no limit). Without one, the

@@ -6,6 +6,7 @@
 #include "DataDb.h"
 #include "LineTokens.h"
 #include "NumConv.h"
+#include "ReadData.h"
 #include "Text.h"
 #include "Tool.h"
 #include "Values.h"
@@ -237,11 +238,14 @@ private:
             nStatus = EXIT_TROUBLE;
             return false;
         }
+        CProgress progress(m_Input, "guessing");
         while (raw.Next()) {
             if (Interrupted())
                 ExitOnSignal();
+            progress.Tick(raw.Line(), raw.BytesRead());
             std::vector<std::string> arrProblems = raw.Problems(true);
             if (!arrProblems.empty()) {
+                progress.Clear();
                 for (const std::string& strProblem : arrProblems)
                     std::fprintf(stderr, "%s:%d: %s\n", Printable(m_Input.strDisplay).c_str(), raw.Line(),
                                  Printable(strProblem).c_str());
@@ -254,6 +258,7 @@ private:
             if (!fnLine(raw.MutableText(), raw.Line(), nStatus))
                 return false;
         }
+        progress.Clear();
         if (raw.Errno()) {
             Trouble(m_Input.strDisplay, std::strerror(raw.Errno()));
             nStatus = EXIT_TROUBLE;
@@ -552,9 +557,11 @@ private:
         bool arrInCells[COMMENT_CHOICES] = {};
         bool arrQuoteSep[RECORD_SEP_CHOICES] = {};
         int arrQuoteSepLine[RECORD_SEP_CHOICES] = {};
+        CProgress progress(m_Input, "guessing");
         while (reader.Next()) {
             if (Interrupted())
                 ExitOnSignal();
+            progress.Tick(reader.Line(), reader.BytesRead());
             const std::vector<std::string>& arrCells = reader.Fields();
             if (arrCells.size() == 1 && arrCells[0].empty())
                 continue;
@@ -576,6 +583,7 @@ private:
             m_Flat.Add(arrCells, 0, reader.Line());
             bFirst = false;
         }
+        progress.Clear();
         if (reader.Errno()) {
             Trouble(m_Input.strDisplay, std::strerror(reader.Errno()));
             nStatus = EXIT_TROUBLE;

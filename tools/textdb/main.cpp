@@ -41,5 +41,6 @@ int main(int argc, char** argv)
     }
     if (!textdb::FinishStdout())
         nStatus = textdb::EXIT_TROUBLE;
+    textdb::NoteHeldSignal();
     return nStatus;
 }
