@@ -96,8 +96,8 @@ int CmdSchema(const OPTIONS& options)
     std::string strProblem;
     if (!Accepts(guess, input, nLine, strProblem)) {
         if (nLine > 0)
-            Trouble(input.strDisplay + ":" + std::to_string(nLine),
-                    strProblem + ": no record file can hold it, so no schema is written");
+            std::fprintf(stderr, "%s:%d: %s: no record file can hold it, so no schema is written\n",
+                         Printable(input.strDisplay).c_str(), nLine, Printable(strProblem).c_str());
         else
             Trouble(input.strDisplay, "no schema guessed reads every line of the file; write one by hand");
         return nLine > 0 ? EXIT_BAD_DATA : EXIT_TROUBLE;
