@@ -54,8 +54,10 @@ TEST(TextdbCsv, EveryTableTheGuessTakesComesBackWhole)
     const TABLE_CASE arrCases[] = {
         {"duplicate and odd names", "t.csv", "a,a,port no.,,2nd\n1,2,3,4,5\n", "a,a_2,port_no,F4,F2nd\r\n1,2,3,4,5\r\n",
          "FIELD, a, int\nFIELD, a_2, int\nFIELD, port_no, int\nFIELD, F4, int\nFIELD, F2nd, int\n"},
-        {"a heading shorter than the rows", "t.csv", "a,b\n1,2,3\n4,5,6\n", "a,b,F3\r\n1,2,3\r\n4,5,6\r\n",
+        {"a heading shorter than the rows", "t.csv", "a\n1,2,3\n4,5,6\n", "a,F2,F3\r\n1,2,3\r\n4,5,6\r\n",
          "TYPE, \"RECORD\", 3\n"},
+        {"row names under a heading one cell shorter", "t.csv", "a,b\nr1,1,2\nr2,3,4\n",
+         "F1,a,b\r\nr1,1,2\r\nr2,3,4\r\n", "FIELD, F1, string, 8\nFIELD, a, int\nFIELD, b, int\n"},
         {"a short row", "t.csv", "a,b,c\n1,x,3\n4\n", "a,b,c\r\n1,x,3\r\n4,,\r\n", "TYPE, \"RECORD\", 1\n"},
         {"empty cells in number columns", "t.csv", "n,x\n1,2.5\n,\n3,\n", "n,x\r\n1,2.5\r\n,\r\n3,\r\n",
          "FIELD, n, int\nFIELD, x, double\n"},

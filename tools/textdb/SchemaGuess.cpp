@@ -725,8 +725,14 @@ private:
             for (const std::string& strKeyword : m_arrOrder)
                 WriteType(strOut, strKeyword, m_mapTypes.at(strKeyword), {});
         } else if (m_bTable) {
-            WriteType(strOut, "RECORD", m_bHeader ? m_Rest : m_Flat, m_bHeader ? m_arrFirst : m_arrHeadComment,
-                      m_bHeader ? m_arrFirst.size() : 0, m_strSkipped);
+            // A heading one cell shorter than every row leaves the first column unnamed, as R
+            // writes row names and CSV tools read them: the names go to the columns after it.
+            std::vector<std::string> arrHeads = m_bHeader ? m_arrFirst : m_arrHeadComment;
+            if (m_bHeader && m_Rest.nLines > 0 && m_Rest.nMinValues == m_Rest.nMaxValues &&
+                m_arrFirst.size() + 1 == m_Rest.nMaxValues)
+                arrHeads.insert(arrHeads.begin(), std::string());
+            WriteType(strOut, "RECORD", m_bHeader ? m_Rest : m_Flat, arrHeads, m_bHeader ? m_arrFirst.size() : 0,
+                      m_strSkipped);
         } else {
             const bool bNames =
                 !m_bNoHeader && m_arrHeadComment.size() == m_Flat.nMaxValues && !AnyNumber(m_arrHeadComment);
