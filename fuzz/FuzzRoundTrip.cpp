@@ -1,6 +1,7 @@
 // Fuzz target for Load, Store and Load again. The front of the input chooses a schema (keyword
-// mode, separators, a comment marker of up to two characters, up to three definitions of text
-// or other fields); the rest is the file. Whenever the first Load succeeds, Store either writes a
+// mode, separators, a comment marker of up to two characters, among them one that is or begins
+// with a separator, up to three definitions of text or other fields of -1 to 4 fields); the rest
+// is the file. Whenever the first Load succeeds, Store either writes a
 // file that loads to the same records (texts exactly, other values up to blanks at their ends and
 // one pair of quotes around them), or refuses with a reason and leaves the old target as it was.
 #include "FuzzSupport.h"
@@ -33,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     for (int n = in.Range(1, 3); n > 0; --n)
         strSeps += SEP_CHOICES[in.Range(0, sizeof SEP_CHOICES - 1)];
     std::string strComment;
-    for (int n = in.Range(0, 2); n > 0; --n) {
+    // A marker that is, or begins with, one of the separators is a layout of its own: the writer
+    // must keep a value from reading as the start of a comment.
+    const int nMarkerKind = in.Range(0, 2);
+    if (nMarkerKind > 0)
+        strComment += strSeps[static_cast<size_t>(in.Range(0, static_cast<int>(strSeps.size()) - 1))];
+    for (int n = in.Range(0, nMarkerKind == 1 ? 0 : 2 - nMarkerKind); n > 0; --n) {
         char ch = static_cast<char>(in.Byte());
         strComment += ch ? ch : ';';
     }

@@ -27,6 +27,12 @@ int CTextDb::Open(const char* pszFileName)
         Init();
         m_bInitDone = 1;
     }
+    // The reader reads on as ever; the host is told once per Open that its lines will not split
+    // as they were written.
+    if (m_pszSeps && std::strchr(m_pszSeps, '"'))
+        ProgramError("TextDb", __LINE__,
+                     "the separators hold a double quote, which begins a quoted value: values will not split as "
+                     "written");
     int nResult = m_File.Open(pszFileName, m_pszSeps, m_pszComment);
     m_strFileName = m_File.GetFilePath();
     return nResult;

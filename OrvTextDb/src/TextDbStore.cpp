@@ -1,10 +1,11 @@
-// CTextDb::Store: formats every definition's records line by line straight into a CAtomicFile,
-// which keeps the target as it was unless all of it gets in, and makes sure that each line
-// reads back as the values it was given.
+// CRecordWriter, the streaming writer of record files, and CTextDb::Store built on it: lines are
+// formatted one at a time straight into a CAtomicFile (which keeps the target as it was unless
+// all of it gets in) or a host's sink, each checked to read back as the values it was given.
 #include <OrvTextDb/TextDb.h>
 
 #include <OrvSupport/TokSplit.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -289,15 +290,24 @@ private:
 };
 
 // What formatting a record came to.
-enum FormatResult { FORMAT_OK, FORMAT_NO_RECORD, FORMAT_LINE_FEED, FORMAT_NO_READ_BACK };
+enum FormatResult {
+    FORMAT_OK,
+    FORMAT_NO_RECORD,     // SetRec refused the record
+    FORMAT_LINE_FEED,     // a value holds a line feed
+    FORMAT_NUL,           // a value holds a NUL, where the reader's text would end
+    FORMAT_NO_READ_BACK,  // a value, or the line as a whole, would read back otherwise
+    FORMAT_BAD_COUNT,     // fewer values asked for than the definition requires, or more than it has
+    FORMAT_COMMENT,       // the comment after the record would not be cut, or would change the record
+};
 
 // Writes the records of the definitions line by line, in the written form that reads back: the
 // plain form of the format wherever it does, another form (quotes around a value that is no
 // text) only where the plain one would not.
 class CStoreWriter {
 public:
-    CStoreWriter(CStdioFile& file, const char* pszSeps, const char* pszComment)
-        : m_file(file), m_chSep(pszSeps[0]), m_readBack(pszSeps, pszComment)
+    // Bytes go to pFile or, when it is null, to pSink.
+    CStoreWriter(CStdioFile* pFile, CWriterSink* pSink, const char* pszSeps, const char* pszComment)
+        : m_pFile(pFile), m_pSink(pSink), m_chSep(pszSeps[0]), m_readBack(pszSeps, pszComment)
     {
         std::memset(m_arrCls, 0, sizeof m_arrCls);
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszSeps); *p; ++p)
@@ -321,9 +331,9 @@ public:
     }
 
     // The header, as the text mode stores it: every LF as CR LF.
-    void Header(const CString& strHeader)
+    void Header(const char* pszHeader)
     {
-        for (const char* pch = strHeader; *pch; ++pch) {
+        for (const char* pch = pszHeader; *pch; ++pch) {
             if (*pch == '\n') {
                 m_bufOut += '\r';
                 m_strTail.clear();
@@ -346,11 +356,11 @@ public:
             return true;
         const std::string& strKeyword = pKeyword->Str();
         const char* pch = strKeyword.c_str();
-        const size_t nLen = std::strlen(pch);
+        const size_t nLen = strKeyword.size();
         unsigned char nCls = 0;
         for (size_t i = 0; i < nLen; ++i)
             nCls |= m_arrCls[static_cast<unsigned char>(pch[i])];
-        if (nCls & BYTE_LF)
+        if (nCls & (BYTE_LF | BYTE_NUL))
             return false;
         m_bKeywordRisky = nCls || nLen == 0;
         m_strKeyword.assign(pch, nLen);
@@ -369,21 +379,50 @@ public:
         return true;
     }
 
-    // Formats record nRec of def as one line: the prefix, each field (quoted when it is a text)
-    // followed by the separator, CR LF. *pnField receives the field at fault.
-    FormatResult Record(CRecDefIntf& def, int nRec, int* pnField)
+    // A line that holds no record, [pch, pch + nLen) and CR LF: false when the reader would find
+    // a value in it (after the unfinished header line it joins) or it would not stay one line.
+    bool Line(const char* pch, size_t nLen)
+    {
+        if (std::memchr(pch, '\n', nLen) || std::memchr(pch, '\0', nLen))
+            return false;
+        m_strCheck = m_strTail;
+        m_strCheck.append(pch, nLen);
+        m_readBack.Split(m_strCheck.data(), m_strCheck.size());
+        if (m_readBack.NumToks() != 0)
+            return false;
+        m_bufOut.append(pch, nLen);
+        m_bufOut.append("\r\n", 2);
+        m_strTail.clear();
+        Drain();
+        return true;
+    }
+
+    // Formats record nRec of def as one line: the prefix, each of its first nValues fields (-1:
+    // all; quoted when a text) followed by the separator, the comment [pchComment, + nComment),
+    // CR LF. *pnField receives the field at fault.
+    FormatResult Record(CRecDefIntf& def, int nRec, int nValues, const char* pchComment, size_t nComment, int* pnField)
     {
         if (!def.SetRec(nRec))
             return FORMAT_NO_RECORD;
+        // A definition of -1 fields, whose values are ignored, gives the prefix alone.
+        const int nAll = def.NumFields();
+        int nFields = nAll > 0 ? nAll : 0;
+        if (nValues >= 0) {
+            if (nValues > nFields || nValues < def.NumRqFields())
+                return FORMAT_BAD_COUNT;
+            nFields = nValues;
+        }
+        if (nAll < 0)
+            return IgnoredRecord(pchComment, nComment);
         size_t nStart = m_bufOut.size();
         m_bufOut += m_strPrefix;
         m_nLead = m_strPrefix.size();
         m_nFirstField = 0;
-        bool bRisky = m_bKeywordRisky || !m_strTail.empty();
+        // A comment is checked with the whole line it ends, so every item of that line is noted.
+        bool bRisky = m_bKeywordRisky || !m_strTail.empty() || nComment > 0;
         // Items are noted only once the line needs a check: a line of millions of plain values
         // keeps none.
         bool bNoting = bRisky;
-        const int nFields = def.NumFields();
         m_arrItems.clear();
         for (int nField = 0; nField < nFields; ++nField) {
             const CString strText = def.GetField(nField);
@@ -398,11 +437,13 @@ public:
                 *p++ = '"';
             ITEM item;
             item.nPos = static_cast<size_t>(p - m_bufOut.data()) - nStart;
-            unsigned char nCls = CopyValue(p, pch, nMax, bText);
-            size_t nLen = nMax;
-            if (nCls & BYTE_NUL) {
-                nLen = std::strlen(pch);
-                nCls = CopyClasses(p, pch, nLen);
+            const unsigned char nCls = CopyValue(p, pch, nMax, bText);
+            const size_t nLen = nMax;
+            // The reader's text ends at a NUL: what follows it could not come back.
+            if ((nCls & BYTE_NUL) && std::memchr(pch, '\0', nLen)) {
+                *pnField = nField;
+                m_bufOut.resize(nStart);
+                return FORMAT_NUL;
             }
             if (nCls & BYTE_LF) {
                 *pnField = nField;
@@ -451,6 +492,42 @@ public:
                 return eResult;
             }
         }
+        if (nComment > 0) {
+            m_bufOut.append(pchComment, nComment);
+            if (std::memchr(pchComment, '\n', nComment) || !LineReadsBack(nStart)) {
+                *pnField = -1;
+                m_bufOut.resize(nStart);
+                return FORMAT_COMMENT;
+            }
+        }
+        m_bufOut.append("\r\n", 2);
+        m_strTail.clear();
+        Drain();
+        return FORMAT_OK;
+    }
+
+    // The line of a record whose values the reader ignores: the prefix alone, and the comment.
+    // Without keywords every line is the first definition's, so nothing is checked; with them it
+    // must come back as a line of this keyword, whatever the header's unfinished line adds.
+    FormatResult IgnoredRecord(const char* pchComment, size_t nComment)
+    {
+        const size_t nStart = m_bufOut.size();
+        m_bufOut += m_strPrefix;
+        if (nComment > 0) {
+            if (std::memchr(pchComment, '\n', nComment))
+                return FORMAT_COMMENT;
+            m_bufOut.append(pchComment, nComment);
+        }
+        if (m_bHaveKeyword && (m_bKeywordRisky || !m_strTail.empty() || nComment > 0)) {
+            m_strCheck = m_strTail;
+            m_strCheck.append(m_bufOut.data() + nStart, m_bufOut.size() - nStart);
+            m_readBack.Split(m_strCheck.data(), m_strCheck.size());
+            if (m_readBack.NumToks() == 0 ||
+                !SameText(m_strKeyword.data(), m_strKeyword.size(), m_readBack.Tok(0), m_readBack.TokLen(0))) {
+                m_bufOut.resize(nStart);
+                return nComment > 0 ? FORMAT_COMMENT : FORMAT_NO_READ_BACK;
+            }
+        }
         m_bufOut.append("\r\n", 2);
         m_strTail.clear();
         Drain();
@@ -460,8 +537,12 @@ public:
     // Hands what is formatted to the file. Throws what the file throws.
     void Flush()
     {
-        if (!m_bufOut.empty())
-            m_file.Write(m_bufOut.data(), m_bufOut.size());
+        if (!m_bufOut.empty()) {
+            if (m_pFile)
+                m_pFile->Write(m_bufOut.data(), m_bufOut.size());
+            else
+                m_pSink->Write(m_bufOut.data(), m_bufOut.size());
+        }
         m_bufOut.clear();
     }
 
@@ -627,7 +708,8 @@ private:
         return TokenMatches(m_strItem.data() + nPos, nLen, eKind, m_readBack.Tok(nLead), m_readBack.TokLen(nLead));
     }
 
-    CStdioFile& m_file;
+    CStdioFile* m_pFile;
+    CWriterSink* m_pSink;
     char m_chSep;
     bool m_bBlankSep = false;
     bool m_bMarkerAnywhere = false;  // the marker can arise from the separator or a quote
@@ -654,96 +736,286 @@ private:
     std::string m_strItem;
 };
 
-// "definition 2 (ITEM), record 5, field 1: <what>"
-std::string Where(int nDef, const char* pszKeyword, int nRec, int nField, const char* pszWhat)
+// What the last refusal of a writer was, for Store to tell a refusal it reports from one it
+// does not (a record the definition cannot select).
+enum WriteError {
+    WRITE_OK,
+    WRITE_NOT_OPEN,
+    WRITE_NO_RECORD,
+    WRITE_REFUSED,
+};
+
+// "ITEM, record 5, field Size: <what>": the type by its keyword (by its index when it has none),
+// the field by its name (by its index when the definition gives none).
+std::string Where(int nDef, const char* pszKeyword, CRecDefIntf* pDef, int nRec, int nField, const char* pszWhat)
 {
-    std::string str = "definition " + std::to_string(nDef);
-    if (pszKeyword)
-        str += std::string(" (") + pszKeyword + ")";
+    std::string str = *pszKeyword ? std::string(pszKeyword) : "definition " + std::to_string(nDef);
     if (nRec >= 0)
         str += ", record " + std::to_string(nRec);
-    if (nField >= 0)
-        str += ", field " + std::to_string(nField);
+    if (nField >= 0) {
+        const char* pszName = pDef && nField <= 0xFFFF ? pDef->FieldName(static_cast<unsigned short>(nField)) : nullptr;
+        str += ", field " + (pszName && *pszName ? std::string(pszName) : std::to_string(nField));
+    }
     return str + ": " + pszWhat;
 }
 
 }  // namespace
 
-int CTextDb::Store(const char* pszFileName)
+struct CRecordWriter::STATE {
+    CTextDb* pDb = nullptr;  // the open writer's database; null: not open
+    std::unique_ptr<CAtomicFile> pFile;
+    std::unique_ptr<CStoreWriter> pWriter;
+    bool bHaveSep = false;
+    int nKeywordDef = -1;  // the definition whose keyword the writer holds; -1: none
+    WriteError eError = WRITE_OK;
+    std::string strError;
+    int nErrorRec = -1;
+    int nErrorField = -1;
+
+    void Clear()
+    {
+        eError = WRITE_OK;
+        strError.clear();
+        nErrorRec = -1;
+        nErrorField = -1;
+    }
+    int Fail(WriteError e, const std::string& strWhy, int nRec = -1, int nField = -1)
+    {
+        eError = e;
+        strError = strWhy;
+        nErrorRec = nRec;
+        nErrorField = nField;
+        return 0;
+    }
+};
+
+CWriterSink::~CWriterSink() = default;
+
+CRecordWriter::CRecordWriter() : m_pState(new STATE) {}
+
+CRecordWriter::~CRecordWriter()
 {
-    if (!m_bInitDone) {
-        Init();
-        m_bInitDone = 1;
+    Abort();
+    delete m_pState;
+}
+
+int CRecordWriter::IsOpen() const { return m_pState->pDb != nullptr; }
+const char* CRecordWriter::ErrorText() const { return m_pState->strError.c_str(); }
+int CRecordWriter::ErrorRecord() const { return m_pState->nErrorRec; }
+int CRecordWriter::ErrorField() const { return m_pState->nErrorField; }
+
+namespace {
+
+// The writer's formatting for db, its bytes going to pFile or pSink.
+std::unique_ptr<CStoreWriter> MakeWriter(const char* pszSeps, const char* pszComment, CStdioFile* pFile,
+                                         CWriterSink* pSink)
+{
+    const bool bHaveSep = pszSeps && *pszSeps;
+    std::unique_ptr<CStoreWriter> pWriter(new CStoreWriter(pFile, pSink, bHaveSep ? pszSeps : ",", pszComment));
+    if (bHaveSep && pszComment && *pszComment)
+        pWriter->SetMarkerAnywhere(std::strchr(pszSeps, pszComment[0]) != nullptr || pszComment[0] == '"' ||
+                                   pszComment[0] == ' ' || pszComment[0] == '\t');
+    return pWriter;
+}
+
+}  // namespace
+
+int CRecordWriter::Open(CTextDb& db, const char* pszFileName)
+{
+    Abort();
+    STATE& st = *m_pState;
+    st.Clear();
+    if (!db.m_bInitDone) {
+        db.Init();
+        db.m_bInitDone = 1;
     }
     if (!pszFileName)
-        return 0;
-
-    CAtomicFile file;
+        return st.Fail(WRITE_NOT_OPEN, "no file name");
+    std::unique_ptr<CAtomicFile> pFile(new CAtomicFile);
     try {
-        if (!file.Open(pszFileName))
+        if (!pFile->Open(pszFileName)) {
+            const int nErr = errno;
+            st.Fail(WRITE_NOT_OPEN, std::string("cannot be written: ") + std::strerror(nErr));
+            errno = nErr;
             return 0;
+        }
     } catch (CException* pException) {
         pException->Delete();
-        return 0;
+        return st.Fail(WRITE_NOT_OPEN, "cannot be written");
     }
-    // From here every early return, and an exception from a definition, leaves the file object
-    // to drop the new content: the target stays as it was.
-    const bool bHaveSep = m_pszSeps && *m_pszSeps;
-    CStoreWriter writer(file, bHaveSep ? m_pszSeps : ",", m_pszComment);
-    if (bHaveSep && m_pszComment && *m_pszComment)
-        writer.SetMarkerAnywhere(std::strchr(m_pszSeps, m_pszComment[0]) != nullptr || m_pszComment[0] == '"' ||
-                                 m_pszComment[0] == ' ' || m_pszComment[0] == '\t');
+    st.pWriter = MakeWriter(db.m_pszSeps, db.m_pszComment, pFile.get(), nullptr);
+    st.pFile = std::move(pFile);
+    st.bHaveSep = db.m_pszSeps && *db.m_pszSeps;
+    st.nKeywordDef = -1;
+    st.pDb = &db;
+    return 1;
+}
+
+int CRecordWriter::Open(CTextDb& db, CWriterSink& sink)
+{
+    Abort();
+    STATE& st = *m_pState;
+    st.Clear();
+    if (!db.m_bInitDone) {
+        db.Init();
+        db.m_bInitDone = 1;
+    }
+    st.pWriter = MakeWriter(db.m_pszSeps, db.m_pszComment, nullptr, &sink);
+    st.bHaveSep = db.m_pszSeps && *db.m_pszSeps;
+    st.nKeywordDef = -1;
+    st.pDb = &db;
+    return 1;
+}
+
+int CRecordWriter::WriteText(const char* pszText)
+{
+    STATE& st = *m_pState;
+    st.Clear();
+    if (!st.pDb)
+        return st.Fail(WRITE_NOT_OPEN, "no writer open");
+    st.pWriter->Header(pszText ? pszText : "");
+    return 1;
+}
+
+int CRecordWriter::WriteLine(const char* pch, size_t nLen)
+{
+    STATE& st = *m_pState;
+    st.Clear();
+    if (!st.pDb)
+        return st.Fail(WRITE_NOT_OPEN, "no writer open");
+    if (!pch && nLen)
+        return st.Fail(WRITE_REFUSED, "null line");
+    if (!st.pWriter->Line(pch ? pch : "", nLen))
+        return st.Fail(WRITE_REFUSED,
+                       "the line would read as a record, or holds a line feed or a NUL: it is no comment "
+                       "or blank line");
+    return 1;
+}
+
+int CRecordWriter::WriteRecord(int nRecType, int nRec, int nValues, const char* pszComment)
+{
+    STATE& st = *m_pState;
+    st.Clear();
+    if (!st.pDb)
+        return st.Fail(WRITE_NOT_OPEN, "no writer open");
+    CTextDb& db = *st.pDb;
+    if (nRecType < 0 || nRecType >= db.m_arrRecDefs.GetSize())
+        return st.Fail(WRITE_REFUSED, "no record definition " + std::to_string(nRecType), nRec);
+    CRecDefIntf* pDef = static_cast<CRecDefIntf*>(db.m_arrRecDefs.GetAt(nRecType));
+    if (!pDef)
+        return st.Fail(WRITE_REFUSED, "null record definition in m_arrRecDefs", nRec);
+    const char* pszKeyword = pDef->m_strKeyword.GetString();
+    if (!st.bHaveSep)
+        return st.Fail(WRITE_REFUSED, "records to write but no separator (set m_pszSeps in Init)", nRec);
+    if (std::strchr(db.m_pszSeps, '"'))
+        return st.Fail(WRITE_REFUSED,
+                       "records to write but the separators hold a double quote, which begins a quoted value: no "
+                       "line would split as written",
+                       nRec);
+    if (pDef->NumFields() >= 0 && pDef->NumRqFields() > pDef->NumFields())
+        return st.Fail(WRITE_REFUSED,
+                       Where(nRecType, pszKeyword, pDef, -1, -1, "requires more values than it has fields"), nRec);
+    // The keyword is checked once per run of records of one definition.
+    if (nRecType != st.nKeywordDef) {
+        st.nKeywordDef = -1;
+        if (!st.pWriter->SetKeyword(db.m_bKeyword ? &pDef->m_strKeyword : nullptr))
+            return st.Fail(
+                WRITE_REFUSED,
+                Where(nRecType, pszKeyword, pDef, -1, -1, "the keyword cannot be written so that it reads back"), nRec);
+        st.nKeywordDef = nRecType;
+    }
+    int nField = -1;
+    const size_t nComment = pszComment ? std::strlen(pszComment) : 0;
+    switch (st.pWriter->Record(*pDef, nRec, nValues, pszComment, nComment, &nField)) {
+    case FORMAT_OK:
+        return 1;
+    case FORMAT_NO_RECORD:
+        return st.Fail(WRITE_NO_RECORD,
+                       Where(nRecType, pszKeyword, pDef, nRec, -1, "the definition cannot select the record"), nRec);
+    case FORMAT_LINE_FEED:
+        return st.Fail(WRITE_REFUSED, Where(nRecType, pszKeyword, pDef, nRec, nField, "field text holds a line feed"),
+                       nRec, nField);
+    case FORMAT_NUL:
+        return st.Fail(WRITE_REFUSED,
+                       Where(nRecType, pszKeyword, pDef, nRec, nField,
+                             "field text holds a NUL byte, where the text read back would end"),
+                       nRec, nField);
+    case FORMAT_NO_READ_BACK:
+        return st.Fail(WRITE_REFUSED,
+                       Where(nRecType, pszKeyword, pDef, nRec, nField,
+                             "the value cannot be written so that it reads back (a double quote before a separator, "
+                             "the comment marker, or a value the separators split)"),
+                       nRec, nField);
+    case FORMAT_BAD_COUNT:
+        return st.Fail(WRITE_REFUSED,
+                       Where(nRecType, pszKeyword, pDef, nRec, -1,
+                             ("cannot be written with " + std::to_string(nValues) + " values: it takes " +
+                              std::to_string(pDef->NumRqFields() > 0 ? pDef->NumRqFields() : 0) + " to " +
+                              std::to_string(pDef->NumFields() > 0 ? pDef->NumFields() : 0))
+                                 .c_str()),
+                       nRec);
+    case FORMAT_COMMENT:
+        return st.Fail(WRITE_REFUSED,
+                       Where(nRecType, pszKeyword, pDef, nRec, -1,
+                             "the comment cannot follow the record so that both read back (it must begin with the "
+                             "comment marker after blanks, and hold no line feed)"),
+                       nRec);
+    }
+    return 0;
+}
+
+int CRecordWriter::Commit()
+{
+    STATE& st = *m_pState;
+    st.Clear();
+    if (!st.pDb)
+        return st.Fail(WRITE_NOT_OPEN, "no writer open");
+    // A write error leaves through the file object, which keeps the target as it was.
+    st.pWriter->Flush();
+    if (st.pFile)
+        st.pFile->Commit();
+    st.pWriter.reset();
+    st.pFile.reset();
+    st.pDb = nullptr;
+    return 1;
+}
+
+void CRecordWriter::Abort()
+{
+    STATE& st = *m_pState;
+    st.pWriter.reset();
+    if (st.pFile)
+        st.pFile->Abort();
+    st.pFile.reset();
+    st.pDb = nullptr;
+}
+
+int CTextDb::Store(const char* pszFileName)
+{
+    CRecordWriter writer;
+    if (!writer.Open(*this, pszFileName))
+        return 0;
+    // From here every early return, and an exception from a definition, leaves the writer to drop
+    // the new content: the target stays as it was.
     for (int nDef = 0; nDef < m_arrRecDefs.GetSize(); ++nDef) {
         CRecDefIntf* pDef = static_cast<CRecDefIntf*>(m_arrRecDefs.GetAt(nDef));
         if (!pDef) {
             ProgramError("TextDb", __LINE__, "null record definition in m_arrRecDefs");
             return 0;
         }
-        writer.Header(pDef->m_strHeader);
-        const char* pszKeyword = m_bKeyword ? pDef->m_strKeyword.GetString() : nullptr;
-
+        writer.WriteText(pDef->m_strHeader);
         unsigned long nRecs = pDef->NumRecs();
-        if (nRecs == 0)
-            continue;
-        if (!bHaveSep) {
-            ProgramError("TextDb", __LINE__, "records to write but no separator (set m_pszSeps in Init)");
-            return 0;
-        }
-        if (pDef->NumFields() >= 0 && pDef->NumRqFields() > pDef->NumFields()) {
-            const std::string strWhy = Where(nDef, pszKeyword, -1, -1, "requires more values than it has fields");
-            ProgramError("TextDb", __LINE__, strWhy.c_str());
-            return 0;
-        }
-        if (!writer.SetKeyword(m_bKeyword ? &pDef->m_strKeyword : nullptr)) {
-            const std::string strWhy =
-                Where(nDef, pszKeyword, -1, -1, "the keyword cannot be written so that it reads back");
-            ProgramError("TextDb", __LINE__, strWhy.c_str());
-            return 0;
-        }
         // Record indices are ints: a count beyond that range is written as far as it reaches.
         if (nRecs > static_cast<unsigned long>(INT_MAX))
             nRecs = static_cast<unsigned long>(INT_MAX) + 1;
         for (unsigned long nRec = 0; nRec < nRecs; ++nRec) {
-            int nField = -1;
-            const FormatResult eResult = writer.Record(*pDef, static_cast<int>(nRec), &nField);
-            if (eResult == FORMAT_OK)
+            if (writer.WriteRecord(nDef, static_cast<int>(nRec)))
                 continue;
-            if (eResult == FORMAT_LINE_FEED) {
-                const std::string strWhy =
-                    Where(nDef, pszKeyword, static_cast<int>(nRec), nField, "field text holds a line feed");
-                ProgramError("TextDb", __LINE__, strWhy.c_str());
-            } else if (eResult == FORMAT_NO_READ_BACK) {
-                const std::string strWhy =
-                    Where(nDef, pszKeyword, static_cast<int>(nRec), nField,
-                          "the value cannot be written so that it reads back (a double quote before a separator, "
-                          "the comment marker, or a value the separators split)");
-                ProgramError("TextDb", __LINE__, strWhy.c_str());
-            }
+            if (writer.m_pState->eError != WRITE_NO_RECORD)
+                ProgramError("TextDb", __LINE__, writer.ErrorText());
             return 0;
         }
     }
-    // A write error leaves through the file object, which keeps the target as it was.
-    writer.Flush();
-    file.Commit();
+    writer.Commit();
     return 1;
 }

@@ -28,8 +28,13 @@
 #endif
 #endif
 
+#if ORV_STACK_TEST && !ORV_STACK_SANITIZED && !ORV_STACK_UNOPTIMISED
+#define ORV_STACK_MEASURED 1
+#endif
+
 namespace {
 
+#if ORV_STACK_MEASURED
 struct STACKREC {
     int nInt;
     int nId;
@@ -53,7 +58,6 @@ int CompareInts(void* pA, void* pB)
     return nA < nB ? -1 : nA > nB;
 }
 
-#if ORV_STACK_TEST
 // The stack a sort may take beyond what starting the thread takes, as the header gives it: with
 // built-in keys only, and with a comparison function among them.
 constexpr size_t BUILT_IN_STACK = 12 * 1024;

@@ -85,4 +85,27 @@ TEST(DocSamples, HooksReceiveTheReports)
     EXPECT_NE(result.strErr.find("[box type 48]\nFILE:\t/DATA/SHOP.TXT\n"), std::string::npos) << result.strErr;
 }
 
+// The export writes its records as it makes them, a comment line and a blank line before them
+// and a comment after every thousandth; it replaces an old file only once all of it is in.
+TEST(DocSamples, ExportWritesLineByLine)
+{
+    CTempDir dir;
+    const std::string strOut = dir.Path("export.txt");
+    testutil::WriteFile(strOut, "old\n");
+    RUN_RESULT result = RunProgram(DOC_EXPORT, {strOut, "2500"});
+    EXPECT_EQ(result.nStatus, 0) << result.strErr;
+    EXPECT_EQ(result.strOut, "2500 records written\n");
+    const std::string strText = ReadFile(strOut);
+    EXPECT_EQ(strText.rfind(";V1 parts, as exported\r\n\r\nITEM,0,\"Part 0\",0, ; a thousand more\r\n"
+                            "ITEM,1,\"Part 1\",0.25,\r\n",
+                            0),
+              0u);
+    EXPECT_NE(strText.find("\r\nITEM,2000,\"Part 2000\",500, ; a thousand more\r\nITEM,2001,"), std::string::npos);
+    EXPECT_EQ(strText.size() - strText.rfind("ITEM,2499,"), std::string("ITEM,2499,\"Part 2499\",624.75,\r\n").size());
+    size_t nLines = 0;
+    for (char ch : strText)
+        nLines += ch == '\n';
+    EXPECT_EQ(nLines, 2502u);
+}
+
 }  // namespace

@@ -32,12 +32,18 @@ namespace {
 const char* const s_arrExamples[] = {"plant.schema", "plant.txt", "plant-bad.txt", "readings.schema", "readings.txt"};
 
 // plant.txt as fmt writes it: headers, records in file order per type, every field, CR LF.
+// fmt of plant.txt: every comment and blank line where it stood, the absent value absent.
 const char s_szPlantCanonical[] = ";V2\r\n"
+                                  "; Plant 4, east wing, as edited by hand: comments and blank lines are allowed "
+                                  "anywhere.\r\n"
+                                  "\r\n"
                                   "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
                                   "VALVE,103,\"Drain\",1.25,0,\r\n"
                                   "VALVE,101,\"Inlet, main\",4,1,\r\n"
                                   "VALVE,102,\"Bypass\",2.5,1,\r\n"
-                                  "VALVE,104,\"Cooling loop\",3,0,\r\n"
+                                  "; the last value is optional: a valve without it is closed\r\n"
+                                  "VALVE,104,\"Cooling loop\",3,\r\n"
+                                  "\r\n"
                                   "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
                                   "PUMP,\"P-2\",17,104,\r\n"
                                   "PUMP,\"P-1\",42.5,101,\r\n"
@@ -58,7 +64,6 @@ const std::string s_strPlantBadReport =
     "plant-bad.txt:12: field Valve: '08' is not an integer\n";
 
 const char s_szNotDecimal[] = "is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)";
-const char s_szHoldsCr[] = "holds a carriage return (CR): remove it, or end the lines with LF or CR LF";
 const char s_szBom[] = "the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which would be read as part "
                        "of the first value: remove it";
 
@@ -166,12 +171,11 @@ TEST(TextdbCheck, Table)
          s_strPlantBadReport.substr(0, s_strPlantBadReport.find("plant-bad.txt:7")) +
              "textdb: plant-bad.txt: stopped after 2 bad lines (--max-errors)\n"},
         // What the engine cannot see: a NUL anywhere (a whole line lost from its first byte),
-        // a CR inside a value, a byte-order mark.
+        // a byte-order mark. A CR inside a value is one of its bytes: only a LF ends a line.
         {{"check", "-s", "s.schema", "in.txt"},
          1,
-         "in.txt: 1 record (T 1), 4 bad lines\n",
-         "in.txt:1: " + NulAt(9) + "\nin.txt:2: " + NulAt(1) + "\nin.txt:3: " + NulAt(12) +
-             "\nin.txt:4: field S: 'c\\x0dd' " + s_szHoldsCr + "\n",
+         "in.txt: 2 records (T 2), 3 bad lines\n",
+         "in.txt:1: " + NulAt(9) + "\nin.txt:2: " + NulAt(1) + "\nin.txt:3: " + NulAt(12) + "\n",
          {{"s.schema", strSmall}, {"in.txt", std::string(s_szNulLines, sizeof s_szNulLines - 1)}}},
         {{"check", "-s", "s.schema", "in.txt"},
          1,
@@ -198,11 +202,10 @@ TEST(TextdbCheck, Table)
         // comment marker is no value, neither counted nor checked.
         {{"check", "-s", "k.schema", "in.txt"},
          1,
-         "in.txt: 2 records (ALIAS 1, P 1), 4 bad lines\n",
-         "in.txt:1: value 2: 'b\\x0dc' " + std::string(s_szHoldsCr) +
-             "\nin.txt:3: P takes at most 1 value, the line gives 2: '2' is one too many (P's fields: N)"
-             "\nin.txt:5: unknown record type 'Q' (the schema's types: ALIAS, P)"
-             "\nin.txt:6: P needs at least 1 value, the line gives 0: N is missing (P's fields: N)\n",
+         "in.txt: 3 records (ALIAS 2, P 1), 3 bad lines\n",
+         "in.txt:3: P takes at most 1 value, the line gives 2: '2' is one too many (P's fields: N)"
+         "\nin.txt:5: unknown record type 'Q' (the schema's types: ALIAS, P)"
+         "\nin.txt:6: P needs at least 1 value, the line gives 0: N is missing (P's fields: N)\n",
          {{"k.schema", s_strKeywordAnySchema},
           {"in.txt", "ALIAS,a,\"b\rc\",d # e\rf\nALIAS,x # only\r here\nP,1,2 # 3,4\nP,5\nQ,1\nP # 1\n"}}},
         {{"check", "-s", "n.schema", "in.txt"},
@@ -280,12 +283,18 @@ TEST(TextdbInput, ByteOrderMarkBeforeNoValueAndLoneCrLineEnds)
          {schema, {"readings.txt", "# name, count\rA,1\rB,2\r"}},
          "",
          {{"readings.txt", "# name, count\rA,1\rB,2\r"}}},
-        // With an LF in the file its CRs are inside lines, and named there.
+        // With an LF in the file its CRs are inside lines, and values like any other byte.
         {{"check", "-s", "r.schema", "readings.txt"},
-         1,
-         "readings.txt: 1 record, 1 bad line\n",
-         "readings.txt:1: field Name: 'A\\x0dB' " + std::string(s_szHoldsCr) + "\n",
+         0,
+         "readings.txt: 2 records\n",
+         "",
          {schema, {"readings.txt", "A\rB,1\nC,2\n"}}},
+        // A rewrite keeps the comment line but not the mark, which the library would read as a value.
+        {{"fmt", "-s", "r.schema", "readings.txt"},
+         0,
+         "# name, count\r\n\"A\",1,\r\n",
+         "",
+         {schema, {"readings.txt", strBom + "# name, count\nA,1\n"}}},
     };
     RunTable(arrCases);
 }
@@ -367,6 +376,14 @@ TEST(TextdbFmt, Table)
          "",
          {{"plant.txt", strPlant}}},
         {{"fmt", "-s", "plant.schema", "--check", "canon.txt"}, 0, "", "", {{"canon.txt", s_szPlantCanonical}}},
+        // The comparison runs to the last byte: a file that only lacks its last line end is not
+        // canonical, one with a blank line more is.
+        {{"fmt", "-s", "plant.schema", "--check", "short.txt", "long.txt"},
+         1,
+         "short.txt\n",
+         "",
+         {{"short.txt", std::string(s_szPlantCanonical, sizeof s_szPlantCanonical - 3)},
+          {"long.txt", std::string(s_szPlantCanonical) + "\r\n"}}},
         {{"fmt", "-s", "plant.schema", "-i", "plant-bad.txt"},
          1,
          "",
@@ -387,28 +404,30 @@ TEST(TextdbFmt, Table)
          {{"bare.schema", strBare}, {"in.txt", std::string("A,1,\"ab\0cd\",\n", 13)}},
          "",
          {{"in.txt", std::string("A,1,\"ab\0cd\",\n", 13)}}},
+        // A CR inside a text is one of its bytes, and reads back.
         {{"fmt", "-s", "bare.schema", "-i", "in.txt"},
-         1,
+         0,
          "",
-         std::string("in.txt:1: field S: 'a\\x0db' ") + s_szHoldsCr + "\ntextdb: in.txt: 1 bad line, nothing written\n",
+         "",
          {{"bare.schema", strBare}, {"in.txt", "A,1,\"a\rb\",\n"}},
          "",
-         {{"in.txt", "A,1,\"a\rb\",\n"}}},
-        // The version line that no header writes is kept; only the first line is one.
+         {{"in.txt", "A,1,\"a\rb\",\r\n"}}},
+        // Comment lines, blank lines and the version line stay where they were; a value the line
+        // does not give stays absent.
         {{"fmt", "-s", "bare.schema", "in.txt"},
          0,
-         ";V7 the parts list\r\nA,2,\"\",\r\nA,16,\"x\",\r\n",
+         ";V7 the parts list\r\n; comment\r\nA,2,\r\n\r\n  \t\r\nA,16,\"x\",\r\n",
          "",
-         {{"bare.schema", strBare}, {"in.txt", ";V7 the parts list\n; comment\nA,2,\nA,0x10,\"x\"\n"}}},
+         {{"bare.schema", strBare}, {"in.txt", ";V7 the parts list\n; comment\nA,2,\n\n  \t\nA,0x10,\"x\"\n"}}},
         {{"fmt", "-s", "bare.schema", "in.txt"},
          0,
-         "A,4,\"\",\r\n",
+         "A,4,\r\n;V7\r\n",
          "",
          {{"bare.schema", strBare}, {"in.txt", "A,4,\n;V7\n"}}},
-        // The values of a type of any values are written back, not dropped.
+        // The values of a type of any values are written back, not dropped, and so is a comment.
         {{"fmt", "-s", "any.schema", "protocols"},
          0,
-         "\"ip\" \"0\" \"IP\" \r\n\"icmp\" \"1\" \"ICMP\" \r\n",
+         "\"ip\" \"0\" \"IP\" \t# internet\r\n\"icmp\" \"1\" \"ICMP\" \r\n",
          "",
          {{"any.schema", s_strAnySchema}, {"protocols", "ip\t0\tIP\t# internet\nicmp 1 ICMP\n"}}},
         {{"fmt", "-s", "plant.schema", "-o", "nodir/out.txt", "plant.txt"},
@@ -464,22 +483,29 @@ TEST(TextdbSort, KeysOrderOneType)
 TEST(TextdbSort, Table)
 {
     const std::string strPlant = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt");
+    // The comment lines that head the pumps stay where they are; only the records move.
     const std::string strPumpsSorted = ";V2\r\n"
+                                       "; Plant 4, east wing, as edited by hand: comments and blank lines are allowed "
+                                       "anywhere.\r\n"
+                                       "\r\n"
                                        "; VALVE,<tag>,\"<name>\",<size in inches>,<open: 1 or 0>,\r\n"
                                        "VALVE,103,\"Drain\",1.25,0,\r\n"
                                        "VALVE,101,\"Inlet, main\",4,1,\r\n"
                                        "VALVE,102,\"Bypass\",2.5,1,\r\n"
-                                       "VALVE,104,\"Cooling loop\",3,0,\r\n"
+                                       "; the last value is optional: a valve without it is closed\r\n"
+                                       "VALVE,104,\"Cooling loop\",3,\r\n"
+                                       "\r\n"
                                        "; PUMP,\"<name>\",<flow in m3/h>,<tag of the valve it feeds>,\r\n"
                                        "PUMP,\"P-1\",42.5,101,\r\n"
                                        "PUMP,\"P-2\",17,104,\r\n"
                                        "PUMP,\"P-3 (standby)\",0,102,\r\n";
-    const std::string strReadingsSorted = "# meter  day  reading  unit\r\n"
+    // A record's comment goes with it; the absent unit stays absent.
+    const std::string strReadingsSorted = "# Readings of the east wing, as the meters were walked.\r\n"
                                           "\"M-2\" 20240301 88.25 \"m3\" \r\n"
                                           "\"M-2\" 20240302 90.5 \"m3\" \r\n"
-                                          "\"M 11\" 20240301 450 \"\" \r\n"
+                                          "\"M 11\" 20240301 450 \r\n"
                                           "\"M-7\" 20240301 1523.5 \"kWh\" \r\n"
-                                          "\"M-7\" 20240302 1540 \"kWh\" \r\n";
+                                          "\"M-7\" 20240302 1540 \"kWh\"   # after the restart\r\n";
     const std::string strUsage = "\nTry 'textdb sort --help'.\n";
     const std::vector<CLI_CASE> arrCases = {
         {{"sort", "-s", "plant.schema", "--type=PUMP", "--key", "Flow:desc", "-i", "plant.txt"},
@@ -515,6 +541,16 @@ TEST(TextdbSort, Table)
          2,
          "",
          "textdb: sort: the schema has several record types: name one with -t (VALVE, PUMP)" + strUsage},
+        // A record takes its comment and the comment lines right above it along, when they follow
+        // a record of its type directly; the head of the file, a comment after a blank line or
+        // after another type's record, and the other types stay in place.
+        {{"sort", "-s", "ab.schema", "-t", "A", "-k", "N", "ab.txt"},
+         0,
+         "; head\r\nA,0,\r\n; about 1\r\n; more about 1\r\nA,1,\r\n\r\n; section\r\nA,2,\r\nB,9,\r\n; after B\r\n"
+         "A,3, ; three\r\n",
+         "",
+         {{"ab.schema", "DB, \",\", \";\", 1\nTYPE, A, 1\nFIELD, N, int\nTYPE, B, 1\nFIELD, N, int\n"},
+          {"ab.txt", "; head\nA,3, ; three\n; about 1\n; more about 1\nA,1\n\n; section\nA,2\nB,9\n; after B\nA,0\n"}}},
         // nan once left the numbers unsorted; now it is refused before anything is sorted.
         {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Size", "-i", "in.txt"},
          1,
@@ -764,7 +800,8 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
         "d.txt:2: field X: '0.33333333333333331' would be written as 0.333333333333 (12 significant digits): "
         "--round accepts that\n"
         "textdb: d.txt: 2 bad lines, nothing written\n";
-    const std::string strRounded = "T,\"half pi\",1.57079632679,7,\r\nT,\"third\",0.333333333333,0,\r\n"
+    // The third record gives no N, and gets none.
+    const std::string strRounded = "T,\"half pi\",1.57079632679,7,\r\nT,\"third\",0.333333333333,\r\n"
                                    "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\n";
     const std::vector<CLI_CASE> arrCases = {
         {{"fmt", "-s", "d.schema", "d.txt"}, 1, "", strRefused, arrGiven, "", {{"d.txt", s_strDoubles}}},
@@ -782,7 +819,7 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
         {{"fmt", "-s", "d.schema", "--round", "-i", "d.txt"}, 0, "", "", arrGiven, "", {{"d.txt", strRounded}}},
         {{"sort", "-s", "d.schema", "-k", "X", "--round", "d.txt"},
          0,
-         "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\nT,\"third\",0.333333333333,0,\r\nT,\"half pi\",1.57079632679,7,\r\n",
+         "T,\"zero\",0,0,\r\nT,\"tenth\",0.1,1,\r\nT,\"third\",0.333333333333,\r\nT,\"half pi\",1.57079632679,7,\r\n",
          "",
          arrGiven},
         // check only notes them: its status stays that of the data.
@@ -1454,6 +1491,24 @@ std::string BigPlant(int nLines)
     return strBig;
 }
 
+// The lines of a file without their line ends (LF or CR LF); a last line without one counts.
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> arrLines;
+    size_t nPos = 0;
+    while (nPos < strText.size()) {
+        size_t nLf = strText.find('\n', nPos);
+        if (nLf == std::string::npos)
+            nLf = strText.size();
+        std::string strLine = strText.substr(nPos, nLf - nPos);
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        arrLines.push_back(strLine);
+        nPos = nLf + 1;
+    }
+    return arrLines;
+}
+
 // Starts the tool with stdout on a pipe; the caller reads or closes the pipe and waits.
 pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& nReadEnd, bool bIgnorePipe = false,
             const std::string& strErrPath = "/dev/null")
@@ -1582,6 +1637,119 @@ TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
         }
         EXPECT_EQ(nWhole + nRefused, 12);
     }
+}
+
+// fmt and sort write standard output as they go, and fmt --check compares as it goes: no
+// scratch file stands between (TMPDIR names no folder here), so a file size limit below the
+// output's size does not bind them when the output is a pipe.
+TEST(TextdbOutput, StandardOutputNeedsNoScratchFileAndNoFileSizeLimit)
+{
+    CSandbox box;
+    box.Write("big.txt", BigPlant(20000));
+    const RUN_RESULT canon = box.Run({"fmt", "-s", "plant.schema", "-o", "canon.txt", "big.txt"});
+    ASSERT_EQ(canon.nStatus, 0) << canon.strErr;
+    const std::string strCanon = box.Read("canon.txt");
+    const size_t nLimit = 64 * 512;  // ulimit -f 64, in blocks of 512 bytes
+    ASSERT_GT(strCanon.size(), 4 * nLimit);
+    const std::string strScript =
+        "ulimit -f 64; export TMPDIR=/nonexistent/tmp; { \"$0\" \"$@\"; echo \"status $?\" >&2; } "
+        "| { cat; echo; } | cksum";
+    const RUN_RESULT want = box.RunHere("/bin/sh", {"-c", "{ cat canon.txt; echo; } | cksum"});
+    struct CASE {
+        std::vector<std::string> arrArgs;
+        std::string strOut;  // the checksum of what reaches the pipe, or "" for none
+    };
+    const std::vector<CASE> cases = {
+        {{"fmt", "-s", "plant.schema", "big.txt"}, want.strOut},
+        {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "big.txt"}, want.strOut},
+        {{"fmt", "-s", "plant.schema", "--check", "canon.txt"}, ""},
+    };
+    const RUN_RESULT empty = box.RunHere("/bin/sh", {"-c", "echo | cksum"});
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(Trace(c.arrArgs));
+        std::vector<std::string> arrArgs = {"-c", strScript, TEXTDB_PATH};
+        arrArgs.insert(arrArgs.end(), c.arrArgs.begin(), c.arrArgs.end());
+        const RUN_RESULT result = box.RunHere("/bin/sh", arrArgs);
+        EXPECT_EQ(result.strErr, "status 0\n");
+        EXPECT_EQ(result.strOut, c.strOut.empty() ? empty.strOut : c.strOut);
+    }
+}
+
+// Real commented tables that Debian packages install: fmt keeps every comment line, blank line
+// and comment at the end of a line byte for byte, in its place (one written line per line read),
+// and fmt --check finds its own output canonical. sort writes the same lines in another order,
+// each record with its comment. A table that is not installed is skipped.
+TEST(TextdbFmt, KeepsEveryCommentOfRealTables)
+{
+    struct TABLE {
+        const char* pszPath;
+        const char* pszPackage;
+        const char* pszSchema;
+        const char* pszSortKey;  // null: a type of any values, which has no field to sort on
+    };
+    const TABLE tables[] = {
+        {"/usr/share/perl/5.36.0/Unicode/Collate/allkeys.txt", "perl-modules-5.36",
+         "DB, \";\", \"#\", 0\nTYPE, KEY, 1\nFIELD, Code, string, 256\nFIELD, Weights, string, 1024\n", "Weights:desc"},
+        {"/usr/share/zoneinfo/zone.tab", "tzdata",
+         "DB, \"\\t\", \"#\", 0\nTYPE, ZONE, 3\nFIELD, Code, string, 8\nFIELD, Coordinates, string, 32\n"
+         "FIELD, TZ, string, 64\nFIELD, Comments, string, 256\n",
+         "TZ"},
+        {"/usr/share/zoneinfo/iso3166.tab", "tzdata",
+         "DB, \"\\t\", \"#\", 0\nTYPE, COUNTRY, 2\nFIELD, Code, string, 8\nFIELD, Name, string, 128\n", "Name"},
+        {"/etc/services", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, SERVICE, any\n", nullptr},
+        {"/etc/protocols", "netbase", "DB, \" \\t\", \"#\", 0\nTYPE, PROTOCOL, any\n", nullptr},
+    };
+    int nTested = 0;
+    for (const TABLE& t : tables) {
+        SCOPED_TRACE(t.pszPath);
+        struct stat st;
+        if (stat(t.pszPath, &st) != 0)
+            continue;
+        CSandbox box;
+        box.Write("t.schema", t.pszSchema);
+        box.Write("t.txt", ReadFile(t.pszPath));
+        const RUN_RESULT fmt = box.Run({"fmt", "-s", "t.schema", "t.txt", "-o", "out.txt"});
+        ASSERT_EQ(fmt.nStatus, 0) << fmt.strErr;
+        const std::vector<std::string> arrIn = SplitLines(box.Read("t.txt"));
+        const std::vector<std::string> arrOut = SplitLines(box.Read("out.txt"));
+        ASSERT_EQ(arrIn.size(), arrOut.size());
+        size_t nComments = 0;
+        for (size_t n = 0; n < arrIn.size(); ++n) {
+            const std::string& strIn = arrIn[n];
+            const size_t nMark = strIn.find('#');
+            if (strIn.find_first_not_of(" \t") == std::string::npos || strIn.find_first_not_of(" \t") == nMark) {
+                ASSERT_EQ(strIn, arrOut[n]) << "line " << n + 1;  // a comment or blank line, whole
+            } else if (nMark != std::string::npos) {
+                const std::string strComment = strIn.substr(nMark);
+                ASSERT_GE(arrOut[n].size(), strComment.size()) << "line " << n + 1;
+                ASSERT_EQ(arrOut[n].substr(arrOut[n].size() - strComment.size()), strComment) << "line " << n + 1;
+            }
+            nComments += nMark != std::string::npos;
+        }
+        EXPECT_GT(nComments, 5u);
+        const RUN_RESULT check = box.Run({"fmt", "-s", "t.schema", "--check", "out.txt"});
+        EXPECT_EQ(check.nStatus, 0) << check.strOut << check.strErr;
+        EXPECT_EQ(check.strOut, "");
+        // The same records: check's counts of the two files agree.
+        const RUN_RESULT countIn = box.Run({"check", "-s", "t.schema", "t.txt"});
+        const RUN_RESULT countOut = box.Run({"check", "-s", "t.schema", "out.txt"});
+        EXPECT_EQ(countIn.strOut.substr(countIn.strOut.find(':')), countOut.strOut.substr(countOut.strOut.find(':')));
+        if (t.pszSortKey) {
+            const RUN_RESULT sort =
+                box.Run({"sort", "-s", "t.schema", "-k", t.pszSortKey, "t.txt", "-o", "sorted.txt"});
+            ASSERT_EQ(sort.nStatus, 0) << sort.strErr;
+            std::vector<std::string> arrSorted = SplitLines(box.Read("sorted.txt"));
+            std::vector<std::string> arrFmt = arrOut;
+            EXPECT_NE(arrSorted, arrFmt);
+            std::sort(arrSorted.begin(), arrSorted.end());
+            std::sort(arrFmt.begin(), arrFmt.end());
+            EXPECT_EQ(arrSorted, arrFmt) << "sort lost, changed or parted a line";
+            EXPECT_EQ(box.Run({"fmt", "-s", "t.schema", "--check", "sorted.txt"}).nStatus, 0);
+        }
+        ++nTested;
+    }
+    if (nTested == 0)
+        GTEST_SKIP() << "none of the tables is installed (perl-modules-5.36, tzdata, netbase)";
 }
 
 TEST(TextdbSignals, AtRandomPointsOfALargeRewriteNothingIsLeft)

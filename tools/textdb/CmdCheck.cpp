@@ -62,12 +62,12 @@ bool CheckOperands(const OPTIONS& options, bool bSchema, bool bOneFile, int& nSt
 }
 
 int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, READ_STATS& stats,
-              const std::function<void(const CRecordReader&)>& fnRecord)
+              const std::function<void(const CRecordReader&)>& fnRecord, bool bKeepLayout)
 {
     CBadLines bad(options.nMaxErrors);
     // What is written again keeps every double it reads, unless rounding was asked for.
     const bool bRewrites = CommandHas(options.strCommand, CMD_WRITES_RECORDS);
-    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound);
+    ReadEnd nEnd = ReadAll(schema, input, bad, stats, fnRecord, bRewrites && !options.bRound, bKeepLayout);
     bad.NoteHidden();
     if (nEnd == READ_FAILED)
         return EXIT_TROUBLE;
@@ -130,7 +130,7 @@ const char s_szCheckHelp[] =
     "FILE:LINE: message, then read on. A line is bad when it names no record type of the\n"
     "schema, gives too few or too many values, or holds a value that its field would not keep\n"
     "as written: not an integer, not a decimal number (nan, inf and hex floats are not), a\n"
-    "number out of range, a text too long for its field, or a carriage return (CR). A NUL byte\n"
+    "number out of range or a text too long for its field (a CR is no line end). A NUL byte\n"
     "in any line is bad as well, and so is a UTF-8 byte-order mark at the start of the file\n"
     "unless it opens a comment or blank line, and a file whose line ends are lone CRs.\n"
     "Standard output gets a summary per file: its records per type, and a note of the doubles\n"

@@ -29,9 +29,9 @@ int WriteOutput(const OPTIONS& options, const std::string& strText);
 
 // The first pass of a command that writes or prints the file: every bad line reported, the
 // records counted (and handed to fnRecord). EXIT_CLEAN when every line was good; otherwise the
-// status, after "FILE: N bad lines, nothing written".
+// status, after "FILE: N bad lines, nothing written". bKeepLayout: see ReadAll.
 int CheckPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, READ_STATS& stats,
-              const std::function<void(const CRecordReader&)>& fnRecord = {});
+              const std::function<void(const CRecordReader&)>& fnRecord = {}, bool bKeepLayout = false);
 
 }  // namespace textdb
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace textdb {
 
@@ -33,6 +34,13 @@ void CDataRecDef::Clean()
     // Texts are cleared, not freed: their storage serves the next line.
     for (int n = 0; n < m_nGiven; ++n)
         m_arrValues[static_cast<size_t>(n)].clear();
+    m_nGiven = 0;
+}
+
+void CDataRecDef::Release()
+{
+    for (std::string& strValue : m_arrValues)
+        std::string().swap(strValue);
     m_nGiven = 0;
 }
 
@@ -193,10 +201,61 @@ void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
     if (bFirst && bLoneCr)
         throw RAW_PROBLEM{nLine, {g_szLoneCrMessage}};
     // The engine would read the mark as a value: a line that gives no other is passed over here.
-    if (bFirst && !std::memchr(pLine, 0, nLen) && BomBeforeNoValue(pLine, nLen, *pComment))
+    if (bFirst && !std::memchr(pLine, 0, nLen) && BomBeforeNoValue(pLine, nLen, *pComment)) {
+        // Kept without the mark, the one change of bytes a rewrite makes: the library would read
+        // the mark as a value, so the line could not be written back with it.
+        if (m_pLayout) {
+            LAYOUT& layout = *m_pLayout;
+            if (layout.nLines == layout.arrBetween.size())
+                layout.arrBetween.emplace_back();
+            layout.arrBetween[layout.nLines++].assign(pLine + 3, nLen - 3);
+        }
         throw RAW_SKIP{};
+    }
     if (std::memchr(pLine, 0, nLen) || (bFirst && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
         throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, bFirst ? 1 : 0, false)};
+    if (!m_pLayout)
+        return;
+    LAYOUT& layout = *m_pLayout;
+    // The reader's own rule: a line gives a value when a byte other than a blank stands before
+    // the comment marker. A byte-order mark that the first line may begin with is no value.
+    const std::string_view line(pLine, nLen);
+    const size_t nMark = layout.strMarker.empty() ? std::string_view::npos : line.find(layout.strMarker);
+    const size_t nCut = nMark == std::string_view::npos ? nLen : nMark;
+    const size_t nSkip = nLine == 1 && nCut >= 3 && std::memcmp(pLine, s_szBom, 3) == 0 ? 3 : 0;
+    size_t nFrom = nCut;
+    while (nFrom > nSkip && (pLine[nFrom - 1] == ' ' || pLine[nFrom - 1] == '\t'))
+        --nFrom;
+    if (nFrom > nSkip) {
+        layout.bRecordLine = true;
+        if (nMark == std::string_view::npos)
+            layout.strComment.clear();
+        else
+            layout.strComment.assign(pLine + nFrom, nLen - nFrom);
+        return;
+    }
+    if (layout.nLines == layout.arrBetween.size())
+        layout.arrBetween.emplace_back();
+    layout.arrBetween[layout.nLines++].assign(pLine, nLen);
+}
+
+void CRecordReader::SettleLayout(bool bRecord)
+{
+    if (!m_Watch.m_pLayout)
+        return;
+    LAYOUT& layout = m_Layout;
+    if (!bRecord) {
+        layout.strComment.clear();
+    } else if (!layout.bRecordLine && layout.nLines > 0) {
+        // The reader found a value where the rule above saw none: the last line read is the
+        // record's all the same, and is no line between records.
+        const std::string& strLine = layout.arrBetween[--layout.nLines];
+        const size_t nMark = layout.strMarker.empty() ? std::string::npos : strLine.find(layout.strMarker);
+        layout.strComment.assign(nMark == std::string::npos ? std::string() : strLine.substr(nMark));
+    }
+    layout.arrBetween.resize(layout.nLines);
+    layout.nLines = 0;
+    layout.bRecordLine = false;
 }
 
 CRecordReader::CRecordReader(const SCHEMA& schema, const INPUT& input) : m_Schema(schema), m_Input(input), m_Db(schema)
@@ -280,29 +339,19 @@ void CRecordReader::CheckValues()
     m_arrMessages.clear();
     m_arrAny.clear();
     m_bAnySplit = false;
-    if (type.bAnyValues) {
-        // Each value looked at where the reader split it: none is copied unless it holds a CR.
-        const CReaderLine line = m_Db.LastLine();
-        const int nFirst = m_Schema.bKeyword ? 1 : 0;
-        for (int n = nFirst; n < line.Count(); ++n) {
-            if (std::memchr(line.Text(n), '\r', line.Length(n)))
-                m_arrMessages.push_back("value " + std::to_string(n + 1 - nFirst) + ": '" +
-                                        Shorten(std::string(line.Text(n), line.Length(n))) + "' " +
-                                        ValueIssueText(VALUE_CR));
-        }
+    // Only a line feed ends a line: a CR inside a value is one of its bytes, which the library
+    // writes and reads back (docs/format.md, "Lines and line ends").
+    if (type.bAnyValues)
         return;
-    }
     for (int n = 0; n < def.Given(); ++n) {
         const SCHEMA_FIELD& field = type.arrFields[static_cast<size_t>(n)];
         const std::string& strValue = def.Value(n);
         // An empty number is a value the table left empty: no number, and no 0 either.
         if (field.nType != MEMODB_STRING && strValue.empty())
             continue;
-        ValueIssue nIssue = CheckLineEnd(strValue.c_str());
-        if (nIssue == VALUE_OK)
-            nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
-                     : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
-                                                    : CheckString(strValue.c_str(), field.nSize);
+        const ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
+                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
+                                                                 : CheckString(strValue.c_str(), field.nSize);
         if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(strValue)) {
             ++m_nRounded;
             if (m_bRefuseRounding)
@@ -334,6 +383,7 @@ ReadStep CRecordReader::Next()
                 bRead = true;
                 if (!m_Db.ReadRecord(nType, 0)) {
                     m_bEngineDone = true;
+                    SettleLayout(false);
                     return STEP_END;
                 }
             } catch (RAW_SKIP&) {
@@ -342,6 +392,7 @@ ReadStep CRecordReader::Next()
         }
         m_nType = nType;
         m_nLine = m_Db.LineNo();
+        SettleLayout(true);
         CheckValues();
         return m_arrMessages.empty() ? STEP_RECORD : STEP_BAD;
     } catch (CTextDbException* pException) {
@@ -351,11 +402,13 @@ ReadStep CRecordReader::Next()
         const std::string strText = pException->m_strText.GetString();
         pException->Delete();
         m_arrMessages.assign(1, EngineMessage(nError, strText));
+        SettleLayout(true);
         return STEP_BAD;
     } catch (RAW_PROBLEM& problem) {
         m_nType = -1;
         m_nLine = problem.nLine;
         m_arrMessages = std::move(problem.arrMessages);
+        SettleLayout(false);
         return STEP_BAD;
     }
 }

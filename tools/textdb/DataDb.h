@@ -35,6 +35,8 @@ public:
     int Given() const { return m_nGiven; }
     // The text of field nField as read; empty when the line gave none.
     const std::string& Value(int nField) const { return m_arrValues[static_cast<size_t>(nField)]; }
+    // Gives back the storage of the values read, which Clean keeps for the next line.
+    void Release();
 
 private:
     const SCHEMA_TYPE& m_Type;
@@ -138,6 +140,19 @@ public:
     void NotAtFileStart() { m_Watch.bFileStart = false; }
     // The doubles read so far that the written form would round.
     long long Rounded() const { return m_nRounded; }
+    // Keeps, from now on, the lines that give no record (comment lines, blank lines) and each
+    // record line's comment, for the commands that write the file again in its own layout.
+    void KeepLayout()
+    {
+        m_Layout.strMarker = m_Schema.strComment;
+        m_Watch.m_pLayout = &m_Layout;
+    }
+    // With KeepLayout: the lines read before the record (or, at STEP_END, after the last one)
+    // that give no record, as they stand without their line ends; valid until the next Next.
+    const std::vector<std::string>& Between() const { return m_Layout.arrBetween; }
+    // With KeepLayout: the record line's comment, from the blanks before the comment marker to
+    // the end of the line; empty when it has none.
+    const std::string& LineComment() const { return m_Layout.strComment; }
 
     // False after a message when the file cannot be opened.
     bool Open();
@@ -149,6 +164,9 @@ public:
     int Type() const { return m_nType; }
     int Line() const { return m_nLine; }
     const CDataRecDef& Def() const { return m_Db.Def(m_nType); }
+    // Frees the values of the record read last, for a caller that does not need them: a long
+    // line's values need not stay held until the next line of their type.
+    void ReleaseValues() { m_Db.Def(m_nType).Release(); }
     // The values of a record of a type whose values the engine ignores (any), as the line gives
     // them; split when first asked for, so that a command that only checks holds none.
     const std::vector<std::string>& AnyValues() const;
@@ -172,6 +190,16 @@ private:
     };
     // A raw line to pass over without a word: thrown from the watch, caught in Next.
     struct RAW_SKIP {};
+    // What a Next call read besides the record's values: the lines that give no record, kept
+    // whole, and of the line that gives one only its comment, so that a long record line is not
+    // copied.
+    struct LAYOUT {
+        std::string strMarker;  // the comment marker; empty: none
+        std::vector<std::string> arrBetween;
+        size_t nLines = 0;  // lines kept since the last Next began, the first ones of arrBetween
+        std::string strComment;
+        bool bRecordLine = false;  // a line that gives a value was read since the last Next began
+    };
     class CRawWatch final : public CLineWatch {
     public:
         unsigned long long m_nText = 0;  // bytes of the lines shown, without their line ends
@@ -180,7 +208,10 @@ private:
         const std::string* pComment = nullptr;  // the schema's comment marker
         bool bFileStart = true;                 // line 1 is the file's first line
         bool bLoneCr = false;                   // the file's line ends are lone CRs
+        LAYOUT* m_pLayout = nullptr;            // null: no layout kept
     };
+    // Ends what the Next call kept: bRecord keeps the comment of the record line read.
+    void SettleLayout(bool bRecord);
 
     // The message of a bad line that the engine reported.
     std::string EngineMessage(int nError, const std::string& strText) const;
@@ -190,6 +221,7 @@ private:
     const INPUT& m_Input;
     mutable CDataDb m_Db;
     CRawWatch m_Watch;
+    LAYOUT m_Layout;
     bool m_bEngineDone = false;
     bool m_bRefuseRounding = false;
     long long m_nRounded = 0;

@@ -92,13 +92,15 @@ void CBadLines::NoteHidden() const
 }
 
 ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats,
-                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding)
+                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding, bool bKeepLayout)
 {
     stats = READ_STATS();
     stats.arrRecords.assign(schema.arrTypes.size(), 0);
     CRecordReader reader(schema, input);
     if (bRefuseRounding)
         reader.RefuseRounding();
+    if (bKeepLayout)
+        reader.KeepLayout();
     if (!reader.Open())
         return READ_FAILED;
     CProgress progress(input);

@@ -79,9 +79,11 @@ struct READ_STATS {
 };
 
 // Reads the whole file, reporting each bad line and handing each good record to fnRecord. With
-// bRefuseRounding a double that the written form would round makes its line bad.
+// bRefuseRounding a double that the written form would round makes its line bad; with
+// bKeepLayout the reader keeps the comment and blank lines (CRecordReader::KeepLayout).
 ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_STATS& stats,
-                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding = false);
+                const std::function<void(const CRecordReader&)>& fnRecord, bool bRefuseRounding = false,
+                bool bKeepLayout = false);
 
 }  // namespace textdb
 

@@ -5,6 +5,9 @@
 #include "Io.h"
 #include "Values.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +58,11 @@ CString CStoreRecDef::GetField(int nField)
     return CString(CanonicalValue(nType, std::string(m_pValues->Text(nAt), m_pValues->Length(nAt))).c_str());
 }
 
+const char* CStoreRecDef::FieldName(unsigned short nField)
+{
+    return nField < m_Type.arrFields.size() ? m_Type.arrFields[nField].strName.c_str() : nullptr;
+}
+
 CStoreDb::CStoreDb(const SCHEMA& schema, const std::vector<unsigned long>& arrRecords, CRecordSource& source)
     : CSchemaDb(schema)
 {
@@ -87,6 +95,99 @@ bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::st
     } catch (CInterrupted&) {
         ExitOnSignal();
     } catch (CException* pException) {
+        Trouble(strDisplay, ExceptionText(pException));
+        pException->Delete();
+    }
+    return false;
+}
+
+void CStdoutSink::Write(const char* pch, size_t nCount)
+{
+    OutBytes(pch, nCount);
+    if (StdoutFailed())
+        throw CStdoutFailed();
+}
+
+bool CCompareSink::Open(const std::string& strPath, std::string& strWhy)
+{
+#ifdef _WIN32
+    m_nFd = open(strPath.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
+    m_nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (m_nFd < 0) {
+        strWhy = std::strerror(errno);
+        return false;
+    }
+    m_strPath = strPath;
+    return true;
+}
+
+CCompareSink::~CCompareSink()
+{
+    if (m_nFd >= 0)
+        close(m_nFd);
+}
+
+size_t CCompareSink::Read(char* pBuf, size_t nCount)
+{
+    size_t nGot = 0;
+    while (nGot < nCount) {
+        const ssize_t nRead = read(m_nFd, pBuf + nGot, nCount - nGot);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
+            throw new CFileException(errno, m_strPath.c_str());
+        if (nRead == 0)
+            break;
+        nGot += static_cast<size_t>(nRead);
+    }
+    return nGot;
+}
+
+void CCompareSink::Write(const char* pch, size_t nCount)
+{
+    m_arrBuf.resize(nCount);
+    if (Read(m_arrBuf.data(), nCount) != nCount || std::memcmp(m_arrBuf.data(), pch, nCount) != 0)
+        throw CDiffers();
+}
+
+bool CCompareSink::AtEnd()
+{
+    char ch;
+    return Read(&ch, 1) == 0;
+}
+
+bool WriteWith(CTextDb& db, const std::string& strPath, CWriterSink* pSink, const std::string& strDisplay,
+               const std::function<bool(CRecordWriter&)>& fnWrite)
+{
+    CFifoWriter fifo;
+    if (!pSink && !fifo.Wait(strPath)) {
+        Trouble(strDisplay, std::strerror(errno));
+        return false;
+    }
+    // A signal now is only noted; the definitions then throw, and the writer drops its temporary.
+    CDeferSignals defer;
+    CRecordWriter writer;
+    try {
+        errno = 0;
+        if (!(pSink ? writer.Open(db, *pSink) : writer.Open(db, strPath.c_str()))) {
+            Trouble(strDisplay, errno ? std::strerror(errno) : "cannot be written");
+            return false;
+        }
+        if (!fnWrite(writer)) {
+            writer.Abort();
+            if (Interrupted())
+                ExitOnSignal();
+            return false;
+        }
+        writer.Commit();
+        return true;
+    } catch (CInterrupted&) {
+        writer.Abort();
+        ExitOnSignal();
+    } catch (CException* pException) {
+        writer.Abort();
         Trouble(strDisplay, ExceptionText(pException));
         pException->Delete();
     }

@@ -64,6 +64,7 @@ public:
     MemoDbType FieldType(int nField) override;
     CString GetField(int nField) override;
     unsigned long NumRecs() override { return m_nRecs; }
+    const char* FieldName(unsigned short nField) override;
 
 private:
     const SCHEMA_TYPE& m_Type;
@@ -87,6 +88,44 @@ bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::st
              const std::string& strPath, const std::string& strDisplay);
 // Copies the file to standard output: false after a message.
 bool CopyToStdout(const std::string& strPath);
+
+// Standard output as the library's writer sees it: each piece written as it comes. Once a write
+// has failed it throws CStdoutFailed, so that the writing stops.
+struct CStdoutFailed {};
+class CStdoutSink final : public CWriterSink {
+public:
+    void Write(const char* pch, size_t nCount) override;
+};
+
+// Compares what the writer writes with the bytes of a file, as both come; the first difference
+// throws CDiffers, so that the writing stops there.
+struct CDiffers {};
+class CCompareSink final : public CWriterSink {
+public:
+    // False with the system's reason when the file cannot be opened.
+    bool Open(const std::string& strPath, std::string& strWhy);
+    ~CCompareSink() override;
+    void Write(const char* pch, size_t nCount) override;
+    // Once the writer is done: true when the file held nothing more. Throws CFileException* on a
+    // read error.
+    bool AtEnd();
+
+private:
+    // Reads the file's next nCount bytes into m_arrBuf: false at its end (fewer read).
+    size_t Read(char* pBuf, size_t nCount);
+
+    int m_nFd = -1;
+    std::string m_strPath;
+    std::vector<char> m_arrBuf;
+};
+
+// Opens a writer of db on strPath (through the library's CAtomicFile, waiting first for a reader
+// when it is a FIFO) or, when pSink is given, on pSink; runs fnWrite, which gives false after its
+// own message, and commits. False after a message that calls the target strDisplay; nothing of a
+// file target changed. A signal meanwhile ends the tool once the writer is aborted. CDiffers and
+// CStdoutFailed pass through, the writer aborted.
+bool WriteWith(CTextDb& db, const std::string& strPath, CWriterSink* pSink, const std::string& strDisplay,
+               const std::function<bool(CRecordWriter&)>& fnWrite);
 
 }  // namespace textdb
 

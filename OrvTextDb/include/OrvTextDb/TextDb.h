@@ -10,6 +10,8 @@
 #include <OrvTextDb/MemoDbTypes.h>
 #include <Platform/Afx.h>
 
+#include <cstddef>
+
 // Error codes of CTextDbException.
 #define TDBERR_NONE 0
 #define TDBERR_RECTYPE 1    // "Invalid record type: %s" - the line's first token
@@ -59,7 +61,8 @@ public:
     void SetNumRqFields(int n);
 
 protected:
-    friend class CTextDb;  // reads the keyword and the header
+    friend class CTextDb;        // reads the keyword and the header
+    friend class CRecordWriter;  // reads the keyword
 
     int m_nRqFields;       // the fewest values a line of this type carries
     int m_nFields;         // field count, the most values a line carries; -1: values ignored
@@ -161,6 +164,8 @@ public:
 
     // Opens the file for reading, running Init first if it has not run; a file still open is
     // closed first. 1 opened, 0 not; the file's full path is kept in either case (FileName).
+    // Separators that hold a double quote are reported through ProgramError each time; the file
+    // is read all the same.
     int Open(const char* pszFileName);
     // Reads the next record line: nRecType receives its type (-1 when none), bAdd nonzero adds
     // the record. 1 when a record line was read, 0 at the end. Throws CTextDbException* on bad
@@ -200,15 +205,20 @@ public:
     // A value that is no text and would not read back in its plain form is put between double
     // quotes; nothing else differs from the plain form. 1 done; 0 when the file could not be
     // opened for writing, a definition could not select a record, a definition pointer is null,
-    // there are records but no separator, a definition requires more values than it has fields,
-    // or a value cannot be written so that it reads back (a line feed, the comment marker, a
-    // double quote before a separator in a text; the last four are reported through
-    // ProgramError with the definition, record and field). On 0 the target is left as it was.
+    // there are records but no separator (or separators that hold a double quote), a definition
+    // requires more values than it has fields, or a value cannot be written so that it reads back
+    // (a line feed, a NUL, the comment marker, a double quote before a separator in a text; the
+    // last five are reported through
+    // ProgramError, naming the type by its keyword and the field by its FieldName, which is asked
+    // for only then). On 0 the target is left as it was. Store is CRecordWriter run over every
+    // definition's header and records.
     // Throws CFileException* on a write error (EFBIG beyond RLIMIT_FSIZE), after putting the old
     // content back.
     int Store(const char* pszFileName);
 
 protected:
+    friend class CRecordWriter;  // writes with the separators, marker, keyword mode and definitions
+
     // The host's duties: add its definitions to m_arrRecDefs, set m_nRecTypes to their number,
     // set m_bKeyword, point m_pszSeps at a text of at least one character that outlives the
     // object, and point m_pszComment at the comment marker or set it to null. Runs once, from
@@ -234,6 +244,88 @@ protected:
     int m_bInitDone;           // Init has run
     const char* m_pszSeps;     // separator characters; the first is the one written
     const char* m_pszComment;  // comment marker; null or empty: none
+};
+
+// Where a CRecordWriter opened on a sink hands its bytes: standard output, a comparison, a
+// socket. Write may throw; the exception passes out of the writer's call, and the writer is then
+// to be aborted (or destroyed).
+class ORVTEXTDB_API CWriterSink {
+public:
+    virtual ~CWriterSink();
+    // The next nCount bytes of the file, in order; pch is valid only during the call.
+    virtual void Write(const char* pch, size_t nCount) = 0;
+};
+
+// Writes a record file one line at a time, the way Store writes it: records, comment lines and
+// blank lines in any order the host chooses, each line formatted as it is given and checked to
+// read back before it is written, so that a host can write an export of any size without
+// holding it. Store is this writer run over every definition's header and records.
+//
+// On a file (Open with a name) the target is written through CAtomicFile, as Store writes it:
+// nothing reaches it before Commit, and without Commit (Abort, the destructor, a refusal the host
+// gives up on) it stays as it was. On a sink the bytes go out as they are made, in pieces of
+// about 256 KiB and at Commit; what reached the sink stays.
+//
+// A call that gives 0 wrote nothing of its line; ErrorText says why, naming the record type by its
+// keyword and the field by its name (FieldName is called only then). The writer may go on with
+// other lines after such a refusal.
+// Not thread-safe: one thread at a time per writer, and its database is used by no one else
+// meanwhile. The database must outlive the writer's use of it.
+class ORVTEXTDB_API CRecordWriter {
+public:
+    CRecordWriter();
+    ~CRecordWriter();  // Abort
+    CRecordWriter(const CRecordWriter&) = delete;
+    CRecordWriter& operator=(const CRecordWriter&) = delete;
+
+    // Opens pszFileName for writing as Store does, with db's separators, comment marker, keyword
+    // mode and definitions, running db's Init first if it has not run. 1 open; 0 when the file may
+    // not be written or no file can be made for it (errno says why). A writer still open is
+    // aborted first.
+    int Open(CTextDb& db, const char* pszFileName);
+    // The same, writing to sink, which must outlive the writer's use of it.
+    int Open(CTextDb& db, CWriterSink& sink);
+
+    // Writes pszText unchanged but for every LF as CR LF, as Store writes a definition's header;
+    // a last line without a line end is joined by the next line written. 1, or 0 with no writer
+    // open.
+    int WriteText(const char* pszText);
+    // Writes one line that holds no record: a comment line (the marker and any text, blanks
+    // before it allowed), an empty line or a line of blanks, given without its line end, followed
+    // by CR LF. 0 when the reader would find a value in it (joined to an unfinished last line of
+    // WriteText), or it holds a line feed or a NUL.
+    int WriteLine(const char* pch, size_t nLen);
+    // Writes record nRec of definition nRecType as one line: SetRec(nRec), then GetField and
+    // FieldType of fields 0 to nValues - 1 (nValues -1: every field, NumFields() asked after
+    // SetRec), formatted and checked as Store formats and checks them. pszComment, when given, is
+    // written after the last separator: blanks, then the comment marker and its text (it must be
+    // cut by the reader and hold no line end). 0, with nothing of the line written, when the
+    // definition is null or out of range or cannot select the record, there is no separator or
+    // the separators hold a double quote, the definition requires more values than it has fields
+    // or than nValues, nValues is beyond the field count, the keyword, a value (a line feed or a
+    // NUL in it, among others) or the comment cannot be written so that it reads back. A record
+    // of a definition of -1 fields is its keyword alone, checked to come back as that keyword.
+    // An exception from the definition passes through.
+    int WriteRecord(int nRecType, int nRec, int nValues = -1, const char* pszComment = nullptr);
+    // Writes out what is left and, on a file, puts the new content in place. 1 done; 0 with no
+    // writer open. Throws CFileException* on a write error (on a file, after putting the old
+    // content back) and what the sink throws. The writer is closed afterwards.
+    int Commit();
+    // Drops what is not yet written: a file's target stays as it was. Harmless when not open.
+    void Abort();
+
+    int IsOpen() const;
+    // Why the last call gave 0; empty after one that gave 1. Valid until the next call.
+    const char* ErrorText() const;
+    // The record and the field the last refusal was about (-1: none, or not a field's value).
+    int ErrorRecord() const;
+    int ErrorField() const;
+
+    // --- Not part of the interface. ---
+private:
+    friend class CTextDb;  // Store tells the refusals it reports from those it does not
+    struct STATE;
+    STATE* m_pState;  // made by the constructor, freed by the destructor
 };
 
 #endif

@@ -36,28 +36,35 @@ protected:
     testutil::CToolSandbox m_Box;
 };
 
-// The round trip through a generated host gives the bytes of textdb fmt, for a schema of every
-// field type and several record types, one without keywords, one of names that needed mending,
-// and types whose values are ignored (their sample lines carry none: see below).
+// The round trip through a generated host stores every record of the sample in the form textdb
+// fmt writes (fmt gives the host's file back byte for byte), for a schema of every field type
+// and several record types, one without keywords, one of names that needed mending, and types
+// whose values are ignored (their sample lines carry none: see below).
 TEST_F(CGenTest, RoundTripStoresWhatFmtWrites)
 {
     for (const char* pszCase : s_arrFileCases) {
         SCOPED_TRACE(pszCase);
         const std::string strSchema = m_strCases + "/" + pszCase + ".schema";
         const std::string strSample = m_strCases + "/" + pszCase + ".txt";
-        const std::string strFmt = m_Box.Path(std::string(pszCase) + "-fmt.txt");
-        RUN_RESULT fmt = Textdb({"fmt", "-s", strSchema, strSample, "-o", strFmt});
+        const std::string strStored = HostStores(pszCase, strSample);
+        ASSERT_NE(strStored.find("\r\n"), std::string::npos);
+        const std::string strHost = m_Box.Path(std::string(pszCase) + "-host.txt");
+        RUN_RESULT fmt = Textdb({"fmt", "-s", strSchema, strHost});
         ASSERT_EQ(fmt.nStatus, 0) << fmt.strErr;
-        const std::string strExpected = ReadFile(strFmt);
-        ASSERT_NE(strExpected.find("\r\n"), std::string::npos);
-        EXPECT_EQ(HostStores(pszCase, strSample), strExpected);
+        EXPECT_EQ(fmt.strOut, strStored);
+        // The same records, type by type: check's summary after the file's name.
+        RUN_RESULT checkSample = Textdb({"check", "-s", strSchema, strSample});
+        RUN_RESULT checkHost = Textdb({"check", "-s", strSchema, strHost});
+        ASSERT_EQ(checkSample.nStatus, 0) << checkSample.strErr;
+        EXPECT_EQ(checkHost.strOut.substr(checkHost.strOut.find(": ")),
+                  checkSample.strOut.substr(checkSample.strOut.find(": ")));
     }
 }
 
 // A type whose values are ignored has its lines counted all the same, and each is stored back
 // as its keyword alone (or, without keywords, as an empty line, which reads back as nothing):
 // the engine hands such a line's values to no definition. textdb fmt, which reads the values
-// itself, writes them back.
+// itself, writes them back, in the file's own layout.
 TEST_F(CGenTest, LinesOfIgnoredValuesAreCountedAndStoredWithoutThem)
 {
     struct CASE {
@@ -72,10 +79,10 @@ TEST_F(CGenTest, LinesOfIgnoredValuesAreCountedAndStoredWithoutThem)
          "; a comment\nVALVE,1,\"Drain\",\nNOTE,anything,\"at all\",3,\nNOTE\nVALVE,2,\nNOTE,x,y,z,w,v,u,t\n",
          "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are ignored\r\nNOTE,\r\nNOTE,\r\nNOTE,\r\n",
          "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are ignored\r\nNOTE,\r\nNOTE,\r\nNOTE,\r\n",
-         "VALVE,1,\"Drain\",\r\nVALVE,2,\"\",\r\n; NOTE lines: their values are ignored\r\n"
-         "NOTE,\"anything\",\"at all\",\"3\",\r\nNOTE,\r\nNOTE,\"x\",\"y\",\"z\",\"w\",\"v\",\"u\",\"t\",\r\n"},
+         "; a comment\r\nVALVE,1,\"Drain\",\r\nNOTE,\"anything\",\"at all\",\"3\",\r\nNOTE,\r\nVALVE,2,\r\n"
+         "NOTE,\"x\",\"y\",\"z\",\"w\",\"v\",\"u\",\"t\",\r\n"},
         {"anykeywordless", "# two lines\none two three\n\n  four\n", "# lines of anything\r\n\r\n\r\n",
-         "# lines of anything\r\n", "# lines of anything\r\n\"one\" \"two\" \"three\" \r\n\"four\" \r\n"},
+         "# lines of anything\r\n", "# two lines\r\n\"one\" \"two\" \"three\" \r\n\r\n\"four\" \r\n"},
     };
     for (const CASE& c : arrCases) {
         SCOPED_TRACE(c.pszCase);
