@@ -6,6 +6,7 @@
 #include "Writer.h"
 
 #include <DataDb.h>
+#include <Display.h>
 #include <Io.h>
 #include <NumConv.h>
 #include <Schema.h>
@@ -106,7 +107,8 @@ void AddRecord(const CRecordReader& reader, TABLE& table, bool bLines, int64_t n
     }
     for (size_t n = 0; n < table.arrColumns.size(); ++n) {
         COLUMN& column = table.arrColumns[n];
-        const bool bGiven = static_cast<int>(n) < def.Given();
+        // An empty number is missing as a value the line leaves out is, never a 0.
+        const bool bGiven = IsGiven(def, static_cast<int>(n));
         const std::string& strValue = def.Value(static_cast<int>(n));
         column.arrMissing.push_back(bGiven ? 0 : 1);
         column.bAnyMissing |= !bGiven;
@@ -444,7 +446,7 @@ private:
             const SCHEMA_FIELD& field = type.arrFields[n];
             const std::string& strValue = def.Value(static_cast<int>(n));
             py::object value = py::none();
-            if (static_cast<int>(n) < def.Given())
+            if (IsGiven(def, static_cast<int>(n)))
                 value = field.nType == MEMODB_INT      ? py::object(py::int_(OrvNum::TextToInt(strValue.c_str())))
                         : field.nType == MEMODB_DOUBLE ? py::object(py::float_(OrvNum::TextToDouble(strValue.c_str())))
                                                        : Text(strValue.data(), strValue.size());

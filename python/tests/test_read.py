@@ -107,6 +107,19 @@ def test_edge_values_match_dump(textdb, mixed):
     assert frames["ITEM"]["Label"].iloc[-1].encode("utf-8", "surrogateescape") == b"raw \xff"
 
 
+def test_empty_numbers_are_missing_as_in_dump(textdb, tmp_path, mixed):
+    # What textdb import writes for empty cells of number columns: no number, never 0.
+    schema_path, _ = mixed
+    data = tmp_path / "empty.txt"
+    data.write_bytes(b"ITEM,1,\"a\",,,\r\nITEM,2,\"b\",,\"\",\r\n")
+    want = dump_json(textdb, schema_path, data)
+    assert [w["fields"]["Weight"] for w in want] == [None, None]
+    schema = orvtextdb.Schema(schema_path)
+    assert_same_records(frame_records(orvtextdb.read(data, schema, line=True), schema), want)
+    records = list(orvtextdb.iter_records(data, schema))
+    assert [(r["fields"]["Weight"], r["fields"]["Count"]) for r in records] == [(None, None), (None, None)]
+
+
 def test_column_types_follow_the_schema(mixed):
     schema_path, data = mixed
     frames = orvtextdb.read(data, schema_path)

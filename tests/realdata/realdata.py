@@ -88,9 +88,19 @@ def run(cmd, stdout=None):
 
 
 def schema_dialect(schema_path):
-    """The separators and comment marker of a schema's DB line (the defaults without one)."""
+    """How the table is read: the delimiter and the comment marker above the first row of the
+    schema's CSV line, where it has one; else the separators and comment marker of its DB line
+    (the defaults without one)."""
     with open(schema_path, encoding="utf-8", errors="replace") as f:
-        for line in f:
+        lines = f.readlines()
+    for line in lines:
+        if re.match(r"\s*CSV\b", line):
+            # Each value a quoted text with the schema's escapes, or a bare word.
+            values = [bytes(q, "utf-8").decode("unicode_escape") if q or not w else w.strip()
+                      for q, w in re.findall(r'"((?:[^"\\]|\\.)*)"|([^,"\s][^,]*)', line)]
+            return values[1], values[5] if len(values) > 5 else ""
+    if True:
+        for line in lines:
             if re.match(r"\s*DB\b", line):
                 quoted = [bytes(q, "utf-8").decode("unicode_escape")
                           for q in re.findall(r'"((?:[^"\\]|\\.)*)"', line)]

@@ -569,23 +569,24 @@ TEST(TextdbDump, Table)
     const std::string strTable = "VALVE: 4 records\n"
                                  "LINE  Tag  Name          Size  Open\n"
                                  "   5  103  Drain         1.25     0\n"
-                                 "   6  101  Inlet, main      4     1\n"
+                                 "   6  101  Inlet, main    4.0     1\n"
                                  "   7  102  Bypass         2.5     1\n"
-                                 "   9  104  Cooling loop     3\n"
+                                 "   9  104  Cooling loop   3.0\n"
                                  "\n"
                                  "PUMP: 3 records\n"
                                  "LINE  Name           Flow  Valve\n"
-                                 "  12  P-2              17    104\n"
+                                 "  12  P-2            17.0    104\n"
                                  "  13  P-1            42.5    101\n"
-                                 "  14  P-3 (standby)     0    102\n";
+                                 "  14  P-3 (standby)   0.0    102\n";
     const std::string strJson =
         "{\"type\":\"VALVE\",\"line\":5,\"fields\":{\"Tag\":103,\"Name\":\"Drain\",\"Size\":1.25,\"Open\":0}}\n"
-        "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
+        "{\"type\":\"VALVE\",\"line\":6,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4.0,\"Open\":1}}\n"
         "{\"type\":\"VALVE\",\"line\":7,\"fields\":{\"Tag\":102,\"Name\":\"Bypass\",\"Size\":2.5,\"Open\":1}}\n"
-        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling loop\",\"Size\":3,\"Open\":null}}\n"
-        "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17,\"Valve\":104}}\n"
+        "{\"type\":\"VALVE\",\"line\":9,\"fields\":{\"Tag\":104,\"Name\":\"Cooling "
+        "loop\",\"Size\":3.0,\"Open\":null}}\n"
+        "{\"type\":\"PUMP\",\"line\":12,\"fields\":{\"Name\":\"P-2\",\"Flow\":17.0,\"Valve\":104}}\n"
         "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
-        "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0,\"Valve\":102}}\n";
+        "{\"type\":\"PUMP\",\"line\":14,\"fields\":{\"Name\":\"P-3 (standby)\",\"Flow\":0.0,\"Valve\":102}}\n";
     const std::string strTricky = "TYPE, T\nFIELD, S, string, 16\nFIELD, N, int\n";
     const std::string strUsage = "\nTry 'textdb dump --help'.\n";
     const std::vector<CLI_CASE> arrCases = {
@@ -605,7 +606,7 @@ TEST(TextdbDump, Table)
          ""},
         {{"dump", "-s", "plant.schema", "-t", "PUMP", "--tsv", "plant.txt"},
          0,
-         "Name\tFlow\tValve\nP-2\t17\t104\nP-1\t42.5\t101\nP-3 (standby)\t0\t102\n",
+         "Name\tFlow\tValve\nP-2\t17.0\t104\nP-1\t42.5\t101\nP-3 (standby)\t0.0\t102\n",
          ""},
         {{"dump", "-s", "plant.schema", "-t", "VALVE", "-f", "Open,Tag", "plant.txt"},
          0,
@@ -657,7 +658,7 @@ TEST(TextdbDump, Table)
         {{"dump", "-s", "plant.schema", "--json", "plant-bad.txt"},
          1,
          "{\"type\":\"VALVE\",\"line\":3,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, "
-         "main\",\"Size\":4,\"Open\":1}}\n",
+         "main\",\"Size\":4.0,\"Open\":1}}\n",
          s_strPlantBadReport + "textdb: plant-bad.txt: 6 bad lines; the output stops before line 5\n"},
         {{"dump", "-s", "plant.schema", "--json", "-o", "out.json", "plant-bad.txt"},
          1,
@@ -684,9 +685,9 @@ TEST(TextdbDump, Table)
 TEST(TextdbDump, SkipBadPassesOverEachBadLine)
 {
     const std::string strGood =
-        "{\"type\":\"VALVE\",\"line\":3,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4,\"Open\":1}}\n"
+        "{\"type\":\"VALVE\",\"line\":3,\"fields\":{\"Tag\":101,\"Name\":\"Inlet, main\",\"Size\":4.0,\"Open\":1}}\n"
         "{\"type\":\"PUMP\",\"line\":11,\"fields\":{\"Name\":\"P-1\",\"Flow\":42.5,\"Valve\":101}}\n"
-        "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-3\",\"Flow\":0,\"Valve\":102}}\n";
+        "{\"type\":\"PUMP\",\"line\":13,\"fields\":{\"Name\":\"P-3\",\"Flow\":0.0,\"Valve\":102}}\n";
     const std::string strSkipped = s_strPlantBadReport + "textdb: plant-bad.txt: 6 bad lines skipped\n";
     const std::string strFirstTwo = s_strPlantBadReport.substr(0, s_strPlantBadReport.find("plant-bad.txt:7"));
     const std::vector<CLI_CASE> arrCases = {
@@ -700,16 +701,16 @@ TEST(TextdbDump, SkipBadPassesOverEachBadLine)
          {{"out.json", strGood}}},
         {{"dump", "-s", "plant.schema", "--skip-bad", "-t", "PUMP", "--csv", "plant-bad.txt"},
          1,
-         "Name,Flow,Valve\r\nP-1,42.5,101\r\nP-3,0,102\r\n",
+         "Name,Flow,Valve\r\nP-1,42.5,101\r\nP-3,0.0,102\r\n",
          strSkipped},
         {{"dump", "-s", "plant.schema", "--skip-bad", "plant-bad.txt"},
          1,
-         "VALVE: 1 record\nLINE  Tag  Name         Size  Open\n   3  101  Inlet, main     4     1\n\n"
-         "PUMP: 2 records\nLINE  Name  Flow  Valve\n  11  P-1   42.5    101\n  13  P-3      0    102\n",
+         "VALVE: 1 record\nLINE  Tag  Name         Size  Open\n   3  101  Inlet, main   4.0     1\n\n"
+         "PUMP: 2 records\nLINE  Name  Flow  Valve\n  11  P-1   42.5    101\n  13  P-3    0.0    102\n",
          strSkipped},
         {{"dump", "-s", "plant.schema", "--skip-bad", "plant.txt", "-t", "PUMP", "--tsv"},
          0,
-         "Name\tFlow\tValve\nP-2\t17\t104\nP-1\t42.5\t101\nP-3 (standby)\t0\t102\n",
+         "Name\tFlow\tValve\nP-2\t17.0\t104\nP-1\t42.5\t101\nP-3 (standby)\t0.0\t102\n",
          ""},
         // Stopped after two: what came before is shown, a -o target is not written.
         {{"dump", "-s", "plant.schema", "--skip-bad", "--max-errors", "2", "--json", "plant-bad.txt"},
@@ -748,7 +749,7 @@ TEST(TextdbValues, DumpShowsEveryDoubleExactlyAndNoValueAsNone)
          "LINE  Name                      X  N\n"
          "   1  half pi  1.5707963267948966  7\n"
          "   2  third    0.3333333333333333\n"
-         "   3  zero                      0  0\n"
+         "   3  zero                    0.0  0\n"
          "   4  tenth                   0.1  1\n",
          "",
          arrGiven},
@@ -756,26 +757,36 @@ TEST(TextdbValues, DumpShowsEveryDoubleExactlyAndNoValueAsNone)
          0,
          "{\"type\":\"T\",\"line\":1,\"fields\":{\"Name\":\"half pi\",\"X\":1.5707963267948966,\"N\":7}}\n"
          "{\"type\":\"T\",\"line\":2,\"fields\":{\"Name\":\"third\",\"X\":0.3333333333333333,\"N\":null}}\n"
-         "{\"type\":\"T\",\"line\":3,\"fields\":{\"Name\":\"zero\",\"X\":0,\"N\":0}}\n"
+         "{\"type\":\"T\",\"line\":3,\"fields\":{\"Name\":\"zero\",\"X\":0.0,\"N\":0}}\n"
          "{\"type\":\"T\",\"line\":4,\"fields\":{\"Name\":\"tenth\",\"X\":0.1,\"N\":1}}\n",
          "",
          arrGiven},
         {{"dump", "-s", "d.schema", "--csv", "d.txt"},
          0,
-         "Name,X,N\r\nhalf pi,1.5707963267948966,7\r\nthird,0.3333333333333333,\r\nzero,0,0\r\ntenth,0.1,1\r\n",
+         "Name,X,N\r\nhalf pi,1.5707963267948966,7\r\nthird,0.3333333333333333,\r\nzero,0.0,0\r\ntenth,0.1,1\r\n",
          "",
          arrGiven},
         {{"dump", "-s", "d.schema", "--tsv", "-f", "N,X", "d.txt"},
          0,
-         "N\tX\n7\t1.5707963267948966\n\t0.3333333333333333\n0\t0\n1\t0.1\n",
+         "N\tX\n7\t1.5707963267948966\n\t0.3333333333333333\n0\t0.0\n1\t0.1\n",
          "",
          arrGiven},
-        // An empty number that the line gives is still bad data.
+        // An empty number that the line gives is no value either: null, an empty cell, never 0.
         {{"dump", "-s", "d.schema", "--json", "e.txt"},
-         1,
+         0,
+         "{\"type\":\"T\",\"line\":1,\"fields\":{\"Name\":\"x\",\"X\":null,\"N\":null}}\n",
          "",
-         "e.txt:1: field N: '' is not an integer\ntextdb: e.txt: 1 bad line; the output stops before line 1\n",
-         {{"d.schema", s_strDoublesSchema}, {"e.txt", "T,\"x\",1,\"\",\n"}}},
+         {{"d.schema", s_strDoublesSchema}, {"e.txt", "T,\"x\",,\"\",\n"}}},
+        {{"dump", "-s", "d.schema", "--csv", "e.txt"},
+         0,
+         "Name,X,N\r\nx,,\r\n",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"e.txt", "T,\"x\",,\"\",\n"}}},
+        {{"check", "-s", "d.schema", "e.txt"},
+         0,
+         "e.txt: 1 record (T 1)\n",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"e.txt", "T,\"x\",,\"\",\n"}}},
     };
     RunTable(arrCases);
 }
@@ -838,7 +849,7 @@ const std::string s_strReleaseSchema = "TYPE, REL, 2\n"
 const std::string s_strReleaseCsv = "Name,Code,Size,Ratio\r\n"
                                     "\"say \"\"hi\"\" now, then go\",007,12,0.5\r\n"
                                     "\"a,b\",,3,0.001\r\n"
-                                    ",010,0,-2\r\n"
+                                    ",010,0,-2.0\r\n"
                                     "tab\there,1,-7,1.5707963267948966\r\n";
 const std::string s_strReleaseRecords = "REL,\"say \"hi\" now, then go\",\"007\",12,0.5,\r\n"
                                         "REL,\"a,b\",\"\",3,0.001,\r\n"
@@ -890,26 +901,27 @@ TEST(TextdbImport, Table)
         {{"import", "-s", "rel.schema", "-o", "rel.txt", "rel.csv"},
          1,
          "",
-         "rel.csv:5: field Ratio: '1.5707963267948966' would be written as 1.57079632679 (12 significant digits): "
+         "rel.csv:5: cell 4, field Ratio: '1.5707963267948966' would be written as 1.57079632679 (12 significant "
+         "digits): "
          "--round accepts that\n"
          "textdb: rel.csv: 1 bad row, nothing written\n",
          arrGiven},
         {{"import", "-s", "rel.schema", "bad.csv"},
          1,
          "",
-         "bad.csv:1: field Size: '010' would be read as 8 (a leading 0 is octal, 0x hex): make the field a string to "
-         "keep the text\n"
-         "bad.csv:2: field Size: '' is an empty cell, which the record file would hold as 0: give the number\n"
-         "bad.csv:3: field Name: 'say \"hi\", then go' holds a double quote before a separator, where reading would "
+         "bad.csv:1: cell 3, field Size: '010' would be read as 8 (a leading 0 is octal, 0x hex): make the field a "
+         "string to keep the text\n"
+         "bad.csv:3: cell 1, field Name: 'say \"hi\", then go' holds a double quote before a separator, where reading "
+         "would "
          "end the text\n"
-         "bad.csv:4: field Name: 'a;b' holds the comment marker ';', where reading would cut the line\n"
-         "bad.csv:5: field Name: 'two\\x0alines' holds a line end, which no record line can hold\n"
-         "bad.csv:7: field Code: '123456789' is too long (9 bytes, 7 at most)\n"
+         "bad.csv:4: cell 1, field Name: 'a;b' holds the comment marker ';', where reading would cut the line\n"
+         "bad.csv:5: cell 1, field Name: 'two\\x0alines' holds a line end, which no record line can hold\n"
+         "bad.csv:7: cell 2, field Code: '123456789' is too long (9 bytes, 7 at most)\n"
          "bad.csv:8: the row gives 5 cells, REL takes at most 4 (its fields: Name, Code, Size, Ratio)\n"
          "bad.csv:9: the row gives 1 cell, REL needs at least 2 (its fields: Name, Code, Size, Ratio)\n"
-         "bad.csv:10: field Ratio: 'nan' is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)\n"
+         "bad.csv:10: cell 4, field Ratio: 'nan' is not a decimal number (digits, a point, an exponent: 2.5, -1e-3)\n"
          "bad.csv:11: a quote opened on line 11 is not closed\n"
-         "textdb: bad.csv: 10 bad rows, nothing written\n",
+         "textdb: bad.csv: 9 bad rows, nothing written\n",
          Given("bad.csv", "a,b,010,1\n"
                           "a,b,,1\n"
                           "\"say \"\"hi\"\", then go\",b,1,1\n"
@@ -924,13 +936,14 @@ TEST(TextdbImport, Table)
         {{"import", "-s", "rel.schema", "--no-header", "p.csv"},
          1,
          "",
-         "p.csv:1: field Size: 'Size' is not an integer\np.csv:1: field Ratio: 'Ratio' is not a decimal number "
+         "p.csv:1: cell 3, field Size: 'Size' is not an integer\np.csv:1: cell 4, field Ratio: 'Ratio' is not a "
+         "decimal number "
          "(digits, a point, an exponent: 2.5, -1e-3)\ntextdb: p.csv: 1 bad row, nothing written\n",
          Given("p.csv", strPrecise)},
         {{"import", "-s", "rel.schema", "--header", "p.csv"},
          2,
          "",
-         "textdb: p.csv:1: the heading row: column 'Weight' names no field (the fields: Name, Code, Size, Ratio)\n",
+         "textdb: p.csv:1: the heading row: column 2 'Weight' names no field (the fields: Name, Code, Size, Ratio)\n",
          Given("p.csv", "Name,Weight\na,1\n")},
         {{"import", "-s", "rel.schema", "--header", "p.csv"},
          2,
@@ -951,7 +964,8 @@ TEST(TextdbImport, Table)
     RunTable(arrCases);
 }
 
-// What import writes, dump --csv gives back: the same rows, awkward values included.
+// What import writes, dump --csv gives back: the same rows, awkward values included (a double
+// as the shortest text of the same double, with a point).
 TEST(TextdbImport, DumpGivesTheSameRowsBack)
 {
     const std::string strPrecise = s_strReleaseCsv.substr(0, s_strReleaseCsv.rfind("tab"));
@@ -959,7 +973,9 @@ TEST(TextdbImport, DumpGivesTheSameRowsBack)
         strPrecise,
         "Name,Code,Size,Ratio\r\n\"quote \"\" inside\",0,-2147483648,1e+300\r\n lead and trail ,x,"
         "2147483647,-0.25\r\n",
-        "Name,Code,Size,Ratio\r\n,,0,0\r\n",
+        "Name,Code,Size,Ratio\r\n,,0,0.0\r\n",
+        // Empty number cells stay empty, never 0.
+        "Name,Code,Size,Ratio\r\nx,,,\r\n,1,,2.5\r\n,,-1,\r\n",
     };
     for (const std::string& strTable : arrTables) {
         SCOPED_TRACE(strTable);
@@ -1037,7 +1053,9 @@ TEST(TextdbSchema, GuessesKeepTheValues)
                                "\"a,b\",,3,0.001\r\n"
                                ",010,0,-2\r\n";
     const std::string strCsvNote =
-        "textdb: s: read as a CSV table (RFC 4180): make the record file with textdb import -s SCHEMA FILE\n";
+        "textdb: s: read as a CSV table with a heading row: make the record file with textdb import -s SCHEMA FILE\n";
+    const std::string strRenames = "# The checksum on the CSV line is the heading row's: import matches that "
+                                   "heading to the fields\n# by position, so they may be renamed.\n";
     const CASE arrCases[] = {
         {{"schema", "s"},
          "# Network services\n# name port\nftp\t\t21/tcp\nssh\t\t22/tcp\t\t# secure shell\n"
@@ -1055,23 +1073,24 @@ TEST(TextdbSchema, GuessesKeepTheValues)
          ""},
         {{"schema", "s"},
          strCsv,
-         "# A starting schema for s, a CSV table with a heading row for textdb import" + strHead +
-             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, Name, string, 24\nFIELD, Code, string, 8\n"
-             "FIELD, Size, int\nFIELD, Ratio, double\n",
+         "# A starting schema for s, a CSV table with a heading row for textdb import" + strHead + strRenames +
+             "DB, \",\", \"#\", 0\nCSV, \",\", 1, \"\\x22\", 4b1dbf463b9e1aea\nTYPE, \"RECORD\", 4\n"
+             "FIELD, Name, string, 24\nFIELD, Code, string, 8\nFIELD, Size, int\nFIELD, Ratio, double\n",
          strCsvNote},
         {{"schema", "--no-header", "s"},
          strCsv,
          "# A starting schema for s, a CSV table for textdb import" + strHead +
-             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, F1, string, 24\nFIELD, F2, string, 8\n"
-             "FIELD, F3, string, 8\nFIELD, F4, string, 8\n",
-         strCsvNote},
+             "DB, \",\", \"#\", 0\nCSV, \",\", 0, \"\\x22\"\nTYPE, \"RECORD\", 4\nFIELD, F1, string, 24\n"
+             "FIELD, F2, string, 8\nFIELD, F3, string, 8\nFIELD, F4, string, 8\n",
+         "textdb: s: read as a CSV table without a heading row: make the record file with textdb import -s SCHEMA "
+         "FILE\n"},
         // A heading row above numbers makes a table; its names are mended into field names.
         {{"schema", "s"},
          "port no.\tproto\t2nd name\tproto\n21\ttcp\tftp\tx\n22\ttcp\tssh\ty\n",
-         "# A starting schema for s, a TSV table with a heading row for textdb import" + strHead +
-             "DB, \",\", \"#\", 0\nTYPE, \"RECORD\", 4\nFIELD, port_no, int\nFIELD, proto, string, 8\n"
-             "FIELD, F2nd_name, string, 8\nFIELD, proto_2, string, 8\n",
-         "textdb: s: read as a TSV table (RFC 4180): make the record file with textdb import -s SCHEMA --tsv "
+         "# A starting schema for s, a TSV table with a heading row for textdb import" + strHead + strRenames +
+             "DB, \"\\t\", \"#\", 0\nCSV, \"\\t\", 1, \"\\x22\", 0e5bf43c5c8ab5c2\nTYPE, \"RECORD\", 4\n"
+             "FIELD, port_no, int\nFIELD, proto, string, 8\nFIELD, F2nd_name, string, 8\nFIELD, proto_2, string, 8\n",
+         "textdb: s: read as a TSV table with a heading row: make the record file with textdb import -s SCHEMA "
          "FILE\n"},
         // Numbers only where every value reads back as the same number.
         {{"schema", "s"},
@@ -1100,16 +1119,11 @@ TEST(TextdbSchema, GuessesKeepTheValues)
         EXPECT_EQ(result.nStatus, 0) << result.strErr;
         EXPECT_EQ(result.strOut, c.strSchema);
         EXPECT_EQ(result.strErr, c.strErr);
-        // What was guessed reads the sample: import takes a table, check a record file.
+        // What was guessed reads the sample: import takes a table with no flag, check a record file.
         box.Write("g.schema", result.strOut);
         const bool bTable = result.strOut.find("for textdb import") != std::string::npos;
-        const bool bTsv = result.strOut.find("TSV table") != std::string::npos;
-        std::vector<std::string> arrImport = {"import", "-s", "g.schema", "-o", "r.txt", "s"};
-        if (bTsv)
-            arrImport.insert(arrImport.begin() + 1, "--tsv");
-        if (result.strOut.find("heading row") == std::string::npos)
-            arrImport.insert(arrImport.begin() + 1, "--no-header");
-        result = bTable ? box.Run(arrImport) : box.Run({"check", "-s", "g.schema", "s"});
+        result = bTable ? box.Run({"import", "-s", "g.schema", "-o", "r.txt", "s"})
+                        : box.Run({"check", "-s", "g.schema", "s"});
         if (c.strSample.rfind("\xEF\xBB\xBF", 0) == 0) {
             // check still names the mark, as the library would read it.
             EXPECT_EQ(result.nStatus, 1);
@@ -1196,7 +1210,7 @@ TEST(TextdbSchemaFile, BadSchemaNamesTheSchemaLine)
     };
     const CASE arrCases[] = {
         {"DB, \",\"\nTYPE, A\nFELD, X, int\n",
-         "bad.schema:3: 'FELD' is no schema line (a schema line starts with DB, TYPE, FIELD or #)"},
+         "bad.schema:3: 'FELD' is no schema line (a schema line starts with DB, CSV, TYPE, FIELD or #)"},
         {"\n\nTYPE, A\nFIELD, X\n", "bad.schema:4: a value is missing: TYPE"},
         {"TYPE, A\nFIELD, X, integer\n", "bad.schema:2: unknown field type 'integer' (int, double or string)"},
         {"TYPE, A\nFIELD, X, int, 4\n", "bad.schema:2: only a string field takes a size"},
@@ -1225,6 +1239,17 @@ TEST(TextdbSchemaFile, BadSchemaNamesTheSchemaLine)
         {"TYPE, \"A,B\"\n",
          "bad.schema:1: the keyword 'A,B' holds a separator, a quote, the comment marker or outer blanks"},
         {"TYPE, A, *, \"; no line end\"\n", "bad.schema:1: the header must end with a line end (\\n)"},
+        // The CSV line of a table's dialect.
+        {"CSV, \":\"\nTYPE, A\n",
+         "bad.schema:1: the CSV delimiter is one of \",\", \";\", \"|\" and \"\\t\" (tab), not ':'"},
+        {"CSV, \",\", yes\nTYPE, A\n",
+         "bad.schema:1: the CSV HEADER is 1 (the first row names the columns) or 0, not 'yes'"},
+        {"CSV, \",\", 1, \"x\"\nTYPE, A\n",
+         "bad.schema:1: the CSV QUOTE is \"\\x22\" (a double quote) or \"\" (none), not 'x'"},
+        {"CSV, \",\", 1, \"\\x22\", 12ab\nTYPE, A\n",
+         "bad.schema:1: the CSV HEADING is the checksum of a heading row, 16 hex digits, not '12ab'"},
+        {"CSV, \",\"\nCSV, \";\"\nTYPE, A\n", "bad.schema:2: a second CSV line (the first is line 1)"},
+        {"TYPE, A\nCSV, \",\"\n", "bad.schema:2: the CSV line must come before the first TYPE line"},
         {"TYPE, A, *, \"; fine\\nnot a comment\\n\"\n", "bad.schema:1: the header line 'not a comment' would be read "
                                                         "back as a record (start it with the comment marker)"},
     };

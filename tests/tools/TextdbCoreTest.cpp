@@ -176,10 +176,10 @@ TEST(TextdbValues, CarriageReturnsAndCanonicalTexts)
     EXPECT_EQ(CheckLineEnd("a\tb"), VALUE_OK);
     EXPECT_EQ(CanonicalValue(MEMODB_INT, "0x1F"), "31");
     EXPECT_EQ(CanonicalValue(MEMODB_INT, " 017 "), "15");
-    EXPECT_EQ(CanonicalValue(MEMODB_INT, ""), "0");
+    EXPECT_EQ(CanonicalValue(MEMODB_INT, ""), "");  // an empty number is no 0
     EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, "4.50"), "4.5");
     EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, "-1e300"), "-1e+300");
-    EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, ""), "0");
+    EXPECT_EQ(CanonicalValue(MEMODB_DOUBLE, ""), "");
     EXPECT_EQ(CanonicalValue(MEMODB_STRING, " as is "), " as is ");
     EXPECT_EQ(NumericValue(MEMODB_INT, "0x10"), 16.0);
     EXPECT_EQ(NumericValue(MEMODB_DOUBLE, "-2.5"), -2.5);
@@ -192,18 +192,20 @@ TEST(TextdbValues, DoublesShownExactlyAndRoundingFound)
 {
     struct CASE {
         const char* pszText;
-        const char* pszExact;  // what dump shows
+        const char* pszExact;  // what dump shows: a whole number with ".0", read as a float
         bool bRounds;          // whether the written form ("%.12g") loses it
     };
     const CASE arrCases[] = {
         {"1.5707963267948966", "1.5707963267948966", true},
         {"0.33333333333333331", "0.3333333333333333", true},
         {"0.1", "0.1", false},
-        {"123456789012", "123456789012", false},
-        {"1234567890123", "1234567890123", true},
+        {"123456789012", "123456789012.0", false},
+        {"1234567890123", "1234567890123.0", true},
+        {"807.000000", "807.0", false},
         {" 4.50 ", "4.5", false},
-        {"-0", "-0", false},
-        {"1e-400", "0", false},  // underflows to 0, which is what the text means
+        {"-0", "-0.0", false},
+        {"1e-400", "0.0", false},  // underflows to 0, which is what the text means
+        {"1e22", "1e+22", false},
         {"5e-324", "5e-324", false},
         {"1.7976931348623157e308", "1.7976931348623157e+308", true},
         {"0.30000000000000004", "0.30000000000000004", true},

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace textdb {
 
@@ -26,9 +27,10 @@ namespace {
 struct IMPORT_PLAN {
     int nType = 0;
     char chDelim = ',';
-    bool bHeader = false;
+    bool bQuoted = true;
+    int nHeader = -1;                   // 1: the first row is the heading, 0: a record, -1: it decides
+    int nHeadingLine = 0;               // the line of the heading row taken; 0: none
     std::vector<int> arrFieldOfColumn;  // per column, the field it fills
-    size_t nFields = 0;                 // the fields the columns fill: the first nFields
 };
 
 // Why the text, written as Store writes a text field, would not be read back as itself; empty
@@ -67,7 +69,29 @@ std::string IntProblem(const std::string& strText)
     return std::string();
 }
 
-// The problems of one row, each a message; the values in field order into arrValues.
+// Why a number field could not carry the cell; empty when it can. An empty cell is an empty
+// value, no number and no 0.
+std::string NumberProblem(const SCHEMA_FIELD& field, const OPTIONS& options, const std::string& strValue)
+{
+    if (strValue.empty())
+        return std::string();
+    // The checks read up to a NUL, and a number is read past a CR: what follows either is lost.
+    if (strValue.find('\0') != std::string::npos)
+        return "holds a NUL byte, and what follows it would be lost";
+    if (strValue.find_first_of("\r\n") != std::string::npos)
+        return "holds a line end, which no record line can hold";
+    if (field.nType == MEMODB_INT)
+        return IntProblem(strValue);
+    if (CheckDouble(strValue.c_str()) != VALUE_OK)
+        return ValueIssueText(CheckDouble(strValue.c_str()));
+    if (!options.bRound && RoundsWhenWritten(strValue))
+        return "would be written as " + CanonicalValue(MEMODB_DOUBLE, strValue) +
+               " (12 significant digits): --round accepts that";
+    return std::string();
+}
+
+// The problems of one row, each a message; the values in field order into arrValues, as many as
+// the row reaches: the fields after its last cell stay absent.
 void CheckRow(const SCHEMA& schema, const IMPORT_PLAN& plan, const OPTIONS& options,
               const std::vector<std::string>& arrCells, std::vector<std::string>& arrValues,
               std::vector<std::string>& arrMessages)
@@ -77,101 +101,130 @@ void CheckRow(const SCHEMA& schema, const IMPORT_PLAN& plan, const OPTIONS& opti
     if (arrCells.size() > plan.arrFieldOfColumn.size()) {
         arrMessages.push_back("the row gives " + Plural(static_cast<long long>(arrCells.size()), "cell") + ", " +
                               Printable(schema.TypeName(plan.nType)) + " takes at most " +
-                              std::to_string(plan.arrFieldOfColumn.size()) + " (its fields: " + type.FieldList() + ")");
+                              std::to_string(plan.arrFieldOfColumn.size()) +
+                              " (its fields: " + Shorten(type.FieldList()) + ")");
         return;
     }
-    arrValues.assign(plan.nFields, std::string());
-    std::vector<bool> arrGiven(plan.nFields, false);
-    for (size_t n = 0; n < arrCells.size(); ++n) {
-        arrValues[static_cast<size_t>(plan.arrFieldOfColumn[n])] = arrCells[n];
-        arrGiven[static_cast<size_t>(plan.arrFieldOfColumn[n])] = true;
-    }
-    if (arrCells.size() < static_cast<size_t>(type.nRequired)) {
+    size_t nGiven = 0;
+    for (size_t n = 0; n < arrCells.size(); ++n)
+        nGiven = std::max(nGiven, static_cast<size_t>(plan.arrFieldOfColumn[n]) + 1);
+    if (nGiven < static_cast<size_t>(type.nRequired)) {
         arrMessages.push_back("the row gives " + Plural(static_cast<long long>(arrCells.size()), "cell") + ", " +
                               Printable(schema.TypeName(plan.nType)) + " needs at least " +
-                              std::to_string(type.nRequired) + " (its fields: " + type.FieldList() + ")");
+                              std::to_string(type.nRequired) + " (its fields: " + Shorten(type.FieldList()) + ")");
         return;
     }
-    for (size_t n = 0; n < plan.nFields; ++n) {
-        const SCHEMA_FIELD& field = type.arrFields[n];
-        const std::string& strValue = arrValues[n];
+    arrValues.assign(nGiven, std::string());
+    for (size_t n = 0; n < arrCells.size(); ++n) {
+        const size_t nField = static_cast<size_t>(plan.arrFieldOfColumn[n]);
+        const SCHEMA_FIELD& field = type.arrFields[nField];
+        const std::string& strValue = arrCells[n];
+        arrValues[nField] = strValue;
         std::string strProblem;
-        if (field.nType != MEMODB_STRING && strValue.empty())
-            // Store writes every field: a number left out would come back as 0.
-            strProblem = std::string(arrGiven[n] ? "is an empty cell" : "has no cell") +
-                         ", which the record file would hold as 0: give the number";
-        else if (field.nType == MEMODB_STRING)
-            strProblem = CheckString(strValue.c_str(), field.nSize) == VALUE_OK
-                             ? TextProblem(schema, strValue)
-                             : "is too long (" + Plural(static_cast<long long>(strValue.size()), "byte") + ", " +
-                                   std::to_string(field.nSize - 1) + " at most)";
-        else if (field.nType == MEMODB_INT)
-            strProblem = IntProblem(strValue);
-        else if (CheckDouble(strValue.c_str()) != VALUE_OK)
-            strProblem = ValueIssueText(CheckDouble(strValue.c_str()));
-        else if (!options.bRound && RoundsWhenWritten(strValue))
-            strProblem = "would be written as " + CanonicalValue(MEMODB_DOUBLE, strValue) +
-                         " (12 significant digits): --round accepts that";
+        if (field.nType != MEMODB_STRING)
+            strProblem = NumberProblem(field, options, strValue);
+        else if (CheckString(strValue.c_str(), field.nSize) != VALUE_OK ||
+                 strValue.size() >= static_cast<size_t>(field.nSize))
+            strProblem = "is too long (" + Plural(static_cast<long long>(strValue.size()), "byte") + ", " +
+                         std::to_string(field.nSize - 1) + " at most)";
+        else
+            strProblem = TextProblem(schema, strValue);
         if (!strProblem.empty())
-            arrMessages.push_back("field " + field.strName + ": '" + Shorten(strValue) + "' " + strProblem);
+            arrMessages.push_back("cell " + std::to_string(n + 1) + ", field " + field.strName + ": '" +
+                                  Shorten(strValue) + "' " + strProblem);
     }
 }
 
-// Matches the heading row to the type's fields: false with strError when a column names none,
-// or the columns leave out a field before one they give.
-bool MatchHeader(const SCHEMA_TYPE& type, const std::vector<std::string>& arrCells, IMPORT_PLAN& plan,
-                 std::string& strError)
+// Columns by position: column n fills field n.
+void PlanByPosition(const SCHEMA_TYPE& type, IMPORT_PLAN& plan)
 {
     plan.arrFieldOfColumn.clear();
-    std::vector<bool> arrSeen(type.arrFields.size(), false);
-    // The cells as they stand, or else as schema mends them into the field names it guesses.
-    const std::vector<std::string> arrMended = MendNames(arrCells, arrCells.size());
-    bool bMended = false;
-    for (const std::string& strCell : arrCells)
-        bMended = bMended || type.FieldNo(strCell) < 0;
-    for (size_t nCell = 0; nCell < arrCells.size(); ++nCell) {
-        const std::string& strCell = arrCells[nCell];
-        const int nField = type.FieldNo(bMended ? arrMended[nCell] : strCell);
-        if (nField < 0) {
-            strError = "column '" + strCell + "' names no field (the fields: " + type.FieldList() + ")";
+    for (size_t n = 0; n < type.arrFields.size(); ++n)
+        plan.arrFieldOfColumn.push_back(static_cast<int>(n));
+}
+
+// The field each cell names, as it stands or (bMended) as schema mends it: false with strError
+// at the first cell that names no field or one named before. Stops there: a heading of a
+// million cells under a type of a few fields is mended no further than it matches.
+bool FieldsOfNames(const std::unordered_map<std::string, int>& mapFields, bool bMended,
+                   const std::vector<std::string>& arrCells, std::vector<int>& arrFieldOfColumn, std::string& strError)
+{
+    std::vector<bool> arrSeen(mapFields.size(), false);
+    CNameMender mender;
+    arrFieldOfColumn.clear();
+    for (size_t n = 0; n < arrCells.size(); ++n) {
+        const std::string strName = bMended ? mender.Next(arrCells[n]) : arrCells[n];
+        const auto it = mapFields.find(strName);
+        if (it == mapFields.end() || arrSeen[static_cast<size_t>(it->second)]) {
+            const std::string strCell = "column " + std::to_string(n + 1) + " '" + Shorten(arrCells[n]) + "'";
+            strError =
+                strCell + (it == mapFields.end() ? " names no field" : " names field " + strName + " a second time");
             return false;
         }
-        if (arrSeen[static_cast<size_t>(nField)]) {
-            strError = "column '" + strCell + "' comes twice";
-            return false;
-        }
-        arrSeen[static_cast<size_t>(nField)] = true;
-        plan.arrFieldOfColumn.push_back(nField);
+        arrSeen[static_cast<size_t>(it->second)] = true;
+        arrFieldOfColumn.push_back(it->second);
     }
-    plan.nFields = arrCells.size();
-    for (size_t n = 0; n < plan.nFields; ++n)
-        if (!arrSeen[n]) {
-            strError = "no column for field " + type.arrFields[n].strName + ", which comes before others given";
-            return false;
-        }
     return true;
 }
 
-// True when every cell of the row names a field of the type: a heading row.
-bool LooksLikeHeader(const SCHEMA_TYPE& type, const std::vector<std::string>& arrCells)
+// Matches the heading row to the type's fields: by position when it is the heading the schema
+// was guessed from (its fields may have been renamed since), else by name, as the cells stand or
+// as schema mends them. Columns after the heading's last cell fill the fields it does not name,
+// in order. False with strError when a cell names no field, or one twice.
+bool MatchHeader(const SCHEMA& schema, const SCHEMA_TYPE& type, const std::vector<std::string>& arrCells,
+                 IMPORT_PLAN& plan, std::string& strError)
 {
-    bool bExact = true, bMended = true;
-    const std::vector<std::string> arrMended = MendNames(arrCells, arrCells.size());
-    for (size_t n = 0; n < arrCells.size(); ++n) {
-        bExact = bExact && type.FieldNo(arrCells[n]) >= 0;
-        bMended = bMended && type.FieldNo(arrMended[n]) >= 0;
+    if (!schema.table.strHeading.empty() && arrCells.size() <= type.arrFields.size() &&
+        HeadingChecksum(arrCells) == schema.table.strHeading) {
+        PlanByPosition(type, plan);
+        return true;
     }
-    return !arrCells.empty() && (bExact || bMended);
+    std::unordered_map<std::string, int> mapFields;
+    for (size_t n = 0; n < type.arrFields.size(); ++n)
+        mapFields.emplace(type.arrFields[n].strName, static_cast<int>(n));
+    if (!FieldsOfNames(mapFields, false, arrCells, plan.arrFieldOfColumn, strError)) {
+        std::string strMendedError;
+        if (!FieldsOfNames(mapFields, true, arrCells, plan.arrFieldOfColumn, strMendedError)) {
+            strError += " (the fields: " + Shorten(type.FieldList()) + ")";
+            return false;
+        }
+    }
+    // The fields the heading leaves out come after those it names, so that a row fills the
+    // fields up to its last cell.
+    std::vector<bool> arrNamed(type.arrFields.size(), false);
+    for (int nField : plan.arrFieldOfColumn)
+        arrNamed[static_cast<size_t>(nField)] = true;
+    for (size_t n = 0; n < arrCells.size(); ++n)
+        if (!arrNamed[n]) {
+            strError = "no column for field " + type.arrFields[n].strName + ", which comes before others given";
+            return false;
+        }
+    for (size_t n = arrCells.size(); n < type.arrFields.size(); ++n)
+        plan.arrFieldOfColumn.push_back(static_cast<int>(n));
+    return true;
+}
+
+// True when the first row is the heading: as the options or the schema's CSV line say, else
+// when it is the heading the schema was guessed from or every cell names a field.
+bool TakesHeader(const SCHEMA& schema, const SCHEMA_TYPE& type, const IMPORT_PLAN& plan,
+                 const std::vector<std::string>& arrCells)
+{
+    if (plan.nHeader >= 0)
+        return plan.nHeader == 1;
+    IMPORT_PLAN trial = plan;
+    std::string strError;
+    return !arrCells.empty() && MatchHeader(schema, type, arrCells, trial, strError);
 }
 
 bool BlankRow(const std::vector<std::string>& arrCells) { return arrCells.size() == 1 && arrCells[0].empty(); }
 
-// The good rows again, in order, for Store.
+// The good rows again, in order, for Store; with --skip-bad the bad ones are passed over.
 class CImportSource final : public CRecordSource {
 public:
     CImportSource(const SCHEMA& schema, const IMPORT_PLAN& plan, const OPTIONS& options, const INPUT& input,
                   unsigned long nRecs)
-        : m_Schema(schema), m_Plan(plan), m_Options(options), m_Input(input), m_nRecs(nRecs), m_Reader(plan.chDelim)
+        : m_Schema(schema), m_Plan(plan), m_Options(options), m_Input(input), m_nRecs(nRecs),
+          m_Reader(plan.chDelim, plan.bQuoted)
     {}
 
     const CValues* Fetch(int nType, int nRec) override
@@ -185,12 +238,13 @@ public:
                 m_bChanged = true;
                 return nullptr;
             }
-            if (m_Reader.Line() == 1 && m_Plan.bHeader)
-                continue;
-            if (BlankRow(m_Reader.Fields()))
+            if (m_Reader.Line() == m_Plan.nHeadingLine || BlankRow(m_Reader.Fields()))
                 continue;
             CheckRow(m_Schema, m_Plan, m_Options, m_Reader.Fields(), m_Values.m_arrValues, m_arrMessages);
-            if (!m_arrMessages.empty() || !m_Reader.Problem().empty()) {
+            const bool bBad = !m_arrMessages.empty() || !m_Reader.Problem().empty();
+            if (bBad && m_Options.bSkipBad)
+                continue;
+            if (bBad) {
                 m_Progress.Clear();
                 m_bChanged = true;
                 return nullptr;
@@ -210,6 +264,8 @@ public:
         return &m_Values;
     }
     bool Changed() const { return m_bChanged; }
+    // A short row's missing cells stay absent, null in every dump.
+    bool KeepsAbsent() const override { return true; }
 
 private:
     bool Start()
@@ -218,6 +274,7 @@ private:
             return true;
         m_bStarted = true;
         std::string strWhy;
+        m_Reader.SkipComments(m_Schema.table.strComment);
         return m_Reader.Open(m_Input.strPath, strWhy);
     }
 
@@ -235,65 +292,86 @@ private:
     CStringValues m_Values;
 };
 
-// The checking pass: every bad row reported, the good ones counted. EXIT_CLEAN when all are good.
-int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, IMPORT_PLAN& plan, unsigned long& nRecs)
+// Every row of the table read and checked: fnRow gets the reader standing at each row (its line,
+// the bytes read) and the row's messages (none for a good row), and returns false to stop. EXIT_CLEAN, or EXIT_TROUBLE after a message.
+int EachRow(const SCHEMA& schema, const INPUT& input, const OPTIONS& options, IMPORT_PLAN& plan, bool bNotes,
+            const std::function<bool(const CCsvReader&, const std::vector<std::string>&)>& fnRow)
 {
     const SCHEMA_TYPE& type = schema.arrTypes[static_cast<size_t>(plan.nType)];
-    CCsvReader reader(plan.chDelim);
+    CCsvReader reader(plan.chDelim, plan.bQuoted);
+    reader.SkipComments(schema.table.strComment);
     std::string strWhy;
     if (!reader.Open(input.strPath, strWhy)) {
         Trouble(input.strDisplay, strWhy);
         return EXIT_TROUBLE;
     }
-    CBadLines bad(options.nMaxErrors);
-    CProgress progress(input);
-    int nBad = 0;
-    bool bStopped = false;
     std::vector<std::string> arrValues, arrMessages;
-    nRecs = 0;
-    plan.arrFieldOfColumn.clear();
-    for (size_t n = 0; n < type.arrFields.size(); ++n)
-        plan.arrFieldOfColumn.push_back(static_cast<int>(n));
-    plan.nFields = type.arrFields.size();
-    while (!bStopped && reader.Next()) {
+    PlanByPosition(type, plan);
+    plan.nHeadingLine = 0;
+    bool bFirst = true;
+    while (reader.Next()) {
         if (Interrupted())
             ExitOnSignal();
-        if (reader.Line() == 1) {
-            if (reader.HadBom())
-                std::fprintf(stderr, "textdb: %s: the UTF-8 byte-order mark at its start is passed over\n",
-                             Printable(input.strDisplay).c_str());
-            plan.bHeader = options.bHeader || (!options.bNoHeader && LooksLikeHeader(type, reader.Fields()));
-            if (plan.bHeader) {
+        if (reader.Line() == 1 && reader.HadBom() && bNotes)
+            std::fprintf(stderr, "textdb: %s: the UTF-8 byte-order mark at its start is passed over\n",
+                         Printable(input.strDisplay).c_str());
+        if (BlankRow(reader.Fields()))
+            continue;
+        // The first row that is not blank, as CSV readers take it.
+        if (bFirst) {
+            bFirst = false;
+            // A heading is never written, so a quirk of its quoting does not matter.
+            if ((plan.nHeader == 1 || reader.Problem().empty()) && TakesHeader(schema, type, plan, reader.Fields())) {
                 std::string strError;
-                if (!MatchHeader(type, reader.Fields(), plan, strError)) {
-                    Trouble(input.strDisplay + ":1", "the heading row: " + strError);
+                if (!MatchHeader(schema, type, reader.Fields(), plan, strError)) {
+                    Trouble(input.strDisplay + ":" + std::to_string(reader.Line()), "the heading row: " + strError);
                     return EXIT_TROUBLE;
                 }
+                plan.nHeadingLine = reader.Line();
                 continue;
             }
         }
-        if (BlankRow(reader.Fields()))
-            continue;
         arrMessages.clear();
         if (!reader.Problem().empty())
             arrMessages.push_back(reader.Problem());
         else
             CheckRow(schema, plan, options, reader.Fields(), arrValues, arrMessages);
-        if (arrMessages.empty()) {
-            ++nRecs;
-        } else {
-            ++nBad;
-            bStopped = !bad.Report(progress, input.strDisplay, reader.Line(), arrMessages);
-        }
-        progress.Tick(reader.Line(), reader.BytesRead());
+        if (!fnRow(reader, arrMessages))
+            break;
     }
-    progress.Clear();
-    bad.NoteHidden();
     if (reader.Errno()) {
         Trouble(input.strDisplay, std::strerror(reader.Errno()));
         return EXIT_TROUBLE;
     }
-    if (nBad) {
+    return EXIT_CLEAN;
+}
+
+// The checking pass: every bad row reported, the good ones counted. EXIT_CLEAN when the rows can
+// be written: all are good, or --skip-bad passes over the nBad bad ones.
+int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, IMPORT_PLAN& plan, unsigned long& nRecs,
+              int& nBad)
+{
+    CBadLines bad(options.nMaxErrors);
+    CProgress progress(input);
+    bool bStopped = false;
+    nRecs = 0;
+    nBad = 0;
+    int nStatus = EachRow(schema, input, options, plan, true,
+                          [&](const CCsvReader& reader, const std::vector<std::string>& arrMessages) {
+                              if (arrMessages.empty()) {
+                                  ++nRecs;
+                              } else {
+                                  ++nBad;
+                                  bStopped = !bad.Report(progress, input.strDisplay, reader.Line(), arrMessages);
+                              }
+                              progress.Tick(reader.Line(), reader.BytesRead());
+                              return !bStopped;
+                          });
+    progress.Clear();
+    bad.NoteHidden();
+    if (nStatus != EXIT_CLEAN)
+        return nStatus;
+    if (nBad && (bStopped || !options.bSkipBad)) {
         std::fprintf(stderr, "textdb: %s: %s%s, nothing written\n", Printable(input.strDisplay).c_str(),
                      Plural(nBad, "bad row").c_str(), bStopped ? " (--max-errors)" : "");
         return EXIT_BAD_DATA;
@@ -305,62 +383,78 @@ int CheckRows(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     return EXIT_CLEAN;
 }
 
+// The dialect the rows are read in: the options first, then the schema's CSV line, else CSV.
+void ReadDialect(const OPTIONS& options, const SCHEMA& schema, IMPORT_PLAN& plan)
+{
+    plan.chDelim = options.chDelim    ? options.chDelim
+                   : options.nFormats ? (options.nFormat == DUMP_TSV ? '\t' : ',')
+                                      : schema.table.chDelim;
+    plan.bQuoted = schema.table.bQuoted;
+    plan.nHeader = options.bHeader ? 1 : options.bNoHeader ? 0 : schema.table.nHeader;
+}
+
 }  // namespace
 
-bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool bHeader)
+bool ImportAccepts(const SCHEMA& schema, const INPUT& input, int& nLine, std::string& strProblem)
 {
     IMPORT_PLAN plan;
-    plan.chDelim = chDelim;
     const SCHEMA_TYPE& type = schema.arrTypes[0];
-    CCsvReader reader(chDelim);
-    std::string strWhy;
-    if (type.bAnyValues || !reader.Open(input.strPath, strWhy))
+    if (type.bAnyValues) {
+        nLine = 0;
+        strProblem = "a type of any values has no fields to import into";
         return false;
-    for (size_t n = 0; n < type.arrFields.size(); ++n)
-        plan.arrFieldOfColumn.push_back(static_cast<int>(n));
-    plan.nFields = type.arrFields.size();
-    OPTIONS options;
-    options.bRound = true;
-    std::vector<std::string> arrValues, arrMessages;
-    CProgress progress(input, "trying");
-    while (reader.Next()) {
-        if (Interrupted())
-            ExitOnSignal();
-        progress.Tick(reader.Line(), reader.BytesRead());
-        if ((reader.Line() == 1 && bHeader) || BlankRow(reader.Fields()))
-            continue;
-        CheckRow(schema, plan, options, reader.Fields(), arrValues, arrMessages);
-        if (!arrMessages.empty() || !reader.Problem().empty())
-            return false;
     }
-    return reader.Errno() == 0;
+    ReadDialect(OPTIONS(), schema, plan);
+    nLine = 0;
+    strProblem.clear();
+    CProgress progress(input, "trying");
+    const int nStatus = EachRow(schema, input, OPTIONS(), plan, false,
+                                [&](const CCsvReader& reader, const std::vector<std::string>& arrMessages) {
+                                    progress.Tick(reader.Line(), reader.BytesRead());
+                                    if (arrMessages.empty())
+                                        return true;
+                                    nLine = reader.Line();
+                                    strProblem = arrMessages[0];
+                                    return false;
+                                });
+    if (nStatus != EXIT_CLEAN && strProblem.empty())
+        strProblem = "cannot be read as the schema's table";
+    return nStatus == EXIT_CLEAN && strProblem.empty();
 }
 
 namespace {
 
 const char s_szImportHelp[] =
-    "Usage: textdb import -s SCHEMA [-t TYPE] [--csv|--tsv] [--header|--no-header] [-o OUT] FILE\n"
-    "Read FILE as an RFC 4180 table (CSV, the default; --tsv: tab-separated, quoted as dump\n"
-    "--tsv quotes) and write its rows as records of one type through the library's Store, to\n"
-    "standard output unless -o is given. A heading row names the columns: its cells are matched\n"
-    "to the type's field names (it is taken for one when every cell is a field name); without\n"
-    "one the columns fill the fields in order. A first pass checks every row and names each\n"
-    "value that the record file could not carry as FILE:LINE: message, then nothing is written:\n"
-    "an empty cell or no cell for a number (Store writes every field, so it would come back as\n"
-    "0), an integer the file would read as another number (010 is octal 8), a double with more\n"
-    "digits than %.12g keeps (unless --round), a text too long for its field or holding a line\n"
-    "end, the comment marker, or a double quote before a separator. A UTF-8 byte-order mark is\n"
-    "passed over, with a note. dump --csv of the result gives the same rows back. Memory holds\n"
-    "one row; both passes read the file opened first.\n"
+    "Usage: textdb import -s SCHEMA [-t TYPE] [-d CHAR|--csv|--tsv] [--header|--no-header]\n"
+    "                    [--skip-bad] [-o OUT] FILE\n"
+    "Read FILE as an RFC 4180 table and write its rows as records of one type through the\n"
+    "library's Store, to standard output unless -o is given. The schema's CSV line gives the\n"
+    "delimiter, the heading and the quoting (options override it); without one, CSV with a\n"
+    "heading row when every cell of the first row names a field. The heading's cells are\n"
+    "matched to the fields by position when it is the heading the schema was guessed from,\n"
+    "else by name, as they stand or mended as schema mends them; columns after its last cell\n"
+    "fill the fields it leaves out. A short row leaves the fields after its last cell absent\n"
+    "(null in every dump); a longer row than the fields is refused. An empty cell is an empty\n"
+    "text, or in a number field an empty value: no number, never 0. A first pass checks every\n"
+    "row and names each cell that the record file could not carry as FILE:LINE: cell N, then\n"
+    "nothing is written: a number with anything after a NUL or CR, an integer the file would\n"
+    "read as another number (010 is octal 8), a double with more digits than %.12g keeps\n"
+    "(unless --round), a text too long for its field or holding a line end, the comment\n"
+    "marker, or a double quote before a separator. --skip-bad writes the good rows instead,\n"
+    "each bad one reported, exit status 1. A UTF-8 byte-order mark is passed over, with a\n"
+    "note. dump --csv of the result gives the same rows back. Memory holds one row; both\n"
+    "passes read the file opened first.\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA  the schema of the record file (required)\n"
     "  -t, --type TYPE      the type the rows are records of (needed when there are several)\n"
-    "      --csv            read CSV (the default)\n"
-    "      --tsv            read TSV\n"
+    "  -d, --delimiter CHAR the delimiter: , ; | or tab (also \\t)\n"
+    "      --csv            read CSV: -d ,\n"
+    "      --tsv            read TSV: -d tab\n"
     "      --header         the first row names the columns\n"
     "      --no-header      the first row is a record\n"
     "      --round          write doubles at 12 significant digits even where that rounds them\n"
+    "      --skip-bad       write the good rows, each bad one reported (exit status 1)\n"
     "  -o, --output OUT     write to OUT as Store does (- for standard output)\n"
     "      --max-errors N   stop after N bad rows (0: no limit; by default the first 100 are\n"
     "                       shown and the rest counted)\n"
@@ -375,6 +469,8 @@ int CmdImport(const OPTIONS& options)
         return UsageError(options.strCommand, "--csv and --tsv exclude each other: choose one");
     if (options.bHeader && options.bNoHeader)
         return UsageError(options.strCommand, "--header and --no-header exclude each other: choose one");
+    if (options.chDelim && options.nFormats)
+        return UsageError(options.strCommand, "-d and --csv or --tsv exclude each other: choose one");
     SCHEMA schema;
     if (!LoadSchemaFor(options, schema))
         return EXIT_TROUBLE;
@@ -384,15 +480,21 @@ int CmdImport(const OPTIONS& options)
         return UsageError(options.strCommand, strError);
     if (schema.arrTypes[static_cast<size_t>(plan.nType)].bAnyValues)
         return UsageError(options.strCommand, "a type of any values has no fields to import into");
-    plan.chDelim = options.nFormat == DUMP_TSV ? '\t' : ',';
+    ReadDialect(options, schema, plan);
 
     INPUT input;
     if (!OpenInput(options.arrFiles[0], input) || !HoldInput(input))
         return EXIT_TROUBLE;
     unsigned long nRecs = 0;
-    nStatus = CheckRows(options, schema, input, plan, nRecs);
+    int nBad = 0;
+    nStatus = CheckRows(options, schema, input, plan, nRecs, nBad);
     if (nStatus != EXIT_CLEAN)
         return nStatus;
+    // The rows --skip-bad passes over were each reported: the status says that some were.
+    const int nDone = nBad ? EXIT_BAD_DATA : EXIT_CLEAN;
+    if (nBad)
+        std::fprintf(stderr, "textdb: %s: %s skipped (--skip-bad)\n", Printable(input.strDisplay).c_str(),
+                     Plural(nBad, "bad row").c_str());
 
     std::vector<unsigned long> arrRecords(schema.arrTypes.size(), 0);
     arrRecords[static_cast<size_t>(plan.nType)] = nRecs;
@@ -400,8 +502,7 @@ int CmdImport(const OPTIONS& options)
     CStoreDb db(schema, arrRecords, source);
     const auto fnChanged = [&] { return source.Changed(); };
     if (!options.strOutput.empty() && options.strOutput != "-")
-        return StoreTo(db, fnChanged, input.strDisplay, options.strOutput, options.strOutput) ? EXIT_CLEAN
-                                                                                              : EXIT_TROUBLE;
+        return StoreTo(db, fnChanged, input.strDisplay, options.strOutput, options.strOutput) ? nDone : EXIT_TROUBLE;
     CScratchFile scratch;
     int nFd = scratch.Create();
     if (nFd < 0) {
@@ -410,18 +511,19 @@ int CmdImport(const OPTIONS& options)
     }
     if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), "<stdout>"))
         return EXIT_TROUBLE;
-    return CopyToStdout(scratch.Path()) ? EXIT_CLEAN : EXIT_TROUBLE;
+    return CopyToStdout(scratch.Path()) ? nDone : EXIT_TROUBLE;
 }
 
 }  // namespace
 
-const COMMAND_DEF g_cmdImport = {"import",
-                                 CmdImport,
-                                 "schema output type csv tsv header no-header round max-errors help ",
-                                 "import -s SCHEMA [--csv|--tsv] FILE",
-                                 "write a CSV or TSV table as a record file",
-                                 s_szImportHelp,
-                                 0,
-                                 "-s SCHEMA FILE"};
+const COMMAND_DEF g_cmdImport = {
+    "import",
+    CmdImport,
+    "schema output type csv tsv delimiter header no-header round skip-bad max-errors help ",
+    "import -s SCHEMA [-d CHAR] FILE",
+    "write a CSV or TSV table as a record file",
+    s_szImportHelp,
+    0,
+    "-s SCHEMA FILE"};
 
 }  // namespace textdb

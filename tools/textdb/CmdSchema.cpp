@@ -13,8 +13,9 @@ namespace textdb {
 namespace {
 
 // True when the schema text reads the file without a bad line: as a record file, a bad first
-// line allowed when it is only the byte-order mark's; as a table, as import reads it.
-bool Accepts(const GUESS& guess, const INPUT& input)
+// line allowed when it is only the byte-order mark's; as a table, as import reads it. For a
+// table, nLine and strProblem give the first row import would refuse.
+bool Accepts(const GUESS& guess, const INPUT& input, int& nLine, std::string& strProblem)
 {
     const std::string& strSchema = guess.strSchema;
     CScratchFile scratch;
@@ -27,7 +28,7 @@ bool Accepts(const GUESS& guess, const INPUT& input)
     if (!bWritten || !LoadSchema(scratch.Path().c_str(), "schema", schema, strError))
         return false;
     if (guess.bTable)
-        return ImportAccepts(schema, input, guess.chDelim, guess.bHeader);
+        return ImportAccepts(schema, input, nLine, strProblem);
     CRecordReader reader(schema, input);
     if (!reader.Open())
         return false;
@@ -54,13 +55,22 @@ const char s_szSchemaHelp[] =
     "tabs alike where some lines use blanks), whether lines begin with a keyword, and per\n"
     "record type its fields, sized to the longest value. A column is an int or a double only\n"
     "when every value reads back as the same number (no leading zero, no +, no hex): 010, 007.5\n"
-    "and 0x66 make it a string, so the text is kept. A comment line just before the first\n"
-    "record that gives a word per field names the fields. A CSV table (RFC 4180: quotes\n"
-    "doubled inside quotes, or lines inside them), or a CSV or TSV table whose first row\n"
-    "names columns of numbers, is guessed for textdb import, its heading row giving the field\n"
-    "names. A UTF-8 byte-order mark is passed over, with a note. The schema written is one that\n"
-    "check (or, for a table, import) accepts FILE with; rename the fields and widen the sizes\n"
-    "before you rely on it.\n"
+    "and 0x66 make it a string, so the text is kept; so do whole numbers beyond the int range\n"
+    "and doubles with more digits than %.12g keeps, which the schema's comment names. Empty\n"
+    "values leave a column a number. A comment line just before the first record that gives a\n"
+    "word per field names the fields.\n"
+    "A file named .csv, .tsv or .tab, an RFC 4180 table (quotes doubled inside quotes, or lines\n"
+    "inside them), or a table whose first row names columns of numbers is guessed for textdb\n"
+    "import: as CSV tools read it, its first row is the heading (unless --no-header; a note\n"
+    "says so where the cells cannot tell), whose cells are mended into field names (port no.\n"
+    "becomes port_no, a second a a_2). The schema's CSV line keeps what import needs: the\n"
+    "delimiter, the heading, the quoting, the heading's checksum (so renamed fields still\n"
+    "match) and the marker of comment lines above the first row, which become the type's\n"
+    "header. A table with a cell no record file can hold gets no schema: the message names its\n"
+    "line and cell (a line end, a NUL, over 1048575 bytes, a double quote before every\n"
+    "separator, over 4096 columns). A UTF-8 byte-order mark is passed over, with a note. The\n"
+    "schema written is one that check (or, for a table, import with no option) accepts FILE\n"
+    "with; rename the fields and widen the sizes before you rely on it.\n"
     "\n"
     "Options:\n"
     "      --header      the first row (or the comment line before it) names the fields\n"
@@ -82,17 +92,23 @@ int CmdSchema(const OPTIONS& options)
     GUESS guess;
     if (!GuessSchema(input, options.bHeader, options.bNoHeader, guess, nStatus))
         return nStatus;
-    if (!Accepts(guess, input)) {
-        Trouble(input.strDisplay, "no schema guessed reads every line of the file; write one by hand");
-        return EXIT_TROUBLE;
+    int nLine = 0;
+    std::string strProblem;
+    if (!Accepts(guess, input, nLine, strProblem)) {
+        if (nLine > 0)
+            std::fprintf(stderr, "%s:%d: %s: no record file can hold it, so no schema is written\n",
+                         Printable(input.strDisplay).c_str(), nLine, Printable(strProblem).c_str());
+        else
+            Trouble(input.strDisplay, "no schema guessed reads every line of the file; write one by hand");
+        return nLine > 0 ? EXIT_BAD_DATA : EXIT_TROUBLE;
     }
     if (guess.bBom)
         Trouble(input.strDisplay, "begins with a UTF-8 byte-order mark, passed over here; check and the library "
                                   "would read it as part of the first value: remove it before use");
     if (guess.bTable)
-        Trouble(input.strDisplay, std::string("read as a ") + (guess.chDelim == '\t' ? "TSV" : "CSV") +
-                                      " table (RFC 4180): make the record file with textdb import -s SCHEMA" +
-                                      (guess.chDelim == '\t' ? " --tsv" : "") + " FILE");
+        Trouble(input.strDisplay, std::string("read as a ") + (guess.chDelim == '\t' ? "TSV" : "CSV") + " table" +
+                                      (guess.bHeader ? " with a heading row" : " without a heading row") +
+                                      ": make the record file with textdb import -s SCHEMA FILE");
     const std::string strSchema = guess.strSchema;
     return WriteOutput(options, strSchema);
 }

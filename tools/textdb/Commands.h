@@ -10,9 +10,10 @@
 
 namespace textdb {
 
-// True when textdb import would take every row of the table (chDelim: ',' or tab; bHeader: its
-// first row names the columns) as records of the schema's first type, doubles rounded as needed.
-bool ImportAccepts(const SCHEMA& schema, const INPUT& input, char chDelim, bool bHeader);
+// True when textdb import -s SCHEMA, without options, would take every row of the table (read
+// as the schema's CSV line says) as records of the schema's first type. False with the first
+// row it would refuse: its line (0: none) and the first message about it.
+bool ImportAccepts(const SCHEMA& schema, const INPUT& input, int& nLine, std::string& strProblem);
 
 // Loads the schema that -s names: false after a message.
 bool LoadSchemaFor(const OPTIONS& options, SCHEMA& schema);

@@ -7,13 +7,22 @@ namespace {
 
 enum CsvState { CSV_FIELD_START, CSV_UNQUOTED, CSV_QUOTED, CSV_QUOTE_IN_QUOTED };
 
-// Splits strText from state nState onward, appending to the fields; the state at its end.
-CsvState SplitInto(const std::string& strText, char chDelim, CsvState nState, std::vector<std::string>& arrFields,
-                   std::string& strProblem)
+// Splits strText from state nState onward, appending to the fields; the state where it stops:
+// at its end, or (*pnStop, when given) at a CR outside quotes, which ends the record as CSV
+// readers take it.
+CsvState SplitInto(const std::string& strText, char chDelim, bool bQuoted, CsvState nState,
+                   std::vector<std::string>& arrFields, std::string& strProblem, size_t* pnStop = nullptr)
 {
     if (nState == CSV_FIELD_START)
         arrFields.emplace_back();
-    for (char ch : strText) {
+    if (pnStop)
+        *pnStop = strText.size();
+    for (size_t n = 0; n < strText.size(); ++n) {
+        const char ch = strText[n];
+        if (ch == '\r' && nState != CSV_QUOTED && pnStop) {
+            *pnStop = n;
+            return nState;
+        }
         std::string& strField = arrFields.back();
         switch (nState) {
         case CSV_FIELD_START:
@@ -21,7 +30,7 @@ CsvState SplitInto(const std::string& strText, char chDelim, CsvState nState, st
             if (ch == chDelim) {
                 arrFields.emplace_back();
                 nState = CSV_FIELD_START;
-            } else if (ch == '"' && nState == CSV_FIELD_START) {
+            } else if (ch == '"' && nState == CSV_FIELD_START && bQuoted) {
                 nState = CSV_QUOTED;
             } else {
                 strField += ch;
@@ -57,11 +66,11 @@ CsvState SplitInto(const std::string& strText, char chDelim, CsvState nState, st
 }  // namespace
 
 bool SplitCsvLine(const std::string& strLine, char chDelim, std::vector<std::string>& arrFields,
-                  std::string& strProblem)
+                  std::string& strProblem, bool bQuoted)
 {
     arrFields.clear();
     strProblem.clear();
-    if (SplitInto(strLine, chDelim, CSV_FIELD_START, arrFields, strProblem) == CSV_QUOTED) {
+    if (SplitInto(strLine, chDelim, bQuoted, CSV_FIELD_START, arrFields, strProblem) == CSV_QUOTED) {
         strProblem = "a quote that is not closed";
         return false;
     }
@@ -72,17 +81,34 @@ bool CCsvReader::Next()
 {
     m_arrFields.clear();
     m_strProblem.clear();
-    if (!m_Raw.Next())
-        return false;
-    m_nLine = m_Raw.Line();
-    std::string strLine = m_Raw.Text();
-    if (m_nLine == 1 && strLine.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        m_bBom = true;
-        strLine.erase(0, 3);
+    std::string strText;
+    if (m_bRest) {
+        // The rest of a line after a lone CR: the next record, on the next line.
+        strText.swap(m_strRest);
+        m_bRest = false;
+        ++m_nCrLines;
+    } else {
+        for (;;) {
+            if (!m_Raw.Next())
+                return false;
+            strText = m_Raw.Text();
+            if (m_Raw.Line() == 1 && strText.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+                m_bBom = true;
+                strText.erase(0, 3);
+            }
+            if (m_bRecordSeen || m_strCommentMarker.empty() ||
+                strText.compare(0, m_strCommentMarker.size(), m_strCommentMarker) != 0)
+                break;
+            m_arrComments.push_back(strText);
+        }
+        // Blank lines may stand between the comment lines.
+        m_bRecordSeen = m_bRecordSeen || !strText.empty();
     }
-    CsvState nState = SplitInto(strLine, m_chDelim, CSV_FIELD_START, m_arrFields, m_strProblem);
+    m_nLine = m_Raw.Line() + m_nCrLines;
+    size_t nStop = 0;
+    CsvState nState = SplitInto(strText, m_chDelim, m_bQuoted, CSV_FIELD_START, m_arrFields, m_strProblem, &nStop);
     // A quoted field goes on over the line end, which it holds as LF.
-    while (nState == CSV_QUOTED) {
+    while (nStop == strText.size() && nState == CSV_QUOTED) {
         if (!m_Raw.Next()) {
             if (m_Raw.Errno())
                 return false;
@@ -90,7 +116,12 @@ bool CCsvReader::Next()
             return true;
         }
         m_arrFields.back() += '\n';
-        nState = SplitInto(m_Raw.Text(), m_chDelim, CSV_QUOTED, m_arrFields, m_strProblem);
+        strText = m_Raw.Text();
+        nState = SplitInto(strText, m_chDelim, m_bQuoted, CSV_QUOTED, m_arrFields, m_strProblem, &nStop);
+    }
+    if (nStop < strText.size()) {
+        m_strRest = strText.substr(nStop + 1);
+        m_bRest = true;
     }
     return true;
 }

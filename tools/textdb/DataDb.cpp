@@ -346,6 +346,9 @@ void CRecordReader::CheckValues()
     for (int n = 0; n < def.Given(); ++n) {
         const SCHEMA_FIELD& field = type.arrFields[static_cast<size_t>(n)];
         const std::string& strValue = def.Value(n);
+        // An empty number is a value the table left empty: no number, and no 0 either.
+        if (field.nType != MEMODB_STRING && strValue.empty())
+            continue;
         const ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
                                   : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
                                                                  : CheckString(strValue.c_str(), field.nSize);

@@ -8,7 +8,12 @@ namespace textdb {
 
 bool IsNumeric(MemoDbType nType) { return nType == MEMODB_INT || nType == MEMODB_DOUBLE; }
 
-bool IsGiven(const CDataRecDef& def, int nField) { return nField < def.Given(); }
+bool IsGiven(const CDataRecDef& def, int nField)
+{
+    // An empty number is no value either.
+    return nField < def.Given() &&
+           (def.Type().arrFields[static_cast<size_t>(nField)].nType == MEMODB_STRING || !def.Value(nField).empty());
+}
 
 std::string Shown(const CDataRecDef& def, int nField)
 {

@@ -15,12 +15,12 @@ namespace textdb {
 // True for the number types, whose table columns are aligned to the right.
 bool IsNumeric(MemoDbType nType);
 
-// A field after the values the line gave has no value: null in JSON, an empty cell elsewhere,
-// never a 0 that would pass for one the file holds.
+// A field after the values the line gave has no value, nor has an empty number: null in JSON,
+// an empty cell elsewhere, never a 0 that would pass for one the file holds.
 bool IsGiven(const CDataRecDef& def, int nField);
 
-// The value as dump shows it: a double exactly, as the shortest text that reads back the same;
-// empty when the line gave none.
+// The value as dump shows it: a double exactly, as the shortest text that reads back the same
+// (with ".0" when whole); empty when the line gave none.
 std::string Shown(const CDataRecDef& def, int nField);
 
 // The same, a text as the value read, not a copy: it may be a megabyte. The result is valid

@@ -3,6 +3,7 @@
 
 #include "Text.h"
 
+#include <map>
 #include <set>
 
 namespace textdb {
@@ -82,20 +83,32 @@ bool CGenerator::NameType(int nType, std::set<std::string>& setGlobal, std::set<
     setGlobal.insert(gen.strTable);  // unique when the class name is
 
     std::set<std::string> setMembers, setEnums;
+    std::map<std::string, int> mapNextCopy;  // per C++ name, the next copy number to try
     int nOffset = 0, nAlign = 1, nOffset4 = 0, nAlign4 = 1;
     for (const SCHEMA_FIELD& field : type.arrFields) {
-        const std::string strFieldWhat = "the field '" + Printable(field.strName) + "'";
         GEN_FIELD genField;
         genField.pField = &field;
-        const std::string strCamel = Camel(field.strName);
-        if (strCamel.empty())
-            return Fail(field.nLine, strFieldWhat + " gives no C++ name: it holds no ASCII letter or digit");
+        // Field names are mended as schema mends a heading: a name with no letter or digit is
+        // F<n>, one that another field's gives too is numbered _2, _3, ...
+        std::string strCamel = Camel(field.strName);
+        std::string strUpper = Upper(field.strName);
+        if (strCamel.empty()) {
+            strCamel = "F" + std::to_string(gen.arrFields.size() + 1);
+            strUpper = strCamel;
+        }
         const char* pszMark = field.nType == MEMODB_INT ? "n" : field.nType == MEMODB_DOUBLE ? "d" : "sz";
         genField.strMember = pszMark + strCamel;
-        genField.strEnum = "FIELD_" + Upper(field.strName);
-        if (!Claim(setMembers, genField.strMember, field.nLine, strFieldWhat) ||
-            !Claim(setEnums, genField.strEnum, field.nLine, strFieldWhat))
-            return false;
+        genField.strEnum = "FIELD_" + strUpper;
+        if (setMembers.count(genField.strMember) || setEnums.count(genField.strEnum)) {
+            int& nCopy = mapNextCopy.emplace(strCamel, 2).first->second;
+            do {
+                const std::string strCopy = "_" + std::to_string(nCopy++);
+                genField.strMember = pszMark + strCamel + strCopy;
+                genField.strEnum = "FIELD_" + strUpper + strCopy;
+            } while (setMembers.count(genField.strMember) || setEnums.count(genField.strEnum));
+        }
+        setMembers.insert(genField.strMember);
+        setEnums.insert(genField.strEnum);
         // The natural layout: 4-byte ints and 8-byte doubles at multiples of their size.
         const int nFieldAlign = field.nType == MEMODB_DOUBLE ? 8 : field.nType == MEMODB_INT ? 4 : 1;
         nAlign = std::max(nAlign, nFieldAlign);

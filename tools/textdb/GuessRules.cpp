@@ -30,7 +30,8 @@ bool PlainInt(const std::string& strText)
     const char* p = strText.c_str();
     if (*p == '-')
         ++p;
-    return PlainDigits(p) && *p == 0 && CheckInt(strText.c_str()) == VALUE_OK;
+    // -0 would come back as 0.
+    return PlainDigits(p) && *p == 0 && strText != "-0" && CheckInt(strText.c_str()) == VALUE_OK;
 }
 
 bool PlainDouble(const std::string& strText)
@@ -45,29 +46,43 @@ bool PlainDouble(const std::string& strText)
            CheckDouble(strText.c_str()) == VALUE_OK;
 }
 
+std::string CNameMender::Next(const std::string& strHead)
+{
+    const size_t n = m_nNames++;
+    std::string strName;
+    for (char ch : strHead) {
+        const bool bWord = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || IsDigit(ch) || ch == '_';
+        if (bWord)
+            strName += ch;
+        else if (!strName.empty() && strName.back() != '_')
+            strName += '_';
+    }
+    while (!strName.empty() && strName.back() == '_')
+        strName.pop_back();
+    if (strName.empty())
+        strName = "F" + std::to_string(n + 1);
+    else if (IsDigit(strName[0]))
+        strName = "F" + strName;
+    if (!m_setTaken.insert(strName).second) {
+        // Per name as mended, the next copy number to try: each probe moves it on, so a heading
+        // of a million equal cells takes a million probes, not half a million squared.
+        int& nCopy = m_mapNextCopy.emplace(strName, 2).first->second;
+        std::string strCopy;
+        do
+            strCopy = strName + "_" + std::to_string(nCopy++);
+        while (!m_setTaken.insert(strCopy).second);
+        strName = std::move(strCopy);
+    }
+    return strName;
+}
+
 std::vector<std::string> MendNames(const std::vector<std::string>& arrHeads, size_t nFields)
 {
     std::vector<std::string> arrNames;
-    for (size_t n = 0; n < nFields; ++n) {
-        std::string strName;
-        for (char ch : n < arrHeads.size() ? arrHeads[n] : std::string()) {
-            const bool bWord = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || IsDigit(ch) || ch == '_';
-            if (bWord)
-                strName += ch;
-            else if (!strName.empty() && strName.back() != '_')
-                strName += '_';
-        }
-        while (!strName.empty() && strName.back() == '_')
-            strName.pop_back();
-        if (strName.empty())
-            strName = "F" + std::to_string(n + 1);
-        else if (IsDigit(strName[0]))
-            strName = "F" + strName;
-        const std::string strBase = strName;
-        for (int nCopy = 2; std::find(arrNames.begin(), arrNames.end(), strName) != arrNames.end(); ++nCopy)
-            strName = strBase + "_" + std::to_string(nCopy);
-        arrNames.push_back(strName);
-    }
+    arrNames.reserve(nFields);
+    CNameMender mender;
+    for (size_t n = 0; n < nFields; ++n)
+        arrNames.push_back(mender.Next(n < arrHeads.size() ? arrHeads[n] : std::string()));
     return arrNames;
 }
 

@@ -4,6 +4,8 @@
 
 #include "Values.h"
 
+#include <cstring>
+
 namespace textdb {
 
 namespace {
@@ -26,6 +28,7 @@ enum OptionKind {
     OPT_HELP,
     OPT_NAME,
     OPT_JOBS,
+    OPT_DELIMITER,
     OPT_SKIP_BAD,
 };
 
@@ -55,6 +58,7 @@ const OPTION_DEF s_arrOptionDefs[] = {
     {OPT_HELP, 'h', "help", false, nullptr},
     {OPT_NAME, 0, "name", true, nullptr},
     {OPT_JOBS, 'j', "jobs", true, nullptr},
+    {OPT_DELIMITER, 'd', "delimiter", true, nullptr},
     {OPT_SKIP_BAD, 0, "skip-bad", false, nullptr},
 };
 
@@ -131,6 +135,17 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
     case OPT_NAME:
         options.strName = strValue;
         options.bName = true;
+        break;
+    case OPT_DELIMITER:
+        // A tab is hard to give on a command line: "tab" and \t stand for it.
+        if (strValue == "tab" || strValue == "\\t")
+            options.chDelim = '\t';
+        else if (strValue.size() == 1 && std::strchr(",;|\t", strValue[0]))
+            options.chDelim = strValue[0];
+        else {
+            strError = "-d takes one of , ; | and tab (or \\t), not '" + strValue + "'";
+            return false;
+        }
         break;
     case OPT_JOBS:
         if (!ParseCount(strValue, 1, 1024, options.nJobs)) {

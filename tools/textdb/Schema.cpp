@@ -7,6 +7,7 @@
 
 #include <OrvTextDb/TextDb.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -63,7 +64,7 @@ public:
     }
 };
 
-enum { SCHEMA_DB = 0, SCHEMA_TYPE_LINE = 1, SCHEMA_FIELD_LINE = 2, SCHEMA_COMMENT = 3 };
+enum { SCHEMA_DB = 0, SCHEMA_TYPE_LINE = 1, SCHEMA_FIELD_LINE = 2, SCHEMA_CSV = 3, SCHEMA_COMMENT = 4 };
 
 // The schema file itself: lines begin with DB, TYPE, FIELD or # (a comment), and values are
 // separated by commas or blanks. There is no comment marker, so that a schema can name any
@@ -72,13 +73,17 @@ class CSchemaReader final : public CTextDb {
 public:
     CSchemaReader()
         : m_DbDef("DB", {"SEPARATORS", "COMMENT", "KEYWORDS"}, 1),
-          m_TypeDef("TYPE", {"KEYWORD", "REQUIRED", "HEADER"}, 1), m_FieldDef("FIELD", {"NAME", "TYPE", "SIZE"}, 2)
+          m_TypeDef("TYPE", {"KEYWORD", "REQUIRED", "HEADER"}, 1), m_FieldDef("FIELD", {"NAME", "TYPE", "SIZE"}, 2),
+          m_CsvDef("CSV", {"DELIMITER", "HEADER", "QUOTE", "HEADING", "COMMENT"}, 1)
     {}
 
     int LineNo() const { return CurLine() + 1; }
     const CSchemaLineDef& Def(int nType) const
     {
-        return nType == SCHEMA_DB ? m_DbDef : nType == SCHEMA_TYPE_LINE ? m_TypeDef : m_FieldDef;
+        return nType == SCHEMA_DB          ? m_DbDef
+               : nType == SCHEMA_TYPE_LINE ? m_TypeDef
+               : nType == SCHEMA_CSV       ? m_CsvDef
+                                           : m_FieldDef;
     }
 
 protected:
@@ -87,8 +92,9 @@ protected:
         m_arrRecDefs.Add(&m_DbDef);
         m_arrRecDefs.Add(&m_TypeDef);
         m_arrRecDefs.Add(&m_FieldDef);
+        m_arrRecDefs.Add(&m_CsvDef);
         m_arrRecDefs.Add(&m_CommentDef);
-        m_nRecTypes = 4;
+        m_nRecTypes = 5;
         m_bKeyword = 1;
         m_pszSeps = ", \t";
         m_pszComment = nullptr;
@@ -98,6 +104,7 @@ private:
     CSchemaLineDef m_DbDef;
     CSchemaLineDef m_TypeDef;
     CSchemaLineDef m_FieldDef;
+    CSchemaLineDef m_CsvDef;
     CSchemaCommentDef m_CommentDef;
 };
 
@@ -161,6 +168,54 @@ public:
             if (strKeyword != "0" && strKeyword != "1")
                 return Fail(nLine, "KEYWORDS is 1 (lines begin with a keyword) or 0, not '" + strKeyword + "'");
             m_Schema.bKeyword = strKeyword == "1";
+        }
+        return true;
+    }
+
+    bool OnCsv(int nLine, const CSchemaLineDef& def)
+    {
+        if (m_nCsvLine)
+            return Fail(nLine, "a second CSV line (the first is line " + std::to_string(m_nCsvLine) + ")");
+        if (!m_Schema.arrTypes.empty())
+            return Fail(nLine, "the CSV line must come before the first TYPE line");
+        m_nCsvLine = nLine;
+        SCHEMA_TABLE& table = m_Schema.table;
+        table.bGiven = true;
+        std::string strDelim;
+        if (!Text(nLine, def, 0, strDelim))
+            return false;
+        if (strDelim.size() != 1 || !std::strchr(",;|\t", strDelim[0]))
+            return Fail(nLine, "the CSV delimiter is one of \",\", \";\", \"|\" and \"\\t\" (tab), not '" +
+                                   def.Value(0) + "'");
+        table.chDelim = strDelim[0];
+        if (def.Given(1) && !def.Value(1).empty()) {
+            if (def.Value(1) != "0" && def.Value(1) != "1")
+                return Fail(nLine,
+                            "the CSV HEADER is 1 (the first row names the columns) or 0, not '" + def.Value(1) + "'");
+            table.nHeader = def.Value(1) == "1" ? 1 : 0;
+        }
+        if (def.Given(2)) {
+            std::string strQuote;
+            if (!Text(nLine, def, 2, strQuote))
+                return false;
+            if (strQuote != "\"" && !strQuote.empty())
+                return Fail(nLine,
+                            "the CSV QUOTE is \"\\x22\" (a double quote) or \"\" (none), not '" + def.Value(2) + "'");
+            table.bQuoted = !strQuote.empty();
+        }
+        if (def.Given(3)) {
+            const std::string& strHeading = def.Value(3);
+            if (!strHeading.empty() &&
+                (strHeading.size() != 16 || strHeading.find_first_not_of("0123456789abcdef") != std::string::npos))
+                return Fail(nLine, "the CSV HEADING is the checksum of a heading row, 16 hex digits, not '" +
+                                       strHeading + "'");
+            table.strHeading = strHeading;
+        }
+        if (def.Given(4)) {
+            if (!Text(nLine, def, 4, table.strComment))
+                return false;
+            if (table.strComment.find('\0') != std::string::npos || HasAny(table.strComment, "\r\n"))
+                return Fail(nLine, "the CSV COMMENT may not hold a line end or a NUL");
         }
         return true;
     }
@@ -290,6 +345,7 @@ private:
     std::string m_strDisplay;
     std::string& m_strError;
     int m_nDbLine = 0;
+    int m_nCsvLine = 0;
 };
 
 // What a bad schema line holds, from the exception's code and item.
@@ -298,7 +354,7 @@ std::string ErrorText(const CTextDbException* pException)
     const std::string strText = pException->m_strText.GetString();
     switch (pException->m_nError) {
     case TDBERR_RECTYPE:
-        return "'" + strText + "' is no schema line (a schema line starts with DB, TYPE, FIELD or #)";
+        return "'" + strText + "' is no schema line (a schema line starts with DB, CSV, TYPE, FIELD or #)";
     case TDBERR_EXCEEDING:
         return "too many values: '" + strText + "' is one too many";
     case TDBERR_MISSING:
@@ -308,6 +364,23 @@ std::string ErrorText(const CTextDbException* pException)
 }
 
 }  // namespace
+
+std::string HeadingChecksum(const std::vector<std::string>& arrCells)
+{
+    unsigned long long nHash = 14695981039346656037ULL;
+    const auto fnAdd = [&nHash](const char* p, size_t nLen) {
+        for (size_t n = 0; n < nLen; ++n)
+            nHash = (nHash ^ static_cast<unsigned char>(p[n])) * 1099511628211ULL;
+    };
+    for (const std::string& strCell : arrCells) {
+        const std::string strCount = std::to_string(strCell.size()) + ":";
+        fnAdd(strCount.data(), strCount.size());
+        fnAdd(strCell.data(), strCell.size());
+    }
+    char szHex[17];
+    std::snprintf(szHex, sizeof szHex, "%016llx", nHash);
+    return szHex;
+}
 
 bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std::string& strError)
 {
@@ -339,6 +412,7 @@ bool LoadSchema(const char* pszPath, const char* pszDisplay, SCHEMA& schema, std
                 continue;
             const CSchemaLineDef& def = reader.Def(nType);
             bool bOk = nType == SCHEMA_DB          ? builder.OnDb(nLine, def)
+                       : nType == SCHEMA_CSV       ? builder.OnCsv(nLine, def)
                        : nType == SCHEMA_TYPE_LINE ? builder.OnType(nLine, def)
                                                    : builder.OnField(nLine, def);
             if (!bOk) {

@@ -48,7 +48,18 @@ struct SCHEMA_TYPE {
     int FieldNo(const std::string& strName) const;
 };
 
+// How textdb import reads a CSV or TSV table into the schema's record file (the CSV line).
+struct SCHEMA_TABLE {
+    bool bGiven = false;     // the schema has a CSV line
+    char chDelim = ',';      // the table's delimiter: , ; | or tab
+    int nHeader = -1;        // 1: the first row is the heading, 0: it is a record, -1: not said
+    bool bQuoted = true;     // a cell that begins with a double quote runs to its closing one
+    std::string strHeading;  // the checksum of the heading the fields were named from; empty: none
+    std::string strComment;  // lines above the first row that begin with it are passed over; empty: none
+};
+
 struct SCHEMA {
+    SCHEMA_TABLE table;            // the CSV line's dialect
     std::string strSeps = ",";     // separator characters; the first is the one written
     std::string strComment = ";";  // comment marker; empty: none
     bool bKeyword = true;          // lines begin with their type's keyword
@@ -66,6 +77,8 @@ struct SCHEMA {
 // Reads the schema file at pszPath: a record file with commas or blanks between values, no
 // comment marker, and lines that begin with a keyword:
 //   DB, SEPARATORS, COMMENT, KEYWORDS   at most once, before the first TYPE
+//   CSV, DELIMITER, HEADER, QUOTE, HEADING, COMMENT   at most once, before the first TYPE: how
+//                                       textdb import reads a table (SCHEMA_TABLE)
 //   TYPE, KEYWORD, REQUIRED, HEADER     REQUIRED left out or "*": every field; "any": lines
 //                                       carry any number of values, all ignored (no FIELD lines)
 //   FIELD, NAME, int|double|string, SIZE   a field of the TYPE above; SIZE for strings only
@@ -84,6 +97,10 @@ bool ReadsAsNothing(const SCHEMA& schema, const std::string& strLine);
 // raw one before a separator would end the quoted text). False with strError naming the first
 // bad escape.
 bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string& strError);
+
+// The checksum of a heading row that the CSV line's HEADING holds: 16 lowercase hex digits of
+// the 64-bit FNV-1a hash of each cell's byte count in decimal, a colon and the cell's bytes.
+std::string HeadingChecksum(const std::vector<std::string>& arrCells);
 
 }  // namespace textdb
 

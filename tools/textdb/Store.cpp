@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,8 @@ int CStoreRecDef::SetRec(int nRec)
     // gave: the engine asks for the field count after selecting the record.
     if (m_Type.bAnyValues)
         m_nFields = static_cast<int>(m_pValues->Count());
+    else if (m_Source.KeepsAbsent())
+        m_nFields = std::max(m_Type.nRequired, std::min(m_Type.FieldCount(), static_cast<int>(m_pValues->Count())));
     return 1;
 }
 
@@ -47,7 +50,7 @@ CString CStoreRecDef::GetField(int nField)
 {
     const size_t nAt = static_cast<size_t>(nField);
     if (!m_pValues || nField < 0 || nAt >= m_pValues->Count())
-        return CString(CanonicalValue(FieldType(nField), std::string()).c_str());
+        return CString(FieldType(nField) == MEMODB_STRING ? "" : "0");
     const MemoDbType nType = FieldType(nField);
     // A text goes as it stands, in one copy: a value may be most of a long line.
     if (nType == MEMODB_STRING)

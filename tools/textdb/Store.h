@@ -45,6 +45,9 @@ public:
     // The values of record nRec of type nType (as many as its line gave); null when the file no
     // longer gives that record.
     virtual const CValues* Fetch(int nType, int nRec) = 0;
+    // True when a record's line is to end after the values it has: the fields after them stay
+    // absent. Otherwise every field is written, an absent number as 0.
+    virtual bool KeepsAbsent() const { return false; }
 };
 
 // One record type as Store writes it: the values from the source, in their canonical text.

@@ -32,7 +32,8 @@ struct OPTIONS {
     bool bHeader = false;             // import, schema --header: the first row names the columns
     bool bNoHeader = false;           // --no-header: it does not
     bool bRound = false;              // fmt, sort --round: doubles may be cut to 12 digits
-    bool bSkipBad = false;            // dump --skip-bad: bad lines are reported and passed over
+    char chDelim = 0;                 // import -d: the table's delimiter; 0: not given
+    bool bSkipBad = false;            // dump, import --skip-bad: bad lines are reported and passed over
     std::string strName;              // --name
     bool bName = false;
     int nMaxErrors = -1;                // --max-errors; 0: no limit; -1: not given

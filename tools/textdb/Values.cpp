@@ -86,6 +86,8 @@ const char* ValueIssueText(ValueIssue nIssue)
 
 std::string CanonicalValue(MemoDbType nType, const std::string& strText)
 {
+    if (nType != MEMODB_STRING && strText.empty())
+        return strText;
     if (nType == MEMODB_INT) {
         char szBuf[OrvNum::ORVNUM_INT_CHARS];
         return std::string(szBuf, OrvNum::FormatInt(OrvNum::TextToInt(strText.c_str()), szBuf, szBuf + sizeof szBuf));
@@ -99,7 +101,10 @@ std::string ExactDouble(const std::string& strText)
 {
     char szBuf[40];
     const std::to_chars_result result = std::to_chars(szBuf, szBuf + sizeof szBuf, ReadDouble(strText));
-    return std::string(szBuf, result.ptr);
+    std::string strOut(szBuf, result.ptr);
+    if (strOut.find_first_of(".e") == std::string::npos)
+        strOut += ".0";
+    return strOut;
 }
 
 bool RoundsWhenWritten(const std::string& strText)

@@ -38,10 +38,11 @@ ValueIssue CheckLineEnd(const char* pszText);
 const char* ValueIssueText(ValueIssue nIssue);
 
 // The text written and shown for a value that passed its check: an int as "%d", a double as
-// "%.12g", a text as it stands. A value that the line did not give is 0 or the empty text.
+// "%.12g", a text as it stands. An empty number stays empty: it is no 0.
 std::string CanonicalValue(MemoDbType nType, const std::string& strText);
 // The text dump shows for a double that passed its check: the shortest decimal that reads back
-// as the same double, so that nothing the file gives is lost on the way out.
+// as the same double, so that nothing the file gives is lost on the way out, with ".0" after a
+// whole number (807.0), so that a reader takes it for a floating number as the field is.
 std::string ExactDouble(const std::string& strText);
 // True when the written form ("%.12g") of a checked double reads back as another double: the
 // file gives more digits than the written form keeps.

@@ -231,6 +231,21 @@ TEST_F(CGenTest, TypesAreNamedAsTheToolNamesThem)
     EXPECT_EQ(sort.nStatus, 0) << sort.strErr;
 }
 
+// Field names are mended as schema mends a heading's: one without a letter or digit is F<n>,
+// one whose C++ names another field's give too is numbered.
+TEST_F(CGenTest, MendsFieldNamesAsSchemaDoes)
+{
+    m_Box.Write("m.schema", "TYPE, A\nFIELD, ---, int\nFIELD, \"flow rate\", int\nFIELD, flow_rate, double\n"
+                            "FIELD, FLOW_RATE, int\nFIELD, ABc, int\nFIELD, Abc, int\n");
+    RUN_RESULT result = Textdb({"gen", "-s", "m.schema", "-o", "m.h"});
+    ASSERT_EQ(result.nStatus, 0) << result.strErr;
+    const std::string strHeader = m_Box.Read("m.h");
+    for (const char* pszName :
+         {"nF1;", "FIELD_F1", "nFlowRate;", "FIELD_FLOW_RATE,", "dFlowRate_2;", "FIELD_FLOW_RATE_2", "nFlowRate_3;",
+          "FIELD_FLOW_RATE_3", "nABc;", "FIELD_ABC,", "nAbc_2;", "FIELD_ABC_2"})
+        EXPECT_NE(strHeader.find(pszName), std::string::npos) << pszName << "\n" << strHeader;
+}
+
 // Names that give no C++ name, or one that another name gives too, are refused with the
 // schema line (or, for the base name, the option to choose another).
 TEST_F(CGenTest, RefusesNamesWithTheirLine)
@@ -241,11 +256,6 @@ TEST_F(CGenTest, RefusesNamesWithTheirLine)
         const char* pszMessage;
     };
     const CASE arrCases[] = {
-        {"TYPE, A\nFIELD, ---, int\n", nullptr, "bad.schema:2: the field '---' gives no C++ name"},
-        {"TYPE, A\nFIELD, \"flow rate\", int\nFIELD, flow_rate, int\n", nullptr,
-         "bad.schema:3: the field 'flow_rate' gives the C++ name nFlowRate, which another name"},
-        {"TYPE, A\nFIELD, ABc, int\nFIELD, Abc, double\n", nullptr,
-         "bad.schema:3: the field 'Abc' gives the C++ name FIELD_ABC"},
         {"TYPE, pump-station\nFIELD, a, int\nTYPE, PUMP_STATION\nFIELD, a, int\n", nullptr,
          "bad.schema:3: the type 'PUMP_STATION' gives the C++ name BAD_PUMP_STATION"},
         {"TYPE, ++\nFIELD, a, int\n", nullptr, "bad.schema:1: the type '++' gives no C++ name"},
