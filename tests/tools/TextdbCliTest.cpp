@@ -1639,8 +1639,8 @@ TEST(TextdbInput, AFileSavedOverWhileReadIsNeverMixed)
     }
 }
 
-// fmt and sort write standard output as they go, and fmt --check compares as it goes: no
-// scratch file stands between (TMPDIR names no folder here), so a file size limit below the
+// fmt, sort and import write standard output as they go, and fmt --check compares as it goes:
+// no scratch file stands between (TMPDIR names no folder here), so a file size limit below the
 // output's size does not bind them when the output is a pipe.
 TEST(TextdbOutput, StandardOutputNeedsNoScratchFileAndNoFileSizeLimit)
 {
@@ -1651,10 +1651,21 @@ TEST(TextdbOutput, StandardOutputNeedsNoScratchFileAndNoFileSizeLimit)
     const std::string strCanon = box.Read("canon.txt");
     const size_t nLimit = 64 * 512;  // ulimit -f 64, in blocks of 512 bytes
     ASSERT_GT(strCanon.size(), 4 * nLimit);
+    std::string strTable = "Tag,Name,Size\n";
+    for (int n = 0; n < 20000; ++n)
+        strTable += std::to_string(n) + ",valve " + std::to_string(n) + "," + std::to_string(n % 97) + ".5\n";
+    box.Write("big.csv", strTable);
+    const RUN_RESULT guess = box.Run({"schema", "big.csv"});
+    ASSERT_EQ(guess.nStatus, 0) << guess.strErr;
+    box.Write("big.schema", guess.strOut);
+    const RUN_RESULT imported = box.Run({"import", "-s", "big.schema", "-o", "imported.txt", "big.csv"});
+    ASSERT_EQ(imported.nStatus, 0) << imported.strErr;
+    ASSERT_GT(box.Read("imported.txt").size(), 4 * nLimit);
     const std::string strScript =
         "ulimit -f 64; export TMPDIR=/nonexistent/tmp; { \"$0\" \"$@\"; echo \"status $?\" >&2; } "
         "| { cat; echo; } | cksum";
     const RUN_RESULT want = box.RunHere("/bin/sh", {"-c", "{ cat canon.txt; echo; } | cksum"});
+    const RUN_RESULT wantImport = box.RunHere("/bin/sh", {"-c", "{ cat imported.txt; echo; } | cksum"});
     struct CASE {
         std::vector<std::string> arrArgs;
         std::string strOut;  // the checksum of what reaches the pipe, or "" for none
@@ -1663,6 +1674,7 @@ TEST(TextdbOutput, StandardOutputNeedsNoScratchFileAndNoFileSizeLimit)
         {{"fmt", "-s", "plant.schema", "big.txt"}, want.strOut},
         {{"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag", "big.txt"}, want.strOut},
         {{"fmt", "-s", "plant.schema", "--check", "canon.txt"}, ""},
+        {{"import", "-s", "big.schema", "big.csv"}, wantImport.strOut},
     };
     const RUN_RESULT empty = box.RunHere("/bin/sh", {"-c", "echo | cksum"});
     for (const CASE& c : cases) {

@@ -503,15 +503,8 @@ int CmdImport(const OPTIONS& options)
     const auto fnChanged = [&] { return source.Changed(); };
     if (!options.strOutput.empty() && options.strOutput != "-")
         return StoreTo(db, fnChanged, input.strDisplay, options.strOutput, options.strOutput) ? nDone : EXIT_TROUBLE;
-    CScratchFile scratch;
-    int nFd = scratch.Create();
-    if (nFd < 0) {
-        Trouble("cannot create a scratch file", std::strerror(errno));
-        return EXIT_TROUBLE;
-    }
-    if (!StoreTo(db, fnChanged, input.strDisplay, scratch.Path(), "<stdout>"))
-        return EXIT_TROUBLE;
-    return CopyToStdout(scratch.Path()) ? nDone : EXIT_TROUBLE;
+    // Standard output gets each line as it is made: no scratch file, no file size limit.
+    return StoreToStdout(db, fnChanged, input.strDisplay) ? nDone : EXIT_TROUBLE;
 }
 
 }  // namespace

@@ -194,22 +194,30 @@ bool WriteWith(CTextDb& db, const std::string& strPath, CWriterSink* pSink, cons
     return false;
 }
 
-bool CopyToStdout(const std::string& strPath)
+bool StoreToStdout(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource)
 {
-    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
-    if (!pFile) {
-        Trouble(strPath, std::strerror(errno));
+    CStdoutSink out;
+    const auto fnWrite = [&](CRecordWriter& writer) {
+        for (int nType = 0; nType < db.RecTypes(); ++nType) {
+            CStoreRecDef& def = db.Def(nType);
+            writer.WriteText(def.Header().c_str());
+            for (unsigned long nRec = 0; nRec < def.NumRecs(); ++nRec) {
+                if (writer.WriteRecord(nType, static_cast<int>(nRec)))
+                    continue;
+                if (fnChanged())
+                    Trouble(strSource, "the file changed while it was read; the output stops here");
+                else
+                    Trouble("<stdout>", writer.ErrorText());
+                return false;
+            }
+        }
+        return true;
+    };
+    try {
+        return WriteWith(db, std::string(), &out, "<stdout>", fnWrite);
+    } catch (CStdoutFailed&) {
         return false;
     }
-    char szBuf[65536];
-    size_t nRead;
-    while (!StdoutFailed() && (nRead = std::fread(szBuf, 1, sizeof szBuf, pFile)) > 0)
-        OutBytes(szBuf, nRead);
-    bool bFailed = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (bFailed)
-        Trouble(strPath, "read error");
-    return !bFailed;
 }
 
 }  // namespace textdb

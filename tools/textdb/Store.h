@@ -86,8 +86,9 @@ public:
 // failure, whether the source (called strSource) changed while it was read.
 bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource,
              const std::string& strPath, const std::string& strDisplay);
-// Copies the file to standard output: false after a message.
-bool CopyToStdout(const std::string& strPath);
+// Writes what Store would write of the database to standard output as it is made: false after a
+// message (what went out before a refusal or a failure stays out).
+bool StoreToStdout(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource);
 
 // Standard output as the library's writer sees it: each piece written as it comes. Once a write
 // has failed it throws CStdoutFailed, so that the writing stops.
