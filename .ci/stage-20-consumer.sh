@@ -87,9 +87,16 @@ fi
 g++ -std=c++17 -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$work/pc" examples/gen/PlantGen.cpp $flags \
   -Wl,-rpath,"$libdir" -o "$work/pc/plant_gen"
 "$work/pc/plant_gen" examples/textdb/plant.txt "$work/pc/plant-stored.txt"
+# The host stores every record the file gives, type by type (a value the file leaves out the host
+# writes as its field's 0, where textdb sort keeps it out, so the counts are compared).
 "$prefix/bin/textdb" sort -s examples/textdb/plant.schema -t VALVE -k Tag examples/textdb/plant.txt \
   -o "$work/pc/plant-sorted.txt"
-cmp "$work/pc/plant-stored.txt" "$work/pc/plant-sorted.txt"
+[ "$("$prefix/bin/textdb" check -s examples/textdb/plant.schema "$work/pc/plant-stored.txt" | sed 's/^[^:]*: //')" = \
+  "$("$prefix/bin/textdb" check -s examples/textdb/plant.schema "$work/pc/plant-sorted.txt" | sed 's/^[^:]*: //')" ]
+# A host's file is sorted and canonical already: sort and fmt give it back byte for byte.
+"$prefix/bin/textdb" sort -s examples/textdb/plant.schema -t VALVE -k Tag "$work/pc/plant-stored.txt" \
+  -o "$work/pc/plant-resorted.txt"
+cmp "$work/pc/plant-stored.txt" "$work/pc/plant-resorted.txt"
 "$prefix/bin/textdb" fmt -s examples/textdb/plant.schema "$work/pc/plant-stored.txt" -o "$work/pc/plant-fmt.txt"
 cmp "$work/pc/plant-stored.txt" "$work/pc/plant-fmt.txt"
 
