@@ -184,7 +184,7 @@ TEST(TextdbCsv, NoSchemaForACellNoRecordFileHolds)
     const std::string strTail = ": no record file can hold it, so no schema is written\n";
     const std::string strLong(1048576, 'x');
     std::string strWide = "a";
-    for (int n = 0; n < 4096; ++n)
+    for (int n = 0; n < 65535; ++n)
         strWide += ",a";
     const CASE arrCases[] = {
         {"a line end in a cell", "a,b\n1,2\n3,\"x\ny\"\n",
@@ -200,7 +200,7 @@ TEST(TextdbCsv, NoSchemaForACellNoRecordFileHolds)
          "(other cells do so before , tab ; and | alike)" +
              strTail},
         {"more columns than a type holds", strWide + "\n",
-         "t.csv:1: has 4097 cells, more than the 4096 fields a record type can have" + strTail},
+         "t.csv:1: has 65536 cells, more than the 65535 fields a record type can have" + strTail},
         {"a quote never closed", "a,b\n1,2\n\"3,4\n", "t.csv:3: has a quote opened on line 3 is not closed" + strTail},
         {"text after a closing quote", "a,b\n\"1\"x,2\n",
          "t.csv:2: has text after the closing quote of field 1" + strTail},

@@ -68,7 +68,7 @@ const char s_szSchemaHelp[] =
     "match) and the marker of comment lines above the first row, which become the type's\n"
     "header. A table with a cell no record file can hold gets no schema: the message names its\n"
     "line and cell (a line end, a NUL, over 1048575 bytes, a double quote before every\n"
-    "separator, over 4096 columns). A UTF-8 byte-order mark is passed over, with a note. The\n"
+    "separator, over 65535 columns). A UTF-8 byte-order mark is passed over, with a note. The\n"
     "schema written is one that check (or, for a table, import with no option) accepts FILE\n"
     "with; rename the fields and widen the sizes before you rely on it.\n"
     "\n"

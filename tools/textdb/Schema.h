@@ -12,7 +12,7 @@
 namespace textdb {
 
 // Bounds a schema must stay within, so that a record layout stays small and addressable.
-const int SCHEMA_MAX_FIELDS = 4096;              // fields per record type
+const int SCHEMA_MAX_FIELDS = 65535;             // fields per record type: the library names a field by 16 bits
 const int SCHEMA_MAX_STRING = 1024 * 1024;       // bytes of one string field, terminator included
 const int SCHEMA_DEFAULT_STRING = 256;           // size of a string field that gives none
 const int SCHEMA_MAX_RECORD = 16 * 1024 * 1024;  // bytes of one record, all its fields together
