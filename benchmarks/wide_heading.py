@@ -2,7 +2,7 @@
 """Times textdb schema and textdb import on a CSV table whose heading has 1, 2 and 4 million
 cells (docs/performance.md, "A heading of a million cells"): the cells all different (c1, c2,
 ...) or all the same (a), which the name mending must number a, a_2, a_3, ... Each table has
-one data row as wide as its heading. import runs under a schema of 4096 fields with a CSV line
+one data row as wide as its heading. import runs under a schema of 65535 fields with a CSV line
 (heading 1): both commands refuse the table, after reading and mending the whole heading.
 
 Usage: wide_heading.py TEXTDB [WORKDIR] [MILLIONS...]   (default: 1 2 4)"""
@@ -17,7 +17,7 @@ scales = [int(x) for x in sys.argv[3:]] or [1, 2, 4]
 schema = os.path.join(work, "wide.schema")
 with open(schema, "w") as f:
     f.write('DB, ",", "#", 0\nCSV, ",", 1\nTYPE, R, 0\n')
-    f.write("".join("FIELD, c%d, string, 8\n" % n for n in range(1, 4097)))
+    f.write("".join("FIELD, c%d, string, 8\n" % n for n in range(1, 65536)))
 
 
 def timed(args):

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 namespace textdb {
 
@@ -224,6 +225,8 @@ public:
     {
         if (!FinishType())
             return false;
+        m_setFieldNames.clear();
+        m_nTypeBytes = 0;
         SCHEMA_TYPE type;
         type.nLine = nLine;
         type.nRequired = -1;
@@ -259,7 +262,7 @@ public:
             return false;
         if (field.strName.empty() || field.strName.find('\0') != std::string::npos)
             return Fail(nLine, "a field needs a name");
-        if (type.FieldNo(field.strName) >= 0)
+        if (!m_setFieldNames.insert(field.strName).second)
             return Fail(nLine, "a second field named '" + field.strName + "'");
         const std::string& strType = def.Value(1);
         field.nOffset = 0;
@@ -281,9 +284,8 @@ public:
         if (field.nType != MEMODB_STRING && def.Given(2) && !def.Value(2).empty())
             return Fail(nLine, "only a string field takes a size");
         // Each field takes at most 7 bytes of alignment besides its size.
-        long long nBytes = field.nSize + 8;
-        for (const SCHEMA_FIELD& other : type.arrFields)
-            nBytes += other.nSize + 8;
+        m_nTypeBytes += field.nSize + 8;
+        const long long nBytes = m_nTypeBytes;
         if (nBytes > SCHEMA_MAX_RECORD)
             return Fail(nLine, "the fields of the type take more than " + std::to_string(SCHEMA_MAX_RECORD) +
                                    " bytes together");
@@ -342,6 +344,8 @@ public:
 
 private:
     SCHEMA& m_Schema;
+    std::unordered_set<std::string> m_setFieldNames;  // of the type being read: a name given twice is refused
+    long long m_nTypeBytes = 0;                       // its fields' sizes so far, with room to align each
     std::string m_strDisplay;
     std::string& m_strError;
     int m_nDbLine = 0;
