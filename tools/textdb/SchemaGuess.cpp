@@ -51,15 +51,19 @@ char NameDelim(const std::string& strName)
 }
 
 // What the values of one column are: the narrowest field type that gives every one back.
+// Kept small: a table may have tens of thousands of columns, each with stats of its own.
 struct COLUMN_STATS {
+    size_t nMaxLen = 0;      // bytes of the longest value
+    int nMaxLine = 0;        // the line it is on
     bool bInt = true;        // every value given is an int as it stands
     bool bNumber = true;     // every value given is a decimal number as it stands
     bool bRounds = false;    // one of them has more digits than the written form keeps
     bool bFraction = false;  // one has a point or an exponent: a reader takes the column for floats
-    long long nValues = 0;   // values that are not empty
-    size_t nMaxLen = 0;      // bytes of the longest value
-    int nMaxLine = 0;        // the line it is on
-    std::string strWhy;      // the first value that keeps the column from being a double, and its line
+    bool bAnyValue = false;  // a value that is not empty was given
+    // The first value that keeps the column from being a double, and its line; null: none.
+    std::unique_ptr<std::string> pWhy;
+
+    void Why(std::string strWhy) { pWhy = std::make_unique<std::string>(std::move(strWhy)); }
 
     void Value(const std::string& strValue, int nLine)
     {
@@ -70,7 +74,7 @@ struct COLUMN_STATS {
         // An empty value is an absent number, not a text: it keeps the column's kind.
         if (strValue.empty())
             return;
-        ++nValues;
+        bAnyValue = true;
         if (!bNumber)
             return;
         const bool bPlainInt = PlainInt(strValue);
@@ -83,18 +87,18 @@ struct COLUMN_STATS {
             return;
         if (strValue.find_first_of(".eE") != std::string::npos)
             bFraction = true;
-        else if (strWhy.empty())
-            strWhy = "'" + Printable(Shorten(strValue)) + "' (line " + std::to_string(nLine) +
-                     ") is beyond the 32-bit range of an int";
+        else if (!pWhy)
+            Why("'" + Printable(Shorten(strValue)) + "' (line " + std::to_string(nLine) +
+                ") is beyond the 32-bit range of an int");
         if (!bRounds && RoundsWhenWritten(strValue)) {
             bRounds = true;
-            strWhy = "'" + Printable(Shorten(strValue)) + "' (line " + std::to_string(nLine) +
-                     ") has more significant digits than the 12 that a double field writes";
+            Why("'" + Printable(Shorten(strValue)) + "' (line " + std::to_string(nLine) +
+                ") has more significant digits than the 12 that a double field writes");
         }
     }
     MemoDbType Kind() const
     {
-        if (nValues == 0 || !bNumber)
+        if (!bAnyValue || !bNumber)
             return MEMODB_STRING;
         if (bInt)
             return MEMODB_INT;
@@ -114,8 +118,12 @@ struct TYPE_STATS {
     {
         if (n >= static_cast<size_t>(SCHEMA_MAX_FIELDS))
             return;
-        if (n >= arrColumns.size())
+        if (n >= arrColumns.size()) {
+            // A wide table takes its whole room at once: doubling would hold two copies.
+            if (n >= arrColumns.capacity())
+                arrColumns.reserve(n < 1024 ? 2 * n + 16 : static_cast<size_t>(SCHEMA_MAX_FIELDS));
             arrColumns.resize(n + 1);
+        }
         arrColumns[n].Value(strValue, nLine);
     }
     void EndLine(size_t nValues)
@@ -415,8 +423,11 @@ private:
                     } else if (pType) {
                         pType->Value(n - 1, strValue, nLine);
                     }
-                    if (bFirst && n <= static_cast<size_t>(SCHEMA_MAX_FIELDS))
+                    if (bFirst && n <= static_cast<size_t>(SCHEMA_MAX_FIELDS)) {
+                        if (m_arrFirst.size() == m_arrFirst.capacity())
+                            m_arrFirst.reserve(n < 1024 ? 2 * n + 16 : static_cast<size_t>(SCHEMA_MAX_FIELDS) + 1);
                         m_arrFirst.push_back(strValue);
+                    }
                     if (!bFirst)
                         m_Rest.Value(n, strValue, nLine);
                     m_Flat.Value(n, strValue, nLine);
@@ -669,11 +680,12 @@ private:
         std::string strFields;
         long long nBytes = 0;
         for (size_t n = 0; n < nFields; ++n) {
-            const COLUMN_STATS column = n < stats.arrColumns.size() ? stats.arrColumns[n] : COLUMN_STATS();
+            static const COLUMN_STATS s_none;
+            const COLUMN_STATS& column = n < stats.arrColumns.size() ? stats.arrColumns[n] : s_none;
             const MemoDbType nKind = column.Kind();
-            if (nKind == MEMODB_STRING && column.bNumber && !column.strWhy.empty())
+            if (nKind == MEMODB_STRING && column.bNumber && column.pWhy)
                 strFields += "# " + arrNames[n] +
-                             " is a string, so that every text comes back as it stands: " + column.strWhy + "\n";
+                             " is a string, so that every text comes back as it stands: " + *column.pWhy + "\n";
             strFields += "FIELD, " + arrNames[n];
             if (nKind == MEMODB_INT) {
                 strFields += ", int\n";
