@@ -15,3 +15,5 @@ endforeach()
 # Debian's i386 packages (libgtest-dev:i386) live under the multiarch folder, which the compiler's
 # own search path for -m32 (lib32) does not name.
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+# The machine's Python is a 64-bit one: its module cannot be built for this target.
+set(ORVTEXTDB_NO_HOST_PYTHON ON)
