@@ -18,6 +18,10 @@
 
 namespace {
 
+// Rounds of carrying over identity changes that keep arriving during the exchange.
+const int MAX_IDENTITY_ROUNDS = 4;
+// Opens of a target that another writer keeps replacing meanwhile, before it is written in place.
+const int MAX_OPEN_TRIES = 8;
 // Longest chain of symlinks looked through for a link of /proc, as the kernel follows them.
 const int MAX_LINK_HOPS = 40;
 // The file system type of /proc, whose links (/dev/stdout, /proc/self/fd/N) name open files
@@ -87,12 +91,14 @@ bool SameFile(const struct stat& st, unsigned long long nDev, unsigned long long
     return static_cast<unsigned long long>(st.st_dev) == nDev && static_cast<unsigned long long>(st.st_ino) == nIno;
 }
 
-// Whether the name, followed link by link, passes through a link of /proc (rbViaProc). Only a
-// hint for the way of writing: the file itself is always the one the kernel opens.
-int ReachedThroughProc(const char* pszFileName, bool& rbViaProc)
+// Whether the name, followed link by link, passes through a link of /proc (rbViaProc), and the
+// path it comes to (rFinal). Only hints for the way of writing: the file itself is always the
+// one the kernel opens, and a name taken from rFinal is checked against it.
+int ReachedThroughProc(const char* pszFileName, bool& rbViaProc, std::string& rFinal)
 {
     rbViaProc = false;
-    std::string strPath = pszFileName;
+    std::string& strPath = rFinal;
+    strPath = pszFileName;
     for (int nHop = 0; nHop <= MAX_LINK_HOPS; ++nHop) {
         struct stat st {};
         if (int nErr = os::Lstat(strPath.c_str(), st))
@@ -162,6 +168,82 @@ int CopyRange(int nFrom, off_t nFromAt, int nTo, off_t nToAt, unsigned long long
 
 }  // namespace
 
+// What a replacement must carry from the old file to the new one for it to be the same file to
+// everyone: owner, group, permission bits and extended attributes (ACLs among them).
+struct IDENTITY {
+    unsigned int nUid = 0;
+    unsigned int nGid = 0;
+    unsigned int nMode = 0;                                     // permission bits (07777)
+    std::vector<std::pair<std::string, std::string>> arrAttrs;  // name and value, by name
+
+    bool operator==(const IDENTITY& o) const
+    {
+        return nUid == o.nUid && nGid == o.nGid && nMode == o.nMode && arrAttrs == o.arrAttrs;
+    }
+    bool operator!=(const IDENTITY& o) const { return !(*this == o); }
+};
+
+// The identity of the open file nFd as it stands now.
+int ReadIdentity(int nFd, IDENTITY& rId)
+{
+    rId = IDENTITY();
+    struct stat st {};
+    if (int nErr = os::Fstat(nFd, st))
+        return nErr;
+    rId.nUid = st.st_uid;
+    rId.nGid = st.st_gid;
+    rId.nMode = st.st_mode & 07777;
+    std::vector<std::string> arrNames;
+    if (int nErr = os::ListXattrs(nFd, arrNames))
+        return nErr;
+    std::sort(arrNames.begin(), arrNames.end());
+    for (const std::string& strAttr : arrNames) {
+        std::string strValue;
+        int nErr = os::GetXattr(nFd, strAttr.c_str(), strValue);
+        if (nErr == ENODATA)
+            continue;  // removed between the two calls
+        if (nErr)
+            return nErr;
+        rId.arrAttrs.emplace_back(strAttr, strValue);
+    }
+    return 0;
+}
+
+// Gives the file nFd the identity id: owner and group, extended attributes, then the mode, in
+// that order (a chown clears set-id bits, and an ACL written sets group bits that the mode then
+// settles). An errno that RefusesThisWay accepts means this file cannot carry it.
+int GiveIdentity(int nFd, const IDENTITY& id)
+{
+    struct stat st {};
+    if (int nErr = os::Fstat(nFd, st))
+        return nErr;
+    if (st.st_uid != id.nUid || st.st_gid != id.nGid)
+        if (int nErr = os::Fchown(nFd, id.nUid, id.nGid))
+            return nErr;
+    for (const auto& attr : id.arrAttrs) {
+        std::string strHas;
+        int nErr = os::GetXattr(nFd, attr.first.c_str(), strHas);
+        if (nErr == 0 && strHas == attr.second)
+            continue;  // inherited or given alike (a security label)
+        if (nErr && nErr != ENODATA)
+            return nErr;
+        if ((nErr = os::SetXattr(nFd, attr.first.c_str(), attr.second)) != 0)
+            return nErr;
+    }
+    // Whatever the file got from its directory (a default ACL), or had, that id lacks.
+    std::vector<std::string> arrNames;
+    if (int nErr = os::ListXattrs(nFd, arrNames))
+        return nErr;
+    for (const std::string& strAttr : arrNames) {
+        if (std::any_of(id.arrAttrs.begin(), id.arrAttrs.end(), [&](const auto& a) { return a.first == strAttr; }))
+            continue;
+        int nErr = os::RemoveXattr(nFd, strAttr.c_str());
+        if (nErr && nErr != ENODATA)
+            return nErr;
+    }
+    return os::Fchmod(nFd, static_cast<mode_t>(id.nMode));
+}
+
 // The way a CAtomicFile writes its target, decided once in Open, and the files it holds for it.
 struct WRITEPLAN {
     enum Way {
@@ -180,9 +262,8 @@ struct WRITEPLAN {
     std::string strGiven;         // the name Open was given
     bool bHeld = false;           // in place or streamed without a spill file: m_pBuf holds it all
     bool bReadable = false;       // the target was opened for reading too (POSIX alone)
-    unsigned int nUid = 0;        // the existing target's owner,
-    unsigned int nGid = 0;        // group
-    unsigned int nMode = 0;       // and permission bits (07777)
+    IDENTITY id;                  // the existing target's, as last given to the new file
+    bool bLastTry = true;         // a target replaced since it was opened goes in place, not again
     unsigned long long nDev = 0;  // its device and inode, which every later step must find again
     unsigned long long nIno = 0;
     unsigned long long nLimit = ~0ULL;  // RLIMIT_FSIZE at Open
@@ -192,10 +273,11 @@ struct WRITEPLAN {
     static int Open(CAtomicFile& f, const char* pszFileName);
     int OpenNew(CAtomicFile& f, const char* pszFileName);
     int OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName);
-    int LocateDirectory(int nFd, const char* pszFileName);
+    int LocateDirectory(int nFd, const char* pszFileName, const std::string& strFinal);
     int CanExchange(bool& rbCan);
     int OpenTemporary(CAtomicFile& f);
-    int KeepIdentity(int nTempFd) const;
+    int RefreshIdentity(CAtomicFile& f);
+    int FollowIdentity(CAtomicFile& f);
     int OpenSpill(CAtomicFile& f);
 
     // --- Commit's ways: each throws on failure, leaving f closed. ---
@@ -229,11 +311,18 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     Abort();
     if (!TakeFilePath(pszFileName, pError))
         return FALSE;
-    m_pPlan = new WRITEPLAN;
-    m_pPlan->nLimit = os::FileSizeLimit();
-    if (int nErr = WRITEPLAN::Open(*this, pszFileName)) {
+    // A target replaced by another writer between its open and the look at its name is opened
+    // afresh, as a rename would find the name's new file; after a few tries it is written in place.
+    for (int nTry = 1;; ++nTry) {
+        m_pPlan = new WRITEPLAN;
+        m_pPlan->nLimit = os::FileSizeLimit();
+        m_pPlan->bLastTry = nTry >= MAX_OPEN_TRIES;
+        const int nErr = WRITEPLAN::Open(*this, pszFileName);
+        if (nErr == 0)
+            break;
         Abort();
-        return FailOpen(pError, nErr);
+        if (nErr != ESTALE)
+            return FailOpen(pError, nErr);
     }
     // Temporaries and spill files are regular files, held to the size limit.
     if (m_pPlan->eWay == WRITEPLAN::WAY_REPLACE || !m_pPlan->bHeld)
@@ -314,16 +403,19 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
         eWay = WAY_STREAM;
         return OpenSpill(f);
     }
-    nUid = st.st_uid;
-    nGid = st.st_gid;
-    nMode = st.st_mode & 07777;
     nDev = static_cast<unsigned long long>(st.st_dev);
     nIno = static_cast<unsigned long long>(st.st_ino);
 
+    id.nUid = st.st_uid;  // the rest of the identity only where a replacement is to carry it
     bool bViaProc = false;
-    if (int nErr = ReachedThroughProc(pszFileName, bViaProc))
+    std::string strFinal;
+    if (int nErr = ReachedThroughProc(pszFileName, bViaProc, strFinal))
         return nErr;
-    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd, pszFileName);
+    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd, pszFileName, strFinal);
+    if (nErr == ESTALE && !bLastTry)
+        return ESTALE;
+    if (nErr == ESTALE)
+        nErr = ENOENT;
     if (nErr == 0) {
         bool bCan = false;
         if ((nErr = CanExchange(bCan)) != 0)
@@ -331,9 +423,11 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
         if (!bCan)
             nErr = ENOSYS;
     }
+    if (nErr == 0 && (nErr = ReadIdentity(nFd, id)) != 0)
+        return nErr;
     if (nErr == 0) {
         nErr = OpenTemporary(f);
-        if (nErr == 0 && (nErr = KeepIdentity(f.m_nFd)) == 0)
+        if (nErr == 0 && (nErr = GiveIdentity(f.m_nFd, id)) == 0)
             return 0;
         f.CStdioFile::Abort();
         if (!strTemp.empty()) {
@@ -347,11 +441,13 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
     return OpenSpill(f);
 }
 
-// The directory and name of the open file nFd, from the file itself where /proc names it: a
-// directory swapped or a link changed after the open cannot redirect the write. The name must
-// still be that very file, on the directory's own mount. An errno that RefusesThisWay accepts
-// sends the file to writing in place.
-int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
+// The directory of the open file nFd, from the file itself where /proc names it: a directory
+// swapped or a link changed after the open cannot redirect the write. The name is the last one
+// that the given name's links lead to (strFinal): what /proc shows for a file being replaced
+// meanwhile may be another writer's passing temporary. The name must still be that very file,
+// on the directory's own mount; ESTALE when it has been replaced since the open. Another errno
+// that RefusesThisWay accepts sends the file to writing in place.
+int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName, const std::string& strFinal)
 {
     std::string strPath;
     const int nProcErr = ProcPath(nFd, strPath);
@@ -365,6 +461,8 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
         if (S_ISLNK(st.st_mode))
             return ELOOP;
         strPath = pszFileName;
+    } else if (BaseName(strPath) != BaseName(strFinal)) {
+        return ESTALE;  // renamed, or replaced and gone, since the open
     }
     strName = BaseName(strPath);
     if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
@@ -373,7 +471,7 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
     if (int nErr = os::FstatAt(nDirFd, strName.c_str(), st))
         return nErr;
     if (!SameFile(st, nDev, nIno))
-        return ENOENT;
+        return ESTALE;
     struct stat stDir {};
     if (int nErr = os::Fstat(nDirFd, stDir))
         return nErr;
@@ -390,7 +488,7 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
         return nErr;
     // In a sticky directory only the file's or the directory's owner may move another's file.
     const unsigned int nMe = static_cast<unsigned int>(geteuid());
-    if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
+    if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != id.nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
         return EPERM;
     return 0;
 }
@@ -441,49 +539,6 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
     eWay = WAY_REPLACE;
     f.Attach(nFd, TRUE);
     return 0;
-}
-
-// Gives the temporary the target's owner, group, extended attributes and mode, in that order
-// (a chown clears set-id bits, and an ACL written sets group bits that the mode then settles).
-int WRITEPLAN::KeepIdentity(int nTempFd) const
-{
-    struct stat st {};
-    if (int nErr = os::Fstat(nTempFd, st))
-        return nErr;
-    if (st.st_uid != nUid || st.st_gid != nGid)
-        if (int nErr = os::Fchown(nTempFd, nUid, nGid))
-            return nErr;
-
-    std::vector<std::string> arrNames;
-    if (int nErr = os::ListXattrs(nTargetFd, arrNames))
-        return nErr;
-    for (const std::string& strAttr : arrNames) {
-        std::string strValue, strHas;
-        int nErr = os::GetXattr(nTargetFd, strAttr.c_str(), strValue);
-        if (nErr == ENODATA)
-            continue;
-        if (nErr)
-            return nErr;
-        nErr = os::GetXattr(nTempFd, strAttr.c_str(), strHas);
-        if (nErr == 0 && strHas == strValue)
-            continue;  // inherited or given alike (a security label)
-        if (nErr && nErr != ENODATA)
-            return nErr;
-        if ((nErr = os::SetXattr(nTempFd, strAttr.c_str(), strValue)) != 0)
-            return nErr;
-    }
-    // Whatever the new file got from its directory (a default ACL) that the target lacks.
-    std::vector<std::string> arrTempNames;
-    if (int nErr = os::ListXattrs(nTempFd, arrTempNames))
-        return nErr;
-    for (const std::string& strAttr : arrTempNames) {
-        if (std::find(arrNames.begin(), arrNames.end(), strAttr) != arrNames.end())
-            continue;
-        int nErr = os::RemoveXattr(nTempFd, strAttr.c_str());
-        if (nErr && nErr != ENODATA)
-            return nErr;
-    }
-    return os::Fchmod(nTempFd, static_cast<mode_t>(nMode));
 }
 
 // Where the new content of a file written in place or streamed waits for Commit: an unnamed file
@@ -560,8 +615,18 @@ void WRITEPLAN::Replace(CAtomicFile& f)
     }
     int nErr = os::Fsync(f.m_nFd);
     if (nErr == 0 && bExists) {
-        ReplaceExisting(f);
-        return;
+        // The identity is the target's as it stands now: a chmod, chown or ACL change made since
+        // Open is kept. Where the new file cannot carry it, the target is written in place.
+        nErr = RefreshIdentity(f);
+        if (nErr && RefusesThisWay(nErr)) {
+            eWay = WAY_IN_PLACE;
+            WriteInPlace(f);
+            return;
+        }
+        if (nErr == 0) {
+            ReplaceExisting(f);
+            return;
+        }
     }
 
     // A new file: it takes the name itself, and loses it again if the name cannot be made to last.
@@ -597,6 +662,43 @@ void WRITEPLAN::Replace(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
+// Gives the new file the target's identity again where it has changed since it was last given.
+// 0 or an errno; the target is untouched either way.
+int WRITEPLAN::RefreshIdentity(CAtomicFile& f)
+{
+    IDENTITY idNow;
+    if (int nErr = ReadIdentity(nTargetFd, idNow))
+        return nErr;
+    if (idNow == id)
+        return 0;
+    if (int nErr = GiveIdentity(f.m_nFd, idNow))
+        return nErr;
+    id = idNow;
+    return 0;
+}
+
+// Once the new file has the target's name: a change made to the old file between the last
+// RefreshIdentity and the exchange is carried over too, unless the new file has been changed
+// under the name since (that change is the later one). 0 or an errno.
+int WRITEPLAN::FollowIdentity(CAtomicFile& f)
+{
+    for (int nRound = 0; nRound < MAX_IDENTITY_ROUNDS; ++nRound) {
+        IDENTITY idOld, idNew;
+        if (int nErr = ReadIdentity(nTargetFd, idOld))
+            return nErr;
+        if (idOld == id)
+            return 0;
+        if (int nErr = ReadIdentity(f.m_nFd, idNew))
+            return nErr;
+        if (idNew != id)
+            return 0;
+        if (int nErr = GiveIdentity(f.m_nFd, idOld))
+            return nErr;
+        id = idOld;
+    }
+    return 0;
+}
+
 // Once the new file has the target's name: closes it and the old one, then syncs the directory
 // (skipped where it cannot be opened for reading). 0 or the first errno.
 int WRITEPLAN::CloseAndSyncDir(CAtomicFile& f)
@@ -620,7 +722,11 @@ int WRITEPLAN::CloseAndSyncDir(CAtomicFile& f)
 void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
 {
     std::string strBackup;
-    int nErr = os::LinkAsTemp(nDirFd, strName.c_str(), TempPrefix(strName), strBackup);
+    int nErr = ENOENT;
+    // A link to a name that another writer's rename is replacing at that moment can find the
+    // outgoing file already gone (ENOENT); the name then holds that writer's file, tried again.
+    for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == ENOENT; ++nTry)
+        nErr = os::LinkAsTemp(nDirFd, strName.c_str(), TempPrefix(strName), strBackup);
     const bool bBackup = nErr == 0;
     // A file system without hard links says EPERM (or that it lacks the call); any other refusal
     // is a failure.
@@ -636,7 +742,9 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
     strTemp.clear();
-    nErr = CloseAndSyncDir(f);
+    nErr = FollowIdentity(f);
+    if (nErr == 0)
+        nErr = CloseAndSyncDir(f);
     if (nErr == 0 && bBackup)
         nErr = os::UnlinkAt(nDirFd, strBackup.c_str());
     if (nErr == 0) {
@@ -674,7 +782,9 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     }
 
     // The old file now holds strTemp. Every failure from here swaps the names back.
-    nErr = CloseAndSyncDir(f);
+    nErr = FollowIdentity(f);
+    if (nErr == 0)
+        nErr = CloseAndSyncDir(f);
     if (nErr == 0)
         nErr = os::UnlinkAt(nDirFd, strTemp.c_str());
     if (nErr == 0) {

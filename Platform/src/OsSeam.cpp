@@ -7,7 +7,14 @@
 #include <unistd.h>
 #if !ORV_PORTABLE_POSIX
 #include <sys/statfs.h>
+#endif
+// The listing of extended attributes, which the POSIX calls alone cannot carry: seen there
+// too where the system has it, so that a file carrying one is never replaced without it.
+#if !ORV_PORTABLE_POSIX || defined(__linux__)
+#define ORV_LIST_XATTRS 1
 #include <sys/xattr.h>
+#else
+#define ORV_LIST_XATTRS 0
 #endif
 
 #include <cerrno>
@@ -159,6 +166,7 @@ int MountIdAt(int, const char*, unsigned long long& rId)
     rId = 0;
     return ENOSYS;
 }
+#if !ORV_LIST_XATTRS
 int ListXattrs(int, std::vector<std::string>& rNames)
 {
     rNames.clear();
@@ -169,6 +177,7 @@ int GetXattr(int, const char*, std::string& rValue)
     rValue.clear();
     return ENODATA;
 }
+#endif
 int SetXattr(int, const char*, const std::string&) { return ENOTSUP; }
 int RemoveXattr(int, const char*) { return ENOTSUP; }
 int LockForWrite(int nFd)
@@ -260,7 +269,7 @@ int StatfsType(const char* pszPath, long& rType)
 }
 #endif
 
-#if !ORV_PORTABLE_POSIX
+#if ORV_LIST_XATTRS
 int ListXattrs(int nFd, std::vector<std::string>& rNames)
 {
     rNames.clear();
@@ -291,7 +300,7 @@ int ListXattrs(int nFd, std::vector<std::string>& rNames)
 }
 #endif
 
-#if !ORV_PORTABLE_POSIX
+#if ORV_LIST_XATTRS
 int GetXattr(int nFd, const char* pszName, std::string& rValue)
 {
     rValue.clear();
