@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -106,9 +108,11 @@ int ReachedThroughProc(const char* pszFileName, bool& rbViaProc, std::string& rF
         if (!S_ISLNK(st.st_mode))
             return 0;
         long nFsType = 0;
+        // Where the system does not tell file system types, a link under /proc counts as one.
         if (int nErr = os::StatfsType(DirName(strPath).c_str(), nFsType))
-            return nErr == ENOSYS ? 0 : nErr;
-        if (nFsType == PROC_FS_MAGIC) {
+            if (nErr != ENOSYS)
+                return nErr;
+        if (nFsType == PROC_FS_MAGIC || (nFsType == 0 && strPath.compare(0, 6, "/proc/") == 0)) {
             rbViaProc = true;
             return 0;
         }
@@ -260,6 +264,8 @@ struct WRITEPLAN {
     bool bExists = false;         // the target existed (or was made by a dangling link) at Open
     bool bCreated = false;        // Open made it, empty, through a dangling link: Abort removes it
     std::string strGiven;         // the name Open was given
+    std::string strFinal;         // the path its links lead to, as far as they could be followed
+    bool bViaProc = false;        // they pass through a link of /proc
     bool bHeld = false;           // in place or streamed without a spill file: m_pBuf holds it all
     bool bReadable = false;       // the target was opened for reading too (POSIX alone)
     IDENTITY id;                  // the existing target's, as last given to the new file
@@ -273,9 +279,10 @@ struct WRITEPLAN {
     static int Open(CAtomicFile& f, const char* pszFileName);
     int OpenNew(CAtomicFile& f, const char* pszFileName);
     int OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName);
-    int LocateDirectory(int nFd, const char* pszFileName, const std::string& strFinal);
+    int LocateDirectory(int nFd);
     int CanExchange(bool& rbCan);
     int OpenTemporary(CAtomicFile& f);
+    int SweepStaleTemporaries() const;
     int RefreshIdentity(CAtomicFile& f);
     int FollowIdentity(CAtomicFile& f);
     int OpenSpill(CAtomicFile& f);
@@ -407,11 +414,9 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
     nIno = static_cast<unsigned long long>(st.st_ino);
 
     id.nUid = st.st_uid;  // the rest of the identity only where a replacement is to carry it
-    bool bViaProc = false;
-    std::string strFinal;
     if (int nErr = ReachedThroughProc(pszFileName, bViaProc, strFinal))
         return nErr;
-    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd, pszFileName, strFinal);
+    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd);
     if (nErr == ESTALE && !bLastTry)
         return ESTALE;
     if (nErr == ESTALE)
@@ -447,20 +452,16 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
 // meanwhile may be another writer's passing temporary. The name must still be that very file,
 // on the directory's own mount; ESTALE when it has been replaced since the open. Another errno
 // that RefusesThisWay accepts sends the file to writing in place.
-int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName, const std::string& strFinal)
+int WRITEPLAN::LocateDirectory(int nFd)
 {
     std::string strPath;
     const int nProcErr = ProcPath(nFd, strPath);
     if (nProcErr && nProcErr != ENOENT)
         return nProcErr;
     if (nProcErr || strPath.empty() || strPath[0] != '/') {
-        // No /proc (a chroot, some containers): the name as given, which must not be a link.
-        struct stat st {};
-        if (int nErr = os::Lstat(pszFileName, st))
-            return nErr;
-        if (S_ISLNK(st.st_mode))
-            return ELOOP;
-        strPath = pszFileName;
+        // No /proc (a chroot, some containers): the path the links lead to, checked below to be
+        // the very file opened.
+        strPath = strFinal;
     } else if (BaseName(strPath) != BaseName(strFinal)) {
         return ESTALE;  // renamed, or replaced and gone, since the open
     }
@@ -514,6 +515,9 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
     // An existing file's mode is set once the temporary carries its owner; until then it is
     // private. A new file takes the usual mode under the umask, as an open would give it.
     const mode_t nTempMode = bExists ? 0600 : 0666;
+    // A temporary's name stays behind when its writer is killed: what earlier ones left goes.
+    if (int nErr = SweepStaleTemporaries())
+        return nErr;
     int nFd = -1;
     int nErr = os::OpenUnnamed(nDirFd, nTempMode, nFd);
     if (nErr == 0) {
@@ -528,11 +532,29 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
                 nErr = EOPNOTSUPP;
         }
     }
+    // Held from the start, so that no later Store takes it for one that a killed writer left.
+    if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0)
+        os::Close(nFd);
     if (nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EISDIR || nErr == EINVAL) {
-        std::string strMade;
-        nErr = os::CreateTempAt(nDirFd, TempPrefix(strName), nTempMode, strMade, nFd);
-        if (nErr == 0)
-            strTemp = strMade;
+        nErr = EEXIST;
+        for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == EEXIST; ++nTry) {
+            std::string strMade;
+            nErr = os::CreateTempAt(nDirFd, TempPrefix(strName), nTempMode, strMade, nFd);
+            if (nErr == 0)
+                nErr = os::HoldFile(nFd, true);
+            // Another Store's sweep may have taken it between its making and its lock.
+            struct stat st {};
+            if (nErr == 0 && (nErr = os::Fstat(nFd, st)) == 0 && st.st_nlink == 0)
+                nErr = EEXIST;
+            if (nErr == 0) {
+                strTemp = strMade;
+            } else if (nFd >= 0) {
+                if (nErr != EEXIST)
+                    os::UnlinkAt(nDirFd, strMade.c_str());
+                os::Close(nFd);
+                nFd = -1;
+            }
+        }
     }
     if (nErr)
         return nErr;
@@ -541,12 +563,61 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
     return 0;
 }
 
-// Where the new content of a file written in place or streamed waits for Commit: an unnamed file
-// in the target's directory, else in TMPDIR (or /tmp), else memory.
+namespace {
+
+// A file without a name in nDirFd, open for reading and writing: an unnamed one, or one named
+// strPrefix and some random letters and removed from the directory as soon as it is made.
+int MakeSpillFile(int nDirFd, const std::string& strPrefix, int& rFd)
+{
+    int nErr = os::OpenUnnamed(nDirFd, 0600, rFd);
+    if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
+        std::string strMade;
+        nErr = os::CreateTempAt(nDirFd, strPrefix, 0600, strMade, rFd);
+        // A failed unlink is tried once more: the name would stay, if empty, until a later sweep.
+        if (nErr == 0 && (nErr = os::UnlinkAt(nDirFd, strMade.c_str())) != 0 && nErr != ENOENT)
+            nErr = os::UnlinkAt(nDirFd, strMade.c_str());
+        if (nErr == ENOENT)
+            nErr = 0;  // another Store's sweep took the name first
+        if (nErr && rFd >= 0) {
+            os::Close(rFd);
+            rFd = -1;
+        }
+    }
+    return nErr;
+}
+
+}  // namespace
+
+// Where the new content of a file written in place or streamed waits for Commit: a file without
+// a name in the target's directory (a file written in place), else in TMPDIR (or /tmp), else
+// memory.
 int WRITEPLAN::OpenSpill(CAtomicFile& f)
 {
     int nFd = -1;
-    int nErr = nDirFd >= 0 ? os::OpenUnnamed(nDirFd, 0600, nFd) : ENOENT;
+    int nErr = ENOENT;
+    if (eWay == WAY_IN_PLACE) {
+        // Beside the target first: the file system that holds the file has room for a version of
+        // it, and the spill file leaves nothing behind there either.
+        int nSpillDirFd = nDirFd;
+        if (nSpillDirFd < 0) {
+            // The links' last path only where it is no link of /proc, whose directory holds none.
+            std::string strPath;
+            if (ProcPath(nTargetFd, strPath) != 0 || strPath.empty() || strPath[0] != '/')
+                strPath = bViaProc ? std::string() : strFinal;
+            if (!strPath.empty())
+                nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nSpillDirFd);
+        }
+        if (nSpillDirFd >= 0) {
+            nErr = MakeSpillFile(nSpillDirFd, TempPrefix(strName.empty() ? BaseName(strFinal) : strName), nFd);
+            if (nSpillDirFd != nDirFd) {
+                const int nCloseErr = os::Close(nSpillDirFd);
+                if (nErr == 0 && nCloseErr) {
+                    os::Close(nFd);
+                    return nCloseErr;
+                }
+            }
+        }
+    }
     if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
         const char* pszTmp = std::getenv("TMPDIR");
         if (!pszTmp || !*pszTmp)
@@ -554,16 +625,7 @@ int WRITEPLAN::OpenSpill(CAtomicFile& f)
         int nTmpFd = -1;
         nErr = os::Open(pszTmp, DIR_OPEN_FLAGS, 0, nTmpFd);
         if (nErr == 0) {
-            nErr = os::OpenUnnamed(nTmpFd, 0600, nFd);
-            if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
-                // A named one, gone from the directory as soon as it is made.
-                std::string strMade;
-                nErr = os::CreateTempAt(nTmpFd, ".orvtextdb-spill.", 0600, strMade, nFd);
-                if (nErr == 0 && (nErr = os::UnlinkAt(nTmpFd, strMade.c_str())) != 0) {
-                    os::Close(nFd);
-                    nFd = -1;
-                }
-            }
+            nErr = MakeSpillFile(nTmpFd, ".orvtextdb-spill.", nFd);
             const int nCloseErr = os::Close(nTmpFd);
             if (nErr == 0 && nCloseErr) {
                 os::Close(nFd);
@@ -662,6 +724,49 @@ void WRITEPLAN::Replace(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
+// Removes the hidden temporaries of this target that no writer holds: what a Store killed with
+// its temporary named left behind. A name that cannot be opened or locked is left alone; 0 or
+// the errno of a call that failed.
+int WRITEPLAN::SweepStaleTemporaries() const
+{
+    std::vector<std::string> arrNames;
+    int nErr = os::ListDirAt(nDirFd, arrNames);
+    if (nErr == EACCES || nErr == EPERM)
+        return 0;  // a directory that may not be read keeps what it holds
+    if (nErr)
+        return nErr;
+    const std::string strPrefix = TempPrefix(strName);
+    for (const std::string& strEntry : arrNames) {
+        if (strEntry.size() != strPrefix.size() + TEMP_SUFFIX_LEN || strEntry.compare(0, strPrefix.size(), strPrefix) ||
+            !std::all_of(strEntry.begin() + static_cast<std::ptrdiff_t>(strPrefix.size()), strEntry.end(),
+                         [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; }))
+            continue;
+        int nFd = -1;
+        nErr = os::OpenAt(nDirFd, strEntry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, nFd);
+        if (nErr == ENOENT || nErr == EACCES || nErr == EPERM || nErr == ELOOP || nErr == ENXIO)
+            continue;  // gone meanwhile, another user's, or no file of ours
+        if (nErr)
+            return nErr;
+        struct stat st {
+        }, stNow{};
+        nErr = os::Fstat(nFd, st);
+        if (nErr == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            nErr = os::HoldFile(nFd, false);
+            if (nErr == 0 && (nErr = os::FstatAt(nDirFd, strEntry.c_str(), stNow)) == 0 &&
+                SameFile(stNow, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)))
+                nErr = os::UnlinkAt(nDirFd, strEntry.c_str());
+            if (nErr == EWOULDBLOCK || nErr == ENOENT)
+                nErr = 0;  // a writer holds it, or it went meanwhile
+        }
+        const int nCloseErr = os::Close(nFd);
+        if (nErr == 0)
+            nErr = nCloseErr;
+        if (nErr)
+            return nErr;
+    }
+    return 0;
+}
+
 // Gives the new file the target's identity again where it has changed since it was last given.
 // 0 or an errno; the target is untouched either way.
 int WRITEPLAN::RefreshIdentity(CAtomicFile& f)
@@ -722,7 +827,14 @@ int WRITEPLAN::CloseAndSyncDir(CAtomicFile& f)
 void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
 {
     std::string strBackup;
-    int nErr = ENOENT;
+    // The old file is held while it bears the backup's name, so that no other Store's sweep takes
+    // it; one that another writer holds already is held enough.
+    int nErr = os::HoldFile(nTargetFd, false);
+    if (nErr && nErr != EWOULDBLOCK) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+    nErr = ENOENT;
     // A link to a name that another writer's rename is replacing at that moment can find the
     // outgoing file already gone (ENOENT); the name then holds that writer's file, tried again.
     for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == ENOENT; ++nTry)
@@ -745,8 +857,8 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     nErr = FollowIdentity(f);
     if (nErr == 0)
         nErr = CloseAndSyncDir(f);
-    if (nErr == 0 && bBackup)
-        nErr = os::UnlinkAt(nDirFd, strBackup.c_str());
+    if (nErr == 0 && bBackup && (nErr = os::UnlinkAt(nDirFd, strBackup.c_str())) == ENOENT)
+        nErr = 0;  // the old file is gone already, as it was to go
     if (nErr == 0) {
         bCreated = false;
         f.Abort();
@@ -774,8 +886,15 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         }
         strTemp = strMade;
     }
+    // The old file is held while it bears the temporary's name, so that no other Store's sweep
+    // takes it; one that another writer holds already is held enough.
+    int nErr = os::HoldFile(nTargetFd, false);
+    if (nErr && nErr != EWOULDBLOCK) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
     // The exchange happens in the directory found at Open, whatever its path has come to name.
-    int nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
+    nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
     if (nErr) {
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
@@ -785,8 +904,8 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     nErr = FollowIdentity(f);
     if (nErr == 0)
         nErr = CloseAndSyncDir(f);
-    if (nErr == 0)
-        nErr = os::UnlinkAt(nDirFd, strTemp.c_str());
+    if (nErr == 0 && (nErr = os::UnlinkAt(nDirFd, strTemp.c_str())) == ENOENT)
+        nErr = 0;  // the old file is gone already, as it was to go
     if (nErr == 0) {
         strTemp.clear();
         bCreated = false;

@@ -48,6 +48,13 @@ int FstatfsType(int nFd, long& rType);
 // Waits for a write lock on the whole of nFd (open-file-description lock where the kernel has
 // it); released when the descriptor is closed.
 int LockForWrite(int nFd);
+// Takes a lock on the whole of nFd that marks the file as held by a writer (flock LOCK_EX, which
+// belongs to the open file, not the process), waiting for it with bWait; EWOULDBLOCK without
+// bWait when another holds it. Counted as a lock call; released when the descriptor is closed.
+int HoldFile(int nFd, bool bWait);
+// The names in the directory nDirFd ("." and ".." among them), read through a descriptor of its
+// own: EACCES when the directory cannot be read. Counted as one open, one read and one close.
+int ListDirAt(int nDirFd, std::vector<std::string>& rNames);
 // RLIMIT_FSIZE now: the largest size a regular file may be written to (~0 when unlimited). A
 // write beyond it would raise SIGXFSZ, which ends the process unless it is handled.
 unsigned long long FileSizeLimit();

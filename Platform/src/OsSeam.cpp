@@ -1,7 +1,9 @@
 // The system-call seam: the fault hook and the wrappers every I/O of the layer goes through.
 #include "Os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,6 +385,41 @@ int LockForWrite(int nFd)
     return nErr;
 }
 #endif
+
+int HoldFile(int nFd, bool bWait)
+{
+    int nErr = Call(OSCALL_LOCK, [&] { return ::flock(nFd, LOCK_EX | (bWait ? 0 : LOCK_NB)); });
+    return nErr == EAGAIN ? EWOULDBLOCK : nErr;
+}
+
+int ListDirAt(int nDirFd, std::vector<std::string>& rNames)
+{
+    rNames.clear();
+    int nFd = -1;
+    if (int nErr = OpenAt(nDirFd, ".", O_RDONLY | O_DIRECTORY, 0, nFd))
+        return nErr;
+    DIR* pDir = ::fdopendir(nFd);
+    if (!pDir) {
+        const int nErr = errno ? errno : EIO;
+        Close(nFd);
+        return nErr;
+    }
+    int nErr = Fault(OSCALL_READ);
+    while (nErr == 0) {
+        errno = 0;
+        const struct dirent* pEntry = ::readdir(pDir);
+        if (!pEntry) {
+            nErr = errno;
+            break;
+        }
+        rNames.emplace_back(pEntry->d_name);
+    }
+    const int nFault = Fault(OSCALL_CLOSE);
+    const int nCloseErr = ::closedir(pDir) == 0 ? 0 : errno;
+    if (nErr == 0)
+        nErr = nFault ? nFault : nCloseErr;
+    return nErr == EINTR ? 0 : nErr;
+}
 
 unsigned long long FileSizeLimit()
 {

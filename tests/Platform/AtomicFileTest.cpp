@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -716,6 +717,8 @@ TEST_F(AtomicFileTest, ExchangeThatCannotBeUndoneKeepsTheOldContentBesideIt)
 // hidden temporary instead, so that a new file can still be made by an unprivileged writer.
 TEST_F(AtomicFileTest, UnnamedFileThatCannotBeNamedGivesWayToAHiddenTemporary)
 {
+    if (PlatformPortablePosix())
+        GTEST_SKIP() << "POSIX calls alone make no unnamed files";
     const std::string strTarget = m_dir.Path("db.txt");
     int nStats = 0;
     {
@@ -1074,5 +1077,117 @@ TEST_F(AtomicFileTest, TwoReplacingWritersAtOnceBothSucceed)
     EXPECT_TRUE(strNow == "first writer\r\n" || strNow == "second writer\r\n") << strNow;
     EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
 }
+
+#ifdef __linux__
+// The paths of this process's open files that have no name any more, from /proc.
+std::vector<std::string> UnnamedOpenFiles()
+{
+    std::vector<std::string> arrPaths;
+    for (int nFd = 0; nFd < 1024; ++nFd) {
+        char szLink[4096];
+        const ssize_t nLen = readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), szLink, sizeof szLink - 1);
+        if (nLen <= 0)
+            continue;
+        const std::string strLink(szLink, static_cast<size_t>(nLen));
+        if (strLink.find(" (deleted)") != std::string::npos)
+            arrPaths.push_back(strLink);
+    }
+    return arrPaths;
+}
+
+// A file of two links is written in place; its new content waits in a spill file on the file's
+// own file system, beside it, and not in TMPDIR, which may be another one and lack the room.
+TEST_F(AtomicFileTest, HardLinkedTargetSpillsBesideItNotInTmpdir)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    ASSERT_EQ(link(strTarget.c_str(), m_dir.Path("other.txt").c_str()), 0);
+    CTempDir tmp;
+    const char* pszOldTmp = std::getenv("TMPDIR");
+    const std::string strOldTmp = pszOldTmp ? pszOldTmp : "";
+    setenv("TMPDIR", tmp.Path("").c_str(), 1);
+    CAtomicFile file;
+    const BOOL bOpened = file.Open(strTarget.c_str());
+    if (pszOldTmp)
+        setenv("TMPDIR", strOldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_TRUE(bOpened);
+    EXPECT_TRUE(file.InPlace());
+    const std::vector<std::string> arrUnnamed = UnnamedOpenFiles();
+    const std::string strDir = m_dir.Path("");
+    EXPECT_TRUE(std::any_of(arrUnnamed.begin(), arrUnnamed.end(), [&](const std::string& p) {
+        return p.compare(0, strDir.size(), strDir) == 0;
+    })) << "no spill file beside the target";
+    for (const std::string& strPath : arrUnnamed)
+        EXPECT_NE(strPath.compare(0, tmp.Path("").size(), tmp.Path("")), 0) << strPath;
+    file.WriteString("new\n");
+    file.Commit();
+    EXPECT_EQ(ReadFile(m_dir.Path("other.txt")), "new\r\n");
+    EXPECT_EQ(Sorted(m_dir.List()), Sorted({"db.txt", "other.txt"}));
+}
+#endif
+
+#ifdef __linux__
+// Opens file for the existing strTarget with its temporary named from the start, as without
+// /proc (and as POSIX calls alone always do): the look at /proc, the stat-kind call just before
+// the last one (which sees what the temporary has been given), is made to find nothing.
+bool OpenWithNamedTemporary(CAtomicFile& file, const std::string& strTarget)
+{
+    if (PlatformPortablePosix())
+        return file.Open(strTarget.c_str()) != FALSE;
+    int nStats = 0;
+    {
+        testutil::CFaultInjector count(OSCALL_STAT, 1000, 0);
+        CAtomicFile probe;
+        if (!probe.Open(strTarget.c_str()))
+            return false;
+        nStats = count.Calls();
+    }
+    testutil::CFaultInjector fault(OSCALL_STAT, nStats - 1, ENOENT);
+    return file.Open(strTarget.c_str()) && fault.Fired();
+}
+
+// A Store killed while its temporary bears a name leaves that temporary, with all it had written;
+// the next Store of the same target removes it, and leaves alone one that a live writer holds.
+TEST_F(AtomicFileTest, StaleTemporaryOfAKilledStoreGoesWithTheNextStore)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    CAtomicFile live;
+    ASSERT_TRUE(OpenWithNamedTemporary(live, strTarget));
+    live.WriteString("live\n");
+    const std::vector<std::string> arrWithLive = m_dir.List();
+    ASSERT_EQ(arrWithLive.size(), 2u) << "the live writer's temporary has no name: nothing to test";
+
+    const std::string strBig(100000, 'x');
+    const int nChild = testutil::RunInChild(
+        [&]() {
+            CAtomicFile file;
+            if (!OpenWithNamedTemporary(file, strTarget))
+                return 1;
+            file.WriteString(strBig.c_str());
+            file.Flush();
+            raise(SIGKILL);
+            return 2;
+        },
+        false);
+    ASSERT_EQ(nChild, testutil::CHILD_CRASHED);
+    std::vector<std::string> arrNames = m_dir.List();
+    ASSERT_EQ(arrNames.size(), 3u) << "the killed Store left no named temporary: nothing to test";
+    for (const std::string& strName : arrNames) {
+        if (std::count(arrWithLive.begin(), arrWithLive.end(), strName) == 0) {
+            EXPECT_EQ(ReadFile(m_dir.Path(strName)).size(), strBig.size());
+        }
+    }
+
+    EXPECT_EQ(WriteThrough(strTarget, "other\n"), 0);
+    EXPECT_EQ(ReadFile(strTarget), "other\r\n");
+    EXPECT_EQ(Sorted(m_dir.List()), Sorted(arrWithLive)) << "the stale temporary stayed, or the live one went";
+    live.Commit();
+    EXPECT_EQ(ReadFile(strTarget), "live\r\n");
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+#endif
 
 }  // namespace
