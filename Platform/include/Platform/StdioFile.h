@@ -101,12 +101,15 @@ private:
 //   goes to an unnamed file in the target's directory (a hidden temporary `.<name>.<random>`
 //   where the file system has none) as it is written, and takes the target's name only in
 //   Commit, by an atomic exchange of the two names; a crash at any moment leaves the old or the
-//   new file whole, and at most one hidden temporary beside it.
+//   new file whole, and at most one hidden temporary beside it, which the next Open of the same
+//   target removes (a live writer's temporary is held by a lock and stays). The identity given is
+//   the target's as it stands at Commit: a chmod, chown or ACL change made meanwhile is kept, and
+//   one the new file cannot take makes Commit write the target in place instead.
 // - Written in place: every other writable regular file (more than one link, another owner that
 //   cannot be given to a new file, attributes that cannot be copied, a sticky directory, a bind
 //   mount, a file system without the exchange, a file reached through /proc such as
-//   /dev/stdout). The new content goes to a spill file first (an unnamed temporary in the
-//   target's directory or in TMPDIR; memory where neither can be made), so nothing reaches the
+//   /dev/stdout). The new content goes to a spill file first (a file without a name in the
+//   target's directory, else in TMPDIR; memory where neither can be made), so nothing reaches the
 //   target before Commit. Commit keeps the old content aside the same way, takes a write lock on
 //   the file (other in-place Commits of the same file wait for it; readers and writers that take
 //   no lock are not held back), writes the new content, and puts the old back when that fails.
