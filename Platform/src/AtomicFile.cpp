@@ -3,13 +3,13 @@
 #include <Platform/StdioFile.h>
 
 #include "Os.h"
+#include "TempName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -31,8 +31,6 @@ const int MAX_LINK_HOPS = 40;
 const long PROC_FS_MAGIC = 0x9fa0;
 // Longest name that the common file systems take; a temporary's name is cut to fit it.
 const size_t NAME_LIMIT = 255;
-// What a temporary's name adds to its prefix: the random suffix of os::CreateTempAt.
-const size_t TEMP_SUFFIX_LEN = 8;
 // Content is copied between files in pieces of this size, so that memory does not follow it.
 const size_t COPY_CHUNK = 1024 * 1024;
 // A temporary has the disk's writeback of its content started every this many bytes while the
@@ -75,7 +73,7 @@ std::string BaseName(const std::string& strPath)
 // ".<name>." with the name cut so that the whole temporary name stays within NAME_LIMIT.
 std::string TempPrefix(const std::string& strName)
 {
-    const size_t nRoom = NAME_LIMIT - TEMP_SUFFIX_LEN - 2;
+    const size_t nRoom = NAME_LIMIT - os::TEMP_SUFFIX_LEN - 2;
     return "." + strName.substr(0, std::min(strName.size(), nRoom)) + ".";
 }
 
@@ -737,9 +735,7 @@ int WRITEPLAN::SweepStaleTemporaries() const
         return nErr;
     const std::string strPrefix = TempPrefix(strName);
     for (const std::string& strEntry : arrNames) {
-        if (strEntry.size() != strPrefix.size() + TEMP_SUFFIX_LEN || strEntry.compare(0, strPrefix.size(), strPrefix) ||
-            !std::all_of(strEntry.begin() + static_cast<std::ptrdiff_t>(strPrefix.size()), strEntry.end(),
-                         [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; }))
+        if (!os::IsTempName(strEntry, strPrefix))
             continue;
         int nFd = -1;
         nErr = os::OpenAt(nDirFd, strEntry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, nFd);
@@ -1128,17 +1124,4 @@ void CAtomicFile::Abort()
     if (pPlan->nTargetFd >= 0)
         os::Close(pPlan->nTargetFd);
     delete pPlan;
-}
-
-BOOL CFileDamagedException::GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext)
-{
-    char szBase[1024];
-    CFileException::GetErrorMessage(szBase, sizeof szBase, pnHelpContext);
-    const std::string strMessage = std::string(szBase) + "; the old content could not be put back";
-    if (pszError && nMaxError) {
-        const size_t nCopy = std::min<size_t>(strMessage.size(), nMaxError - 1);
-        std::memcpy(pszError, strMessage.data(), nCopy);
-        pszError[nCopy] = '\0';
-    }
-    return TRUE;
 }

@@ -148,28 +148,8 @@ public:
 
     // --- Not part of the interface. ---
 private:
-#ifdef _WIN32
-    // Windows: the new content goes to a temporary in the target's folder, which ReplaceFileA (an
-    // existing target, whose attributes and security descriptor it keeps) or MoveFileExA (a new
-    // file) puts in place; a file of several links, or one the file system cannot replace, is
-    // written in place.
-    enum Way{WAY_REPLACE, WAY_IN_PLACE, WAY_STREAM};
-
-    int OpenExisting();
-    void Replace();
-    void WriteInPlace(const char* pch, size_t nCount);
-
-    Way m_eWay = WAY_REPLACE;
-    CString m_strPath;                // full path of the target
-    CString m_strTemp;                // full path of the temporary; empty while it has none
-    BOOL m_bExists = FALSE;           // the target existed at Open
-    unsigned long m_nAttributes = 0;  // its attributes then
-    unsigned long m_nVolume = 0;      // its volume serial number and file index, which a reopen
-    unsigned long long m_nIndex = 0;  // must find again
-#else
     friend struct WRITEPLAN;
     struct WRITEPLAN* m_pPlan;  // the way chosen at Open and what it holds; null when closed
-#endif
 };
 
 // What CAtomicFile::Commit throws when a failure could not be undone: the old content could not

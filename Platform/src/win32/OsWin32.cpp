@@ -1,13 +1,13 @@
 // The system-call seam on Windows: the fault hook and the Win32 calls of the layer, each
 // reporting an errno.
 #include "../Os.h"
+#include "../TempName.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <random>
 #include <vector>
 
 namespace {
@@ -395,32 +395,6 @@ int Remove(const char* pszPath)
 {
     return Call(OSCALL_UNLINK, [&] { return ::DeleteFileA(pszPath); });
 }
-
-namespace {
-
-// Tries fnMake(path) on fresh unpredictable names while the name is taken.
-template <typename FN>
-int WithRandomName(const std::string& strPrefix, std::string& rPath, FN fnMake)
-{
-    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const int SUFFIX_LEN = 8;
-    const int MAX_TRIES = 100;
-    rPath.clear();
-    std::random_device rng;
-    std::uniform_int_distribution<size_t> pick(0, sizeof ALPHABET - 2);
-    int nErr = EEXIST;
-    for (int nTry = 0; nTry < MAX_TRIES && nErr == EEXIST; ++nTry) {
-        std::string strPath = strPrefix;
-        for (int i = 0; i < SUFFIX_LEN; ++i)
-            strPath += ALPHABET[pick(rng)];
-        nErr = fnMake(strPath);
-        if (nErr == 0)
-            rPath = strPath;
-    }
-    return nErr;
-}
-
-}  // namespace
 
 int CreateTemp(const std::string& strPrefix, std::string& rPath, int& rFd)
 {

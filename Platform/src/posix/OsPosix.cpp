@@ -1,5 +1,7 @@
-// The system-call seam: the fault hook and the wrappers every I/O of the layer goes through.
-#include "Os.h"
+// Every POSIX and Linux call of the platform layer: the fault hook of the seam and the wrappers
+// that each I/O goes through, each returning 0 or the errno of its failure.
+#include "../Os.h"
+#include "../TempName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +24,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 namespace {
@@ -480,32 +481,6 @@ int Readlink(const char* pszPath, std::string& rText)
         buf.resize(buf.size() * 2);
     }
 }
-
-namespace {
-
-// Tries fnMake(name) on fresh unpredictable names while the name is taken.
-template <typename FN>
-int WithRandomName(const std::string& strPrefix, std::string& rPath, FN fnMake)
-{
-    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const int SUFFIX_LEN = 8;
-    const int MAX_TRIES = 100;
-    rPath.clear();
-    std::random_device rng;
-    std::uniform_int_distribution<size_t> pick(0, sizeof ALPHABET - 2);
-    int nErr = EEXIST;
-    for (int nTry = 0; nTry < MAX_TRIES && nErr == EEXIST; ++nTry) {
-        std::string strPath = strPrefix;
-        for (int i = 0; i < SUFFIX_LEN; ++i)
-            strPath += ALPHABET[pick(rng)];
-        nErr = fnMake(strPath);
-        if (nErr == 0)
-            rPath = strPath;
-    }
-    return nErr;
-}
-
-}  // namespace
 
 int CreateTempAt(int nDirFd, const std::string& strPrefix, mode_t nMode, std::string& rName, int& rFd)
 {
