@@ -4,6 +4,7 @@
 
 #include "Os.h"
 #include "TempName.h"
+#include "WritePlan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,8 +32,6 @@ const int MAX_LINK_HOPS = 40;
 const long PROC_FS_MAGIC = 0x9fa0;
 // Longest name that the common file systems take; a temporary's name is cut to fit it.
 const size_t NAME_LIMIT = 255;
-// Content is copied between files in pieces of this size, so that memory does not follow it.
-const size_t COPY_CHUNK = 1024 * 1024;
 // A temporary has the disk's writeback of its content started every this many bytes while the
 // rest is still being made, so that the sync at Commit waits for little more than the last step;
 // smaller steps only add calls.
@@ -145,27 +144,6 @@ int ProcPath(int nFd, std::string& rPath)
 #else
     return os::Readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), rPath);
 #endif
-}
-
-// Copies nCount bytes from nFrom at nFromAt to nTo at nToAt, through a buffer of COPY_CHUNK.
-int CopyRange(int nFrom, off_t nFromAt, int nTo, off_t nToAt, unsigned long long nCount)
-{
-    std::unique_ptr<char[]> pBuf(new char[COPY_CHUNK]);
-    while (nCount) {
-        const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nCount, COPY_CHUNK));
-        size_t nGot = 0;
-        if (int nErr = os::ReadAllAt(nFrom, pBuf.get(), nWant, nFromAt, nGot))
-            return nErr;
-        if (nGot != nWant)
-            return EIO;  // the file is shorter than what was written to it
-        if (int nErr = nToAt < 0 ? os::WriteAll(nTo, pBuf.get(), nGot) : os::WriteAllAt(nTo, pBuf.get(), nGot, nToAt))
-            return nErr;
-        nFromAt += static_cast<off_t>(nGot);
-        if (nToAt >= 0)
-            nToAt += static_cast<off_t>(nGot);
-        nCount -= nGot;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -293,16 +271,9 @@ struct WRITEPLAN {
     void Stream(CAtomicFile& f);
 
     // The phases of writing in place.
-    struct CONTENT {   // one version of the target's content
-        int nFd = -1;  // the file that holds it, at nAt; -1: in strHeld / pHeld
-        off_t nAt = 0;
-        unsigned long long nSize = 0;
-        const char* pHeld = nullptr;  // held in memory instead
-        std::string strHeld;
-    };
+    typedef plan::CONTENT CONTENT;
     CONTENT NewContent(CAtomicFile& f) const;
     int KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld) const;
-    int PutContent(int nTarget, const CONTENT& c) const;
 };
 
 CAtomicFile::CAtomicFile() : m_pPlan(nullptr) {}
@@ -967,8 +938,8 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
         const unsigned long long nEnd = cNew.nSize + rOld.nSize;
         if (cNew.nFd >= 0 && nEnd >= cNew.nSize && nEnd <= nLimit) {
             rOld.nFd = cNew.nFd;
-            rOld.nAt = static_cast<off_t>(cNew.nSize);
-            nErr = CopyRange(nReadFd, 0, rOld.nFd, rOld.nAt, rOld.nSize);
+            rOld.nAt = cNew.nSize;
+            nErr = plan::CopyRange(nReadFd, 0, rOld.nFd, rOld.nAt, rOld.nSize);
         }
         if (nErr == 0 && rOld.nFd < 0) {
             // One more byte than the size, so that a file that grows meanwhile is noticed.
@@ -986,25 +957,6 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
         return nErr;
     const int nCloseErr = os::Close(nReadFd);
     return nErr ? nErr : nCloseErr;
-}
-
-// Writes content c over the target from its start, cuts the target to its size and syncs it.
-int WRITEPLAN::PutContent(int nTarget, const CONTENT& c) const
-{
-    if (c.nSize > nLimit)
-        return EFBIG;  // a write beyond the limit would raise SIGXFSZ
-    int nErr = c.nFd >= 0 ? CopyRange(c.nFd, c.nAt, nTarget, 0, c.nSize)
-                          : os::WriteAllAt(nTarget, c.pHeld, static_cast<size_t>(c.nSize), 0);
-    if (nErr == 0)
-        nErr = os::Ftruncate(nTarget, static_cast<off_t>(c.nSize));
-    if (nErr == 0) {
-        // Syncing while the old content is still at hand turns a late write error into one
-        // that can be undone. Some files cannot be synced (EINVAL): nothing is lost by that.
-        nErr = os::Fsync(nTarget);
-        if (nErr == EINVAL)
-            nErr = 0;
-    }
-    return nErr;
 }
 
 // Writes the complete new content over the target under a write lock, with the old content kept
@@ -1031,26 +983,22 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
 
-    nErr = PutContent(nTarget, cNew);
+    // The target's descriptor goes to Overwrite, which closes it.
+    if (bHeld)
+        f.m_nFd = -1;
+    else
+        nTargetFd = -1;
     bool bRestored = true;
-    if (nErr) {
-        bRestored = bHaveOld && PutContent(nTarget, cOld) == 0;
-    } else {
-        if (bHeld)
-            f.m_nFd = -1;
-        else
-            nTargetFd = -1;
-        nErr = os::Close(nTarget);
-        if (nErr) {
-            // The descriptor is gone: the old content goes back through a new one.
-            int nAgainFd = -1;
+    nErr = plan::Overwrite(
+        nTarget, cNew, cOld, bHaveOld, nLimit,
+        [&](int& rFd) {
             struct stat st {};
-            bRestored = bHaveOld && os::Open(f.m_strFilePath, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nAgainFd) == 0 &&
-                        os::Fstat(nAgainFd, st) == 0 && SameFile(st, nDev, nIno) && PutContent(nAgainFd, cOld) == 0;
-            if (nAgainFd >= 0)
-                os::Close(nAgainFd);
-        }
-    }
+            int nOpenErr = os::Open(f.m_strFilePath, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, rFd);
+            if (nOpenErr == 0 && (nOpenErr = os::Fstat(rFd, st)) == 0 && !SameFile(st, nDev, nIno))
+                nOpenErr = ENOENT;  // another file has the name now
+            return nOpenErr;
+        },
+        bRestored);
     // A file a dangling link made stays only with content in it.
     if (nErr == 0 || !bRestored)
         bCreated = false;
@@ -1072,7 +1020,7 @@ void WRITEPLAN::Stream(CAtomicFile& f)
     }
     const CONTENT cNew = NewContent(f);
     const int nTarget = bHeld ? f.m_nFd : nTargetFd;
-    int nErr = cNew.nFd >= 0 ? CopyRange(cNew.nFd, 0, nTarget, -1, cNew.nSize)
+    int nErr = cNew.nFd >= 0 ? plan::CopyRange(cNew.nFd, 0, nTarget, -1, cNew.nSize)
                              : os::WriteAll(nTarget, cNew.pHeld, static_cast<size_t>(cNew.nSize));
     if (bHeld)
         f.m_nFd = -1;

@@ -35,8 +35,13 @@ int Fsync(int nFd);
 int StartWriteback(int nFd, unsigned long long nFrom, unsigned long long nCount);
 // The descriptor is released whatever the result.
 int Close(int nFd);
-// ftruncate(2), counted as a write.
-int Ftruncate(int nFd, off_t nLength);
+// Cuts or extends the file to nLength (ftruncate; SetFileInformationByHandle on Windows), counted
+// as a write.
+int SetLength(int nFd, unsigned long long nLength);
+// Reads or writes the whole count at nOffset (pread/pwrite; ReadFile/WriteFile at an offset on
+// Windows), continuing short transfers; rGot stops short only at the end of the file.
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot);
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset);
 int Lstat(const char* pszPath, struct stat& rSt);
 // fstatat(2) of a name in nDirFd, not following a symlink there.
 int FstatAt(int nDirFd, const char* pszName, struct stat& rSt);
@@ -78,10 +83,6 @@ int RenameAt(int nDirFd, const char* pszFrom, const char* pszTo);
 // system or the kernel cannot. Counted as a rename.
 int ExchangeAt(int nDirFd, const char* pszFrom, const char* pszTo);
 int UnlinkAt(int nDirFd, const char* pszName);
-// pread(2)/pwrite(2) of the whole count, continuing short transfers; rGot stops short only at
-// the end of the file.
-int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot);
-int WriteAllAt(int nFd, const void* pBuf, size_t nCount, off_t nOffset);
 int Fchown(int nFd, uid_t nUid, gid_t nGid);
 // statfs(2): the file system's magic number.
 int StatfsType(const char* pszPath, long& rType);

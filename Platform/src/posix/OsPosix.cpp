@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -222,8 +223,11 @@ int UnlinkAt(int nDirFd, const char* pszName)
     return Call(OSCALL_UNLINK, [&] { return ::unlinkat(nDirFd, pszName, 0); });
 }
 
-int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot)
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffsetAt, size_t& rGot)
 {
+    if (nOffsetAt > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return EFBIG;
+    const off_t nOffset = static_cast<off_t>(nOffsetAt);
     char* pch = static_cast<char*>(pBuf);
     rGot = 0;
     while (rGot < nCount) {
@@ -239,8 +243,11 @@ int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot)
     return 0;
 }
 
-int WriteAllAt(int nFd, const void* pBuf, size_t nCount, off_t nOffset)
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffsetAt)
 {
+    if (nOffsetAt > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return EFBIG;
+    const off_t nOffset = static_cast<off_t>(nOffsetAt);
     const char* pch = static_cast<const char*>(pBuf);
     size_t nDone = 0;
     while (nDone < nCount) {
@@ -339,9 +346,11 @@ int RemoveXattr(int nFd, const char* pszName)
 }
 #endif
 
-int Ftruncate(int nFd, off_t nLength)
+int SetLength(int nFd, unsigned long long nLength)
 {
-    return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, nLength); });
+    if (nLength > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return EFBIG;
+    return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, static_cast<off_t>(nLength)); });
 }
 
 int FstatAt(int nDirFd, const char* pszName, struct stat& rSt)

@@ -4,6 +4,7 @@
 #include <Platform/StdioFile.h>
 
 #include "../Os.h"
+#include "../WritePlan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +36,7 @@ int ReadWhole(int nFd, std::string& rContent)
     size_t nHave = 0;
     for (;;) {
         size_t nGot = 0;
-        if (int nErr = os::ReadAt(nFd, &rContent[nHave], rContent.size() - nHave, nHave, nGot))
+        if (int nErr = os::ReadAllAt(nFd, &rContent[nHave], rContent.size() - nHave, nHave, nGot))
             return nErr;
         nHave += nGot;
         if (nHave < rContent.size())
@@ -296,45 +297,28 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f, const char* pch, size_t nCount)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
 
-    auto fnPutBack = [&](int nTo) {
-        if (!bHaveOld)
-            return false;
-        int nPutErr = os::WriteAt(nTo, strOld.data(), strOld.size(), 0);
-        if (nPutErr == 0)
-            nPutErr = os::SetLength(nTo, strOld.size());
-        if (nPutErr == 0)
-            nPutErr = os::Fsync(nTo);
-        return nPutErr == 0 || nPutErr == EINVAL;
-    };
-
-    nErr = os::WriteAt(nFd, pch, nCount, 0);
-    if (nErr == 0)
-        nErr = os::SetLength(nFd, nCount);
-    if (nErr == 0) {
-        // Flushed while the old content is still at hand, so that a late error can be undone.
-        nErr = os::Fsync(nFd);
-        if (nErr == EINVAL)
-            nErr = 0;
-    }
+    plan::CONTENT cNew, cOld;
+    cNew.pHeld = pch;
+    cNew.nSize = nCount;
+    cOld.pHeld = strOld.data();
+    cOld.nSize = strOld.size();
+    // The handle goes to Overwrite, which closes it.
+    f.m_nFd = -1;
     bool bRestored = true;
-    if (nErr) {
-        bRestored = fnPutBack(nFd);
-    } else {
-        f.m_nFd = -1;
-        nErr = os::Close(nFd);
-        if (nErr) {
-            // The handle is gone: the old content goes back through a new one.
-            int nAgainFd = -1;
+    nErr = plan::Overwrite(
+        nFd, cNew, cOld, bHaveOld, ~0ULL,
+        [&](int& rFd) {
             BY_HANDLE_FILE_INFORMATION info{};
-            bRestored = os::OpenHandle(strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nAgainFd) == 0 &&
-                        os::FileInfo(nAgainFd, info) == 0 && info.dwVolumeSerialNumber == same.dwVolumeSerialNumber &&
-                        info.nFileIndexHigh == same.nFileIndexHigh && info.nFileIndexLow == same.nFileIndexLow &&
-                        fnPutBack(nAgainFd);
-            if (nAgainFd >= 0)
-                os::Close(nAgainFd);
-        }
-    }
+            int nOpenErr =
+                os::OpenHandle(strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, rFd);
+            if (nOpenErr == 0 && (nOpenErr = os::FileInfo(rFd, info)) == 0 &&
+                (info.dwVolumeSerialNumber != same.dwVolumeSerialNumber || info.nFileIndexHigh != same.nFileIndexHigh ||
+                 info.nFileIndexLow != same.nFileIndexLow))
+                nOpenErr = ENOENT;  // another file has the name now
+            return nOpenErr;
+        },
+        bRestored);
     f.Abort();
     if (nErr && !bRestored)
         throw new CFileDamagedException(nErr, f.m_strFilePath);

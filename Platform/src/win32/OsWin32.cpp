@@ -326,7 +326,7 @@ OVERLAPPED At(unsigned long long nOffset)
 
 }  // namespace
 
-int ReadAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot)
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot)
 {
     char* pch = static_cast<char*>(pBuf);
     rGot = 0;
@@ -349,7 +349,7 @@ int ReadAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_
     return 0;
 }
 
-int WriteAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset)
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset)
 {
     const char* pch = static_cast<const char*>(pBuf);
     size_t nDone = 0;

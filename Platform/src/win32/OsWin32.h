@@ -42,12 +42,6 @@ int FileType(int nFd, DWORD& rType);
 // GetFileAttributesA and SetFileAttributesA, counted as a stat and a chmod.
 int GetAttributes(const char* pszPath, DWORD& rAttributes);
 int SetAttributes(const char* pszPath, DWORD dwAttributes);
-// Reads or writes the whole count at nOffset, continuing short transfers; rGot stops short
-// only at the end of the file.
-int ReadAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot);
-int WriteAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset);
-// Cuts or extends the file to nLength (SetFileInformationByHandle), counted as a write.
-int SetLength(int nFd, unsigned long long nLength);
 // ReplaceFileA of pszTarget by pszNew, the old file kept under pszBackup; names are full paths.
 // Counted as a rename.
 int ReplaceByName(const char* pszTarget, const char* pszNew, const char* pszBackup);
