@@ -838,7 +838,10 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     // The target holds the new content; the old one is gone, or stays under the hidden name.
     bCreated = false;
     f.Abort();
-    throw new CFileDamagedException(nErr, f.m_strFilePath);
+    {
+        errno = nErr;
+        throw new CFileDamagedException(nErr, f.m_strFilePath);
+    }
 }
 #else
 // The temporary, under a name of its own, is exchanged with the target in one step, so that the
@@ -886,7 +889,10 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         strTemp.clear();
         bCreated = false;
         f.Abort();
-        throw new CFileDamagedException(nErr, f.m_strFilePath);
+        {
+            errno = nErr;
+            throw new CFileDamagedException(nErr, f.m_strFilePath);
+        }
     }
     f.Abort();
     CFileException::ThrowOsError(nErr, f.m_strFilePath);
@@ -1003,8 +1009,10 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f)
     if (nErr == 0 || !bRestored)
         bCreated = false;
     f.Abort();
-    if (nErr && !bRestored)
+    if (nErr && !bRestored) {
+        errno = nErr;
         throw new CFileDamagedException(nErr, f.m_strFilePath);
+    }
     if (nErr)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }

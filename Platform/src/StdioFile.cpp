@@ -377,6 +377,8 @@ BOOL CStdioFile::TakeFilePath(const char* pszFileName, CFileException* pError)
 
 BOOL CStdioFile::FailOpen(CFileException* pError, int nErr) const
 {
+    // errno tells the reason too, on every system, to a caller that passed no pError.
+    errno = nErr;
     if (pError) {
         pError->m_nOsError = nErr;
         pError->m_strFileName = m_strFilePath;

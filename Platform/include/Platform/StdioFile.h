@@ -68,7 +68,7 @@ protected:
     void Attach(int nFd, BOOL bWrite);
     // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
     BOOL TakeFilePath(const char* pszFileName, CFileException* pError);
-    // Fills *pError, when given, with nErr and the path kept; returns FALSE.
+    // Sets errno to nErr and fills *pError, when given, with nErr and the path kept; returns FALSE.
     BOOL FailOpen(CFileException* pError, int nErr) const;
 
     int m_nFd;                        // the descriptor; -1 when no file is open

@@ -260,7 +260,10 @@ void WRITEPLAN::Replace(CAtomicFile& f)
         // written.
         if (os::ReplaceByName(strPath, strBackup.c_str(), nullptr) != 0) {
             f.Abort();
-            throw new CFileDamagedException(nErr, f.m_strFilePath);
+            {
+                errno = nErr;
+                throw new CFileDamagedException(nErr, f.m_strFilePath);
+            }
         }
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
@@ -270,7 +273,10 @@ void WRITEPLAN::Replace(CAtomicFile& f)
     if (os::GetAttributes(strBackup.c_str(), dwAttributes) == 0 &&
         os::MoveFileReplacing(strBackup.c_str(), strPath) != 0) {
         f.Abort();
-        throw new CFileDamagedException(nErr, f.m_strFilePath);
+        {
+            errno = nErr;
+            throw new CFileDamagedException(nErr, f.m_strFilePath);
+        }
     }
     f.Abort();
     CFileException::ThrowOsError(nErr, f.m_strFilePath);
@@ -320,8 +326,10 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f, const char* pch, size_t nCount)
         },
         bRestored);
     f.Abort();
-    if (nErr && !bRestored)
+    if (nErr && !bRestored) {
+        errno = nErr;
         throw new CFileDamagedException(nErr, f.m_strFilePath);
+    }
     if (nErr)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
