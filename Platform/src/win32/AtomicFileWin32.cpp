@@ -4,6 +4,7 @@
 #include <Platform/StdioFile.h>
 
 #include "../Os.h"
+#include "../TempName.h"
 #include "../WritePlan.h"
 
 #include <algorithm>
@@ -13,13 +14,20 @@
 
 namespace {
 
-// "<folder>\.<name>." for a temporary beside strPath.
+// Longest full path the ...A calls take.
+const size_t PATH_LIMIT = MAX_PATH - 1;
+
+// "<folder>\.<name>." for a temporary beside strPath, the name cut so that the temporary's path
+// stays within PATH_LIMIT: every target that opens has a temporary, where its folder leaves room
+// for the dots and the random suffix at all.
 std::string TempPrefix(const std::string& strPath)
 {
     const size_t nSep = strPath.find_last_of("\\/");
     const std::string strDir = nSep == std::string::npos ? std::string() : strPath.substr(0, nSep + 1);
     const std::string strName = nSep == std::string::npos ? strPath : strPath.substr(nSep + 1);
-    return strDir + "." + strName + ".";
+    const size_t nFixed = strDir.size() + 2 + os::TEMP_SUFFIX_LEN;
+    const size_t nKeep = nFixed >= PATH_LIMIT ? 0 : std::min(strName.size(), PATH_LIMIT - nFixed);
+    return strDir + "." + strName.substr(0, nKeep) + ".";
 }
 
 // The whole content of the open file nFd from its start.
@@ -89,7 +97,7 @@ struct WRITEPLAN {
     unsigned long nVolume = 0;      // its volume serial number and file index, which a reopen
     unsigned long long nIndex = 0;  // must find again
 
-    int OpenExisting(CAtomicFile& f);
+    int OpenExisting(CAtomicFile& f, bool bInPlace);
     void Replace(CAtomicFile& f);
     void WriteInPlace(CAtomicFile& f, const char* pch, size_t nCount);
 };
@@ -113,12 +121,24 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     if (nErr == 0 && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         nErr = EISDIR;
     plan.nAttributes = nErr == 0 ? dwAttributes : 0;
-    if (nErr == 0)
+    if (nErr == 0) {
         plan.bExists = TRUE;
-    else if (nErr == ENOENT)
-        nErr = 0;
-    if (nErr == 0)
-        nErr = plan.bExists ? plan.OpenExisting(*this) : 0;
+        nErr = plan.OpenExisting(*this, false);
+    } else if (nErr != EISDIR) {
+        // A device (NUL, CON, COM1) has no attributes to read but opens like a file: it is streamed.
+        const int nAttrErr = nErr;
+        nErr = plan.OpenExisting(*this, false);
+        if (nErr == 0 && plan.eWay == WRITEPLAN::WAY_STREAM)
+            plan.bExists = TRUE;
+        else if (nErr == 0)
+            nErr = nAttrErr;  // a file seen now and not a moment ago: as the first look said
+        else if (nAttrErr == ENOENT)
+            nErr = 0;  // a new file
+        else
+            nErr = nAttrErr;
+        if (nErr && IsOpen())
+            CStdioFile::Abort();
+    }
     if (nErr == 0 && plan.eWay == WRITEPLAN::WAY_REPLACE) {
         std::string strTemp;
         int nFd = -1;
@@ -126,6 +146,9 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
         if (nErr == 0) {
             plan.strTemp = strTemp.c_str();
             Attach(nFd, TRUE);
+        } else if (nErr == ENAMETOOLONG && plan.bExists) {
+            // Its folder leaves no room for a temporary's name: the file itself is written.
+            nErr = plan.OpenExisting(*this, true);
         }
     }
     if (nErr) {
@@ -137,8 +160,8 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 
 // Opens the existing target for writing as a plain open would (a read-only file, a denying
 // security descriptor or another process's handle without sharing refuses it here) and decides
-// how it is written.
-int WRITEPLAN::OpenExisting(CAtomicFile& f)
+// how it is written; with bInPlace it is written in place whatever it is.
+int WRITEPLAN::OpenExisting(CAtomicFile& f, bool bInPlace)
 {
     int nFd = -1;
     if (int nErr = os::OpenHandle(strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -161,7 +184,7 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f)
     }
     nVolume = info.dwVolumeSerialNumber;
     nIndex = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    if (info.nNumberOfLinks > 1) {
+    if (info.nNumberOfLinks > 1 || bInPlace) {
         // A replacement would part this name from the file's other names.
         eWay = WAY_IN_PLACE;
         f.Attach(nFd, TRUE);
