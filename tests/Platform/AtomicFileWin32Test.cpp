@@ -255,6 +255,25 @@ TEST_F(AtomicFileWin32Test, TargetsUpToThePathLimitAreStored)
     }
 }
 
+// A temporary that a killed Store left goes with the next Store of the same target; one that a
+// live writer holds open stays, and so do the files of other names.
+TEST_F(AtomicFileWin32Test, StaleTemporaryGoesWithTheNextStore)
+{
+    WriteFile(m_strTarget, OLD_TEXT);
+    const std::string strStale = m_dir.Path(".db.txt.k1lled00");
+    const std::string strHeld = m_dir.Path(".db.txt.a11ve000");
+    const std::string strOther = m_dir.Path(".other.txt.k1lled00");
+    for (const std::string& strPath : {strStale, strHeld, strOther})
+        WriteFile(strPath, std::string(100000, 'x'));
+    HANDLE hHeld = CreateFileA(strHeld.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(WriteThrough(m_strTarget, NEW_LINES), 0);
+    CloseHandle(hHeld);
+    EXPECT_EQ(ReadFile(m_strTarget), NEW_TEXT);
+    EXPECT_EQ(m_dir.List(), Sorted({".db.txt.a11ve000", ".other.txt.k1lled00", "db.txt"}));
+}
+
 class AtomicFileWin32FaultTest : public ::testing::TestWithParam<FAULT_CASE> {
 protected:
     void SetUp() override

@@ -11,23 +11,25 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Longest full path the ...A calls take.
 const size_t PATH_LIMIT = MAX_PATH - 1;
 
-// "<folder>\.<name>." for a temporary beside strPath, the name cut so that the temporary's path
-// stays within PATH_LIMIT: every target that opens has a temporary, where its folder leaves room
-// for the dots and the random suffix at all.
-std::string TempPrefix(const std::string& strPath)
+// "<folder>\.<name>." for a temporary beside strPath ("<folder>\.<name>~" with chEnd '~', for
+// the old file's name during a replacement), the name cut so that the temporary's path stays
+// within PATH_LIMIT: every target that opens has a temporary, where its folder leaves room for
+// the dots and the random suffix at all.
+std::string TempPrefix(const std::string& strPath, char chEnd = '.')
 {
     const size_t nSep = strPath.find_last_of("\\/");
     const std::string strDir = nSep == std::string::npos ? std::string() : strPath.substr(0, nSep + 1);
     const std::string strName = nSep == std::string::npos ? strPath : strPath.substr(nSep + 1);
     const size_t nFixed = strDir.size() + 2 + os::TEMP_SUFFIX_LEN;
     const size_t nKeep = nFixed >= PATH_LIMIT ? 0 : std::min(strName.size(), PATH_LIMIT - nFixed);
-    return strDir + "." + strName.substr(0, nKeep) + ".";
+    return strDir + "." + strName.substr(0, nKeep) + chEnd;
 }
 
 // The whole content of the open file nFd from its start.
@@ -98,6 +100,7 @@ struct WRITEPLAN {
     unsigned long long nIndex = 0;  // must find again
 
     int OpenExisting(CAtomicFile& f, bool bInPlace);
+    void SweepStaleTemporaries() const;
     void Replace(CAtomicFile& f);
     void WriteInPlace(CAtomicFile& f, const char* pch, size_t nCount);
 };
@@ -140,6 +143,7 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
             CStdioFile::Abort();
     }
     if (nErr == 0 && plan.eWay == WRITEPLAN::WAY_REPLACE) {
+        plan.SweepStaleTemporaries();
         std::string strTemp;
         int nFd = -1;
         nErr = os::CreateTemp(TempPrefix(plan.strPath.Str()), strTemp, nFd);
@@ -193,6 +197,22 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, bool bInPlace)
     }
     // Replaced by name in Commit: no handle of this process stands in the way meanwhile.
     return os::Close(nFd);
+}
+
+// Removes the temporaries of this target that no process holds open: what a killed Store left.
+// A writer holds its temporary open without sharing, so that the removal fails while it lives.
+// Only a help: a failure here leaves the names as they are.
+void WRITEPLAN::SweepStaleTemporaries() const
+{
+    const std::string strPrefix = TempPrefix(strPath.Str());
+    const size_t nSep = strPrefix.find_last_of("\\/");
+    const std::string strDir = nSep == std::string::npos ? std::string() : strPrefix.substr(0, nSep + 1);
+    std::vector<std::string> arrNames;
+    if (os::ListDir(strDir.c_str(), arrNames) != 0)
+        return;
+    for (const std::string& strName : arrNames)
+        if (os::IsTempName(strName, strPrefix.substr(strDir.size())))
+            os::Remove((strDir + strName).c_str());
 }
 
 void CAtomicFile::Commit()
@@ -249,7 +269,7 @@ void WRITEPLAN::Replace(CAtomicFile& f)
     nErr = (nAttributes & dwKept) ? os::SetAttributes(strTemp, nAttributes & dwKept) : 0;
     std::string strBackup;
     if (nErr == 0)
-        nErr = os::FreeTempName(TempPrefix(strPath.Str()), strBackup);
+        nErr = os::FreeTempName(TempPrefix(strPath.Str(), '~'), strBackup);
     if (nErr == 0)
         nErr = os::ReplaceByName(strPath, strTemp, strBackup.c_str());
     if (nErr == ENOSYS) {

@@ -396,6 +396,24 @@ int Remove(const char* pszPath)
     return Call(OSCALL_UNLINK, [&] { return ::DeleteFileA(pszPath); });
 }
 
+int ListDir(const char* pszDir, std::vector<std::string>& rNames)
+{
+    rNames.clear();
+    WIN32_FIND_DATAA data{};
+    HANDLE hFind = INVALID_HANDLE_VALUE;
+    const std::string strPattern = std::string(pszDir) + "*";
+    if (int nErr = Call(OSCALL_STAT,
+                        [&] { return (hFind = ::FindFirstFileA(strPattern.c_str(), &data)) != INVALID_HANDLE_VALUE; }))
+        return nErr;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            rNames.emplace_back(data.cFileName);
+    } while (::FindNextFileA(hFind, &data));
+    const DWORD dwError = ::GetLastError();
+    ::FindClose(hFind);
+    return dwError == ERROR_NO_MORE_FILES ? 0 : ErrnoFromWin32(dwError);
+}
+
 int CreateTemp(const std::string& strPrefix, std::string& rPath, int& rFd)
 {
     rFd = -1;

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // Os.h declares POSIX owner calls too, which Windows never defines or calls.
 typedef unsigned int uid_t;
@@ -47,6 +48,9 @@ int SetAttributes(const char* pszPath, DWORD dwAttributes);
 int ReplaceByName(const char* pszTarget, const char* pszNew, const char* pszBackup);
 // MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, counted as a rename.
 int MoveFileReplacing(const char* pszFrom, const char* pszTo);
+// The names of the files in the folder pszDir (its path ending in a separator), by
+// FindFirstFileA and FindNextFileA, counted as one stat.
+int ListDir(const char* pszDir, std::vector<std::string>& rNames);
 // DeleteFileA, counted as an unlink.
 int Remove(const char* pszPath);
 // A new file beside strPrefix's folder, named strPrefix followed by random letters and digits,
