@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -457,7 +456,7 @@ int WRITEPLAN::LocateDirectory(int nFd)
     if (nErr && nErr != ENOSYS && nErr != EINVAL)
         return nErr;
     // In a sticky directory only the file's or the directory's owner may move another's file.
-    const unsigned int nMe = static_cast<unsigned int>(geteuid());
+    const unsigned int nMe = os::EffectiveUid();
     if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != id.nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
         return EPERM;
     return 0;
@@ -1075,7 +1074,7 @@ void CAtomicFile::Abort()
             strPath = DirName(pPlan->strGiven) + "/" + strPath;
         if (!strPath.empty() && os::Lstat(strPath.c_str(), st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
             st.st_nlink == 1 && pPlan->nIno && SameFile(st, pPlan->nDev, pPlan->nIno))
-            unlink(strPath.c_str());
+            os::UnlinkAt(AT_FDCWD, strPath.c_str());
     }
     if (pPlan->nTargetFd >= 0)
         os::Close(pPlan->nTargetFd);

@@ -60,6 +60,8 @@ int HoldFile(int nFd, bool bWait);
 // The names in the directory nDirFd ("." and ".." among them), read through a descriptor of its
 // own: EACCES when the directory cannot be read. Counted as one open, one read and one close.
 int ListDirAt(int nDirFd, std::vector<std::string>& rNames);
+// The process's effective user id (geteuid); never fails.
+unsigned int EffectiveUid();
 // RLIMIT_FSIZE now: the largest size a regular file may be written to (~0 when unlimited). A
 // write beyond it would raise SIGXFSZ, which ends the process unless it is handled.
 unsigned long long FileSizeLimit();

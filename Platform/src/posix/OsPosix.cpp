@@ -431,6 +431,8 @@ int ListDirAt(int nDirFd, std::vector<std::string>& rNames)
     return nErr == EINTR ? 0 : nErr;
 }
 
+unsigned int EffectiveUid() { return static_cast<unsigned int>(::geteuid()); }
+
 unsigned long long FileSizeLimit()
 {
     struct rlimit rl {};
