@@ -84,6 +84,12 @@ bool RefusesThisWay(int nErr)
            nErr == EDQUOT || nErr == ENOENT || nErr == ENOTDIR || nErr == ELOOP;
 }
 
+// The file system keeps no locks of the kind a writer holds its temporary by.
+bool NoLocksHere(int nErr)
+{
+    return nErr == ENOLCK || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EINVAL || nErr == ENOSYS;
+}
+
 bool SameFile(const struct stat& st, unsigned long long nDev, unsigned long long nIno)
 {
     return static_cast<unsigned long long>(st.st_dev) == nDev && static_cast<unsigned long long>(st.st_ino) == nIno;
@@ -500,16 +506,21 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
                 nErr = EOPNOTSUPP;
         }
     }
-    // Held from the start, so that no later Store takes it for one that a killed writer left.
-    if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0)
+    // Held from the start, so that no later Store takes it for one that a killed writer left
+    // (where the file system keeps no such locks, no Store takes any).
+    if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0 && NoLocksHere(nErr))
+        nErr = 0;
+    if (nErr && nFd >= 0) {
         os::Close(nFd);
+        nFd = -1;
+    }
     if (nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EISDIR || nErr == EINVAL) {
         nErr = EEXIST;
         for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == EEXIST; ++nTry) {
             std::string strMade;
             nErr = os::CreateTempAt(nDirFd, TempPrefix(strName), nTempMode, strMade, nFd);
-            if (nErr == 0)
-                nErr = os::HoldFile(nFd, true);
+            if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0 && NoLocksHere(nErr))
+                nErr = 0;
             // Another Store's sweep may have taken it between its making and its lock.
             struct stat st {};
             if (nErr == 0 && (nErr = os::Fstat(nFd, st)) == 0 && st.st_nlink == 0)
@@ -721,8 +732,8 @@ int WRITEPLAN::SweepStaleTemporaries() const
             if (nErr == 0 && (nErr = os::FstatAt(nDirFd, strEntry.c_str(), stNow)) == 0 &&
                 SameFile(stNow, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)))
                 nErr = os::UnlinkAt(nDirFd, strEntry.c_str());
-            if (nErr == EWOULDBLOCK || nErr == ENOENT)
-                nErr = 0;  // a writer holds it, or it went meanwhile
+            if (nErr == EWOULDBLOCK || nErr == ENOENT || NoLocksHere(nErr))
+                nErr = 0;  // a writer holds it, it went meanwhile, or no one can tell
         }
         const int nCloseErr = os::Close(nFd);
         if (nErr == 0)
@@ -796,7 +807,7 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     // The old file is held while it bears the backup's name, so that no other Store's sweep takes
     // it; one that another writer holds already is held enough.
     int nErr = os::HoldFile(nTargetFd, false);
-    if (nErr && nErr != EWOULDBLOCK) {
+    if (nErr && nErr != EWOULDBLOCK && !NoLocksHere(nErr)) {
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
@@ -858,7 +869,7 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     // The old file is held while it bears the temporary's name, so that no other Store's sweep
     // takes it; one that another writer holds already is held enough.
     int nErr = os::HoldFile(nTargetFd, false);
-    if (nErr && nErr != EWOULDBLOCK) {
+    if (nErr && nErr != EWOULDBLOCK && !NoLocksHere(nErr)) {
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
