@@ -231,11 +231,10 @@ int GiveIdentity(int nFd, const IDENTITY& id)
 
 // The way a CAtomicFile writes its target, decided once in Open, and the files it holds for it.
 struct WRITEPLAN {
-    enum Way {
-        WAY_REPLACE,   // a temporary takes the target's name in Commit
-        WAY_IN_PLACE,  // the target's content is overwritten in Commit, the old kept aside
-        WAY_STREAM,    // a FIFO or device receives the content in Commit
-    };
+    typedef plan::Way Way;
+    static constexpr Way WAY_REPLACE = plan::WAY_REPLACE;
+    static constexpr Way WAY_IN_PLACE = plan::WAY_IN_PLACE;
+    static constexpr Way WAY_STREAM = plan::WAY_STREAM;
 
     Way eWay = WAY_REPLACE;
     int nDirFd = -1;              // the target's directory (O_PATH); -1 when not known

@@ -11,6 +11,13 @@
 
 namespace plan {
 
+// How a CAtomicFile writes its target, chosen once at Open; Commit and Abort read it.
+enum Way {
+    WAY_REPLACE,   // a temporary takes the target's name in Commit
+    WAY_IN_PLACE,  // the target's content is overwritten in Commit, the old kept aside
+    WAY_STREAM,    // a FIFO, console or device receives the content as it comes or in Commit
+};
+
 // One version of a file's content: nSize bytes in the open file nFd from nAt, or in memory.
 struct CONTENT {
     int nFd = -1;                  // the file that holds it; -1: in pHeld

@@ -89,7 +89,10 @@ int ReadWholeByName(const char* pszPath, std::string& rContent, const BY_HANDLE_
 // target, whose attributes and security descriptor it keeps) or MoveFileExA (a new file) puts in
 // place; a file of several links, or one the file system cannot replace, is written in place.
 struct WRITEPLAN {
-    enum Way { WAY_REPLACE, WAY_IN_PLACE, WAY_STREAM };
+    typedef plan::Way Way;
+    static constexpr Way WAY_REPLACE = plan::WAY_REPLACE;
+    static constexpr Way WAY_IN_PLACE = plan::WAY_IN_PLACE;
+    static constexpr Way WAY_STREAM = plan::WAY_STREAM;
 
     Way eWay = WAY_REPLACE;
     CString strPath;                // full path of the target
