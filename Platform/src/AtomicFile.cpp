@@ -435,10 +435,8 @@ int WRITEPLAN::LocateDirectory(int nFd)
         // No /proc (a chroot, some containers): the path the links lead to, checked below to be
         // the very file opened.
         strPath = strFinal;
-    } else if (BaseName(strPath) != BaseName(strFinal)) {
-        return ESTALE;  // renamed, or replaced and gone, since the open
     }
-    strName = BaseName(strPath);
+    strName = BaseName(strFinal);
     if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
         return nErr;
     struct stat st {};
