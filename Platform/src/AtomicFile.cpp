@@ -3,13 +3,15 @@
 #include <Platform/StdioFile.h>
 
 #include "Os.h"
+#include "TempName.h"
+#include "WritePlan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,10 @@
 
 namespace {
 
+// Rounds of carrying over identity changes that keep arriving during the exchange.
+const int MAX_IDENTITY_ROUNDS = 4;
+// Opens of a target that another writer keeps replacing meanwhile, before it is written in place.
+const int MAX_OPEN_TRIES = 8;
 // Longest chain of symlinks looked through for a link of /proc, as the kernel follows them.
 const int MAX_LINK_HOPS = 40;
 // The file system type of /proc, whose links (/dev/stdout, /proc/self/fd/N) name open files
@@ -25,10 +31,6 @@ const int MAX_LINK_HOPS = 40;
 const long PROC_FS_MAGIC = 0x9fa0;
 // Longest name that the common file systems take; a temporary's name is cut to fit it.
 const size_t NAME_LIMIT = 255;
-// What a temporary's name adds to its prefix: the random suffix of os::CreateTempAt.
-const size_t TEMP_SUFFIX_LEN = 8;
-// Content is copied between files in pieces of this size, so that memory does not follow it.
-const size_t COPY_CHUNK = 1024 * 1024;
 // A temporary has the disk's writeback of its content started every this many bytes while the
 // rest is still being made, so that the sync at Commit waits for little more than the last step;
 // smaller steps only add calls.
@@ -69,7 +71,7 @@ std::string BaseName(const std::string& strPath)
 // ".<name>." with the name cut so that the whole temporary name stays within NAME_LIMIT.
 std::string TempPrefix(const std::string& strName)
 {
-    const size_t nRoom = NAME_LIMIT - TEMP_SUFFIX_LEN - 2;
+    const size_t nRoom = NAME_LIMIT - os::TEMP_SUFFIX_LEN - 2;
     return "." + strName.substr(0, std::min(strName.size(), nRoom)) + ".";
 }
 
@@ -82,17 +84,25 @@ bool RefusesThisWay(int nErr)
            nErr == EDQUOT || nErr == ENOENT || nErr == ENOTDIR || nErr == ELOOP;
 }
 
+// The file system keeps no locks of the kind a writer holds its temporary by.
+bool NoLocksHere(int nErr)
+{
+    return nErr == ENOLCK || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EINVAL || nErr == ENOSYS;
+}
+
 bool SameFile(const struct stat& st, unsigned long long nDev, unsigned long long nIno)
 {
     return static_cast<unsigned long long>(st.st_dev) == nDev && static_cast<unsigned long long>(st.st_ino) == nIno;
 }
 
-// Whether the name, followed link by link, passes through a link of /proc (rbViaProc). Only a
-// hint for the way of writing: the file itself is always the one the kernel opens.
-int ReachedThroughProc(const char* pszFileName, bool& rbViaProc)
+// Whether the name, followed link by link, passes through a link of /proc (rbViaProc), and the
+// path it comes to (rFinal). Only hints for the way of writing: the file itself is always the
+// one the kernel opens, and a name taken from rFinal is checked against it.
+int ReachedThroughProc(const char* pszFileName, bool& rbViaProc, std::string& rFinal)
 {
     rbViaProc = false;
-    std::string strPath = pszFileName;
+    std::string& strPath = rFinal;
+    strPath = pszFileName;
     for (int nHop = 0; nHop <= MAX_LINK_HOPS; ++nHop) {
         struct stat st {};
         if (int nErr = os::Lstat(strPath.c_str(), st))
@@ -100,9 +110,11 @@ int ReachedThroughProc(const char* pszFileName, bool& rbViaProc)
         if (!S_ISLNK(st.st_mode))
             return 0;
         long nFsType = 0;
+        // Where the system does not tell file system types, a link under /proc counts as one.
         if (int nErr = os::StatfsType(DirName(strPath).c_str(), nFsType))
-            return nErr == ENOSYS ? 0 : nErr;
-        if (nFsType == PROC_FS_MAGIC) {
+            if (nErr != ENOSYS)
+                return nErr;
+        if (nFsType == PROC_FS_MAGIC || (nFsType == 0 && strPath.compare(0, 6, "/proc/") == 0)) {
             rbViaProc = true;
             return 0;
         }
@@ -139,36 +151,90 @@ int ProcPath(int nFd, std::string& rPath)
 #endif
 }
 
-// Copies nCount bytes from nFrom at nFromAt to nTo at nToAt, through a buffer of COPY_CHUNK.
-int CopyRange(int nFrom, off_t nFromAt, int nTo, off_t nToAt, unsigned long long nCount)
+}  // namespace
+
+// What a replacement must carry from the old file to the new one for it to be the same file to
+// everyone: owner, group, permission bits and extended attributes (ACLs among them).
+struct IDENTITY {
+    unsigned int nUid = 0;
+    unsigned int nGid = 0;
+    unsigned int nMode = 0;                                     // permission bits (07777)
+    std::vector<std::pair<std::string, std::string>> arrAttrs;  // name and value, by name
+
+    bool operator==(const IDENTITY& o) const
+    {
+        return nUid == o.nUid && nGid == o.nGid && nMode == o.nMode && arrAttrs == o.arrAttrs;
+    }
+    bool operator!=(const IDENTITY& o) const { return !(*this == o); }
+};
+
+// The identity of the open file nFd as it stands now.
+int ReadIdentity(int nFd, IDENTITY& rId)
 {
-    std::unique_ptr<char[]> pBuf(new char[COPY_CHUNK]);
-    while (nCount) {
-        const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nCount, COPY_CHUNK));
-        size_t nGot = 0;
-        if (int nErr = os::ReadAllAt(nFrom, pBuf.get(), nWant, nFromAt, nGot))
+    rId = IDENTITY();
+    struct stat st {};
+    if (int nErr = os::Fstat(nFd, st))
+        return nErr;
+    rId.nUid = st.st_uid;
+    rId.nGid = st.st_gid;
+    rId.nMode = st.st_mode & 07777;
+    std::vector<std::string> arrNames;
+    if (int nErr = os::ListXattrs(nFd, arrNames))
+        return nErr;
+    std::sort(arrNames.begin(), arrNames.end());
+    for (const std::string& strAttr : arrNames) {
+        std::string strValue;
+        int nErr = os::GetXattr(nFd, strAttr.c_str(), strValue);
+        if (nErr == ENODATA)
+            continue;  // removed between the two calls
+        if (nErr)
             return nErr;
-        if (nGot != nWant)
-            return EIO;  // the file is shorter than what was written to it
-        if (int nErr = nToAt < 0 ? os::WriteAll(nTo, pBuf.get(), nGot) : os::WriteAllAt(nTo, pBuf.get(), nGot, nToAt))
-            return nErr;
-        nFromAt += static_cast<off_t>(nGot);
-        if (nToAt >= 0)
-            nToAt += static_cast<off_t>(nGot);
-        nCount -= nGot;
+        rId.arrAttrs.emplace_back(strAttr, strValue);
     }
     return 0;
 }
 
-}  // namespace
+// Gives the file nFd the identity id: owner and group, extended attributes, then the mode, in
+// that order (a chown clears set-id bits, and an ACL written sets group bits that the mode then
+// settles). An errno that RefusesThisWay accepts means this file cannot carry it.
+int GiveIdentity(int nFd, const IDENTITY& id)
+{
+    struct stat st {};
+    if (int nErr = os::Fstat(nFd, st))
+        return nErr;
+    if (st.st_uid != id.nUid || st.st_gid != id.nGid)
+        if (int nErr = os::Fchown(nFd, id.nUid, id.nGid))
+            return nErr;
+    for (const auto& attr : id.arrAttrs) {
+        std::string strHas;
+        int nErr = os::GetXattr(nFd, attr.first.c_str(), strHas);
+        if (nErr == 0 && strHas == attr.second)
+            continue;  // inherited or given alike (a security label)
+        if (nErr && nErr != ENODATA)
+            return nErr;
+        if ((nErr = os::SetXattr(nFd, attr.first.c_str(), attr.second)) != 0)
+            return nErr;
+    }
+    // Whatever the file got from its directory (a default ACL), or had, that id lacks.
+    std::vector<std::string> arrNames;
+    if (int nErr = os::ListXattrs(nFd, arrNames))
+        return nErr;
+    for (const std::string& strAttr : arrNames) {
+        if (std::any_of(id.arrAttrs.begin(), id.arrAttrs.end(), [&](const auto& a) { return a.first == strAttr; }))
+            continue;
+        int nErr = os::RemoveXattr(nFd, strAttr.c_str());
+        if (nErr && nErr != ENODATA)
+            return nErr;
+    }
+    return os::Fchmod(nFd, static_cast<mode_t>(id.nMode));
+}
 
 // The way a CAtomicFile writes its target, decided once in Open, and the files it holds for it.
 struct WRITEPLAN {
-    enum Way {
-        WAY_REPLACE,   // a temporary takes the target's name in Commit
-        WAY_IN_PLACE,  // the target's content is overwritten in Commit, the old kept aside
-        WAY_STREAM,    // a FIFO or device receives the content in Commit
-    };
+    typedef plan::Way Way;
+    static constexpr Way WAY_REPLACE = plan::WAY_REPLACE;
+    static constexpr Way WAY_IN_PLACE = plan::WAY_IN_PLACE;
+    static constexpr Way WAY_STREAM = plan::WAY_STREAM;
 
     Way eWay = WAY_REPLACE;
     int nDirFd = -1;              // the target's directory (O_PATH); -1 when not known
@@ -178,11 +244,12 @@ struct WRITEPLAN {
     bool bExists = false;         // the target existed (or was made by a dangling link) at Open
     bool bCreated = false;        // Open made it, empty, through a dangling link: Abort removes it
     std::string strGiven;         // the name Open was given
+    std::string strFinal;         // the path its links lead to, as far as they could be followed
+    bool bViaProc = false;        // they pass through a link of /proc
     bool bHeld = false;           // in place or streamed without a spill file: m_pBuf holds it all
     bool bReadable = false;       // the target was opened for reading too (POSIX alone)
-    unsigned int nUid = 0;        // the existing target's owner,
-    unsigned int nGid = 0;        // group
-    unsigned int nMode = 0;       // and permission bits (07777)
+    IDENTITY id;                  // the existing target's, as last given to the new file
+    bool bLastTry = true;         // a target replaced since it was opened goes in place, not again
     unsigned long long nDev = 0;  // its device and inode, which every later step must find again
     unsigned long long nIno = 0;
     unsigned long long nLimit = ~0ULL;  // RLIMIT_FSIZE at Open
@@ -192,10 +259,12 @@ struct WRITEPLAN {
     static int Open(CAtomicFile& f, const char* pszFileName);
     int OpenNew(CAtomicFile& f, const char* pszFileName);
     int OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName);
-    int LocateDirectory(int nFd, const char* pszFileName);
+    int LocateDirectory(int nFd);
     int CanExchange(bool& rbCan);
     int OpenTemporary(CAtomicFile& f);
-    int KeepIdentity(int nTempFd) const;
+    int SweepStaleTemporaries() const;
+    int RefreshIdentity(CAtomicFile& f);
+    int FollowIdentity(CAtomicFile& f);
     int OpenSpill(CAtomicFile& f);
 
     // --- Commit's ways: each throws on failure, leaving f closed. ---
@@ -206,16 +275,9 @@ struct WRITEPLAN {
     void Stream(CAtomicFile& f);
 
     // The phases of writing in place.
-    struct CONTENT {   // one version of the target's content
-        int nFd = -1;  // the file that holds it, at nAt; -1: in strHeld / pHeld
-        off_t nAt = 0;
-        unsigned long long nSize = 0;
-        const char* pHeld = nullptr;  // held in memory instead
-        std::string strHeld;
-    };
+    typedef plan::CONTENT CONTENT;
     CONTENT NewContent(CAtomicFile& f) const;
     int KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld) const;
-    int PutContent(int nTarget, const CONTENT& c) const;
 };
 
 CAtomicFile::CAtomicFile() : m_pPlan(nullptr) {}
@@ -229,11 +291,18 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     Abort();
     if (!TakeFilePath(pszFileName, pError))
         return FALSE;
-    m_pPlan = new WRITEPLAN;
-    m_pPlan->nLimit = os::FileSizeLimit();
-    if (int nErr = WRITEPLAN::Open(*this, pszFileName)) {
+    // A target replaced by another writer between its open and the look at its name is opened
+    // afresh, as a rename would find the name's new file; after a few tries it is written in place.
+    for (int nTry = 1;; ++nTry) {
+        m_pPlan = new WRITEPLAN;
+        m_pPlan->nLimit = os::FileSizeLimit();
+        m_pPlan->bLastTry = nTry >= MAX_OPEN_TRIES;
+        const int nErr = WRITEPLAN::Open(*this, pszFileName);
+        if (nErr == 0)
+            break;
         Abort();
-        return FailOpen(pError, nErr);
+        if (nErr != ESTALE)
+            return FailOpen(pError, nErr);
     }
     // Temporaries and spill files are regular files, held to the size limit.
     if (m_pPlan->eWay == WRITEPLAN::WAY_REPLACE || !m_pPlan->bHeld)
@@ -314,16 +383,17 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
         eWay = WAY_STREAM;
         return OpenSpill(f);
     }
-    nUid = st.st_uid;
-    nGid = st.st_gid;
-    nMode = st.st_mode & 07777;
     nDev = static_cast<unsigned long long>(st.st_dev);
     nIno = static_cast<unsigned long long>(st.st_ino);
 
-    bool bViaProc = false;
-    if (int nErr = ReachedThroughProc(pszFileName, bViaProc))
+    id.nUid = st.st_uid;  // the rest of the identity only where a replacement is to carry it
+    if (int nErr = ReachedThroughProc(pszFileName, bViaProc, strFinal))
         return nErr;
-    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd, pszFileName);
+    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd);
+    if (nErr == ESTALE && !bLastTry)
+        return ESTALE;
+    if (nErr == ESTALE)
+        nErr = ENOENT;
     if (nErr == 0) {
         bool bCan = false;
         if ((nErr = CanExchange(bCan)) != 0)
@@ -331,9 +401,11 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
         if (!bCan)
             nErr = ENOSYS;
     }
+    if (nErr == 0 && (nErr = ReadIdentity(nFd, id)) != 0)
+        return nErr;
     if (nErr == 0) {
         nErr = OpenTemporary(f);
-        if (nErr == 0 && (nErr = KeepIdentity(f.m_nFd)) == 0)
+        if (nErr == 0 && (nErr = GiveIdentity(f.m_nFd, id)) == 0)
             return 0;
         f.CStdioFile::Abort();
         if (!strTemp.empty()) {
@@ -347,33 +419,31 @@ int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
     return OpenSpill(f);
 }
 
-// The directory and name of the open file nFd, from the file itself where /proc names it: a
-// directory swapped or a link changed after the open cannot redirect the write. The name must
-// still be that very file, on the directory's own mount. An errno that RefusesThisWay accepts
-// sends the file to writing in place.
-int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
+// The directory of the open file nFd, from the file itself where /proc names it: a directory
+// swapped or a link changed after the open cannot redirect the write. The name is the last one
+// that the given name's links lead to (strFinal): what /proc shows for a file being replaced
+// meanwhile may be another writer's passing temporary. The name must still be that very file,
+// on the directory's own mount; ESTALE when it has been replaced since the open. Another errno
+// that RefusesThisWay accepts sends the file to writing in place.
+int WRITEPLAN::LocateDirectory(int nFd)
 {
     std::string strPath;
     const int nProcErr = ProcPath(nFd, strPath);
     if (nProcErr && nProcErr != ENOENT)
         return nProcErr;
     if (nProcErr || strPath.empty() || strPath[0] != '/') {
-        // No /proc (a chroot, some containers): the name as given, which must not be a link.
-        struct stat st {};
-        if (int nErr = os::Lstat(pszFileName, st))
-            return nErr;
-        if (S_ISLNK(st.st_mode))
-            return ELOOP;
-        strPath = pszFileName;
+        // No /proc (a chroot, some containers): the path the links lead to, checked below to be
+        // the very file opened.
+        strPath = strFinal;
     }
-    strName = BaseName(strPath);
+    strName = BaseName(strFinal);
     if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
         return nErr;
     struct stat st {};
     if (int nErr = os::FstatAt(nDirFd, strName.c_str(), st))
         return nErr;
     if (!SameFile(st, nDev, nIno))
-        return ENOENT;
+        return ESTALE;
     struct stat stDir {};
     if (int nErr = os::Fstat(nDirFd, stDir))
         return nErr;
@@ -389,8 +459,8 @@ int WRITEPLAN::LocateDirectory(int nFd, const char* pszFileName)
     if (nErr && nErr != ENOSYS && nErr != EINVAL)
         return nErr;
     // In a sticky directory only the file's or the directory's owner may move another's file.
-    const unsigned int nMe = static_cast<unsigned int>(geteuid());
-    if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
+    const unsigned int nMe = os::EffectiveUid();
+    if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != id.nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
         return EPERM;
     return 0;
 }
@@ -416,6 +486,9 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
     // An existing file's mode is set once the temporary carries its owner; until then it is
     // private. A new file takes the usual mode under the umask, as an open would give it.
     const mode_t nTempMode = bExists ? 0600 : 0666;
+    // A temporary's name stays behind when its writer is killed: what earlier ones left goes.
+    if (int nErr = SweepStaleTemporaries())
+        return nErr;
     int nFd = -1;
     int nErr = os::OpenUnnamed(nDirFd, nTempMode, nFd);
     if (nErr == 0) {
@@ -430,11 +503,34 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
                 nErr = EOPNOTSUPP;
         }
     }
+    // Held from the start, so that no later Store takes it for one that a killed writer left
+    // (where the file system keeps no such locks, no Store takes any).
+    if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0 && NoLocksHere(nErr))
+        nErr = 0;
+    if (nErr && nFd >= 0) {
+        os::Close(nFd);
+        nFd = -1;
+    }
     if (nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EISDIR || nErr == EINVAL) {
-        std::string strMade;
-        nErr = os::CreateTempAt(nDirFd, TempPrefix(strName), nTempMode, strMade, nFd);
-        if (nErr == 0)
-            strTemp = strMade;
+        nErr = EEXIST;
+        for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == EEXIST; ++nTry) {
+            std::string strMade;
+            nErr = os::CreateTempAt(nDirFd, TempPrefix(strName), nTempMode, strMade, nFd);
+            if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0 && NoLocksHere(nErr))
+                nErr = 0;
+            // Another Store's sweep may have taken it between its making and its lock.
+            struct stat st {};
+            if (nErr == 0 && (nErr = os::Fstat(nFd, st)) == 0 && st.st_nlink == 0)
+                nErr = EEXIST;
+            if (nErr == 0) {
+                strTemp = strMade;
+            } else if (nFd >= 0) {
+                if (nErr != EEXIST)
+                    os::UnlinkAt(nDirFd, strMade.c_str());
+                os::Close(nFd);
+                nFd = -1;
+            }
+        }
     }
     if (nErr)
         return nErr;
@@ -443,55 +539,61 @@ int WRITEPLAN::OpenTemporary(CAtomicFile& f)
     return 0;
 }
 
-// Gives the temporary the target's owner, group, extended attributes and mode, in that order
-// (a chown clears set-id bits, and an ACL written sets group bits that the mode then settles).
-int WRITEPLAN::KeepIdentity(int nTempFd) const
-{
-    struct stat st {};
-    if (int nErr = os::Fstat(nTempFd, st))
-        return nErr;
-    if (st.st_uid != nUid || st.st_gid != nGid)
-        if (int nErr = os::Fchown(nTempFd, nUid, nGid))
-            return nErr;
+namespace {
 
-    std::vector<std::string> arrNames;
-    if (int nErr = os::ListXattrs(nTargetFd, arrNames))
-        return nErr;
-    for (const std::string& strAttr : arrNames) {
-        std::string strValue, strHas;
-        int nErr = os::GetXattr(nTargetFd, strAttr.c_str(), strValue);
-        if (nErr == ENODATA)
-            continue;
-        if (nErr)
-            return nErr;
-        nErr = os::GetXattr(nTempFd, strAttr.c_str(), strHas);
-        if (nErr == 0 && strHas == strValue)
-            continue;  // inherited or given alike (a security label)
-        if (nErr && nErr != ENODATA)
-            return nErr;
-        if ((nErr = os::SetXattr(nTempFd, strAttr.c_str(), strValue)) != 0)
-            return nErr;
+// A file without a name in nDirFd, open for reading and writing: an unnamed one, or one named
+// strPrefix and some random letters and removed from the directory as soon as it is made.
+int MakeSpillFile(int nDirFd, const std::string& strPrefix, int& rFd)
+{
+    int nErr = os::OpenUnnamed(nDirFd, 0600, rFd);
+    if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
+        std::string strMade;
+        nErr = os::CreateTempAt(nDirFd, strPrefix, 0600, strMade, rFd);
+        // A failed unlink is tried once more: the name would stay, if empty, until a later sweep.
+        if (nErr == 0 && (nErr = os::UnlinkAt(nDirFd, strMade.c_str())) != 0 && nErr != ENOENT)
+            nErr = os::UnlinkAt(nDirFd, strMade.c_str());
+        if (nErr == ENOENT)
+            nErr = 0;  // another Store's sweep took the name first
+        if (nErr && rFd >= 0) {
+            os::Close(rFd);
+            rFd = -1;
+        }
     }
-    // Whatever the new file got from its directory (a default ACL) that the target lacks.
-    std::vector<std::string> arrTempNames;
-    if (int nErr = os::ListXattrs(nTempFd, arrTempNames))
-        return nErr;
-    for (const std::string& strAttr : arrTempNames) {
-        if (std::find(arrNames.begin(), arrNames.end(), strAttr) != arrNames.end())
-            continue;
-        int nErr = os::RemoveXattr(nTempFd, strAttr.c_str());
-        if (nErr && nErr != ENODATA)
-            return nErr;
-    }
-    return os::Fchmod(nTempFd, static_cast<mode_t>(nMode));
+    return nErr;
 }
 
-// Where the new content of a file written in place or streamed waits for Commit: an unnamed file
-// in the target's directory, else in TMPDIR (or /tmp), else memory.
+}  // namespace
+
+// Where the new content of a file written in place or streamed waits for Commit: a file without
+// a name in the target's directory (a file written in place), else in TMPDIR (or /tmp), else
+// memory.
 int WRITEPLAN::OpenSpill(CAtomicFile& f)
 {
     int nFd = -1;
-    int nErr = nDirFd >= 0 ? os::OpenUnnamed(nDirFd, 0600, nFd) : ENOENT;
+    int nErr = ENOENT;
+    if (eWay == WAY_IN_PLACE) {
+        // Beside the target first: the file system that holds the file has room for a version of
+        // it, and the spill file leaves nothing behind there either.
+        int nSpillDirFd = nDirFd;
+        if (nSpillDirFd < 0) {
+            // The links' last path only where it is no link of /proc, whose directory holds none.
+            std::string strPath;
+            if (ProcPath(nTargetFd, strPath) != 0 || strPath.empty() || strPath[0] != '/')
+                strPath = bViaProc ? std::string() : strFinal;
+            if (!strPath.empty())
+                nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nSpillDirFd);
+        }
+        if (nSpillDirFd >= 0) {
+            nErr = MakeSpillFile(nSpillDirFd, TempPrefix(strName.empty() ? BaseName(strFinal) : strName), nFd);
+            if (nSpillDirFd != nDirFd) {
+                const int nCloseErr = os::Close(nSpillDirFd);
+                if (nErr == 0 && nCloseErr) {
+                    os::Close(nFd);
+                    return nCloseErr;
+                }
+            }
+        }
+    }
     if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
         const char* pszTmp = std::getenv("TMPDIR");
         if (!pszTmp || !*pszTmp)
@@ -499,16 +601,7 @@ int WRITEPLAN::OpenSpill(CAtomicFile& f)
         int nTmpFd = -1;
         nErr = os::Open(pszTmp, DIR_OPEN_FLAGS, 0, nTmpFd);
         if (nErr == 0) {
-            nErr = os::OpenUnnamed(nTmpFd, 0600, nFd);
-            if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
-                // A named one, gone from the directory as soon as it is made.
-                std::string strMade;
-                nErr = os::CreateTempAt(nTmpFd, ".orvtextdb-spill.", 0600, strMade, nFd);
-                if (nErr == 0 && (nErr = os::UnlinkAt(nTmpFd, strMade.c_str())) != 0) {
-                    os::Close(nFd);
-                    nFd = -1;
-                }
-            }
+            nErr = MakeSpillFile(nTmpFd, ".orvtextdb-spill.", nFd);
             const int nCloseErr = os::Close(nTmpFd);
             if (nErr == 0 && nCloseErr) {
                 os::Close(nFd);
@@ -560,8 +653,18 @@ void WRITEPLAN::Replace(CAtomicFile& f)
     }
     int nErr = os::Fsync(f.m_nFd);
     if (nErr == 0 && bExists) {
-        ReplaceExisting(f);
-        return;
+        // The identity is the target's as it stands now: a chmod, chown or ACL change made since
+        // Open is kept. Where the new file cannot carry it, the target is written in place.
+        nErr = RefreshIdentity(f);
+        if (nErr && RefusesThisWay(nErr)) {
+            eWay = WAY_IN_PLACE;
+            WriteInPlace(f);
+            return;
+        }
+        if (nErr == 0) {
+            ReplaceExisting(f);
+            return;
+        }
     }
 
     // A new file: it takes the name itself, and loses it again if the name cannot be made to last.
@@ -597,6 +700,84 @@ void WRITEPLAN::Replace(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
+// Removes the hidden temporaries of this target that no writer holds: what a Store killed with
+// its temporary named left behind. A name that cannot be opened or locked is left alone; 0 or
+// the errno of a call that failed.
+int WRITEPLAN::SweepStaleTemporaries() const
+{
+    std::vector<std::string> arrNames;
+    int nErr = os::ListDirAt(nDirFd, arrNames);
+    if (nErr == EACCES || nErr == EPERM)
+        return 0;  // a directory that may not be read keeps what it holds
+    if (nErr)
+        return nErr;
+    const std::string strPrefix = TempPrefix(strName);
+    for (const std::string& strEntry : arrNames) {
+        if (!os::IsTempName(strEntry, strPrefix))
+            continue;
+        int nFd = -1;
+        nErr = os::OpenAt(nDirFd, strEntry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, nFd);
+        if (nErr == ENOENT || nErr == EACCES || nErr == EPERM || nErr == ELOOP || nErr == ENXIO)
+            continue;  // gone meanwhile, another user's, or no file of ours
+        if (nErr)
+            return nErr;
+        struct stat st {
+        }, stNow{};
+        nErr = os::Fstat(nFd, st);
+        if (nErr == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            nErr = os::HoldFile(nFd, false);
+            if (nErr == 0 && (nErr = os::FstatAt(nDirFd, strEntry.c_str(), stNow)) == 0 &&
+                SameFile(stNow, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)))
+                nErr = os::UnlinkAt(nDirFd, strEntry.c_str());
+            if (nErr == EWOULDBLOCK || nErr == ENOENT || NoLocksHere(nErr))
+                nErr = 0;  // a writer holds it, it went meanwhile, or no one can tell
+        }
+        const int nCloseErr = os::Close(nFd);
+        if (nErr == 0)
+            nErr = nCloseErr;
+        if (nErr)
+            return nErr;
+    }
+    return 0;
+}
+
+// Gives the new file the target's identity again where it has changed since it was last given.
+// 0 or an errno; the target is untouched either way.
+int WRITEPLAN::RefreshIdentity(CAtomicFile& f)
+{
+    IDENTITY idNow;
+    if (int nErr = ReadIdentity(nTargetFd, idNow))
+        return nErr;
+    if (idNow == id)
+        return 0;
+    if (int nErr = GiveIdentity(f.m_nFd, idNow))
+        return nErr;
+    id = idNow;
+    return 0;
+}
+
+// Once the new file has the target's name: a change made to the old file between the last
+// RefreshIdentity and the exchange is carried over too, unless the new file has been changed
+// under the name since (that change is the later one). 0 or an errno.
+int WRITEPLAN::FollowIdentity(CAtomicFile& f)
+{
+    for (int nRound = 0; nRound < MAX_IDENTITY_ROUNDS; ++nRound) {
+        IDENTITY idOld, idNew;
+        if (int nErr = ReadIdentity(nTargetFd, idOld))
+            return nErr;
+        if (idOld == id)
+            return 0;
+        if (int nErr = ReadIdentity(f.m_nFd, idNew))
+            return nErr;
+        if (idNew != id)
+            return 0;
+        if (int nErr = GiveIdentity(f.m_nFd, idOld))
+            return nErr;
+        id = idOld;
+    }
+    return 0;
+}
+
 // Once the new file has the target's name: closes it and the old one, then syncs the directory
 // (skipped where it cannot be opened for reading). 0 or the first errno.
 int WRITEPLAN::CloseAndSyncDir(CAtomicFile& f)
@@ -620,7 +801,18 @@ int WRITEPLAN::CloseAndSyncDir(CAtomicFile& f)
 void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
 {
     std::string strBackup;
-    int nErr = os::LinkAsTemp(nDirFd, strName.c_str(), TempPrefix(strName), strBackup);
+    // The old file is held while it bears the backup's name, so that no other Store's sweep takes
+    // it; one that another writer holds already is held enough.
+    int nErr = os::HoldFile(nTargetFd, false);
+    if (nErr && nErr != EWOULDBLOCK && !NoLocksHere(nErr)) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
+    nErr = ENOENT;
+    // A link to a name that another writer's rename is replacing at that moment can find the
+    // outgoing file already gone (ENOENT); the name then holds that writer's file, tried again.
+    for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == ENOENT; ++nTry)
+        nErr = os::LinkAsTemp(nDirFd, strName.c_str(), TempPrefix(strName), strBackup);
     const bool bBackup = nErr == 0;
     // A file system without hard links says EPERM (or that it lacks the call); any other refusal
     // is a failure.
@@ -636,9 +828,11 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
     strTemp.clear();
-    nErr = CloseAndSyncDir(f);
-    if (nErr == 0 && bBackup)
-        nErr = os::UnlinkAt(nDirFd, strBackup.c_str());
+    nErr = FollowIdentity(f);
+    if (nErr == 0)
+        nErr = CloseAndSyncDir(f);
+    if (nErr == 0 && bBackup && (nErr = os::UnlinkAt(nDirFd, strBackup.c_str())) == ENOENT)
+        nErr = 0;  // the old file is gone already, as it was to go
     if (nErr == 0) {
         bCreated = false;
         f.Abort();
@@ -651,7 +845,10 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
     // The target holds the new content; the old one is gone, or stays under the hidden name.
     bCreated = false;
     f.Abort();
-    throw new CFileDamagedException(nErr, f.m_strFilePath);
+    {
+        errno = nErr;
+        throw new CFileDamagedException(nErr, f.m_strFilePath);
+    }
 }
 #else
 // The temporary, under a name of its own, is exchanged with the target in one step, so that the
@@ -666,17 +863,26 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         }
         strTemp = strMade;
     }
+    // The old file is held while it bears the temporary's name, so that no other Store's sweep
+    // takes it; one that another writer holds already is held enough.
+    int nErr = os::HoldFile(nTargetFd, false);
+    if (nErr && nErr != EWOULDBLOCK && !NoLocksHere(nErr)) {
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    }
     // The exchange happens in the directory found at Open, whatever its path has come to name.
-    int nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
+    nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
     if (nErr) {
         f.Abort();
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
 
     // The old file now holds strTemp. Every failure from here swaps the names back.
-    nErr = CloseAndSyncDir(f);
+    nErr = FollowIdentity(f);
     if (nErr == 0)
-        nErr = os::UnlinkAt(nDirFd, strTemp.c_str());
+        nErr = CloseAndSyncDir(f);
+    if (nErr == 0 && (nErr = os::UnlinkAt(nDirFd, strTemp.c_str())) == ENOENT)
+        nErr = 0;  // the old file is gone already, as it was to go
     if (nErr == 0) {
         strTemp.clear();
         bCreated = false;
@@ -690,7 +896,10 @@ void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
         strTemp.clear();
         bCreated = false;
         f.Abort();
-        throw new CFileDamagedException(nErr, f.m_strFilePath);
+        {
+            errno = nErr;
+            throw new CFileDamagedException(nErr, f.m_strFilePath);
+        }
     }
     f.Abort();
     CFileException::ThrowOsError(nErr, f.m_strFilePath);
@@ -742,8 +951,8 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
         const unsigned long long nEnd = cNew.nSize + rOld.nSize;
         if (cNew.nFd >= 0 && nEnd >= cNew.nSize && nEnd <= nLimit) {
             rOld.nFd = cNew.nFd;
-            rOld.nAt = static_cast<off_t>(cNew.nSize);
-            nErr = CopyRange(nReadFd, 0, rOld.nFd, rOld.nAt, rOld.nSize);
+            rOld.nAt = cNew.nSize;
+            nErr = plan::CopyRange(nReadFd, 0, rOld.nFd, rOld.nAt, rOld.nSize);
         }
         if (nErr == 0 && rOld.nFd < 0) {
             // One more byte than the size, so that a file that grows meanwhile is noticed.
@@ -761,25 +970,6 @@ int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT
         return nErr;
     const int nCloseErr = os::Close(nReadFd);
     return nErr ? nErr : nCloseErr;
-}
-
-// Writes content c over the target from its start, cuts the target to its size and syncs it.
-int WRITEPLAN::PutContent(int nTarget, const CONTENT& c) const
-{
-    if (c.nSize > nLimit)
-        return EFBIG;  // a write beyond the limit would raise SIGXFSZ
-    int nErr = c.nFd >= 0 ? CopyRange(c.nFd, c.nAt, nTarget, 0, c.nSize)
-                          : os::WriteAllAt(nTarget, c.pHeld, static_cast<size_t>(c.nSize), 0);
-    if (nErr == 0)
-        nErr = os::Ftruncate(nTarget, static_cast<off_t>(c.nSize));
-    if (nErr == 0) {
-        // Syncing while the old content is still at hand turns a late write error into one
-        // that can be undone. Some files cannot be synced (EINVAL): nothing is lost by that.
-        nErr = os::Fsync(nTarget);
-        if (nErr == EINVAL)
-            nErr = 0;
-    }
-    return nErr;
 }
 
 // Writes the complete new content over the target under a write lock, with the old content kept
@@ -806,32 +996,30 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
 
-    nErr = PutContent(nTarget, cNew);
+    // The target's descriptor goes to Overwrite, which closes it.
+    if (bHeld)
+        f.m_nFd = -1;
+    else
+        nTargetFd = -1;
     bool bRestored = true;
-    if (nErr) {
-        bRestored = bHaveOld && PutContent(nTarget, cOld) == 0;
-    } else {
-        if (bHeld)
-            f.m_nFd = -1;
-        else
-            nTargetFd = -1;
-        nErr = os::Close(nTarget);
-        if (nErr) {
-            // The descriptor is gone: the old content goes back through a new one.
-            int nAgainFd = -1;
+    nErr = plan::Overwrite(
+        nTarget, cNew, cOld, bHaveOld, nLimit,
+        [&](int& rFd) {
             struct stat st {};
-            bRestored = bHaveOld && os::Open(f.m_strFilePath, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nAgainFd) == 0 &&
-                        os::Fstat(nAgainFd, st) == 0 && SameFile(st, nDev, nIno) && PutContent(nAgainFd, cOld) == 0;
-            if (nAgainFd >= 0)
-                os::Close(nAgainFd);
-        }
-    }
+            int nOpenErr = os::Open(f.m_strFilePath, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, rFd);
+            if (nOpenErr == 0 && (nOpenErr = os::Fstat(rFd, st)) == 0 && !SameFile(st, nDev, nIno))
+                nOpenErr = ENOENT;  // another file has the name now
+            return nOpenErr;
+        },
+        bRestored);
     // A file a dangling link made stays only with content in it.
     if (nErr == 0 || !bRestored)
         bCreated = false;
     f.Abort();
-    if (nErr && !bRestored)
+    if (nErr && !bRestored) {
+        errno = nErr;
         throw new CFileDamagedException(nErr, f.m_strFilePath);
+    }
     if (nErr)
         CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
@@ -847,7 +1035,7 @@ void WRITEPLAN::Stream(CAtomicFile& f)
     }
     const CONTENT cNew = NewContent(f);
     const int nTarget = bHeld ? f.m_nFd : nTargetFd;
-    int nErr = cNew.nFd >= 0 ? CopyRange(cNew.nFd, 0, nTarget, -1, cNew.nSize)
+    int nErr = cNew.nFd >= 0 ? plan::CopyRange(cNew.nFd, 0, nTarget, -1, cNew.nSize)
                              : os::WriteAll(nTarget, cNew.pHeld, static_cast<size_t>(cNew.nSize));
     if (bHeld)
         f.m_nFd = -1;
@@ -894,22 +1082,9 @@ void CAtomicFile::Abort()
             strPath = DirName(pPlan->strGiven) + "/" + strPath;
         if (!strPath.empty() && os::Lstat(strPath.c_str(), st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
             st.st_nlink == 1 && pPlan->nIno && SameFile(st, pPlan->nDev, pPlan->nIno))
-            unlink(strPath.c_str());
+            os::UnlinkAt(AT_FDCWD, strPath.c_str());
     }
     if (pPlan->nTargetFd >= 0)
         os::Close(pPlan->nTargetFd);
     delete pPlan;
-}
-
-BOOL CFileDamagedException::GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext)
-{
-    char szBase[1024];
-    CFileException::GetErrorMessage(szBase, sizeof szBase, pnHelpContext);
-    const std::string strMessage = std::string(szBase) + "; the old content could not be put back";
-    if (pszError && nMaxError) {
-        const size_t nCopy = std::min<size_t>(strMessage.size(), nMaxError - 1);
-        std::memcpy(pszError, strMessage.data(), nCopy);
-        pszError[nCopy] = '\0';
-    }
-    return TRUE;
 }

@@ -3,6 +3,7 @@
 #include <Platform/Object.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBase) const
@@ -71,5 +72,6 @@ BOOL CFileException::GetErrorMessage(char* pszError, unsigned int nMaxError, uns
 
 void CFileException::ThrowOsError(int nOsError, const char* pszFileName)
 {
+    errno = nOsError;
     throw new CFileException(nOsError, pszFileName);
 }

@@ -35,8 +35,13 @@ int Fsync(int nFd);
 int StartWriteback(int nFd, unsigned long long nFrom, unsigned long long nCount);
 // The descriptor is released whatever the result.
 int Close(int nFd);
-// ftruncate(2), counted as a write.
-int Ftruncate(int nFd, off_t nLength);
+// Cuts or extends the file to nLength (ftruncate; SetFileInformationByHandle on Windows), counted
+// as a write.
+int SetLength(int nFd, unsigned long long nLength);
+// Reads or writes the whole count at nOffset (pread/pwrite; ReadFile/WriteFile at an offset on
+// Windows), continuing short transfers; rGot stops short only at the end of the file.
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot);
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset);
 int Lstat(const char* pszPath, struct stat& rSt);
 // fstatat(2) of a name in nDirFd, not following a symlink there.
 int FstatAt(int nDirFd, const char* pszName, struct stat& rSt);
@@ -48,6 +53,15 @@ int FstatfsType(int nFd, long& rType);
 // Waits for a write lock on the whole of nFd (open-file-description lock where the kernel has
 // it); released when the descriptor is closed.
 int LockForWrite(int nFd);
+// Takes a lock on the whole of nFd that marks the file as held by a writer (flock LOCK_EX, which
+// belongs to the open file, not the process), waiting for it with bWait; EWOULDBLOCK without
+// bWait when another holds it. Counted as a lock call; released when the descriptor is closed.
+int HoldFile(int nFd, bool bWait);
+// The names in the directory nDirFd ("." and ".." among them), read through a descriptor of its
+// own: EACCES when the directory cannot be read. Counted as one open, one read and one close.
+int ListDirAt(int nDirFd, std::vector<std::string>& rNames);
+// The process's effective user id (geteuid); never fails.
+unsigned int EffectiveUid();
 // RLIMIT_FSIZE now: the largest size a regular file may be written to (~0 when unlimited). A
 // write beyond it would raise SIGXFSZ, which ends the process unless it is handled.
 unsigned long long FileSizeLimit();
@@ -71,10 +85,6 @@ int RenameAt(int nDirFd, const char* pszFrom, const char* pszTo);
 // system or the kernel cannot. Counted as a rename.
 int ExchangeAt(int nDirFd, const char* pszFrom, const char* pszTo);
 int UnlinkAt(int nDirFd, const char* pszName);
-// pread(2)/pwrite(2) of the whole count, continuing short transfers; rGot stops short only at
-// the end of the file.
-int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot);
-int WriteAllAt(int nFd, const void* pBuf, size_t nCount, off_t nOffset);
 int Fchown(int nFd, uid_t nUid, gid_t nGid);
 // statfs(2): the file system's magic number.
 int StatfsType(const char* pszPath, long& rType);

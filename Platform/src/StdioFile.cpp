@@ -1,4 +1,5 @@
-// CStdioFile: buffered line reading and text writing over a file descriptor.
+// CStdioFile: buffered line reading and text writing over a file descriptor; the message of
+// CFileDamagedException, the same on every system.
 #include <Platform/StdioFile.h>
 
 #include <Platform/LineView.h>
@@ -7,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -375,9 +377,24 @@ BOOL CStdioFile::TakeFilePath(const char* pszFileName, CFileException* pError)
 
 BOOL CStdioFile::FailOpen(CFileException* pError, int nErr) const
 {
+    // errno tells the reason too, on every system, to a caller that passed no pError.
+    errno = nErr;
     if (pError) {
         pError->m_nOsError = nErr;
         pError->m_strFileName = m_strFilePath;
     }
     return FALSE;
+}
+
+BOOL CFileDamagedException::GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext)
+{
+    char szBase[1024];
+    CFileException::GetErrorMessage(szBase, sizeof szBase, pnHelpContext);
+    const std::string strMessage = std::string(szBase) + "; the old content could not be put back";
+    if (pszError && nMaxError) {
+        const size_t nCopy = std::min<size_t>(strMessage.size(), nMaxError - 1);
+        std::memcpy(pszError, strMessage.data(), nCopy);
+        pszError[nCopy] = '\0';
+    }
+    return TRUE;
 }

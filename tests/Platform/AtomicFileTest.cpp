@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -715,6 +721,8 @@ TEST_F(AtomicFileTest, ExchangeThatCannotBeUndoneKeepsTheOldContentBesideIt)
 // hidden temporary instead, so that a new file can still be made by an unprivileged writer.
 TEST_F(AtomicFileTest, UnnamedFileThatCannotBeNamedGivesWayToAHiddenTemporary)
 {
+    if (PlatformPortablePosix())
+        GTEST_SKIP() << "POSIX calls alone make no unnamed files";
     const std::string strTarget = m_dir.Path("db.txt");
     int nStats = 0;
     {
@@ -869,5 +877,321 @@ std::string TargetName(const ::testing::TestParamInfo<TargetKind>& param)
 
 INSTANTIATE_TEST_SUITE_P(Targets, AtomicFileFaultTest,
                          ::testing::Values(TARGET_FILE, TARGET_ABSENT, TARGET_SYMLINK, TARGET_DANGLING), TargetName);
+
+// ---------------------------------------------------------------------------------------------
+// Changes made to the target by others while a version is written.
+
+#ifdef __linux__
+const char TAG_NAME[] = "user.orvtest.tag";
+
+std::string XattrOf(const std::string& strPath, const char* pszName)
+{
+    char szValue[256];
+    const ssize_t nLen = getxattr(strPath.c_str(), pszName, szValue, sizeof szValue);
+    return nLen < 0 ? "(none)" : std::string(szValue, static_cast<size_t>(nLen));
+}
+
+uid_t OwnerOf(const std::string& strPath)
+{
+    struct stat st {};
+    return stat(strPath.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// The change a case makes to the target, and whether the stored file shows it.
+struct IDENTITY_CHANGE {
+    const char* pszName;
+    bool bRoot;  // needs root to make
+    std::function<bool(const std::string&)> fnChange;
+    std::function<bool(const std::string&)> fnKept;
+};
+
+const IDENTITY_CHANGE IDENTITY_CHANGES[] = {
+    {"chmod 600", false, [](const std::string& p) { return chmod(p.c_str(), 0600) == 0; },
+     [](const std::string& p) { return ModeOf(p) == 0600; }},
+    {"chown to 65534", true, [](const std::string& p) { return chown(p.c_str(), 65534, 65534) == 0; },
+     [](const std::string& p) { return OwnerOf(p) == 65534 && ModeOf(p) == 0644; }},
+    {"attribute set", false, [](const std::string& p) { return setxattr(p.c_str(), TAG_NAME, "late", 4, 0) == 0; },
+     [](const std::string& p) { return XattrOf(p, TAG_NAME) == "late"; }},
+};
+
+// The change the hook makes, once, on the first rename-kind call: after Commit has looked at the
+// target's identity for the last time and before the new file takes its name.
+const IDENTITY_CHANGE* g_pChange = nullptr;
+std::string g_strChanged;
+int ChangeAtRenameHook(OsCall eCall)
+{
+    if (eCall == OSCALL_RENAME && g_pChange) {
+        const IDENTITY_CHANGE* pChange = g_pChange;
+        g_pChange = nullptr;
+        pChange->fnChange(g_strChanged);
+    }
+    return 0;
+}
+
+// A chmod, chown or attribute change made between Open and Commit, or during Commit's exchange,
+// is what the stored file has, as a plain open for writing would have kept it. POSIX calls alone
+// cannot give a new file an attribute: there the change before Commit makes it write in place,
+// and one during the rename fails the Commit with the old file back, the attribute on it.
+TEST_F(AtomicFileTest, PermissionChangeMadeDuringStoreIsKept)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    for (const IDENTITY_CHANGE& c : IDENTITY_CHANGES) {
+        for (bool bDuringExchange : {false, true}) {
+            SCOPED_TRACE(std::string(c.pszName) + (bDuringExchange ? ", during the exchange" : ", before Commit"));
+            if (c.bRoot && geteuid() != 0)
+                continue;
+            unlink(strTarget.c_str());
+            WriteFile(strTarget, OLD_TEXT);
+            ASSERT_EQ(chmod(strTarget.c_str(), 0644), 0);
+            CAtomicFile file;
+            ASSERT_TRUE(file.Open(strTarget.c_str()));
+            ASSERT_FALSE(file.InPlace());
+            file.WriteString("new\n");
+            int nErrno = 0;
+            if (bDuringExchange) {
+                g_pChange = &c;
+                g_strChanged = strTarget;
+                OSFAULTHOOK pfnOld = PlatformSetFaultHook(&ChangeAtRenameHook);
+                nErrno = testutil::ThrownFileErrno([&] { file.Commit(); });
+                PlatformSetFaultHook(pfnOld);
+                EXPECT_EQ(g_pChange, nullptr) << "Commit made no rename-kind call";
+            } else {
+                if (!c.fnChange(strTarget)) {
+                    std::printf("skipped \"%s\": %s\n", c.pszName, std::strerror(errno));
+                    continue;
+                }
+                nErrno = testutil::ThrownFileErrno([&] { file.Commit(); });
+            }
+            if (PlatformPortablePosix() && bDuringExchange && std::string(c.pszName) == "attribute set") {
+                EXPECT_TRUE(nErrno == -1 || ReadFile(strTarget) == OLD_TEXT) << nErrno;
+            } else {
+                EXPECT_EQ(nErrno, -1) << "Commit failed";
+                EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+            }
+            EXPECT_TRUE(c.fnKept(strTarget)) << "mode " << std::oct << ModeOf(strTarget) << std::dec << ", owner "
+                                             << OwnerOf(strTarget) << ", tag " << XattrOf(strTarget, TAG_NAME);
+            EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+        }
+    }
+}
+
+// An owner given since Open that the new file cannot take: Commit writes the target in place, so
+// it keeps that owner, rather than fail or hand the new content to the old owner.
+TEST_F(AtomicFileTest, OwnerThatCannotBeGivenAtCommitIsKeptInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the target away";
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    const ino_t nOldIno = InodeOf(strTarget);
+    CAtomicFile file;
+    ASSERT_TRUE(file.Open(strTarget.c_str()));
+    ASSERT_FALSE(file.InPlace());
+    file.WriteString("new\n");
+    ASSERT_EQ(chown(strTarget.c_str(), 65534, 65534), 0);
+    {
+        testutil::CFaultInjector refuse(OSCALL_CHOWN, 1, EPERM);
+        refuse.StaysBroken();
+        file.Commit();
+        EXPECT_TRUE(refuse.Fired()) << "the new owner was never asked for";
+    }
+    EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+    EXPECT_EQ(InodeOf(strTarget), nOldIno) << "not written in place";
+    EXPECT_EQ(OwnerOf(strTarget), 65534u);
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+
+// A POSIX ACL in the form the kernel keeps in system.posix_acl_access: owner rw, user 65534
+// nothing, group r, mask r, others r: a deny entry that the mode bits cannot express.
+std::string DenyAcl()
+{
+    struct ENTRY {
+        uint16_t nTag;
+        uint16_t nPerm;
+        uint32_t nId;
+    };
+    const uint32_t VERSION = 2;
+    const uint32_t UNDEFINED_ID = 0xffffffffu;
+    const ENTRY ENTRIES[] = {{0x01, 6, UNDEFINED_ID},
+                             {0x02, 0, 65534},
+                             {0x04, 4, UNDEFINED_ID},
+                             {0x10, 4, UNDEFINED_ID},
+                             {0x20, 4, UNDEFINED_ID}};
+    std::string str(reinterpret_cast<const char*>(&VERSION), sizeof VERSION);
+    str.append(reinterpret_cast<const char*>(ENTRIES), sizeof ENTRIES);
+    return str;
+}
+
+const char ACL_NAME[] = "system.posix_acl_access";
+
+// An ACL on the target, there at Open or set before Commit, is there after Commit: carried to the
+// new file where the layer can copy it, else by writing the target in place.
+TEST_F(AtomicFileTest, DenyAclIsNeverDropped)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    const std::string strAcl = DenyAcl();
+    for (bool bAtOpen : {true, false}) {
+        SCOPED_TRACE(bAtOpen ? "ACL there at Open" : "ACL set before Commit");
+        unlink(strTarget.c_str());
+        WriteFile(strTarget, OLD_TEXT);
+        const ino_t nOldIno = InodeOf(strTarget);
+        if (bAtOpen && setxattr(strTarget.c_str(), ACL_NAME, strAcl.data(), strAcl.size(), 0) != 0)
+            GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(strTarget.c_str()));
+        if (bAtOpen && PlatformPortablePosix()) {
+            EXPECT_TRUE(file.InPlace()) << "POSIX calls alone cannot carry an ACL to a new file";
+        }
+        file.WriteString("new\n");
+        if (!bAtOpen) {
+            ASSERT_EQ(setxattr(strTarget.c_str(), ACL_NAME, strAcl.data(), strAcl.size(), 0), 0);
+        }
+        file.Commit();
+        EXPECT_EQ(ReadFile(strTarget), "new\r\n");
+        EXPECT_EQ(XattrOf(strTarget, ACL_NAME), strAcl) << "the ACL was dropped";
+        if (PlatformPortablePosix()) {
+            EXPECT_EQ(InodeOf(strTarget), nOldIno);
+        }
+        EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+    }
+}
+#endif
+
+// Two processes, or threads, replacing one file over and over: every Store succeeds, as two
+// renames would, and the file is always one writer's whole content.
+TEST_F(AtomicFileTest, TwoReplacingWritersAtOnceBothSucceed)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    const int STORES = 1500;
+    std::atomic<int> nFailures{0}, nLastErrno{0};
+    auto fnWriter = [&](const char* pszText) {
+        for (int i = 0; i < STORES; ++i) {
+            if (int nErr = WriteThrough(strTarget, pszText)) {
+                ++nFailures;
+                nLastErrno = nErr;
+            }
+        }
+    };
+    std::thread first(fnWriter, "first writer\n"), second(fnWriter, "second writer\n");
+    first.join();
+    second.join();
+    EXPECT_EQ(nFailures.load(), 0) << "last errno " << nLastErrno.load();
+    const std::string strNow = ReadFile(strTarget);
+    EXPECT_TRUE(strNow == "first writer\r\n" || strNow == "second writer\r\n") << strNow;
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+
+#ifdef __linux__
+// The paths of this process's open files that have no name any more, from /proc.
+std::vector<std::string> UnnamedOpenFiles()
+{
+    std::vector<std::string> arrPaths;
+    for (int nFd = 0; nFd < 1024; ++nFd) {
+        char szLink[4096];
+        const ssize_t nLen = readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), szLink, sizeof szLink - 1);
+        if (nLen <= 0)
+            continue;
+        const std::string strLink(szLink, static_cast<size_t>(nLen));
+        if (strLink.find(" (deleted)") != std::string::npos)
+            arrPaths.push_back(strLink);
+    }
+    return arrPaths;
+}
+
+// A file of two links is written in place; its new content waits in a spill file on the file's
+// own file system, beside it, and not in TMPDIR, which may be another one and lack the room.
+TEST_F(AtomicFileTest, HardLinkedTargetSpillsBesideItNotInTmpdir)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    ASSERT_EQ(link(strTarget.c_str(), m_dir.Path("other.txt").c_str()), 0);
+    CTempDir tmp;
+    const char* pszOldTmp = std::getenv("TMPDIR");
+    const std::string strOldTmp = pszOldTmp ? pszOldTmp : "";
+    setenv("TMPDIR", tmp.Path("").c_str(), 1);
+    CAtomicFile file;
+    const BOOL bOpened = file.Open(strTarget.c_str());
+    if (pszOldTmp)
+        setenv("TMPDIR", strOldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_TRUE(bOpened);
+    EXPECT_TRUE(file.InPlace());
+    const std::vector<std::string> arrUnnamed = UnnamedOpenFiles();
+    const std::string strDir = m_dir.Path("");
+    EXPECT_TRUE(std::any_of(arrUnnamed.begin(), arrUnnamed.end(), [&](const std::string& p) {
+        return p.compare(0, strDir.size(), strDir) == 0;
+    })) << "no spill file beside the target";
+    for (const std::string& strPath : arrUnnamed)
+        EXPECT_NE(strPath.compare(0, tmp.Path("").size(), tmp.Path("")), 0) << strPath;
+    file.WriteString("new\n");
+    file.Commit();
+    EXPECT_EQ(ReadFile(m_dir.Path("other.txt")), "new\r\n");
+    EXPECT_EQ(Sorted(m_dir.List()), Sorted({"db.txt", "other.txt"}));
+}
+#endif
+
+#ifdef __linux__
+// Opens file for the existing strTarget with its temporary named from the start, as without
+// /proc (and as POSIX calls alone always do): the look at /proc, the stat-kind call just before
+// the last one (which sees what the temporary has been given), is made to find nothing.
+bool OpenWithNamedTemporary(CAtomicFile& file, const std::string& strTarget)
+{
+    if (PlatformPortablePosix())
+        return file.Open(strTarget.c_str()) != FALSE;
+    int nStats = 0;
+    {
+        testutil::CFaultInjector count(OSCALL_STAT, 1000, 0);
+        CAtomicFile probe;
+        if (!probe.Open(strTarget.c_str()))
+            return false;
+        nStats = count.Calls();
+    }
+    testutil::CFaultInjector fault(OSCALL_STAT, nStats - 1, ENOENT);
+    return file.Open(strTarget.c_str()) && fault.Fired();
+}
+
+// A Store killed while its temporary bears a name leaves that temporary, with all it had written;
+// the next Store of the same target removes it, and leaves alone one that a live writer holds.
+TEST_F(AtomicFileTest, StaleTemporaryOfAKilledStoreGoesWithTheNextStore)
+{
+    const std::string strTarget = m_dir.Path("db.txt");
+    WriteFile(strTarget, OLD_TEXT);
+    CAtomicFile live;
+    ASSERT_TRUE(OpenWithNamedTemporary(live, strTarget));
+    live.WriteString("live\n");
+    const std::vector<std::string> arrWithLive = m_dir.List();
+    ASSERT_EQ(arrWithLive.size(), 2u) << "the live writer's temporary has no name: nothing to test";
+
+    const std::string strBig(100000, 'x');
+    const int nChild = testutil::RunInChild(
+        [&]() {
+            CAtomicFile file;
+            if (!OpenWithNamedTemporary(file, strTarget))
+                return 1;
+            file.WriteString(strBig.c_str());
+            file.Flush();
+            raise(SIGKILL);
+            return 2;
+        },
+        false);
+    ASSERT_EQ(nChild, testutil::CHILD_CRASHED);
+    std::vector<std::string> arrNames = m_dir.List();
+    ASSERT_EQ(arrNames.size(), 3u) << "the killed Store left no named temporary: nothing to test";
+    for (const std::string& strName : arrNames) {
+        if (std::count(arrWithLive.begin(), arrWithLive.end(), strName) == 0) {
+            EXPECT_EQ(ReadFile(m_dir.Path(strName)).size(), strBig.size());
+        }
+    }
+
+    EXPECT_EQ(WriteThrough(strTarget, "other\n"), 0);
+    EXPECT_EQ(ReadFile(strTarget), "other\r\n");
+    EXPECT_EQ(Sorted(m_dir.List()), Sorted(arrWithLive)) << "the stale temporary stayed, or the live one went";
+    live.Commit();
+    EXPECT_EQ(ReadFile(strTarget), "live\r\n");
+    EXPECT_EQ(m_dir.List(), std::vector<std::string>{"db.txt"});
+}
+#endif
 
 }  // namespace

@@ -221,6 +221,59 @@ struct FAULT_CASE {
 
 void PrintTo(const FAULT_CASE& c, std::ostream* pOut) { *pOut << c.pszName; }
 
+// The null device takes the content as it comes, as devices are streamed on POSIX.
+TEST_F(AtomicFileWin32Test, NullDeviceIsStreamed)
+{
+    for (const char* pszName : {"NUL", "nul"}) {
+        SCOPED_TRACE(pszName);
+        BOOL bInPlace = FALSE;
+        EXPECT_EQ(WriteThrough(pszName, NEW_LINES, &bInPlace), 0);
+        EXPECT_TRUE(bInPlace);
+    }
+}
+
+// Every target path that opens can be stored: a temporary's path is never longer than its
+// target's, so targets of 250 to 259 characters (the longest a path may be) are stored too.
+TEST_F(AtomicFileWin32Test, TargetsUpToThePathLimitAreStored)
+{
+    const std::string strDir = m_dir.Path("");
+    for (size_t nLength = 240; nLength < MAX_PATH; ++nLength) {
+        SCOPED_TRACE(nLength);
+        if (nLength <= strDir.size() + 1)
+            continue;
+        const std::string strTarget = strDir + std::string(nLength - strDir.size(), 'a');
+        ASSERT_EQ(strTarget.size(), nLength);
+        for (bool bExists : {false, true}) {
+            SCOPED_TRACE(bExists ? "existing" : "new");
+            if (bExists)
+                WriteFile(strTarget, "old\r\n");
+            EXPECT_EQ(WriteThrough(strTarget, NEW_LINES), 0);
+            EXPECT_EQ(ReadFile(strTarget), NEW_TEXT);
+        }
+        DeleteFileA(strTarget.c_str());
+        EXPECT_EQ(m_dir.List(), std::vector<std::string>{});
+    }
+}
+
+// A temporary that a killed Store left goes with the next Store of the same target; one that a
+// live writer holds open stays, and so do the files of other names.
+TEST_F(AtomicFileWin32Test, StaleTemporaryGoesWithTheNextStore)
+{
+    WriteFile(m_strTarget, OLD_TEXT);
+    const std::string strStale = m_dir.Path(".db.txt.k1lled00");
+    const std::string strHeld = m_dir.Path(".db.txt.a11ve000");
+    const std::string strOther = m_dir.Path(".other.txt.k1lled00");
+    for (const std::string& strPath : {strStale, strHeld, strOther})
+        WriteFile(strPath, std::string(100000, 'x'));
+    HANDLE hHeld = CreateFileA(strHeld.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(WriteThrough(m_strTarget, NEW_LINES), 0);
+    CloseHandle(hHeld);
+    EXPECT_EQ(ReadFile(m_strTarget), NEW_TEXT);
+    EXPECT_EQ(m_dir.List(), Sorted({".db.txt.a11ve000", ".other.txt.k1lled00", "db.txt"}));
+}
+
 class AtomicFileWin32FaultTest : public ::testing::TestWithParam<FAULT_CASE> {
 protected:
     void SetUp() override

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -155,5 +156,58 @@ INSTANTIATE_TEST_SUITE_P(Targets, StoreFaultWin32Test,
                                            TARGET_CASE{"SecondHardLink", TARGET_HARDLINK},
                                            TARGET_CASE{"HiddenFile", TARGET_HIDDEN}),
                          [](const ::testing::TestParamInfo<TARGET_CASE>& c) { return c.param.pszName; });
+
+// A Store that cannot write its target returns 0 with errno saying why, as on POSIX, so that a
+// host (and textdb -o) can tell a locked file from a missing folder; the target is untouched.
+TEST(StoreErrnoWin32Test, RefusedStoreSetsErrnoFromTheSystemError)
+{
+    CTempDir dir;
+    std::unique_ptr<CSchemaDb> pDb = robust::MakeItemDb();
+    robust::FillItems(*pDb, 3, 1);
+    struct CASE {
+        const char* pszName;
+        std::function<std::string()> fnSetUp;  // the path to store to
+        int nErrno;
+    };
+    HANDLE hLocked = INVALID_HANDLE_VALUE;
+    const CASE CASES[] = {
+        {"read-only file",
+         [&] {
+             WriteFile(dir.Path("ro.txt"), OLD_TEXT);
+             SetFileAttributesA(dir.Path("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+             return dir.Path("ro.txt");
+         },
+         EACCES},
+        {"file another handle holds without sharing",
+         [&] {
+             WriteFile(dir.Path("locked.txt"), OLD_TEXT);
+             hLocked = CreateFileA(dir.Path("locked.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+             return dir.Path("locked.txt");
+         },
+         EACCES},
+        {"directory",
+         [&] {
+             CreateDirectoryA(dir.Path("folder").c_str(), nullptr);
+             return dir.Path("folder");
+         },
+         EISDIR},
+        {"missing folder", [&] { return dir.Path("missing") + "\\db.txt"; }, ENOENT},
+    };
+    for (const CASE& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strPath = c.fnSetUp();
+        const std::string strBefore = ReadFile(strPath);
+        errno = 0;
+        EXPECT_EQ(StoreCatching(*pDb, strPath), 0);
+        EXPECT_EQ(errno, c.nErrno);
+        EXPECT_EQ(ReadFile(strPath), strBefore);
+        if (hLocked != INVALID_HANDLE_VALUE) {
+            CloseHandle(hLocked);
+            hLocked = INVALID_HANDLE_VALUE;
+        }
+    }
+    SetFileAttributesA(dir.Path("ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
 
 }  // namespace

@@ -80,7 +80,7 @@ public:
     // "<path>: <text of the errno>"
     BOOL GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext = nullptr) override;
 
-    // Throws a new CFileException* with the errno and the path.
+    // Throws a new CFileException* with the errno and the path; errno is set to it as well.
     [[noreturn]] static void ThrowOsError(int nOsError, const char* pszFileName);
 
     int m_nOsError;         // errno of the failed call; 0 when unknown

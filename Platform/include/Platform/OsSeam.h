@@ -23,17 +23,17 @@ enum OsCall {
     OSCALL_REALPATH,  // realpath and readlink
     OSCALL_CHOWN,
     OSCALL_XATTR,      // listing, reading, setting and removing extended attributes (ACLs among them)
-    OSCALL_LOCK,       // a write lock on a whole file
+    OSCALL_LOCK,       // a write lock on a whole file, or the lock that marks a temporary as held
     OSCALL_WRITEBACK,  // an early start of the disk's writeback of part of a file; only advice
     OSCALL_COUNT
 };
 
 // On Windows the kinds stand for the Win32 calls that do the same: CreateFileA is an open,
 // ReadFile a read, WriteFile and setting a file's length a write, FlushFileBuffers an fsync,
-// CloseHandle a close, ReplaceFileA and MoveFileExA a rename, GetFileAttributesA, GetFileType and
-// GetFileInformationByHandle a stat, DeleteFileA an unlink, SetFileAttributesA a chmod, and
-// GetCurrentDirectoryA and GetFullPathNameA a getcwd; no call there starts an early writeback. A
-// failing Win32 call reports the errno that stands for its error.
+// CloseHandle a close, ReplaceFileA and MoveFileExA a rename, GetFileAttributesA, GetFileType,
+// GetFileInformationByHandle and FindFirstFileA a stat, DeleteFileA an unlink, SetFileAttributesA
+// a chmod, and GetCurrentDirectoryA and GetFullPathNameA a getcwd; no call there starts an early
+// writeback. A failing Win32 call reports the errno that stands for its error.
 
 // Called before each system call; a nonzero result is an errno, and the call then fails with it
 // without being made (except a close, which is made and then reported as failed).

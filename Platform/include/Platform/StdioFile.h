@@ -68,7 +68,7 @@ protected:
     void Attach(int nFd, BOOL bWrite);
     // Keeps the absolute path of pszFileName; FALSE, through FailOpen, for a null or empty name.
     BOOL TakeFilePath(const char* pszFileName, CFileException* pError);
-    // Fills *pError, when given, with nErr and the path kept; returns FALSE.
+    // Sets errno to nErr and fills *pError, when given, with nErr and the path kept; returns FALSE.
     BOOL FailOpen(CFileException* pError, int nErr) const;
 
     int m_nFd;                        // the descriptor; -1 when no file is open
@@ -101,12 +101,15 @@ private:
 //   goes to an unnamed file in the target's directory (a hidden temporary `.<name>.<random>`
 //   where the file system has none) as it is written, and takes the target's name only in
 //   Commit, by an atomic exchange of the two names; a crash at any moment leaves the old or the
-//   new file whole, and at most one hidden temporary beside it.
+//   new file whole, and at most one hidden temporary beside it, which the next Open of the same
+//   target removes (a live writer's temporary is held by a lock and stays). The identity given is
+//   the target's as it stands at Commit: a chmod, chown or ACL change made meanwhile is kept, and
+//   one the new file cannot take makes Commit write the target in place instead.
 // - Written in place: every other writable regular file (more than one link, another owner that
 //   cannot be given to a new file, attributes that cannot be copied, a sticky directory, a bind
 //   mount, a file system without the exchange, a file reached through /proc such as
-//   /dev/stdout). The new content goes to a spill file first (an unnamed temporary in the
-//   target's directory or in TMPDIR; memory where neither can be made), so nothing reaches the
+//   /dev/stdout). The new content goes to a spill file first (a file without a name in the
+//   target's directory, else in TMPDIR; memory where neither can be made), so nothing reaches the
 //   target before Commit. Commit keeps the old content aside the same way, takes a write lock on
 //   the file (other in-place Commits of the same file wait for it; readers and writers that take
 //   no lock are not held back), writes the new content, and puts the old back when that fails.
@@ -145,28 +148,8 @@ public:
 
     // --- Not part of the interface. ---
 private:
-#ifdef _WIN32
-    // Windows: the new content goes to a temporary in the target's folder, which ReplaceFileA (an
-    // existing target, whose attributes and security descriptor it keeps) or MoveFileExA (a new
-    // file) puts in place; a file of several links, or one the file system cannot replace, is
-    // written in place.
-    enum Way{WAY_REPLACE, WAY_IN_PLACE, WAY_STREAM};
-
-    int OpenExisting();
-    void Replace();
-    void WriteInPlace(const char* pch, size_t nCount);
-
-    Way m_eWay = WAY_REPLACE;
-    CString m_strPath;                // full path of the target
-    CString m_strTemp;                // full path of the temporary; empty while it has none
-    BOOL m_bExists = FALSE;           // the target existed at Open
-    unsigned long m_nAttributes = 0;  // its attributes then
-    unsigned long m_nVolume = 0;      // its volume serial number and file index, which a reopen
-    unsigned long long m_nIndex = 0;  // must find again
-#else
     friend struct WRITEPLAN;
     struct WRITEPLAN* m_pPlan;  // the way chosen at Open and what it holds; null when closed
-#endif
 };
 
 // What CAtomicFile::Commit throws when a failure could not be undone: the old content could not

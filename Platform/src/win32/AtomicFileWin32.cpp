@@ -4,21 +4,32 @@
 #include <Platform/StdioFile.h>
 
 #include "../Os.h"
+#include "../TempName.h"
+#include "../WritePlan.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// "<folder>\.<name>." for a temporary beside strPath.
-std::string TempPrefix(const std::string& strPath)
+// Longest full path the ...A calls take.
+const size_t PATH_LIMIT = MAX_PATH - 1;
+
+// "<folder>\.<name>." for a temporary beside strPath ("<folder>\.<name>~" with chEnd '~', for
+// the old file's name during a replacement), the name cut so that the temporary's path stays
+// within PATH_LIMIT: every target that opens has a temporary, where its folder leaves room for
+// the dots and the random suffix at all.
+std::string TempPrefix(const std::string& strPath, char chEnd = '.')
 {
     const size_t nSep = strPath.find_last_of("\\/");
     const std::string strDir = nSep == std::string::npos ? std::string() : strPath.substr(0, nSep + 1);
     const std::string strName = nSep == std::string::npos ? strPath : strPath.substr(nSep + 1);
-    return strDir + "." + strName + ".";
+    const size_t nFixed = strDir.size() + 2 + os::TEMP_SUFFIX_LEN;
+    const size_t nKeep = nFixed >= PATH_LIMIT ? 0 : std::min(strName.size(), PATH_LIMIT - nFixed);
+    return strDir + "." + strName.substr(0, nKeep) + chEnd;
 }
 
 // The whole content of the open file nFd from its start.
@@ -35,7 +46,7 @@ int ReadWhole(int nFd, std::string& rContent)
     size_t nHave = 0;
     for (;;) {
         size_t nGot = 0;
-        if (int nErr = os::ReadAt(nFd, &rContent[nHave], rContent.size() - nHave, nHave, nGot))
+        if (int nErr = os::ReadAllAt(nFd, &rContent[nHave], rContent.size() - nHave, nHave, nGot))
             return nErr;
         nHave += nGot;
         if (nHave < rContent.size())
@@ -73,43 +84,78 @@ int ReadWholeByName(const char* pszPath, std::string& rContent, const BY_HANDLE_
 
 }  // namespace
 
-CAtomicFile::CAtomicFile() = default;
+// The way a CAtomicFile writes its target, decided once in Open, and what it knows of the target.
+// The new content goes to a temporary in the target's folder, which ReplaceFileA (an existing
+// target, whose attributes and security descriptor it keeps) or MoveFileExA (a new file) puts in
+// place; a file of several links, or one the file system cannot replace, is written in place.
+struct WRITEPLAN {
+    typedef plan::Way Way;
+    static constexpr Way WAY_REPLACE = plan::WAY_REPLACE;
+    static constexpr Way WAY_IN_PLACE = plan::WAY_IN_PLACE;
+    static constexpr Way WAY_STREAM = plan::WAY_STREAM;
+
+    Way eWay = WAY_REPLACE;
+    CString strPath;                // full path of the target
+    CString strTemp;                // full path of the temporary; empty while it has none
+    BOOL bExists = FALSE;           // the target existed at Open
+    unsigned long nAttributes = 0;  // its attributes then
+    unsigned long nVolume = 0;      // its volume serial number and file index, which a reopen
+    unsigned long long nIndex = 0;  // must find again
+
+    int OpenExisting(CAtomicFile& f, bool bInPlace);
+    void SweepStaleTemporaries() const;
+    void Replace(CAtomicFile& f);
+    void WriteInPlace(CAtomicFile& f, const char* pch, size_t nCount);
+};
+
+CAtomicFile::CAtomicFile() : m_pPlan(nullptr) {}
 
 CAtomicFile::~CAtomicFile() { Abort(); }
 
-BOOL CAtomicFile::InPlace() const { return m_eWay != WAY_REPLACE; }
+BOOL CAtomicFile::InPlace() const { return m_pPlan && m_pPlan->eWay != WRITEPLAN::WAY_REPLACE; }
 
 BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 {
     Abort();
-    m_eWay = WAY_REPLACE;
-    m_strPath.Empty();
-    m_bExists = FALSE;
-    m_nVolume = 0;
-    m_nIndex = 0;
-    m_nAttributes = 0;
-
     if (!TakeFilePath(pszFileName, pError))
         return FALSE;
-    m_strPath = m_strFilePath;
+    m_pPlan = new WRITEPLAN;
+    WRITEPLAN& plan = *m_pPlan;
+    plan.strPath = m_strFilePath;
     DWORD dwAttributes = 0;
-    int nErr = os::GetAttributes(m_strPath, dwAttributes);
+    int nErr = os::GetAttributes(plan.strPath, dwAttributes);
     if (nErr == 0 && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         nErr = EISDIR;
-    m_nAttributes = nErr == 0 ? dwAttributes : 0;
-    if (nErr == 0)
-        m_bExists = TRUE;
-    else if (nErr == ENOENT)
-        nErr = 0;
-    if (nErr == 0)
-        nErr = m_bExists ? OpenExisting() : 0;
-    if (nErr == 0 && m_eWay == WAY_REPLACE) {
+    plan.nAttributes = nErr == 0 ? dwAttributes : 0;
+    if (nErr == 0) {
+        plan.bExists = TRUE;
+        nErr = plan.OpenExisting(*this, false);
+    } else if (nErr != EISDIR) {
+        // A device (NUL, CON, COM1) has no attributes to read but opens like a file: it is streamed.
+        const int nAttrErr = nErr;
+        nErr = plan.OpenExisting(*this, false);
+        if (nErr == 0 && plan.eWay == WRITEPLAN::WAY_STREAM)
+            plan.bExists = TRUE;
+        else if (nErr == 0)
+            nErr = nAttrErr;  // a file seen now and not a moment ago: as the first look said
+        else if (nAttrErr == ENOENT)
+            nErr = 0;  // a new file
+        else
+            nErr = nAttrErr;
+        if (nErr && IsOpen())
+            CStdioFile::Abort();
+    }
+    if (nErr == 0 && plan.eWay == WRITEPLAN::WAY_REPLACE) {
+        plan.SweepStaleTemporaries();
         std::string strTemp;
         int nFd = -1;
-        nErr = os::CreateTemp(TempPrefix(m_strPath.Str()), strTemp, nFd);
+        nErr = os::CreateTemp(TempPrefix(plan.strPath.Str()), strTemp, nFd);
         if (nErr == 0) {
-            m_strTemp = strTemp.c_str();
+            plan.strTemp = strTemp.c_str();
             Attach(nFd, TRUE);
+        } else if (nErr == ENAMETOOLONG && plan.bExists) {
+            // Its folder leaves no room for a temporary's name: the file itself is written.
+            nErr = plan.OpenExisting(*this, true);
         }
     }
     if (nErr) {
@@ -121,11 +167,11 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 
 // Opens the existing target for writing as a plain open would (a read-only file, a denying
 // security descriptor or another process's handle without sharing refuses it here) and decides
-// how it is written.
-int CAtomicFile::OpenExisting()
+// how it is written; with bInPlace it is written in place whatever it is.
+int WRITEPLAN::OpenExisting(CAtomicFile& f, bool bInPlace)
 {
     int nFd = -1;
-    if (int nErr = os::OpenHandle(m_strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    if (int nErr = os::OpenHandle(strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nFd))
         return nErr;
     DWORD dwType = FILE_TYPE_UNKNOWN;
@@ -139,28 +185,44 @@ int CAtomicFile::OpenExisting()
     }
     if (dwType != FILE_TYPE_DISK) {
         // A console, a pipe or a device takes the data as they come.
-        m_eWay = WAY_STREAM;
-        Attach(nFd, TRUE);
+        eWay = WAY_STREAM;
+        f.Attach(nFd, TRUE);
         return 0;
     }
-    m_nVolume = info.dwVolumeSerialNumber;
-    m_nIndex = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    if (info.nNumberOfLinks > 1) {
+    nVolume = info.dwVolumeSerialNumber;
+    nIndex = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (info.nNumberOfLinks > 1 || bInPlace) {
         // A replacement would part this name from the file's other names.
-        m_eWay = WAY_IN_PLACE;
-        Attach(nFd, TRUE);
-        m_bHoldOutput = TRUE;
+        eWay = WAY_IN_PLACE;
+        f.Attach(nFd, TRUE);
+        f.m_bHoldOutput = TRUE;
         return 0;
     }
     // Replaced by name in Commit: no handle of this process stands in the way meanwhile.
     return os::Close(nFd);
 }
 
+// Removes the temporaries of this target that no process holds open: what a killed Store left.
+// A writer holds its temporary open without sharing, so that the removal fails while it lives.
+// Only a help: a failure here leaves the names as they are.
+void WRITEPLAN::SweepStaleTemporaries() const
+{
+    const std::string strPrefix = TempPrefix(strPath.Str());
+    const size_t nSep = strPrefix.find_last_of("\\/");
+    const std::string strDir = nSep == std::string::npos ? std::string() : strPrefix.substr(0, nSep + 1);
+    std::vector<std::string> arrNames;
+    if (os::ListDir(strDir.c_str(), arrNames) != 0)
+        return;
+    for (const std::string& strName : arrNames)
+        if (os::IsTempName(strName, strPrefix.substr(strDir.size())))
+            os::Remove((strDir + strName).c_str());
+}
+
 void CAtomicFile::Commit()
 {
-    if (!IsOpen())
+    if (!IsOpen() || !m_pPlan)
         CFileException::ThrowOsError(EBADF, m_strFilePath);
-    if (m_eWay == WAY_STREAM) {
+    if (m_pPlan->eWay == WRITEPLAN::WAY_STREAM) {
         try {
             CStdioFile::Close();
         } catch (CException*) {
@@ -168,182 +230,164 @@ void CAtomicFile::Commit()
             throw;
         }
         Abort();
-    } else if (m_eWay == WAY_IN_PLACE) {
+    } else if (m_pPlan->eWay == WRITEPLAN::WAY_IN_PLACE) {
         m_bHoldOutput = FALSE;
-        WriteInPlace(m_pBuf, m_nBufPos);
+        m_pPlan->WriteInPlace(*this, m_pBuf, m_nBufPos);
     } else {
-        Replace();
+        m_pPlan->Replace(*this);
     }
 }
 
 // Flushes and closes the finished temporary and puts it in place. An existing target goes to a
 // backup name first, so that every failure can be undone by name.
-void CAtomicFile::Replace()
+void WRITEPLAN::Replace(CAtomicFile& f)
 {
     try {
-        FlushBuffer();
+        f.FlushBuffer();
     } catch (CException*) {
-        Abort();
+        f.Abort();
         throw;
     }
-    int nErr = os::Fsync(m_nFd);
-    const int nTempFd = m_nFd;
-    m_nFd = -1;
+    int nErr = os::Fsync(f.m_nFd);
+    const int nTempFd = f.m_nFd;
+    f.m_nFd = -1;
     const int nCloseErr = os::Close(nTempFd);
     if (nErr == 0)
         nErr = nCloseErr;
-    if (nErr == 0 && !m_bExists) {
-        nErr = os::MoveFileReplacing(m_strTemp, m_strPath);
+    if (nErr == 0 && !bExists) {
+        nErr = os::MoveFileReplacing(strTemp, strPath);
         if (nErr == 0)
-            m_strTemp.Empty();
+            strTemp.Empty();
     }
-    if (nErr || !m_bExists) {
-        Abort();
+    if (nErr || !bExists) {
+        f.Abort();
         if (nErr)
-            CFileException::ThrowOsError(nErr, m_strFilePath);
+            CFileException::ThrowOsError(nErr, f.m_strFilePath);
         return;
     }
 
     // The attributes go with the new content even where the replacement would not carry them.
     const DWORD dwKept =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    nErr = (m_nAttributes & dwKept) ? os::SetAttributes(m_strTemp, m_nAttributes & dwKept) : 0;
+    nErr = (nAttributes & dwKept) ? os::SetAttributes(strTemp, nAttributes & dwKept) : 0;
     std::string strBackup;
     if (nErr == 0)
-        nErr = os::FreeTempName(TempPrefix(m_strPath.Str()), strBackup);
+        nErr = os::FreeTempName(TempPrefix(strPath.Str(), '~'), strBackup);
     if (nErr == 0)
-        nErr = os::ReplaceByName(m_strPath, m_strTemp, strBackup.c_str());
+        nErr = os::ReplaceByName(strPath, strTemp, strBackup.c_str());
     if (nErr == ENOSYS) {
         // The file system cannot replace a file: the complete new content goes over the old.
         std::string strNew;
-        nErr = ReadWholeByName(m_strTemp, strNew);
+        nErr = ReadWholeByName(strTemp, strNew);
         int nFd = -1;
         if (nErr == 0)
-            nErr = os::OpenHandle(m_strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nErr = os::OpenHandle(strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nFd);
         if (nErr) {
-            Abort();
-            CFileException::ThrowOsError(nErr, m_strFilePath);
+            f.Abort();
+            CFileException::ThrowOsError(nErr, f.m_strFilePath);
         }
-        os::Remove(m_strTemp);
-        m_strTemp.Empty();
-        Attach(nFd, TRUE);
-        m_eWay = WAY_IN_PLACE;
-        WriteInPlace(strNew.data(), strNew.size());
+        os::Remove(strTemp);
+        strTemp.Empty();
+        f.Attach(nFd, TRUE);
+        eWay = WAY_IN_PLACE;
+        WriteInPlace(f, strNew.data(), strNew.size());
         return;
     }
     if (nErr == 0) {
         // The temporary's name went with the replacement.
-        m_strTemp.Empty();
+        strTemp.Empty();
         nErr = os::Remove(strBackup.c_str());
         if (nErr == 0) {
-            Abort();
+            f.Abort();
             return;
         }
         // The old file would stay beside the new one: it goes back instead, as if nothing was
         // written.
-        if (os::ReplaceByName(m_strPath, strBackup.c_str(), nullptr) != 0) {
-            Abort();
-            throw new CFileDamagedException(nErr, m_strFilePath);
+        if (os::ReplaceByName(strPath, strBackup.c_str(), nullptr) != 0) {
+            f.Abort();
+            {
+                errno = nErr;
+                throw new CFileDamagedException(nErr, f.m_strFilePath);
+            }
         }
-        Abort();
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
     // A replacement that failed half way has left the old file under the backup name.
     DWORD dwAttributes = 0;
     if (os::GetAttributes(strBackup.c_str(), dwAttributes) == 0 &&
-        os::MoveFileReplacing(strBackup.c_str(), m_strPath) != 0) {
-        Abort();
-        throw new CFileDamagedException(nErr, m_strFilePath);
+        os::MoveFileReplacing(strBackup.c_str(), strPath) != 0) {
+        f.Abort();
+        {
+            errno = nErr;
+            throw new CFileDamagedException(nErr, f.m_strFilePath);
+        }
     }
-    Abort();
-    CFileException::ThrowOsError(nErr, m_strFilePath);
+    f.Abort();
+    CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
-// Writes the complete new content over the open target m_nFd, holding the old content first so
+// Writes the complete new content over the open target f.m_nFd, holding the old content first so
 // that a failure can put it back. Closes everything, also on failure.
-void CAtomicFile::WriteInPlace(const char* pch, size_t nCount)
+void WRITEPLAN::WriteInPlace(CAtomicFile& f, const char* pch, size_t nCount)
 {
-    const int nFd = m_nFd;
+    const int nFd = f.m_nFd;
     BY_HANDLE_FILE_INFORMATION same{};
-    same.dwVolumeSerialNumber = static_cast<DWORD>(m_nVolume);
-    same.nFileIndexHigh = static_cast<DWORD>(m_nIndex >> 32);
-    same.nFileIndexLow = static_cast<DWORD>(m_nIndex);
+    same.dwVolumeSerialNumber = static_cast<DWORD>(nVolume);
+    same.nFileIndexHigh = static_cast<DWORD>(nIndex >> 32);
+    same.nFileIndexLow = static_cast<DWORD>(nIndex);
     // The handle that writes may not read: the old content comes through a handle of its own. A
     // file that may not be read cannot be held.
     std::string strOld;
-    int nErr = ReadWholeByName(m_strPath, strOld, &same);
+    int nErr = ReadWholeByName(strPath, strOld, &same);
     const bool bHaveOld = nErr == 0;
     if (nErr == EACCES || nErr == NOT_THE_SAME)
         nErr = 0;
     if (nErr) {
-        Abort();
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+        f.Abort();
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
     }
 
-    auto fnPutBack = [&](int nTo) {
-        if (!bHaveOld)
-            return false;
-        int nPutErr = os::WriteAt(nTo, strOld.data(), strOld.size(), 0);
-        if (nPutErr == 0)
-            nPutErr = os::SetLength(nTo, strOld.size());
-        if (nPutErr == 0)
-            nPutErr = os::Fsync(nTo);
-        return nPutErr == 0 || nPutErr == EINVAL;
-    };
-
-    nErr = os::WriteAt(nFd, pch, nCount, 0);
-    if (nErr == 0)
-        nErr = os::SetLength(nFd, nCount);
-    if (nErr == 0) {
-        // Flushed while the old content is still at hand, so that a late error can be undone.
-        nErr = os::Fsync(nFd);
-        if (nErr == EINVAL)
-            nErr = 0;
-    }
+    plan::CONTENT cNew, cOld;
+    cNew.pHeld = pch;
+    cNew.nSize = nCount;
+    cOld.pHeld = strOld.data();
+    cOld.nSize = strOld.size();
+    // The handle goes to Overwrite, which closes it.
+    f.m_nFd = -1;
     bool bRestored = true;
-    if (nErr) {
-        bRestored = fnPutBack(nFd);
-    } else {
-        m_nFd = -1;
-        nErr = os::Close(nFd);
-        if (nErr) {
-            // The handle is gone: the old content goes back through a new one.
-            int nAgainFd = -1;
+    nErr = plan::Overwrite(
+        nFd, cNew, cOld, bHaveOld, ~0ULL,
+        [&](int& rFd) {
             BY_HANDLE_FILE_INFORMATION info{};
-            bRestored = os::OpenHandle(m_strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nAgainFd) == 0 &&
-                        os::FileInfo(nAgainFd, info) == 0 && info.dwVolumeSerialNumber == same.dwVolumeSerialNumber &&
-                        info.nFileIndexHigh == same.nFileIndexHigh && info.nFileIndexLow == same.nFileIndexLow &&
-                        fnPutBack(nAgainFd);
-            if (nAgainFd >= 0)
-                os::Close(nAgainFd);
-        }
+            int nOpenErr =
+                os::OpenHandle(strPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, rFd);
+            if (nOpenErr == 0 && (nOpenErr = os::FileInfo(rFd, info)) == 0 &&
+                (info.dwVolumeSerialNumber != same.dwVolumeSerialNumber || info.nFileIndexHigh != same.nFileIndexHigh ||
+                 info.nFileIndexLow != same.nFileIndexLow))
+                nOpenErr = ENOENT;  // another file has the name now
+            return nOpenErr;
+        },
+        bRestored);
+    f.Abort();
+    if (nErr && !bRestored) {
+        errno = nErr;
+        throw new CFileDamagedException(nErr, f.m_strFilePath);
     }
-    Abort();
-    if (nErr && !bRestored)
-        throw new CFileDamagedException(nErr, m_strFilePath);
     if (nErr)
-        CFileException::ThrowOsError(nErr, m_strFilePath);
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
 void CAtomicFile::Abort()
 {
     CStdioFile::Abort();
-    if (!m_strTemp.IsEmpty())
-        os::Remove(m_strTemp);
-    m_strTemp.Empty();
-}
-
-BOOL CFileDamagedException::GetErrorMessage(char* pszError, unsigned int nMaxError, unsigned int* pnHelpContext)
-{
-    char szBase[1024];
-    CFileException::GetErrorMessage(szBase, sizeof szBase, pnHelpContext);
-    const std::string strMessage = std::string(szBase) + "; the old content could not be put back";
-    if (pszError && nMaxError) {
-        const size_t nCopy = std::min<size_t>(strMessage.size(), nMaxError - 1);
-        std::memcpy(pszError, strMessage.data(), nCopy);
-        pszError[nCopy] = '\0';
-    }
-    return TRUE;
+    WRITEPLAN* pPlan = m_pPlan;
+    m_pPlan = nullptr;
+    if (!pPlan)
+        return;
+    if (!pPlan->strTemp.IsEmpty())
+        os::Remove(pPlan->strTemp);
+    delete pPlan;
 }

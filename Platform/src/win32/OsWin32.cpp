@@ -1,13 +1,13 @@
 // The system-call seam on Windows: the fault hook and the Win32 calls of the layer, each
 // reporting an errno.
 #include "../Os.h"
+#include "../TempName.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <random>
 #include <vector>
 
 namespace {
@@ -326,7 +326,7 @@ OVERLAPPED At(unsigned long long nOffset)
 
 }  // namespace
 
-int ReadAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot)
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot)
 {
     char* pch = static_cast<char*>(pBuf);
     rGot = 0;
@@ -349,7 +349,7 @@ int ReadAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_
     return 0;
 }
 
-int WriteAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset)
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset)
 {
     const char* pch = static_cast<const char*>(pBuf);
     size_t nDone = 0;
@@ -396,31 +396,23 @@ int Remove(const char* pszPath)
     return Call(OSCALL_UNLINK, [&] { return ::DeleteFileA(pszPath); });
 }
 
-namespace {
-
-// Tries fnMake(path) on fresh unpredictable names while the name is taken.
-template <typename FN>
-int WithRandomName(const std::string& strPrefix, std::string& rPath, FN fnMake)
+int ListDir(const char* pszDir, std::vector<std::string>& rNames)
 {
-    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const int SUFFIX_LEN = 8;
-    const int MAX_TRIES = 100;
-    rPath.clear();
-    std::random_device rng;
-    std::uniform_int_distribution<size_t> pick(0, sizeof ALPHABET - 2);
-    int nErr = EEXIST;
-    for (int nTry = 0; nTry < MAX_TRIES && nErr == EEXIST; ++nTry) {
-        std::string strPath = strPrefix;
-        for (int i = 0; i < SUFFIX_LEN; ++i)
-            strPath += ALPHABET[pick(rng)];
-        nErr = fnMake(strPath);
-        if (nErr == 0)
-            rPath = strPath;
-    }
-    return nErr;
+    rNames.clear();
+    WIN32_FIND_DATAA data{};
+    HANDLE hFind = INVALID_HANDLE_VALUE;
+    const std::string strPattern = std::string(pszDir) + "*";
+    if (int nErr = Call(OSCALL_STAT,
+                        [&] { return (hFind = ::FindFirstFileA(strPattern.c_str(), &data)) != INVALID_HANDLE_VALUE; }))
+        return nErr;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            rNames.emplace_back(data.cFileName);
+    } while (::FindNextFileA(hFind, &data));
+    const DWORD dwError = ::GetLastError();
+    ::FindClose(hFind);
+    return dwError == ERROR_NO_MORE_FILES ? 0 : ErrnoFromWin32(dwError);
 }
-
-}  // namespace
 
 int CreateTemp(const std::string& strPrefix, std::string& rPath, int& rFd)
 {

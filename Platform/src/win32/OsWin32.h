@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // Os.h declares POSIX owner calls too, which Windows never defines or calls.
 typedef unsigned int uid_t;
@@ -42,17 +43,14 @@ int FileType(int nFd, DWORD& rType);
 // GetFileAttributesA and SetFileAttributesA, counted as a stat and a chmod.
 int GetAttributes(const char* pszPath, DWORD& rAttributes);
 int SetAttributes(const char* pszPath, DWORD dwAttributes);
-// Reads or writes the whole count at nOffset, continuing short transfers; rGot stops short
-// only at the end of the file.
-int ReadAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffset, size_t& rGot);
-int WriteAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffset);
-// Cuts or extends the file to nLength (SetFileInformationByHandle), counted as a write.
-int SetLength(int nFd, unsigned long long nLength);
 // ReplaceFileA of pszTarget by pszNew, the old file kept under pszBackup; names are full paths.
 // Counted as a rename.
 int ReplaceByName(const char* pszTarget, const char* pszNew, const char* pszBackup);
 // MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, counted as a rename.
 int MoveFileReplacing(const char* pszFrom, const char* pszTo);
+// The names of the files in the folder pszDir (its path ending in a separator), by
+// FindFirstFileA and FindNextFileA, counted as one stat.
+int ListDir(const char* pszDir, std::vector<std::string>& rNames);
 // DeleteFileA, counted as an unlink.
 int Remove(const char* pszPath);
 // A new file beside strPrefix's folder, named strPrefix followed by random letters and digits,

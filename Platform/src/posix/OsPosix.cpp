@@ -1,19 +1,30 @@
-// The system-call seam: the fault hook and the wrappers every I/O of the layer goes through.
-#include "Os.h"
+// Every POSIX and Linux call of the platform layer: the fault hook of the seam and the wrappers
+// that each I/O goes through, each returning 0 or the errno of its failure.
+#include "../Os.h"
+#include "../TempName.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if !ORV_PORTABLE_POSIX
 #include <sys/statfs.h>
+#endif
+// The listing of extended attributes, which the POSIX calls alone cannot carry: seen there
+// too where the system has it, so that a file carrying one is never replaced without it.
+#if !ORV_PORTABLE_POSIX || defined(__linux__)
+#define ORV_LIST_XATTRS 1
 #include <sys/xattr.h>
+#else
+#define ORV_LIST_XATTRS 0
 #endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <random>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -159,6 +170,7 @@ int MountIdAt(int, const char*, unsigned long long& rId)
     rId = 0;
     return ENOSYS;
 }
+#if !ORV_LIST_XATTRS
 int ListXattrs(int, std::vector<std::string>& rNames)
 {
     rNames.clear();
@@ -169,6 +181,7 @@ int GetXattr(int, const char*, std::string& rValue)
     rValue.clear();
     return ENODATA;
 }
+#endif
 int SetXattr(int, const char*, const std::string&) { return ENOTSUP; }
 int RemoveXattr(int, const char*) { return ENOTSUP; }
 int LockForWrite(int nFd)
@@ -210,8 +223,11 @@ int UnlinkAt(int nDirFd, const char* pszName)
     return Call(OSCALL_UNLINK, [&] { return ::unlinkat(nDirFd, pszName, 0); });
 }
 
-int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot)
+int ReadAllAt(int nFd, void* pBuf, size_t nCount, unsigned long long nOffsetAt, size_t& rGot)
 {
+    if (nOffsetAt > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return EFBIG;
+    const off_t nOffset = static_cast<off_t>(nOffsetAt);
     char* pch = static_cast<char*>(pBuf);
     rGot = 0;
     while (rGot < nCount) {
@@ -227,8 +243,11 @@ int ReadAllAt(int nFd, void* pBuf, size_t nCount, off_t nOffset, size_t& rGot)
     return 0;
 }
 
-int WriteAllAt(int nFd, const void* pBuf, size_t nCount, off_t nOffset)
+int WriteAllAt(int nFd, const void* pBuf, size_t nCount, unsigned long long nOffsetAt)
 {
+    if (nOffsetAt > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return EFBIG;
+    const off_t nOffset = static_cast<off_t>(nOffsetAt);
     const char* pch = static_cast<const char*>(pBuf);
     size_t nDone = 0;
     while (nDone < nCount) {
@@ -260,7 +279,7 @@ int StatfsType(const char* pszPath, long& rType)
 }
 #endif
 
-#if !ORV_PORTABLE_POSIX
+#if ORV_LIST_XATTRS
 int ListXattrs(int nFd, std::vector<std::string>& rNames)
 {
     rNames.clear();
@@ -291,7 +310,7 @@ int ListXattrs(int nFd, std::vector<std::string>& rNames)
 }
 #endif
 
-#if !ORV_PORTABLE_POSIX
+#if ORV_LIST_XATTRS
 int GetXattr(int nFd, const char* pszName, std::string& rValue)
 {
     rValue.clear();
@@ -327,9 +346,11 @@ int RemoveXattr(int nFd, const char* pszName)
 }
 #endif
 
-int Ftruncate(int nFd, off_t nLength)
+int SetLength(int nFd, unsigned long long nLength)
 {
-    return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, nLength); });
+    if (nLength > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return EFBIG;
+    return Call(OSCALL_WRITE, [&] { return ::ftruncate(nFd, static_cast<off_t>(nLength)); });
 }
 
 int FstatAt(int nDirFd, const char* pszName, struct stat& rSt)
@@ -374,6 +395,43 @@ int LockForWrite(int nFd)
     return nErr;
 }
 #endif
+
+int HoldFile(int nFd, bool bWait)
+{
+    int nErr = Call(OSCALL_LOCK, [&] { return ::flock(nFd, LOCK_EX | (bWait ? 0 : LOCK_NB)); });
+    return nErr == EAGAIN ? EWOULDBLOCK : nErr;
+}
+
+int ListDirAt(int nDirFd, std::vector<std::string>& rNames)
+{
+    rNames.clear();
+    int nFd = -1;
+    if (int nErr = OpenAt(nDirFd, ".", O_RDONLY | O_DIRECTORY, 0, nFd))
+        return nErr;
+    DIR* pDir = ::fdopendir(nFd);
+    if (!pDir) {
+        const int nErr = errno ? errno : EIO;
+        Close(nFd);
+        return nErr;
+    }
+    int nErr = Fault(OSCALL_READ);
+    while (nErr == 0) {
+        errno = 0;
+        const struct dirent* pEntry = ::readdir(pDir);
+        if (!pEntry) {
+            nErr = errno;
+            break;
+        }
+        rNames.emplace_back(pEntry->d_name);
+    }
+    const int nFault = Fault(OSCALL_CLOSE);
+    const int nCloseErr = ::closedir(pDir) == 0 ? 0 : errno;
+    if (nErr == 0)
+        nErr = nFault ? nFault : nCloseErr;
+    return nErr == EINTR ? 0 : nErr;
+}
+
+unsigned int EffectiveUid() { return static_cast<unsigned int>(::geteuid()); }
 
 unsigned long long FileSizeLimit()
 {
@@ -434,32 +492,6 @@ int Readlink(const char* pszPath, std::string& rText)
         buf.resize(buf.size() * 2);
     }
 }
-
-namespace {
-
-// Tries fnMake(name) on fresh unpredictable names while the name is taken.
-template <typename FN>
-int WithRandomName(const std::string& strPrefix, std::string& rPath, FN fnMake)
-{
-    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const int SUFFIX_LEN = 8;
-    const int MAX_TRIES = 100;
-    rPath.clear();
-    std::random_device rng;
-    std::uniform_int_distribution<size_t> pick(0, sizeof ALPHABET - 2);
-    int nErr = EEXIST;
-    for (int nTry = 0; nTry < MAX_TRIES && nErr == EEXIST; ++nTry) {
-        std::string strPath = strPrefix;
-        for (int i = 0; i < SUFFIX_LEN; ++i)
-            strPath += ALPHABET[pick(rng)];
-        nErr = fnMake(strPath);
-        if (nErr == 0)
-            rPath = strPath;
-    }
-    return nErr;
-}
-
-}  // namespace
 
 int CreateTempAt(int nDirFd, const std::string& strPrefix, mode_t nMode, std::string& rName, int& rFd)
 {
