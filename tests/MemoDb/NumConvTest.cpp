@@ -108,6 +108,23 @@ void ExpectDoubleLikeStrtod(const std::string& str)
     EXPECT_EQ(Bits(OrvNum::TextToDouble(str.c_str())), Bits(dExpected));
 }
 
+// Both readers of a text that ends where its allocation ends (the range without a terminator),
+// so that a read past the end shows under ASan.
+void ExpectAtAllocationEnd(const std::string& str)
+{
+    SCOPED_TRACE("text \"" + str + "\" at the end of its allocation");
+    size_t nUsed = 0;
+    const double dExpected = Strtod(str, &nUsed);
+    std::unique_ptr<char[]> pRange(new char[str.empty() ? 1 : str.size()]);
+    std::memcpy(pRange.get(), str.data(), str.size());
+    const char* pEnd = nullptr;
+    EXPECT_EQ(Bits(OrvNum::ParseDouble(pRange.get(), pRange.get() + str.size(), &pEnd)), Bits(dExpected));
+    EXPECT_EQ(static_cast<size_t>(pEnd - pRange.get()), nUsed);
+    std::unique_ptr<char[]> pText(new char[str.size() + 1]);
+    std::memcpy(pText.get(), str.c_str(), str.size() + 1);
+    EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(dExpected));
+}
+
 struct INTCASE {
     const char* pszText;
     int nValue;
@@ -428,10 +445,7 @@ TEST(NumConvDouble, ShortTextsWithEveryPointAndStrayByteAgreeWithStrtod)
                                       '+', 'x', '\x80', '\xB0', '\xB9', '\xFF', '\x3A', '\x2F'};
     auto Check = [](const std::string& str) {
         ExpectDoubleLikeStrtod(str);
-        std::unique_ptr<char[]> pText(new char[str.size() + 1]);
-        std::memcpy(pText.get(), str.c_str(), str.size() + 1);
-        size_t nUsed = 0;
-        EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(Strtod(str, &nUsed))) << str;
+        ExpectAtAllocationEnd(str);
     };
     for (size_t nLen = 7; nLen <= 17; ++nLen) {
         for (size_t nPoint = 0; nPoint <= nLen; ++nPoint) {
@@ -551,6 +565,47 @@ TEST(NumConvDouble, HardTextsAgreeWithStrtod)
           "7.038531e-26", "8.533e+68", "4.1006e-184", "9.998e+307", "9.9538452227e-280", "6.47660115e-260", "7.4e+47",
           "5.92e+48", "7.35e+66", "8.32116e+55", "1e23", "1e-23", "3e-324", "2e-324"})
         ExpectDoubleLikeStrtod(psz);
+}
+
+// Texts whose digits and point take 8 to 16 bytes, the run read as two words, where reading
+// gets hard: odd 16-digit integers above 2^53 (halfway between two doubles), the run's end at
+// the window's edge or past it, subnormals and the ends of the range reached by an exponent,
+// and runs that a stray byte, a second point or the range's end cuts short.
+TEST(NumConvDouble, ShortWindowHardTextsAgreeWithStrtod)
+{
+    for (const char* psz :
+         {// halfway and next to it; ties to even
+          "9007199254740993", "9007199254740995", "9007199254740994", "9999999999999999", "9999999999999998",
+          "-9007199254740993", "+9007199254740997", "9007199254740993e0", "9007199254740993e1", "900719925474099.3e1",
+          "4503599627370497", "4503599627370496.5", "1125899906842624.1", "2251799813685248.2",
+          // 16 bytes, then more that belong to the number or not
+          "1234567890123456", "12345678901234567", "1234567890123456.", "123456789012345.6", "1234567890123456e3",
+          "1234567890123456 7", "1234567890123456,5", "0000000000000000", "-000000000000000.0", ".000000000000001",
+          "000000000000001.", "12345678", "1234567.", ".1234567", "1234567", "12345678.9e", "12345678.9e+",
+          "12345678.9e-2x", "12345678.9E22", "1234.5678.9", "12.34.5678901", "1234567/8", "12345678\xB0",
+          // subnormals, the normal boundary and the ends of the range
+          "4.9406564584e-324", "2.47032822920623e-324", "2.4703282292062e-324", "2.22507385850720e-308",
+          "2.2250738585072e-308", "1.79769313486231e308", "1.79769313486232e308", "17976931348623157e292",
+          "1797693134862315e293", "9999999999999999e292", "1234567890123456e-330", "1234567890123456e-340",
+          "1000000000000000e8", "1000000000000000e-39", "8.10109172351e-10", "7.4109846876e-324"}) {
+        ExpectDoubleLikeStrtod(psz);
+        ExpectAtAllocationEnd(psz);
+    }
+}
+
+// A range that ends inside the first sixteen bytes: nothing after its end counts, though the
+// bytes there would continue the number.
+TEST(NumConvDouble, RangeEndsInsideTheWindow)
+{
+    const char szText[] = "-1234567890.123456789e12";
+    for (size_t nLen = 0; nLen < sizeof szText; ++nLen) {
+        const std::string str(szText, nLen);
+        size_t nUsed = 0;
+        const double dExpected = Strtod(str, &nUsed);
+        const char* pEnd = nullptr;
+        EXPECT_EQ(Bits(OrvNum::ParseDouble(szText, szText + nLen, &pEnd)), Bits(dExpected)) << nLen;
+        EXPECT_EQ(static_cast<size_t>(pEnd - szText), nUsed) << nLen;
+    }
 }
 
 // Exact halfway points of doubles with mantissas of 17 to 19 digits: the odd multiples of half
