@@ -404,6 +404,57 @@ inline bool FastDecimalTerminated(const char* p, double& dValue)
     return MantissaValue(nMantissa, nExp10, dValue);
 }
 
+#if defined(ORVNUM_DIGIT_WORDS) && defined(__SIZEOF_INT128__)
+#define ORVNUM_SHORT_WINDOW 1
+
+// FastDecimalTerminated for the usual shape, digits with at most one point in 8 to 16 bytes
+// (then perhaps an exponent): one loop finds the run's end, with no branch on where the point
+// stands, then the run is valued as two words and its point found from them. The words lie
+// inside the run, so nothing past the terminator is read and no load covers it. false for any
+// other text, with nothing set.
+inline bool ShortDecimalTerminated(const char* p, double& dValue)
+{
+    __extension__ typedef unsigned __int128 UINT128;
+    const char* q = p;
+    // '.' and '0' to '9' as bits from '.' on; '/' lies between.
+    constexpr uint64_t RUN_BYTES = 0xFFDULL;
+    for (unsigned nFromPoint; (nFromPoint = static_cast<unsigned char>(*q) - static_cast<unsigned>('.')) < 12 &&
+                              (RUN_BYTES >> nFromPoint & 1);)
+        ++q;
+    const unsigned nLen = static_cast<unsigned>(q - p);
+    if (nLen - 8 > 8)
+        return false;
+    // The run right-aligned in 16 bytes behind '0's, its first byte the lowest; shifts of at
+    // most 32 each, so a pad of a whole word or of none is defined.
+    const unsigned nPad = 16 - nLen;
+    const uint64_t nLow =
+        (LoadWord(p) << (4 * nPad) << (4 * nPad)) | (0x3030303030303030ULL >> (32 - 4 * nPad) >> (32 - 4 * nPad));
+    const uint64_t nHigh = LoadWord(q - 8);
+    // Of the bytes of the run only a point has bit 4 clear; one bit per byte, the first lowest.
+    const auto PointBits = [](uint64_t nWord) {
+        return static_cast<unsigned>((((~nWord >> 4) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+    };
+    const unsigned nPointBits = PointBits(nLow) | PointBits(nHigh) << 8;
+    if (nPointBits & (nPointBits - 1))
+        return false;
+    const unsigned nPoints = nPointBits != 0;
+    const unsigned nAt = static_cast<unsigned>(__builtin_ctz(nPointBits | 0x8000)) * 8;
+    // The point taken out: the bytes before it move up one, a '0' comes in at the bottom (an OR
+    // of '0' leaves a digit as it is, so without a point nothing changes).
+    const UINT128 nText = static_cast<UINT128>(nHigh) << 64 | nLow;
+    const UINT128 nOne = -static_cast<UINT128>(nPoints);
+    const UINT128 nBefore = ((static_cast<UINT128>(1) << nAt) - 1) & nOne;
+    const UINT128 nThrough = ((static_cast<UINT128>(1) << nAt << 8) - 1) & nOne;
+    const UINT128 nDigits = ((nText & nBefore) << 8) | (nText & ~nThrough) | 0x30;
+    const uint64_t nMantissa = EightDigitsValue(static_cast<uint64_t>(nDigits)) * 100000000 +
+                               EightDigitsValue(static_cast<uint64_t>(nDigits >> 64));
+    int nExp10 = -static_cast<int>((15 - nAt / 8) & (0u - nPoints));
+    if ((*q | 0x20) == 'e' && !TakeExponent<false>(q, nullptr, nExp10))
+        return false;
+    return MantissaValue(nMantissa, nExp10, dValue);
+}
+#endif
+
 // Whether a decimal number that from_chars found out of range is too large (rather than too
 // small): its leading digit's place plus its exponent is positive. [p, pEnd) is the number.
 bool DecimalOverflows(const char* p, const char* pEnd)
@@ -551,6 +602,10 @@ double TextToDouble(const char* psz)
     if (bNegative || *p == '+')
         ++p;
     double dValue;
+#ifdef ORVNUM_SHORT_WINDOW
+    if (ShortDecimalTerminated(p, dValue))
+        return bNegative ? -dValue : dValue;
+#endif
     if (FastDecimalTerminated(p, dValue))
         return bNegative ? -dValue : dValue;
     return ParseDecimal(psz, psz + std::strlen(psz), nullptr);
