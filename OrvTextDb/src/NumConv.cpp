@@ -404,94 +404,6 @@ inline bool FastDecimalTerminated(const char* p, double& dValue)
     return MantissaValue(nMantissa, nExp10, dValue);
 }
 
-#if defined(ORVNUM_DIGIT_WORDS) && defined(__SIZEOF_INT128__)
-#define ORVNUM_SHORT_WINDOW 1
-
-// The high bit of each byte of the word that is no digit, and of each that is a point; the low
-// seven bits are added apart, so no carry crosses into the next byte.
-inline uint64_t NonDigitBytes(uint64_t nWord)
-{
-    const uint64_t nValues = nWord ^ 0x3030303030303030ULL;
-    return (((nValues & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | nValues) & 0x8080808080808080ULL;
-}
-
-inline uint64_t PointBytes(uint64_t nWord)
-{
-    const uint64_t nOther = nWord ^ 0x2E2E2E2E2E2E2E2EULL;
-    return ~(((nOther & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | nOther) & 0x8080808080808080ULL;
-}
-
-// Bit i set for each byte i whose high bit is set in nHighBits.
-inline unsigned PackHighBits(uint64_t nHighBits)
-{
-    return static_cast<unsigned>(((nHighBits >> 7) * 0x0102040810204080ULL) >> 56);
-}
-
-// The run of nLen bytes at p, 8 <= nLen <= 16, of digits and at most one point (its bit
-// nPointBit of the run, 0: none) as a mantissa and a decimal exponent, with no branch on where
-// the point stands or how long the run is, which change from value to value: the run is set
-// right-aligned in 16 bytes behind '0's, the digits before the point moved up over it, and the
-// 16 digits valued eight at a time.
-inline uint64_t RunMantissa(const char* p, unsigned nLen, unsigned nPointBit, int& nExp10)
-{
-    __extension__ typedef unsigned __int128 UINT128;
-    // Shifts of at most 32 each, so a pad of a whole word or of none is defined.
-    const unsigned nPad = 16 - nLen;
-    const uint64_t nLow =
-        (LoadWord(p) << (4 * nPad) << (4 * nPad)) | (0x3030303030303030ULL >> (32 - 4 * nPad) >> (32 - 4 * nPad));
-    const UINT128 nText = static_cast<UINT128>(LoadWord(p + nLen - 8)) << 64 | nLow;
-    // The bytes before the point move up one and a '0' comes in at the bottom; an OR of '0'
-    // leaves a digit as it is, so without a point nothing changes.
-    const unsigned nPoints = nPointBit != 0;
-    const unsigned nAt = 8 * (nPad + static_cast<unsigned>(__builtin_ctz(nPointBit | 0x8000)));
-    const UINT128 nOne = -static_cast<UINT128>(nPoints);
-    const UINT128 nBefore = ((static_cast<UINT128>(1) << nAt) - 1) & nOne;
-    const UINT128 nThrough = ((static_cast<UINT128>(1) << nAt << 8) - 1) & nOne;
-    const UINT128 nDigits = ((nText & nBefore) << 8) | (nText & ~nThrough) | 0x30;
-    nExp10 = -static_cast<int>((15 - nAt / 8) & (0u - nPoints));
-    return EightDigitsValue(static_cast<uint64_t>(nDigits)) * 100000000 +
-           EightDigitsValue(static_cast<uint64_t>(nDigits >> 64));
-}
-
-// ParseDouble for the usual shape, a sign or none, then 8 to 16 bytes of digits with at most
-// one point, then perhaps an exponent: the first 16 bytes of the range judged as two words, the
-// run's end and point found from their masks. Only the range is read. false for any other
-// text, with nothing set; it then goes the general way.
-inline bool ShortDecimalRange(const char* pFirst, const char* pLast, double& dValue, const char*& pEnd)
-{
-    const char* p = pFirst;
-    const bool bNegative = p < pLast && *p == '-';
-    if (p < pLast && (bNegative || *p == '+'))
-        ++p;
-    if (pLast - p < 8)
-        return false;
-    const unsigned nWindow = pLast - p >= 16 ? 16 : static_cast<unsigned>(pLast - p);
-    // The second word holds bytes nWindow - 8 to nWindow - 1, overlapping the first below 16.
-    const uint64_t nWord0 = LoadWord(p);
-    const uint64_t nWord1 = LoadWord(p + nWindow - 8);
-    const uint64_t nPoint0 = PointBytes(nWord0), nPoint1 = PointBytes(nWord1);
-    const unsigned nOthers = PackHighBits(NonDigitBytes(nWord0) & ~nPoint0) |
-                             PackHighBits(NonDigitBytes(nWord1) & ~nPoint1) << (nWindow - 8) | 1u << nWindow;
-    const unsigned nLen = static_cast<unsigned>(__builtin_ctz(nOthers));
-    if (nLen < 8 || (nLen == 16 && pLast - p > 16 && (IsDigit(p[16]) || p[16] == '.')))
-        return false;
-    const unsigned nPointBits = (PackHighBits(nPoint0) | PackHighBits(nPoint1) << (nWindow - 8)) & ((1u << nLen) - 1);
-    if (nPointBits & (nPointBits - 1))
-        return false;
-    int nExp10;
-    const uint64_t nMantissa = RunMantissa(p, nLen, nPointBits, nExp10);
-    const char* q = p + nLen;
-    if (q < pLast && (*q | 0x20) == 'e' && !TakeExponent<true>(q, pLast, nExp10))
-        return false;
-    if (!MantissaValue(nMantissa, nExp10, dValue))
-        return false;
-    if (bNegative)
-        dValue = -dValue;
-    pEnd = q;
-    return true;
-}
-#endif
-
 // Whether a decimal number that from_chars found out of range is too large (rather than too
 // small): its leading digit's place plus its exponent is positive. [p, pEnd) is the number.
 bool DecimalOverflows(const char* p, const char* pEnd)
@@ -611,16 +523,6 @@ int ParseIntInRange(const char* pFirst, const char* pLast, const char** ppEnd, b
 
 double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd)
 {
-#ifdef ORVNUM_SHORT_WINDOW
-    // A zero byte is no digit, so this reading ends at one by itself.
-    double dValue;
-    const char* pEnd;
-    if (ShortDecimalRange(pFirst, pLast, dValue, pEnd)) {
-        if (ppEnd)
-            *ppEnd = pEnd;
-        return dValue;
-    }
-#endif
     if (const void* pNul = std::memchr(pFirst, 0, static_cast<size_t>(pLast - pFirst)))
         pLast = static_cast<const char*>(pNul);
     return ParseDecimal(pFirst, pLast, ppEnd);
