@@ -813,4 +813,15 @@ char* FormatDouble(double dValue, char* pFirst, char* pLast)
     return res.ec == std::errc() ? res.ptr : nullptr;
 }
 
+bool WritesBackExactly(double dValue)
+{
+    // The decimal FindShortDecimal finds is proven to round to the value, and is what LayOutG
+    // writes; the reader rounds correctly, so it gives the value back.
+    uint64_t nBits;
+    std::memcpy(&nBits, &dValue, sizeof nBits);
+    const int nBiased = static_cast<int>((nBits >> 52) & 0x7FF);
+    SHORTDECIMAL dec;
+    return nBiased != 0 && nBiased != 0x7FF && FindShortDecimal(std::fabs(dValue), nBiased - 1022, dec);
+}
+
 }  // namespace OrvNum

@@ -70,6 +70,11 @@ int DoubleToInt(double dValue);
 // "inf", "-inf", "nan" and "-nan"; exponents have at least two digits ("1e-05").
 char* FormatInt(int nValue, char* pFirst, char* pLast);
 char* FormatDouble(double dValue, char* pFirst, char* pLast);
+// True when FormatDouble's text of the value is known to read back as the value itself, sign
+// included, without writing it: for a normal value that is the nearest double to a decimal of
+// at most 12 significant digits, the decimal written. False means not known: write the text and
+// read it back to decide.
+bool WritesBackExactly(double dValue);
 
 }  // namespace OrvNum
 

@@ -891,6 +891,43 @@ TEST(NumConvFormat, RandomDoublesAgreeWithSnprintf)
     }
 }
 
+// WritesBackExactly against writing and reading back: never true for a value whose text reads
+// back as another double, and true for the values a file of short decimals holds (from 1e-10
+// to 1e22, where one exact operation proves it), so that the check of a file's doubles need not
+// write them. Zero, subnormals, infinities and NaN are left to the read-back.
+TEST(NumConvFormat, WritesBackExactlyOnlyWhereTheTextReadsBack)
+{
+    auto ReadsBack = [](double dValue) {
+        const std::string str = FormatDouble(dValue);
+        const double dBack = OrvNum::ParseDouble(str.data(), str.data() + str.size(), nullptr);
+        return Bits(dBack) == Bits(dValue);
+    };
+    std::mt19937_64 rng(9001);
+    char szText[40];
+    for (int i = 0; i < 100000; ++i) {
+        double d;
+        const uint64_t nBits = rng();
+        std::memcpy(&d, &nBits, sizeof d);
+        std::snprintf(szText, sizeof szText, "%.*g", 1 + static_cast<int>(rng() % 12), d);
+        const double dShort = std::strtod(szText, nullptr);
+        std::snprintf(szText, sizeof szText, "%.*g", 13 + static_cast<int>(rng() % 5), d);
+        const double dLong = std::strtod(szText, nullptr);
+        for (const double dValue : {d, dShort, dLong, std::nextafter(dShort, INF), dShort / 3}) {
+            if (OrvNum::WritesBackExactly(dValue)) {
+                ASSERT_TRUE(ReadsBack(dValue)) << "bits " << Bits(dValue);
+            }
+        }
+        if (std::fabs(dShort) >= 1e-10 && std::fabs(dShort) < 1e22) {
+            ASSERT_TRUE(OrvNum::WritesBackExactly(dShort)) << "bits " << Bits(dShort);
+        }
+    }
+    for (const double dValue : {0.0, -0.0, 4.9406564584124654e-324, -2.2250738585072009e-308, INF, -INF, NaN, 0.1 + 0.2,
+                                1.0 / 3.0, DBL_MAX, 1e23 + 1e8})
+        EXPECT_FALSE(OrvNum::WritesBackExactly(dValue)) << "bits " << Bits(dValue);
+    EXPECT_TRUE(OrvNum::WritesBackExactly(-2.5e-10));
+    EXPECT_TRUE(OrvNum::WritesBackExactly(123456789012e9));
+}
+
 TEST(NumConvFormat, IntAgreesWithSnprintf)
 {
     static const int s_nEdges[] = {INT_MIN,   INT_MIN + 1, -1,  0,    1,          9,           10,

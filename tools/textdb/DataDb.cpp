@@ -346,10 +346,11 @@ void CRecordReader::CheckValues()
     for (int n = 0; n < def.Given(); ++n) {
         const SCHEMA_FIELD& field = type.arrFields[static_cast<size_t>(n)];
         const std::string& strValue = def.Value(n);
+        double dValue = 0.0;  // a double field's value, read once for both of its checks
         const ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
-                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
+                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str(), dValue)
                                                                  : CheckString(strValue.c_str(), field.nSize);
-        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(strValue)) {
+        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(dValue)) {
             ++m_nRounded;
             if (m_bRefuseRounding)
                 m_arrMessages.push_back("field " + field.strName + ": '" + Shorten(strValue) +

@@ -45,13 +45,22 @@ ValueIssue CheckInt(const char* pszText)
 
 ValueIssue CheckDouble(const char* pszText)
 {
+    double dValue;
+    return CheckDouble(pszText, dValue);
+}
+
+ValueIssue CheckDouble(const char* pszText, double& dValue)
+{
     const char* const pLast = pszText + std::strlen(pszText);
     const char* pEnd = nullptr;
-    const double dValue = OrvNum::ParseDouble(pszText, pLast, &pEnd);
+    const double dRead = OrvNum::ParseDouble(pszText, pLast, &pEnd);
     if (pEnd == pszText || !OnlySpace(pEnd, pLast))
         return VALUE_NOT_NUMBER;
     // Underflow gives a tiny or zero value, which is what the text means; overflow does not.
-    return std::isinf(dValue) ? VALUE_NUMBER_RANGE : VALUE_OK;
+    if (std::isinf(dRead))
+        return VALUE_NUMBER_RANGE;
+    dValue = dRead;
+    return VALUE_OK;
 }
 
 ValueIssue CheckString(const char* pszText, int nSize)
@@ -102,9 +111,12 @@ std::string ExactDouble(const std::string& strText)
     return std::string(szBuf, result.ptr);
 }
 
-bool RoundsWhenWritten(const std::string& strText)
+bool RoundsWhenWritten(const std::string& strText) { return RoundsWhenWritten(ReadDouble(strText)); }
+
+bool RoundsWhenWritten(double dValue)
 {
-    const double dValue = ReadDouble(strText);
+    if (OrvNum::WritesBackExactly(dValue))
+        return false;
     const double dWritten = ReadDouble(FormatDouble(dValue));
     // Compared as bits would set -0 apart from 0, which "%.12g" keeps apart as well.
     return dWritten != dValue || std::signbit(dWritten) != std::signbit(dValue);
