@@ -35,6 +35,9 @@ double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd);
 // The same for a zero-terminated text; a null pointer reads as the empty text.
 int TextToInt(const char* psz);
 double TextToDouble(const char* psz);
+// TextToDouble that also gives the end of the number, ppEnd as for ParseDouble (a null text:
+// null). The usual text is read in one pass, not measured first.
+double TextToDoubleEnd(const char* psz, const char** ppEnd);
 
 // TextToInt, the usual text read in line: a decimal of one to nine digits, the first not 0,
 // after an optional minus. Anything else goes to TextToInt.

@@ -106,6 +106,9 @@ void ExpectDoubleLikeStrtod(const std::string& str)
     EXPECT_EQ(Bits(OrvNum::ParseDouble(str.data(), str.data() + str.size(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(Bits(OrvNum::TextToDouble(str.c_str())), Bits(dExpected));
+    pEnd = nullptr;
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(str.c_str(), &pEnd)), Bits(dExpected));
+    EXPECT_EQ(static_cast<size_t>(pEnd - str.c_str()), nUsed);
 }
 
 // Both readers of a text that ends where its allocation ends (the range without a terminator),
@@ -123,6 +126,8 @@ void ExpectAtAllocationEnd(const std::string& str)
     std::unique_ptr<char[]> pText(new char[str.size() + 1]);
     std::memcpy(pText.get(), str.c_str(), str.size() + 1);
     EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(dExpected));
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(pText.get(), &pEnd)), Bits(dExpected));
+    EXPECT_EQ(static_cast<size_t>(pEnd - pText.get()), nUsed);
 }
 
 struct INTCASE {
@@ -485,6 +490,8 @@ TEST(NumConvDouble, RangeEndsTheText)
     EXPECT_EQ(OrvNum::ParseDouble(szNul, szNul + sizeof szNul, &pEnd), 1.5);
     EXPECT_EQ(pEnd, szNul + 3);
     EXPECT_EQ(OrvNum::TextToDouble(nullptr), 0.0);
+    EXPECT_EQ(OrvNum::TextToDoubleEnd(nullptr, &pEnd), 0.0);
+    EXPECT_EQ(pEnd, nullptr);
 }
 
 // Each case as a text that ends where its allocation ends (a range without terminator, and a

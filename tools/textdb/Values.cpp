@@ -51,10 +51,10 @@ ValueIssue CheckDouble(const char* pszText)
 
 ValueIssue CheckDouble(const char* pszText, double& dValue)
 {
-    const char* const pLast = pszText + std::strlen(pszText);
+    // Read without measuring the text first; what follows the number is passed over to its end.
     const char* pEnd = nullptr;
-    const double dRead = OrvNum::ParseDouble(pszText, pLast, &pEnd);
-    if (pEnd == pszText || !OnlySpace(pEnd, pLast))
+    const double dRead = OrvNum::TextToDoubleEnd(pszText, &pEnd);
+    if (pEnd == pszText || !OnlySpace(pEnd, pEnd + std::strlen(pEnd)))
         return VALUE_NOT_NUMBER;
     // Underflow gives a tiny or zero value, which is what the text means; overflow does not.
     if (std::isinf(dRead))
