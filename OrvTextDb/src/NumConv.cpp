@@ -542,6 +542,26 @@ int TextToInt(const char* psz)
     return ParseInt(psz, psz + std::strlen(psz), nullptr);
 }
 
+int TextToIntInRange(const char* psz, const char** ppEnd, bool& bInRange)
+{
+    if (!psz) {
+        if (ppEnd)
+            *ppEnd = psz;
+        bInRange = false;
+        return 0;
+    }
+    bool bNegative;
+    const char* p = SkipSpaceAndSign<false>(psz, nullptr, bNegative);
+    if (static_cast<unsigned>(*p - '1') < 9) {
+        const uint64_t nMagnitude = AccumulateDecimal<false>(p, nullptr);
+        bInRange = nMagnitude <= (bNegative ? uint64_t(1) << 31 : static_cast<uint64_t>(INT_MAX));
+        if (ppEnd)
+            *ppEnd = p;
+        return ClampToInt(nMagnitude, bNegative);
+    }
+    return ParseIntInRange(psz, psz + std::strlen(psz), ppEnd, bInRange);
+}
+
 double TextToDouble(const char* psz) { return TextToDoubleEnd(psz, nullptr); }
 
 double TextToDoubleEnd(const char* psz, const char** ppEnd)

@@ -34,6 +34,9 @@ double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd);
 
 // The same for a zero-terminated text; a null pointer reads as the empty text.
 int TextToInt(const char* psz);
+// ParseIntInRange for a zero-terminated text (a null one: no number, end null), the usual text
+// read in one pass, not measured first.
+int TextToIntInRange(const char* psz, const char** ppEnd, bool& bInRange);
 double TextToDouble(const char* psz);
 // TextToDouble that also gives the end of the number, ppEnd as for ParseDouble (a null text:
 // null). The usual text is read in one pass, not measured first.

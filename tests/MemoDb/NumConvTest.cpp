@@ -95,6 +95,12 @@ void ExpectIntLikeStrtol(const std::string& str)
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(OrvNum::TextToInt(str.c_str()), nExpected);
     EXPECT_EQ(OrvNum::TextToIntInline(str.c_str()), nExpected);
+    bool bInRange = false, bTextInRange = true;
+    OrvNum::ParseIntInRange(str.data(), str.data() + str.size(), nullptr, bInRange);
+    const char* pTextEnd = nullptr;
+    EXPECT_EQ(OrvNum::TextToIntInRange(str.c_str(), &pTextEnd, bTextInRange), nExpected);
+    EXPECT_EQ(static_cast<size_t>(pTextEnd - str.c_str()), nUsed);
+    EXPECT_EQ(bTextInRange, bInRange);
 }
 
 void ExpectDoubleLikeStrtod(const std::string& str)
@@ -255,6 +261,10 @@ TEST(NumConvInt, InRangeTellsTheLimitsFromClampedValues)
         {"2147483648", 2147483647, false},
         {"-2147483648", -2147483647 - 1, true},
         {"-2147483649", -2147483647 - 1, false},
+        {"4294967296", 2147483647, false},
+        {"-9999999999", -2147483647 - 1, false},
+        {"12345678901", 2147483647, false},
+        {" -2147483648x", -2147483647 - 1, true},
         {"0x7fffffff", 2147483647, true},
         {"0x80000000", 2147483647, false},
         {"-0x80000000", -2147483647 - 1, true},
@@ -274,7 +284,17 @@ TEST(NumConvInt, InRangeTellsTheLimitsFromClampedValues)
         const char* pEndPlain = nullptr;
         OrvNum::ParseInt(c.pszText, pLast, &pEndPlain);
         EXPECT_EQ(pEnd, pEndPlain);
+        bool bTextInRange = !c.bInRange;
+        const char* pTextEnd = nullptr;
+        EXPECT_EQ(OrvNum::TextToIntInRange(c.pszText, &pTextEnd, bTextInRange), c.nValue);
+        EXPECT_EQ(bTextInRange, c.bInRange);
+        EXPECT_EQ(pTextEnd, pEndPlain);
     }
+    bool bNullInRange = true;
+    const char* pNullEnd = "";
+    EXPECT_EQ(OrvNum::TextToIntInRange(nullptr, &pNullEnd, bNullInRange), 0);
+    EXPECT_FALSE(bNullInRange);
+    EXPECT_EQ(pNullEnd, nullptr);
 }
 
 TEST(NumConvInt, RangeEndsTheText)

@@ -34,11 +34,10 @@ std::string FormatDouble(double dValue)
 
 ValueIssue CheckInt(const char* pszText)
 {
-    const char* const pLast = pszText + std::strlen(pszText);
     const char* pEnd = nullptr;
     bool bInRange = false;
-    OrvNum::ParseIntInRange(pszText, pLast, &pEnd, bInRange);
-    if (pEnd == pszText || !OnlySpace(pEnd, pLast))
+    OrvNum::TextToIntInRange(pszText, &pEnd, bInRange);
+    if (pEnd == pszText || !OnlySpace(pEnd, pEnd + std::strlen(pEnd)))
         return VALUE_NOT_INT;
     return bInRange ? VALUE_OK : VALUE_INT_RANGE;
 }
