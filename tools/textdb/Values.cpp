@@ -13,13 +13,14 @@ namespace {
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// True when nothing but the white space that reading passes over before a number stands in
-// [p, pLast): what the library reads from the text is then all that the text says.
-bool OnlySpace(const char* p, const char* pLast)
+// True when nothing but the white space that reading passes over before a number stands from p
+// to the end of its terminated text: what the library reads from the text is then all that the
+// text says.
+bool OnlySpaceToEnd(const char* p)
 {
-    while (p < pLast && OrvNum::IsNumSpace(*p))
+    while (OrvNum::IsNumSpace(*p))
         ++p;
-    return p == pLast;
+    return *p == 0;
 }
 
 double ReadDouble(const std::string& strText) { return OrvNum::TextToDouble(strText.c_str()); }
@@ -37,7 +38,7 @@ ValueIssue CheckInt(const char* pszText)
     const char* pEnd = nullptr;
     bool bInRange = false;
     OrvNum::TextToIntInRange(pszText, &pEnd, bInRange);
-    if (pEnd == pszText || !OnlySpace(pEnd, pEnd + std::strlen(pEnd)))
+    if (pEnd == pszText || !OnlySpaceToEnd(pEnd))
         return VALUE_NOT_INT;
     return bInRange ? VALUE_OK : VALUE_INT_RANGE;
 }
@@ -53,7 +54,7 @@ ValueIssue CheckDouble(const char* pszText, double& dValue)
     // Read without measuring the text first; what follows the number is passed over to its end.
     const char* pEnd = nullptr;
     const double dRead = OrvNum::TextToDoubleEnd(pszText, &pEnd);
-    if (pEnd == pszText || !OnlySpace(pEnd, pEnd + std::strlen(pEnd)))
+    if (pEnd == pszText || !OnlySpaceToEnd(pEnd))
         return VALUE_NOT_NUMBER;
     // Underflow gives a tiny or zero value, which is what the text means; overflow does not.
     if (std::isinf(dRead))
