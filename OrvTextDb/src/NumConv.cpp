@@ -381,8 +381,8 @@ inline int LeadingZeros(const char* p)
 
 // FastDecimal for a zero-terminated text, measured and read in one pass: its terminator ends
 // each digit loop like any other byte that is none, so nothing after it is ever read. A text of
-// more than 19 significant digits goes the general way.
-inline bool FastDecimalTerminated(const char* p, double& dValue)
+// more than 19 significant digits goes the general way. pEnd receives the end of the number.
+inline bool FastDecimalTerminated(const char* p, double& dValue, const char*& pEnd)
 {
     const char* const pWhole = p;
     uint64_t nMantissa = 0;
@@ -401,6 +401,7 @@ inline bool FastDecimalTerminated(const char* p, double& dValue)
         return false;
     if ((*p | 0x20) == 'e' && !TakeExponent<false>(p, nullptr, nExp10))
         return false;
+    pEnd = p;
     return MantissaValue(nMantissa, nExp10, dValue);
 }
 
@@ -541,19 +542,48 @@ int TextToInt(const char* psz)
     return ParseInt(psz, psz + std::strlen(psz), nullptr);
 }
 
-double TextToDouble(const char* psz)
+int TextToIntInRange(const char* psz, const char** ppEnd, bool& bInRange)
 {
-    if (!psz)
+    if (!psz) {
+        if (ppEnd)
+            *ppEnd = psz;
+        bInRange = false;
+        return 0;
+    }
+    bool bNegative;
+    const char* p = SkipSpaceAndSign<false>(psz, nullptr, bNegative);
+    if (static_cast<unsigned>(*p - '1') < 9) {
+        const uint64_t nMagnitude = AccumulateDecimal<false>(p, nullptr);
+        bInRange = nMagnitude <= (bNegative ? uint64_t(1) << 31 : static_cast<uint64_t>(INT_MAX));
+        if (ppEnd)
+            *ppEnd = p;
+        return ClampToInt(nMagnitude, bNegative);
+    }
+    return ParseIntInRange(psz, psz + std::strlen(psz), ppEnd, bInRange);
+}
+
+double TextToDouble(const char* psz) { return TextToDoubleEnd(psz, nullptr); }
+
+double TextToDoubleEnd(const char* psz, const char** ppEnd)
+{
+    if (!psz) {
+        if (ppEnd)
+            *ppEnd = psz;
         return 0.0;
+    }
     // The usual text, a sign and a decimal of up to 19 digits, is read without measuring it first.
     const char* p = psz;
     const bool bNegative = *p == '-';
     if (bNegative || *p == '+')
         ++p;
     double dValue;
-    if (FastDecimalTerminated(p, dValue))
+    const char* pEnd;
+    if (FastDecimalTerminated(p, dValue, pEnd)) {
+        if (ppEnd)
+            *ppEnd = pEnd;
         return bNegative ? -dValue : dValue;
-    return ParseDecimal(psz, psz + std::strlen(psz), nullptr);
+    }
+    return ParseDecimal(psz, psz + std::strlen(psz), ppEnd);
 }
 
 int DoubleToInt(double dValue)
@@ -811,6 +841,17 @@ char* FormatDouble(double dValue, char* pFirst, char* pLast)
     }
     const std::to_chars_result res = std::to_chars(pFirst, pLast, dValue, std::chars_format::general, 12);
     return res.ec == std::errc() ? res.ptr : nullptr;
+}
+
+bool WritesBackExactly(double dValue)
+{
+    // The decimal FindShortDecimal finds is proven to round to the value, and is what LayOutG
+    // writes; the reader rounds correctly, so it gives the value back.
+    uint64_t nBits;
+    std::memcpy(&nBits, &dValue, sizeof nBits);
+    const int nBiased = static_cast<int>((nBits >> 52) & 0x7FF);
+    SHORTDECIMAL dec;
+    return nBiased != 0 && nBiased != 0x7FF && FindShortDecimal(std::fabs(dValue), nBiased - 1022, dec);
 }
 
 }  // namespace OrvNum

@@ -34,7 +34,13 @@ double ParseDouble(const char* pFirst, const char* pLast, const char** ppEnd);
 
 // The same for a zero-terminated text; a null pointer reads as the empty text.
 int TextToInt(const char* psz);
+// ParseIntInRange for a zero-terminated text (a null one: no number, end null), the usual text
+// read in one pass, not measured first.
+int TextToIntInRange(const char* psz, const char** ppEnd, bool& bInRange);
 double TextToDouble(const char* psz);
+// TextToDouble that also gives the end of the number, ppEnd as for ParseDouble (a null text:
+// null). The usual text is read in one pass, not measured first.
+double TextToDoubleEnd(const char* psz, const char** ppEnd);
 
 // TextToInt, the usual text read in line: a decimal of one to nine digits, the first not 0,
 // after an optional minus. Anything else goes to TextToInt.
@@ -70,6 +76,11 @@ int DoubleToInt(double dValue);
 // "inf", "-inf", "nan" and "-nan"; exponents have at least two digits ("1e-05").
 char* FormatInt(int nValue, char* pFirst, char* pLast);
 char* FormatDouble(double dValue, char* pFirst, char* pLast);
+// True when FormatDouble's text of the value is known to read back as the value itself, sign
+// included, without writing it: for a normal value that is the nearest double to a decimal of
+// at most 12 significant digits, the decimal written. False means not known: write the text and
+// read it back to decide.
+bool WritesBackExactly(double dValue);
 
 }  // namespace OrvNum
 

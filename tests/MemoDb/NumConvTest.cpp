@@ -95,6 +95,12 @@ void ExpectIntLikeStrtol(const std::string& str)
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(OrvNum::TextToInt(str.c_str()), nExpected);
     EXPECT_EQ(OrvNum::TextToIntInline(str.c_str()), nExpected);
+    bool bInRange = false, bTextInRange = true;
+    OrvNum::ParseIntInRange(str.data(), str.data() + str.size(), nullptr, bInRange);
+    const char* pTextEnd = nullptr;
+    EXPECT_EQ(OrvNum::TextToIntInRange(str.c_str(), &pTextEnd, bTextInRange), nExpected);
+    EXPECT_EQ(static_cast<size_t>(pTextEnd - str.c_str()), nUsed);
+    EXPECT_EQ(bTextInRange, bInRange);
 }
 
 void ExpectDoubleLikeStrtod(const std::string& str)
@@ -106,6 +112,28 @@ void ExpectDoubleLikeStrtod(const std::string& str)
     EXPECT_EQ(Bits(OrvNum::ParseDouble(str.data(), str.data() + str.size(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(Bits(OrvNum::TextToDouble(str.c_str())), Bits(dExpected));
+    pEnd = nullptr;
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(str.c_str(), &pEnd)), Bits(dExpected));
+    EXPECT_EQ(static_cast<size_t>(pEnd - str.c_str()), nUsed);
+}
+
+// Both readers of a text that ends where its allocation ends (the range without a terminator),
+// so that a read past the end shows under ASan.
+void ExpectAtAllocationEnd(const std::string& str)
+{
+    SCOPED_TRACE("text \"" + str + "\" at the end of its allocation");
+    size_t nUsed = 0;
+    const double dExpected = Strtod(str, &nUsed);
+    std::unique_ptr<char[]> pRange(new char[str.empty() ? 1 : str.size()]);
+    std::memcpy(pRange.get(), str.data(), str.size());
+    const char* pEnd = nullptr;
+    EXPECT_EQ(Bits(OrvNum::ParseDouble(pRange.get(), pRange.get() + str.size(), &pEnd)), Bits(dExpected));
+    EXPECT_EQ(static_cast<size_t>(pEnd - pRange.get()), nUsed);
+    std::unique_ptr<char[]> pText(new char[str.size() + 1]);
+    std::memcpy(pText.get(), str.c_str(), str.size() + 1);
+    EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(dExpected));
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(pText.get(), &pEnd)), Bits(dExpected));
+    EXPECT_EQ(static_cast<size_t>(pEnd - pText.get()), nUsed);
 }
 
 struct INTCASE {
@@ -233,6 +261,10 @@ TEST(NumConvInt, InRangeTellsTheLimitsFromClampedValues)
         {"2147483648", 2147483647, false},
         {"-2147483648", -2147483647 - 1, true},
         {"-2147483649", -2147483647 - 1, false},
+        {"4294967296", 2147483647, false},
+        {"-9999999999", -2147483647 - 1, false},
+        {"12345678901", 2147483647, false},
+        {" -2147483648x", -2147483647 - 1, true},
         {"0x7fffffff", 2147483647, true},
         {"0x80000000", 2147483647, false},
         {"-0x80000000", -2147483647 - 1, true},
@@ -252,7 +284,17 @@ TEST(NumConvInt, InRangeTellsTheLimitsFromClampedValues)
         const char* pEndPlain = nullptr;
         OrvNum::ParseInt(c.pszText, pLast, &pEndPlain);
         EXPECT_EQ(pEnd, pEndPlain);
+        bool bTextInRange = !c.bInRange;
+        const char* pTextEnd = nullptr;
+        EXPECT_EQ(OrvNum::TextToIntInRange(c.pszText, &pTextEnd, bTextInRange), c.nValue);
+        EXPECT_EQ(bTextInRange, c.bInRange);
+        EXPECT_EQ(pTextEnd, pEndPlain);
     }
+    bool bNullInRange = true;
+    const char* pNullEnd = "";
+    EXPECT_EQ(OrvNum::TextToIntInRange(nullptr, &pNullEnd, bNullInRange), 0);
+    EXPECT_FALSE(bNullInRange);
+    EXPECT_EQ(pNullEnd, nullptr);
 }
 
 TEST(NumConvInt, RangeEndsTheText)
@@ -428,10 +470,7 @@ TEST(NumConvDouble, ShortTextsWithEveryPointAndStrayByteAgreeWithStrtod)
                                       '+', 'x', '\x80', '\xB0', '\xB9', '\xFF', '\x3A', '\x2F'};
     auto Check = [](const std::string& str) {
         ExpectDoubleLikeStrtod(str);
-        std::unique_ptr<char[]> pText(new char[str.size() + 1]);
-        std::memcpy(pText.get(), str.c_str(), str.size() + 1);
-        size_t nUsed = 0;
-        EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(Strtod(str, &nUsed))) << str;
+        ExpectAtAllocationEnd(str);
     };
     for (size_t nLen = 7; nLen <= 17; ++nLen) {
         for (size_t nPoint = 0; nPoint <= nLen; ++nPoint) {
@@ -471,6 +510,8 @@ TEST(NumConvDouble, RangeEndsTheText)
     EXPECT_EQ(OrvNum::ParseDouble(szNul, szNul + sizeof szNul, &pEnd), 1.5);
     EXPECT_EQ(pEnd, szNul + 3);
     EXPECT_EQ(OrvNum::TextToDouble(nullptr), 0.0);
+    EXPECT_EQ(OrvNum::TextToDoubleEnd(nullptr, &pEnd), 0.0);
+    EXPECT_EQ(pEnd, nullptr);
 }
 
 // Each case as a text that ends where its allocation ends (a range without terminator, and a
@@ -551,6 +592,47 @@ TEST(NumConvDouble, HardTextsAgreeWithStrtod)
           "7.038531e-26", "8.533e+68", "4.1006e-184", "9.998e+307", "9.9538452227e-280", "6.47660115e-260", "7.4e+47",
           "5.92e+48", "7.35e+66", "8.32116e+55", "1e23", "1e-23", "3e-324", "2e-324"})
         ExpectDoubleLikeStrtod(psz);
+}
+
+// Texts whose digits and point take 8 to 16 bytes, the run read as two words, where reading
+// gets hard: odd 16-digit integers above 2^53 (halfway between two doubles), the run's end at
+// the window's edge or past it, subnormals and the ends of the range reached by an exponent,
+// and runs that a stray byte, a second point or the range's end cuts short.
+TEST(NumConvDouble, ShortWindowHardTextsAgreeWithStrtod)
+{
+    for (const char* psz :
+         {// halfway and next to it; ties to even
+          "9007199254740993", "9007199254740995", "9007199254740994", "9999999999999999", "9999999999999998",
+          "-9007199254740993", "+9007199254740997", "9007199254740993e0", "9007199254740993e1", "900719925474099.3e1",
+          "4503599627370497", "4503599627370496.5", "1125899906842624.1", "2251799813685248.2",
+          // 16 bytes, then more that belong to the number or not
+          "1234567890123456", "12345678901234567", "1234567890123456.", "123456789012345.6", "1234567890123456e3",
+          "1234567890123456 7", "1234567890123456,5", "0000000000000000", "-000000000000000.0", ".000000000000001",
+          "000000000000001.", "12345678", "1234567.", ".1234567", "1234567", "12345678.9e", "12345678.9e+",
+          "12345678.9e-2x", "12345678.9E22", "1234.5678.9", "12.34.5678901", "1234567/8", "12345678\xB0",
+          // subnormals, the normal boundary and the ends of the range
+          "4.9406564584e-324", "2.47032822920623e-324", "2.4703282292062e-324", "2.22507385850720e-308",
+          "2.2250738585072e-308", "1.79769313486231e308", "1.79769313486232e308", "17976931348623157e292",
+          "1797693134862315e293", "9999999999999999e292", "1234567890123456e-330", "1234567890123456e-340",
+          "1000000000000000e8", "1000000000000000e-39", "8.10109172351e-10", "7.4109846876e-324"}) {
+        ExpectDoubleLikeStrtod(psz);
+        ExpectAtAllocationEnd(psz);
+    }
+}
+
+// A range that ends inside the first sixteen bytes: nothing after its end counts, though the
+// bytes there would continue the number.
+TEST(NumConvDouble, RangeEndsInsideTheWindow)
+{
+    const char szText[] = "-1234567890.123456789e12";
+    for (size_t nLen = 0; nLen < sizeof szText; ++nLen) {
+        const std::string str(szText, nLen);
+        size_t nUsed = 0;
+        const double dExpected = Strtod(str, &nUsed);
+        const char* pEnd = nullptr;
+        EXPECT_EQ(Bits(OrvNum::ParseDouble(szText, szText + nLen, &pEnd)), Bits(dExpected)) << nLen;
+        EXPECT_EQ(static_cast<size_t>(pEnd - szText), nUsed) << nLen;
+    }
 }
 
 // Exact halfway points of doubles with mantissas of 17 to 19 digits: the odd multiples of half
@@ -834,6 +916,43 @@ TEST(NumConvFormat, RandomDoublesAgreeWithSnprintf)
             ASSERT_EQ(FormatDouble(dValue), strExpected) << "bits " << Bits(dValue);
         }
     }
+}
+
+// WritesBackExactly against writing and reading back: never true for a value whose text reads
+// back as another double, and true for the values a file of short decimals holds (from 1e-10
+// to 1e22, where one exact operation proves it), so that the check of a file's doubles need not
+// write them. Zero, subnormals, infinities and NaN are left to the read-back.
+TEST(NumConvFormat, WritesBackExactlyOnlyWhereTheTextReadsBack)
+{
+    auto ReadsBack = [](double dValue) {
+        const std::string str = FormatDouble(dValue);
+        const double dBack = OrvNum::ParseDouble(str.data(), str.data() + str.size(), nullptr);
+        return Bits(dBack) == Bits(dValue);
+    };
+    std::mt19937_64 rng(9001);
+    char szText[40];
+    for (int i = 0; i < 100000; ++i) {
+        double d;
+        const uint64_t nBits = rng();
+        std::memcpy(&d, &nBits, sizeof d);
+        std::snprintf(szText, sizeof szText, "%.*g", 1 + static_cast<int>(rng() % 12), d);
+        const double dShort = std::strtod(szText, nullptr);
+        std::snprintf(szText, sizeof szText, "%.*g", 13 + static_cast<int>(rng() % 5), d);
+        const double dLong = std::strtod(szText, nullptr);
+        for (const double dValue : {d, dShort, dLong, std::nextafter(dShort, INF), dShort / 3}) {
+            if (OrvNum::WritesBackExactly(dValue)) {
+                ASSERT_TRUE(ReadsBack(dValue)) << "bits " << Bits(dValue);
+            }
+        }
+        if (std::fabs(dShort) >= 1e-10 && std::fabs(dShort) < 1e22) {
+            ASSERT_TRUE(OrvNum::WritesBackExactly(dShort)) << "bits " << Bits(dShort);
+        }
+    }
+    for (const double dValue : {0.0, -0.0, 4.9406564584124654e-324, -2.2250738585072009e-308, INF, -INF, NaN, 0.1 + 0.2,
+                                1.0 / 3.0, DBL_MAX, 1e23 + 1e8})
+        EXPECT_FALSE(OrvNum::WritesBackExactly(dValue)) << "bits " << Bits(dValue);
+    EXPECT_TRUE(OrvNum::WritesBackExactly(-2.5e-10));
+    EXPECT_TRUE(OrvNum::WritesBackExactly(123456789012e9));
 }
 
 TEST(NumConvFormat, IntAgreesWithSnprintf)

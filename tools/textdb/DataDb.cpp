@@ -349,10 +349,11 @@ void CRecordReader::CheckValues()
         // An empty number is a value the table left empty: no number, and no 0 either.
         if (field.nType != MEMODB_STRING && strValue.empty())
             continue;
+        double dValue = 0.0;  // a double field's value, read once for both of its checks
         const ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
-                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str())
+                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str(), dValue)
                                                                  : CheckString(strValue.c_str(), field.nSize);
-        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(strValue)) {
+        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(dValue)) {
             ++m_nRounded;
             if (m_bRefuseRounding)
                 m_arrMessages.push_back("field " + field.strName + ": '" + Shorten(strValue) +

@@ -52,7 +52,9 @@ namespace {
 
 const uint64_t MAX_CHUNK = 4u << 20;  // bytes; the chunk file and the results stay small
 const uint64_t MIN_CHUNK = 256u << 10;
-const size_t PIECE = 1u << 20;  // bytes per positioned read
+// Bytes per positioned read: a piece small enough to stay in the core's own cache while it is
+// counted and written on, so the copy reads memory once.
+const size_t PIECE = 128u << 10;
 const char s_szBom[] = "\xEF\xBB\xBF";
 
 // The one positioned read of the pass (on Windows a ReadFile with an OVERLAPPED offset). -1
@@ -144,6 +146,26 @@ bool SplitAtLineEnds(int nFd, uint64_t nSize, uint64_t nTarget, std::vector<CHUN
     return true;
 }
 
+// The LF bytes in [p, p + nLen), eight bytes a step: a byte that is LF becomes zero under the
+// XOR, the test below sets the high bit of exactly those bytes (no carry crosses a byte), and
+// the product sums those bits into the top byte.
+uint64_t CountLineEnds(const char* p, size_t nLen)
+{
+    const uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    uint64_t nCount = 0;
+    size_t i = 0;
+    for (; i + 8 <= nLen; i += 8) {
+        uint64_t nWord;
+        std::memcpy(&nWord, p + i, sizeof nWord);
+        const uint64_t nX = nWord ^ 0x0A0A0A0A0A0A0A0AULL;
+        const uint64_t nZero = ~(((nX & LOW7) + LOW7) | nX | LOW7);
+        nCount += ((nZero >> 7) * 0x0101010101010101ULL) >> 56;
+    }
+    for (; i < nLen; ++i)
+        nCount += p[i] == '\n';
+    return nCount;
+}
+
 // A thread's copy of the chunk it checks, a file the engine can open by name: in memory where
 // the system offers that, else a scratch file.
 class CChunkFile {
@@ -189,7 +211,7 @@ public:
                     errno = 0;
                 return false;
             }
-            chunk.nLineEnds += static_cast<uint64_t>(std::count(buf.data(), buf.data() + nRead, '\n'));
+            chunk.nLineEnds += CountLineEnds(buf.data(), static_cast<size_t>(nRead));
             for (ssize_t nDone = 0; nDone < nRead;) {
                 const ssize_t nWritten = pwrite(m_nFd, buf.data() + nDone, static_cast<size_t>(nRead - nDone),
                                                 static_cast<off_t>(nPos - chunk.nBegin + static_cast<uint64_t>(nDone)));

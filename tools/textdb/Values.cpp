@@ -13,13 +13,14 @@ namespace {
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// True when nothing but the white space that reading passes over before a number stands in
-// [p, pLast): what the library reads from the text is then all that the text says.
-bool OnlySpace(const char* p, const char* pLast)
+// True when nothing but the white space that reading passes over before a number stands from p
+// to the end of its terminated text: what the library reads from the text is then all that the
+// text says.
+bool OnlySpaceToEnd(const char* p)
 {
-    while (p < pLast && OrvNum::IsNumSpace(*p))
+    while (OrvNum::IsNumSpace(*p))
         ++p;
-    return p == pLast;
+    return *p == 0;
 }
 
 double ReadDouble(const std::string& strText) { return OrvNum::TextToDouble(strText.c_str()); }
@@ -34,24 +35,32 @@ std::string FormatDouble(double dValue)
 
 ValueIssue CheckInt(const char* pszText)
 {
-    const char* const pLast = pszText + std::strlen(pszText);
     const char* pEnd = nullptr;
     bool bInRange = false;
-    OrvNum::ParseIntInRange(pszText, pLast, &pEnd, bInRange);
-    if (pEnd == pszText || !OnlySpace(pEnd, pLast))
+    OrvNum::TextToIntInRange(pszText, &pEnd, bInRange);
+    if (pEnd == pszText || !OnlySpaceToEnd(pEnd))
         return VALUE_NOT_INT;
     return bInRange ? VALUE_OK : VALUE_INT_RANGE;
 }
 
 ValueIssue CheckDouble(const char* pszText)
 {
-    const char* const pLast = pszText + std::strlen(pszText);
+    double dValue;
+    return CheckDouble(pszText, dValue);
+}
+
+ValueIssue CheckDouble(const char* pszText, double& dValue)
+{
+    // Read without measuring the text first; what follows the number is passed over to its end.
     const char* pEnd = nullptr;
-    const double dValue = OrvNum::ParseDouble(pszText, pLast, &pEnd);
-    if (pEnd == pszText || !OnlySpace(pEnd, pLast))
+    const double dRead = OrvNum::TextToDoubleEnd(pszText, &pEnd);
+    if (pEnd == pszText || !OnlySpaceToEnd(pEnd))
         return VALUE_NOT_NUMBER;
     // Underflow gives a tiny or zero value, which is what the text means; overflow does not.
-    return std::isinf(dValue) ? VALUE_NUMBER_RANGE : VALUE_OK;
+    if (std::isinf(dRead))
+        return VALUE_NUMBER_RANGE;
+    dValue = dRead;
+    return VALUE_OK;
 }
 
 ValueIssue CheckString(const char* pszText, int nSize)
@@ -107,9 +116,12 @@ std::string ExactDouble(const std::string& strText)
     return strOut;
 }
 
-bool RoundsWhenWritten(const std::string& strText)
+bool RoundsWhenWritten(const std::string& strText) { return RoundsWhenWritten(ReadDouble(strText)); }
+
+bool RoundsWhenWritten(double dValue)
 {
-    const double dValue = ReadDouble(strText);
+    if (OrvNum::WritesBackExactly(dValue))
+        return false;
     const double dWritten = ReadDouble(FormatDouble(dValue));
     // Compared as bits would set -0 apart from 0, which "%.12g" keeps apart as well.
     return dWritten != dValue || std::signbit(dWritten) != std::signbit(dValue);

@@ -28,6 +28,8 @@ ValueIssue CheckInt(const char* pszText);
 // most one point, an optional exponent), white space around it allowed. No NaN, infinity or hex
 // float is one, so none reaches a sort or a JSON number.
 ValueIssue CheckDouble(const char* pszText);
+// The same, and on VALUE_OK the value read in dValue (else it is left alone).
+ValueIssue CheckDouble(const char* pszText, double& dValue);
 // The text of a string field of nSize bytes, its terminator included. (A text as the tokenizer
 // gives it never holds a quote before a separator, so the writer's quotes always bring it back.)
 ValueIssue CheckString(const char* pszText, int nSize);
@@ -47,6 +49,8 @@ std::string ExactDouble(const std::string& strText);
 // True when the written form ("%.12g") of a checked double reads back as another double: the
 // file gives more digits than the written form keeps.
 bool RoundsWhenWritten(const std::string& strText);
+// The same for the value that CheckDouble read from the text.
+bool RoundsWhenWritten(double dValue);
 // The value as a number, for sorting; a text gives 0.
 double NumericValue(MemoDbType nType, const std::string& strText);
 
