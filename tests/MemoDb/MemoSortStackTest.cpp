@@ -27,6 +27,9 @@
 #define ORV_STACK_SANITIZED 1
 #endif
 #endif
+#if ORV_STACK_TEST && !ORV_STACK_SANITIZED && !ORV_STACK_UNOPTIMISED
+#define ORV_STACK_MEASURED 1
+#endif
 
 namespace {
 
@@ -45,6 +48,7 @@ const MEMODB_REC g_fields[] = {
 };
 enum { F_INT, F_ID, F_DOUBLE, F_TEXT };
 
+#if ORV_STACK_MEASURED
 int CompareInts(void* pA, void* pB)
 {
     int nA, nB;
@@ -53,7 +57,6 @@ int CompareInts(void* pA, void* pB)
     return nA < nB ? -1 : nA > nB;
 }
 
-#if ORV_STACK_TEST
 // The stack a sort may take beyond what starting the thread takes, as the header gives it: with
 // built-in keys only, and with a comparison function among them.
 constexpr size_t BUILT_IN_STACK = 12 * 1024;
