@@ -39,16 +39,17 @@ cleanup() {
 trap cleanup EXIT
 
 # wine_ctest LOG CTEST-ARGUMENT...: runs the suite under Wine, its whole output shown and kept in
-# LOG. When every failed test is one that Wine itself failed (wine_own.py: killed by a signal
-# before GoogleTest's main began), those tests run once more, and the rerun decides; each such
-# rerun is reported (a "note:" line, which .ci/run repeats in its summary). Any other failure fails.
+# LOG. When every failed test is one that Wine itself failed (wine_own.py: killed by a signal,
+# the test not failed by its own verdict), those tests run once more and the rerun decides; each
+# such rerun is reported (a "note:" line, which .ci/run repeats in its summary). Any other
+# failure fails the stage.
 wine_ctest() {
   local log=$1 rc=0 numbers
   shift
   ctest "$@" --output-on-failure --output-junit "$log.xml" 2>&1 | tee "$log" || rc=$?
   ((rc != 0)) || return 0
   numbers=$(python3 .ci/wine_own.py "$log" "$log.xml") || return 1
-  echo "note: windows-$arch: Wine failed tests $numbers before their main began; they run again"
+  echo "note: windows-$arch: Wine itself crashed (killed by a signal, no failure of the test's own) in tests $numbers; they run again once"
   ctest "$@" --output-on-failure -I "0,0,0,$numbers"
 }
 
@@ -81,7 +82,7 @@ sh cmake/wine-run.sh "$winearch" "$WINEPREFIX" cmd.exe /c exit 0
 echo "-- $arch: build and test (preset mingw-$arch)"
 rm -rf "build-mingw-$arch"
 cmake --preset "mingw-$arch" >/dev/null
-cmake --build --preset "mingw-$arch" -j "$jobs" >/dev/null
+cmake --build --preset "mingw-$arch" -j "$jobs"
 wine_ctest "$work/ctest-$arch.log" --preset "mingw-$arch" -j "$jobs" --timeout 900
 
 echo "-- $arch: a host built against the installed package"

@@ -5,16 +5,22 @@ Prints the numbers of the failed tests that Wine itself failed, comma-separated,
 when every failure is such a one; exits 1, naming the others, when any failure may be the
 suite's own. A failure is Wine's own when both hold:
 - the Unix process was killed by a signal (ctest: SEGFAULT, BUS error, ILLEGAL, Child aborted).
-  Under Wine a Windows program's own fault (an access violation, an abort) ends it with an
-  exception status, which ctest reports as Failed; only Wine's own code dies by a signal.
-- the program's output holds no line of GoogleTest's: it died before main, in Wine's start-up.
+  Under Wine a Windows program's own fault, in main or in a destructor at exit alike, is an
+  exception that ends it with an exception status (an access violation: exit status 5, which
+  ctest reports as Failed, after Wine's "Unhandled page fault" report); only a fault in Wine's
+  own code kills the process by a signal.
+- the test's own verdict was not a failure: the program died before GoogleTest's main began (no
+  line of GoogleTest's in its output), or after GoogleTest reported the test passed.
 """
 import re
 import sys
 import xml.etree.ElementTree as ET
 
 SIGNALS = ("SEGFAULT", "BUS error", "ILLEGAL", "Child aborted")
-GTEST_LINE = re.compile(r"^(Running main\(\) from|Note: Google Test filter|\[[=A-Z ]{10}\])", re.M)
+GTEST_LINE = re.compile(r"^(Running main\(\) from|Note: Google Test filter|\[[-=A-Z ]{10}\])", re.M)
+PASSED_LINE = re.compile(r"^\[  PASSED  \] ", re.M)
+FAILED_LINE = re.compile(r"^\[  FAILED  \] ", re.M)
+WINE_FAULT = re.compile(r"^wine: Unhandled ", re.M)
 
 
 def main():
@@ -44,7 +50,9 @@ def main():
         # The name in the summary may carry the parameter note that the junit name lacks.
         base = name.split("  # GetParam()")[0]
         text = outputs.get(name, outputs.get(base))
-        if reason in SIGNALS and text is not None and not GTEST_LINE.search(text):
+        began = text is not None and GTEST_LINE.search(text)
+        passed = text is not None and PASSED_LINE.search(text) and not FAILED_LINE.search(text)
+        if reason in SIGNALS and text is not None and not WINE_FAULT.search(text) and (not began or passed):
             own.append(number)
         else:
             other.append(f"{name} ({reason})")
