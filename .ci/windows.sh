@@ -83,7 +83,9 @@ echo "-- $arch: build and test (preset mingw-$arch)"
 rm -rf "build-mingw-$arch"
 cmake --preset "mingw-$arch" >/dev/null
 cmake --build --preset "mingw-$arch" -j "$jobs"
-wine_ctest "$work/ctest-$arch.log" --preset "mingw-$arch" -j "$jobs" --timeout 900
+# With a POSIX TMPDIR, as a Linux shell often has one: the Windows tests take Windows' own folder.
+mkdir -p "$work/posix-tmp"
+TMPDIR=$work/posix-tmp wine_ctest "$work/ctest-$arch.log" --preset "mingw-$arch" -j "$jobs" --timeout 900
 
 echo "-- $arch: a host built against the installed package"
 prefix=$work/prefix-$arch
