@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # windows.sh ARCH (x86 or x64), run by the stages stage-60-windows-x86.sh and
 # stage-61-windows-x64.sh: the libraries, the example hosts and the test suite cross-built with
-# MinGW-w64 (preset mingw-ARCH) and run under Wine in a fresh Wine prefix of the stage's own; then
-# the samples of examples/docs built as an outside host against the installed package and run from
-# their build folder with the DLLs that $<TARGET_RUNTIME_DLLS> names copied beside them, a
-# schema's header made by textdb gen in a custom command of a cross build (the package's host
-# textdb), the headers that textdb gen writes compiled for the target, so that their layout
-# checks hold there too, and the Windows tool's output held against the Linux tool's.
+# MinGW-w64 (preset mingw-ARCH) and run under Wine in a fresh Wine prefix of the stage's own; then,
+# against the installed package: the samples of examples/docs built as an outside host and run
+# with the package's DLLs beside them, a host that copies the DLLs $<TARGET_RUNTIME_DLLS> names
+# run from its build folder, and a schema's header made by textdb gen in a custom command of a
+# cross build (the package's host textdb); the headers that textdb gen writes compiled for the
+# target, so that their layout checks hold there too; and the Windows tool's output held against
+# the Linux tool's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
