@@ -5,10 +5,12 @@
 # baseline's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib.sh
+. .ci/lib.sh
 
 # The optional peers are header-only; without one its benchmarks are simply not built.
 for peer in libfccp-dev pdqsort-dev; do
-  if ! dpkg -s "$peer" >/dev/null 2>&1; then
+  if ! ci_installed "$peer"; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get install -y -q --no-install-recommends "$peer" >/dev/null 2>&1 ||
       { apt-get update -q >/dev/null 2>&1 && apt-get install -y -q --no-install-recommends "$peer" >/dev/null 2>&1; } ||

@@ -5,17 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=lib.sh
+. .ci/lib.sh
+ci_install g++-multilib libgtest-dev:i386 libgmock-dev:i386 cmake ninja-build
 
 # Warnings are errors through ORVTEXTDB_WERROR; the toolchain file adds -m32 to any CXXFLAGS.
 build=$(pwd)/build-linux-x86

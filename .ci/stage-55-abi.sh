@@ -9,16 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(abigail-tools binutils cmake ninja-build g++)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=lib.sh
+. .ci/lib.sh
+ci_install abigail-tools binutils cmake ninja-build g++
 
 # shellcheck source=abi/abi.sh
 . abi/abi.sh

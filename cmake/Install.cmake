@@ -16,7 +16,10 @@ install(TARGETS OrvPlatform OrvSupport OrvTextDb
 if(TARGET textdb)
   file(RELATIVE_PATH ORV_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(textdb PROPERTIES INSTALL_RPATH "$ORIGIN/${ORV_BIN_TO_LIB}")
-  install(TARGETS textdb EXPORT OrvTextDbTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  # A set of its own: a cross build of a host imports the tool of its build machine instead.
+  install(TARGETS textdb EXPORT OrvTextDbToolTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  install(EXPORT OrvTextDbToolTargets NAMESPACE OrvTextDb:: DESTINATION ${ORV_INSTALL_CMAKEDIR}
+    COMPONENT Development)
 endif()
 
 # Everything under the project's own folder, so that no header can clash with another package's:
@@ -33,10 +36,16 @@ install(FILES ${ORV_VERSION_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/OrvT
 
 install(EXPORT OrvTextDbTargets NAMESPACE OrvTextDb:: DESTINATION ${ORV_INSTALL_CMAKEDIR}
   COMPONENT Development)
+# The compiler's runtime DLLs installed beside the libraries (Windows), by name.
+set(ORV_PACKAGE_RUNTIME_DLLS)
+foreach(dll IN LISTS ORV_WINDOWS_RUNTIME_DLLS)
+  get_filename_component(name "${dll}" NAME)
+  list(APPEND ORV_PACKAGE_RUNTIME_DLLS ${name})
+endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OrvTextDbConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OrvTextDbConfig.cmake
   INSTALL_DESTINATION ${ORV_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_BINDIR)
 # Libraries of one major version keep their interface; the SOVERSION is the major version too.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvTextDbConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)

@@ -2,8 +2,9 @@
 # `textdb sort -t VALVE -k Tag` (the host's order is textdb's) and `textdb fmt` (the host writes
 # the canonical form).
 #   cmake -DHOST=... -DTEXTDB=... -DSCHEMA=... -DIN=... -DWORK=<scratch directory> -P MatchesTextdb.cmake
-# EMULATOR, when given, runs both programs (its words separated by |).
+# EMULATOR, when given, runs the host, and TEXTDB_EMULATOR textdb (their words separated by |).
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+string(REPLACE "|" ";" TEXTDB_EMULATOR "${TEXTDB_EMULATOR}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -25,7 +26,7 @@ function(same a b)
 endfunction()
 
 run(${EMULATOR} ${HOST} ${IN} ${WORK}/stored.txt)
-run(${EMULATOR} ${TEXTDB} sort -s ${SCHEMA} -t VALVE -k Tag ${WORK}/stored.txt -o ${WORK}/sorted.txt)
+run(${TEXTDB_EMULATOR} ${TEXTDB} sort -s ${SCHEMA} -t VALVE -k Tag ${WORK}/stored.txt -o ${WORK}/sorted.txt)
 same(${WORK}/stored.txt ${WORK}/sorted.txt)
-run(${EMULATOR} ${TEXTDB} fmt -s ${SCHEMA} ${WORK}/stored.txt -o ${WORK}/formatted.txt)
+run(${TEXTDB_EMULATOR} ${TEXTDB} fmt -s ${SCHEMA} ${WORK}/stored.txt -o ${WORK}/formatted.txt)
 same(${WORK}/stored.txt ${WORK}/formatted.txt)

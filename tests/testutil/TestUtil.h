@@ -28,9 +28,10 @@
 
 namespace testutil {
 
-// A directory of its own under $TMPDIR (or /tmp), removed with everything in it at the end; with
-// bInMemory under /dev/shm when that can be written (files that never reach a disk). Used by the
-// tests, the fuzz targets and the benchmarks alike; pszPrefix starts the folder's name.
+// A directory of its own under $TMPDIR (or /tmp; on Windows the system's temporary folder),
+// removed with everything in it at the end; with bInMemory under /dev/shm when that can be
+// written (files that never reach a disk). Used by the tests, the fuzz targets and the benchmarks
+// alike; pszPrefix starts the folder's name.
 class CTempDir {
 public:
 #ifdef _WIN32
@@ -51,12 +52,10 @@ public:
     }
     ~CTempDir() { RemoveTree(m_strPath); }
 
-    // %TEMP% (GetTempPathA), or $TMPDIR when it is set.
+    // The system's temporary folder (GetTempPathA: %TMP%, %TEMP%, ...), a drive path like every
+    // path the platform layer gives back. $TMPDIR is a POSIX variable and plays no part here.
     static std::string DefaultBase()
     {
-        const char* pszTmp = std::getenv("TMPDIR");
-        if (pszTmp && *pszTmp)
-            return pszTmp;
         char szTemp[MAX_PATH + 1];
         DWORD dwLen = GetTempPathA(sizeof szTemp, szTemp);
         std::string strBase = dwLen > 0 && dwLen < sizeof szTemp ? std::string(szTemp, dwLen) : std::string(".");
