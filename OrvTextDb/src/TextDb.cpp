@@ -3,6 +3,9 @@
 #include <OrvTextDb/TextDb.h>
 
 #include "LineHold.h"
+#include "MemoField.h"
+
+#include <OrvSupport/Inline.h>
 
 #include <OrvSupport/TokSplit.h>
 
@@ -59,6 +62,18 @@ bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
 }
 
 }  // namespace
+
+// Out of ReadRecord's line, so that the loop of virtual calls keeps its registers: the values go
+// straight into the bound working record. Nothing of the host runs here, so the reader's tokens
+// stay where they are throughout.
+ORV_NOINLINE void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& toks, int nLead, int nValues)
+{
+    const MEMODB_REC* pFields = def.m_pBindFields;
+    void* pWork = def.m_pBindWork;
+    for (int i = 0; i < nValues; ++i)
+        OrvMemo::SetText(pFields[i], CTokStringInPlace::Text(toks, nLead + i), CTokStringInPlace::Length(toks, nLead + i),
+                         pWork);
+}
 
 int CTextDb::ReadRecord(int& nRecType, int bAdd)
 {
@@ -128,8 +143,11 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     }
     // The span storage is read once, not after every call into the host: the hold keeps it
     // where it is.
-    for (int i = 0; i < nValues; ++i)
-        pDef->SetField(i, texts[nLead + i]);
+    if (pDef->m_pBindWork && nFields <= pDef->m_nBindFields)
+        ConvertValues(*pDef, toks, nLead, nValues);
+    else
+        for (int i = 0; i < nValues; ++i)
+            pDef->SetField(i, texts[nLead + i]);
     if (bAdd)
         pDef->AddRec();
     return 1;
