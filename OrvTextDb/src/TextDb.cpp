@@ -71,8 +71,8 @@ ORV_NOINLINE void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& tok
     const MEMODB_REC* pFields = def.m_pBindFields;
     void* pWork = def.m_pBindWork;
     for (int i = 0; i < nValues; ++i)
-        OrvMemo::SetText(pFields[i], CTokStringInPlace::Text(toks, nLead + i), CTokStringInPlace::Length(toks, nLead + i),
-                         pWork);
+        OrvMemo::SetText(pFields[i], CTokStringInPlace::Text(toks, nLead + i),
+                         CTokStringInPlace::Length(toks, nLead + i), pWork);
 }
 
 int CTextDb::ReadRecord(int& nRecType, int bAdd)

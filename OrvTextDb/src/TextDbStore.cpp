@@ -354,7 +354,7 @@ private:
     int m_nFields;
     CVirtualFields m_virtual;
     bool m_bVirtual = false;
-    const void* m_pRec = nullptr;                 // the selected record
+    const void* m_pRec = nullptr;               // the selected record
     char m_szRoom[OrvNum::ORVNUM_FORMAT_ROOM];  // a number's text
 };
 
