@@ -10,8 +10,9 @@
 namespace OrvMemo {
 
 // What CMemoDb::SetField(pszText, pRec, nField) does to the field rec describes; pszText is
-// zero-terminated after its nLen bytes and holds no zero before. A cut text is reported as the
-// setter reports it. rec's type is int, double or string.
+// zero-terminated and holds no zero before. nLen is its length for a string field; the numbers
+// read up to the zero and take none. A cut text is reported as the setter reports it. rec's type
+// is int, double or string.
 void SetText(const MEMODB_REC& rec, const char* pszText, size_t nLen, void* pRec);
 
 // The text CMemoDb::GetString gives of the field: its length, with rpch at its first byte, in the

@@ -4,6 +4,7 @@
 
 #include "LineHold.h"
 #include "MemoField.h"
+#include "NumConv.h"
 
 #include <OrvSupport/Inline.h>
 
@@ -70,9 +71,23 @@ ORV_NOINLINE void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& tok
 {
     const MEMODB_REC* pFields = def.m_pBindFields;
     void* pWork = def.m_pBindWork;
-    for (int i = 0; i < nValues; ++i)
-        OrvMemo::SetText(pFields[i], CTokStringInPlace::Text(toks, nLead + i),
-                         CTokStringInPlace::Length(toks, nLead + i), pWork);
+    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
+    // The numbers are read here with the accessor's own conversions, up to the token's zero; a
+    // text, which may be cut and reported, goes to the accessor with its length.
+    for (int i = 0; i < nValues; ++i) {
+        const MEMODB_REC& rec = pFields[i];
+        const char* pszText = texts[nLead + i];
+        char* pField = static_cast<char*>(pWork) + rec.nOffset;
+        if (rec.nType == MEMODB_INT) {
+            const int nValue = OrvNum::TextToIntInline(pszText);
+            std::memcpy(pField, &nValue, sizeof nValue);
+        } else if (rec.nType == MEMODB_DOUBLE) {
+            const double dValue = OrvNum::TextToDouble(pszText);
+            std::memcpy(pField, &dValue, sizeof dValue);
+        } else {
+            OrvMemo::SetText(rec, pszText, CTokStringInPlace::Length(toks, nLead + i), pWork);
+        }
+    }
 }
 
 int CTextDb::ReadRecord(int& nRecType, int bAdd)

@@ -307,27 +307,39 @@ enum FormatResult {
 // FieldType of each field in turn.
 class CVirtualFields {
 public:
+    // One field's text as GetField gave it, and whether FieldType said it is a text.
+    struct VALUE {
+        CString str;
+        bool bText;
+        const char* Text() const { return str; }
+        size_t Length() const { return static_cast<size_t>(str.GetLength()); }
+    };
+
     explicit CVirtualFields(CRecDefIntf& def) : m_def(def) {}
     bool Select(int nRec) { return m_def.SetRec(nRec) != 0; }
-    // The text of field nField [rpch, rpch + result) and whether it is a text; valid until the
-    // next call.
-    size_t Get(int nField, const char*& rpch, bool& rbText)
-    {
-        m_strText = m_def.GetField(nField);
-        rbText = m_def.FieldType(nField) == MEMODB_STRING;
-        rpch = m_strText;
-        return static_cast<size_t>(m_strText.GetLength());
-    }
+    // GetField before FieldType; the text is made straight into the value, never copied.
+    VALUE Get(int nField) { return VALUE{m_def.GetField(nField), m_def.FieldType(nField) == MEMODB_STRING}; }
 
 private:
     CRecDefIntf& m_def;
-    CString m_strText;
 };
 
 // A bound definition's fields, formatted straight from RecPtr's record by the typed accessor's
 // conversions. A record whose field count is above the table's takes the virtual calls.
 class CTypedFields {
 public:
+    // One field's text: in the record, in the room of this object (a number), or in str (a
+    // record that takes the virtual calls). Valid until the next Get.
+    struct VALUE {
+        const char* pch;
+        size_t nLen;
+        bool bText;
+        CString str;
+        // pch is null for str's text, which moves with the value.
+        const char* Text() const { return pch ? pch : static_cast<const char*>(str); }
+        size_t Length() const { return nLen; }
+    };
+
     CTypedFields(CRecDefIntf& def, const MEMODB_REC* pFields, int nFields)
         : m_def(def), m_pFields(pFields), m_nFields(nFields), m_virtual(def)
     {}
@@ -339,13 +351,21 @@ public:
         m_pRec = m_def.RecPtr(nRec);
         return m_pRec != nullptr;
     }
-    size_t Get(int nField, const char*& rpch, bool& rbText)
+    VALUE Get(int nField)
     {
-        if (m_bVirtual)
-            return m_virtual.Get(nField, rpch, rbText);
+        VALUE value;
+        if (m_bVirtual) {
+            CVirtualFields::VALUE v = m_virtual.Get(nField);
+            value.str = v.str;
+            value.pch = nullptr;
+            value.nLen = v.Length();
+            value.bText = v.bText;
+            return value;
+        }
         const MEMODB_REC& rec = m_pFields[nField];
-        rbText = rec.nType == MEMODB_STRING;
-        return OrvMemo::GetText(rec, m_pRec, m_szRoom, rpch);
+        value.bText = rec.nType == MEMODB_STRING;
+        value.nLen = OrvMemo::GetText(rec, m_pRec, m_szRoom, value.pch);
+        return value;
     }
 
 private:
@@ -486,9 +506,10 @@ public:
         bool bNoting = bRisky;
         m_arrItems.clear();
         for (int nField = 0; nField < nFields; ++nField) {
-            const char* pch;
-            bool bText;
-            const size_t nMax = fields.Get(nField, pch, bText);
+            const typename FIELDS::VALUE value = fields.Get(nField);
+            const char* pch = value.Text();
+            const size_t nMax = value.Length();
+            const bool bText = value.bText;
             // The value is copied and scanned for the bytes that need care in one pass; the text
             // view ends at a NUL, which a CString seldom holds, so the copy is cut back to it only
             // when the classes say there is one.
