@@ -160,7 +160,11 @@ SCHEMA RandomSchema(CRandom& rnd)
     const int nDefs = schema.bKeyword ? rnd.Int(1, 3) : 1;
     for (int nDef = 0; nDef < nDefs; ++nDef) {
         LAYOUT layout;
+        // Now and then a keyword that needs care: blanks, a quote, a separator, the marker.
+        static const char* const s_odd[] = {" K", "K\"", "K,", "K;", "K|", "#K", "K K"};
         layout.strKeyword = std::string("K") + static_cast<char>('A' + nDef);
+        if (rnd.Int(0, 7) == 0)
+            layout.strKeyword = rnd.Pick(s_odd) + std::to_string(nDef);
         const int nTable = rnd.Int(1, 6);
         layout.nSize = 0;
         for (int i = 0; i < nTable; ++i)
@@ -331,6 +335,8 @@ class TypedBindingTest : public CTextDbTest {};
 
 TEST_F(TypedBindingTest, BoundAndVirtualHostsAgreeOnRandomSchemasAndFiles)
 {
+    // What the seeds came to, so that a generator that stopped reaching a path shows.
+    size_t nRecords = 0, nErrors = 0, nStored = 0, nRefused = 0;
     for (unsigned nSeed = 1; nSeed <= 400; ++nSeed) {
         SCOPED_TRACE("seed " + std::to_string(nSeed));
         CRandom rnd(nSeed);
@@ -362,9 +368,18 @@ TEST_F(TypedBindingTest, BoundAndVirtualHostsAgreeOnRandomSchemasAndFiles)
         ASSERT_EQ(wv.arrReasons, wt.arrReasons);
 
         // The bound host was asked for no value: each definition's count is within its table.
-        for (size_t n = 0; n < dbTyped.Defs(); ++n)
+        for (size_t n = 0; n < dbTyped.Defs(); ++n) {
             EXPECT_EQ(dbTyped.Def(n).m_nVirtualCalls, 0) << "definition " << n;
+            nRecords += dbTyped.Def(n).m_arrRecs.size();
+        }
+        for (const std::string& strEvent : rt.arrEvents)
+            nErrors += strEvent.compare(0, 5, "error") == 0;
+        (wt.nStored == 1 ? nStored : nRefused) += 1;
     }
+    EXPECT_GT(nRecords, 1000u);
+    EXPECT_GT(nErrors, 100u);
+    EXPECT_GT(nStored, 50u);
+    EXPECT_GT(nRefused, 50u);
 }
 
 // A text longer than its string field is cut and reported the same way on both paths, with the
@@ -458,6 +473,56 @@ TEST_F(TypedBindingTest, TableWithoutConversionIsRefused)
         ASSERT_EQ(db.Load(Write("probe.txt", "A,12,\n").c_str()), 1);
         EXPECT_EQ(probe.m_nSetField, 1);
         EXPECT_EQ(probe.m_nWork, 0);
+    }
+}
+
+// A line longer than the writer's piece goes to the file in pieces; a byte that needs care at its
+// end, after the plain start already went out, is met the same way on both paths.
+TEST_F(TypedBindingTest, LongLinesAgree)
+{
+    SCHEMA schema{1, ",", ";", {}};
+    LAYOUT layout;
+    layout.strKeyword = "L";
+    layout.arrNames = {"A", "B", "C"};
+    const int32_t nText = 600000;
+    layout.arrFields = {{nullptr, MEMODB_STRING, nText, 0},
+                        {nullptr, MEMODB_INT, 0, nText},
+                        {nullptr, MEMODB_STRING, nText, nText + 4}};
+    layout.nFields = 3;
+    layout.nRqFields = 3;
+    layout.nSize = 2 * static_cast<size_t>(nText) + 4;
+    schema.arrLayouts.push_back(layout);
+    PointNames(schema.arrLayouts[0]);
+    const std::string strLong(static_cast<size_t>(nText) - 1, 'x');
+    const char* const s_tails[] = {"plain", "say \"x\",", "a; comment", "new\nline"};
+    for (const char* pszTail : s_tails) {
+        SCOPED_TRACE(pszTail);
+        std::vector<WRITE_RESULT> arrResults;
+        for (bool bBind : {false, true}) {
+            CLayoutDb db(schema, bBind);
+            std::vector<unsigned char> rec(layout.nSize, 0);
+            std::memcpy(rec.data(), strLong.data(), strLong.size());
+            const int nValue = 7;
+            std::memcpy(rec.data() + nText, &nValue, sizeof nValue);
+            std::memcpy(rec.data() + nText + 4, strLong.data(), strLong.size() - std::strlen(pszTail));
+            std::memcpy(rec.data() + nText + 4 + strLong.size() - std::strlen(pszTail), pszTail, std::strlen(pszTail));
+            db.Def(0).m_arrRecs.push_back(rec);
+            arrResults.push_back(WriteAll(db, Path(bBind ? "long-t.txt" : "long-v.txt"), 5));
+            if (bBind) {
+                EXPECT_EQ(db.Def(0).m_nVirtualCalls, 0);
+            }
+        }
+        EXPECT_EQ(arrResults[0].nStored, arrResults[1].nStored);
+        EXPECT_TRUE(arrResults[0].strBytes == arrResults[1].strBytes);
+        EXPECT_EQ(arrResults[0].arrAnswers, arrResults[1].arrAnswers);
+        EXPECT_EQ(arrResults[0].arrReasons, arrResults[1].arrReasons);
+        // The plain tail is written, the line feed refused, by both.
+        if (std::strcmp(pszTail, "plain") == 0) {
+            EXPECT_EQ(arrResults[1].nStored, 1);
+        }
+        if (std::strchr(pszTail, '\n')) {
+            EXPECT_EQ(arrResults[1].nStored, 0);
+        }
     }
 }
 
