@@ -73,7 +73,8 @@ protected:
     // CMemoDb's names) and pWork must live as long as the binding; a null table, a count below 1
     // or a null pWork unbinds, and so does a table with a field of another type than int, double
     // or string, or a negative offset (reported through ProgramError). A copy of a definition is
-    // never bound: it would write into the working record of the original.
+    // never bound (it would write into the working record of the original), and assignment keeps
+    // the binding of the definition assigned to. Call it before the definition is used.
     void BindRecords(const MEMODB_REC* pFields, int nFields, void* pWork);
 
     int m_nRqFields;       // the fewest values a line of this type carries
