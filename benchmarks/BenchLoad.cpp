@@ -47,15 +47,16 @@ bool GuardedLoad(benchmark::State& state, CTextDb& db, const std::string& strPat
     });
 }
 
-void LoadItems(benchmark::State& state, const std::string& strPath)
+// bBind: through the bound (typed) definition.
+void LoadItems(benchmark::State& state, const std::string& strPath, bool bBind = false)
 {
     {
-        CItemDb db;
+        CItemDb db(bBind);
         if (!GuardedLoad(state, db, strPath) || !CheckSameRecords(state, strPath, db.m_items.m_recs))
             return;
     }
     size_t nRecs = 0;
-    CItemDb db;
+    CItemDb db(bBind);
     for (auto _ : state) {
         db.m_items.m_recs.clear();
         if (!GuardedLoad(state, db, strPath))
@@ -68,6 +69,7 @@ void LoadItems(benchmark::State& state, const std::string& strPath)
 }
 
 void BM_Load_OrvTextDb(benchmark::State& state) { LoadItems(state, ItemsFile()); }
+void BM_Load_OrvTextDbTyped(benchmark::State& state) { LoadItems(state, ItemsFile(), true); }
 
 // The same records with 17-digit doubles, which take the reader's rounding path.
 void BM_Load_OrvTextDb17(benchmark::State& state) { LoadItems(state, Items17File()); }
@@ -115,12 +117,12 @@ void BM_Load_GetlineParser(benchmark::State& state)
     SetRates(state, ItemsFileInfo().nBytes, static_cast<uint64_t>(nRecs));
 }
 
-// Three record types through one host.
-void BM_LoadMixed_OrvTextDb(benchmark::State& state)
+// Three record types through one host; bBind: its definitions bound (typed).
+void LoadMixed(benchmark::State& state, bool bBind)
 {
     const std::string& strPath = MixedFile();
     size_t nRecs = 0;
-    CMixedDb db;
+    CMixedDb db(bBind);
     for (auto _ : state) {
         db.m_items.m_recs.clear();
         db.m_parts.m_recs.clear();
@@ -132,6 +134,9 @@ void BM_LoadMixed_OrvTextDb(benchmark::State& state)
     }
     SetRates(state, FileSize(strPath), nRecs);
 }
+
+void BM_LoadMixed_OrvTextDb(benchmark::State& state) { LoadMixed(state, false); }
+void BM_LoadMixed_OrvTextDbTyped(benchmark::State& state) { LoadMixed(state, true); }
 
 // Reads every record into the definition's working record without adding it. After the timed
 // passes, one more pass counts the heap allocations past the first 1000 records.
@@ -314,6 +319,8 @@ BENCHMARK(BM_Load_OrvTextDb17)->Name("Load/OrvTextDb/17digits")->Unit(benchmark:
 BENCHMARK(BM_Load_ReadCountLines)->Name("Load/ReadCountLines")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_GetlineParser)->Name("Load/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadMixed_OrvTextDb)->Name("LoadMixed/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadMixed_OrvTextDbTyped)->Name("LoadMixed/OrvTextDbTyped")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_OrvTextDbTyped)->Name("Load/OrvTextDbTyped")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadMixed_ReadCountLines)->Name("LoadMixed/ReadCountLines")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream_OrvTextDb)->Name("Stream/OrvTextDb")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream_GetlineParser)->Name("Stream/GetlineParser")->Unit(benchmark::kMillisecond)->UseRealTime();

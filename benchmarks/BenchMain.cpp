@@ -63,6 +63,13 @@ public:
         Ratio("Load / read(2) counting lines", "Load/OrvTextDb", "Load/ReadCountLines", 5.0);
         Ratio("Load / fast-cpp-csv-parser", "Load/OrvTextDb", "Load/Fccp", 0.6);
         Ratio("Store / fprintf writer", "Store/OrvTextDb", "Store/Fprintf", 0.4);
+        // The same hosts with their definitions bound (typed).
+        Ratio("LoadMixed typed / fast-cpp-csv-parser (mixed)", "LoadMixed/OrvTextDbTyped", "LoadMixed/Fccp", 0.5);
+        Ratio("LoadMixed typed / in-place parser (mixed)", "LoadMixed/OrvTextDbTyped", "LoadMixed/InPlace", 0.9);
+        Ratio("LoadMixed / in-place parser (mixed)", "LoadMixed/OrvTextDb", "LoadMixed/InPlace", 1.03);
+        Ratio("LoadMixed typed / LoadMixed", "LoadMixed/OrvTextDbTyped", "LoadMixed/OrvTextDb", 1.0);
+        Ratio("Load typed / fast-cpp-csv-parser", "Load/OrvTextDbTyped", "Load/Fccp", 0.5);
+        Ratio("Store typed / fprintf writer", "Store/OrvTextDbTyped", "Store/Fprintf", 0.3);
         Ratio("Store / durable fprintf writer", "Store/OrvTextDb", "Store/FprintfDurable", 0.4);
         Ratio("Store on disk / durable fprintf writer on disk", "StoreDisk/OrvTextDb", "StoreDisk/FprintfDurable", 0.4);
         for (const char* pszPlan :

@@ -21,7 +21,7 @@ const MEMODB_REC g_noteFields[3] = {
 
 const char* const ITEM_HEADER = "; ITEM,<id>,\"<name>\",<value>,\n";
 
-CItemDb::CItemDb() : m_items("ITEM", g_itemFields, 3, ITEM_HEADER) {}
+CItemDb::CItemDb(bool bBind) : m_items("ITEM", g_itemFields, 3, ITEM_HEADER, bBind) {}
 
 void CItemDb::Init()
 {
@@ -32,10 +32,10 @@ void CItemDb::Init()
     m_pszComment = ";";
 }
 
-CMixedDb::CMixedDb()
-    : m_items("ITEM", g_itemFields, 3, ITEM_HEADER),
-      m_parts("PART", g_partFields, 3, "; PART,<part>,<qty>,\"<label>\",\n"),
-      m_notes("NOTE", g_noteFields, 3, "; NOTE,\"<text>\",<weight>,<level>,\n")
+CMixedDb::CMixedDb(bool bBind)
+    : m_items("ITEM", g_itemFields, 3, ITEM_HEADER, bBind),
+      m_parts("PART", g_partFields, 3, "; PART,<part>,<qty>,\"<label>\",\n", bBind),
+      m_notes("NOTE", g_noteFields, 3, "; NOTE,\"<text>\",<weight>,<level>,\n", bBind)
 {}
 
 void CMixedDb::Init()

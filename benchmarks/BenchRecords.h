@@ -41,17 +41,21 @@ extern const MEMODB_REC g_partFields[3];  // Part, Qty, Label
 extern const MEMODB_REC g_noteFields[3];  // Text, Weight, Level
 
 // One record type kept in a std::vector of fixed-layout records; every value goes through
-// CMemoDb::SetField from text, and GetField through CMemoDb::GetString.
+// CMemoDb::SetField from text, and GetField through CMemoDb::GetString. Bound (bBind), the engine
+// converts into the working record and formats from RecPtr itself, with the same conversions.
 template <class REC>
 class CMemoRecDef : public CRecDefIntf {
 public:
-    CMemoRecDef(const char* pszKeyword, const MEMODB_REC* pFields, int nFields, const char* pszHeader)
+    CMemoRecDef(const char* pszKeyword, const MEMODB_REC* pFields, int nFields, const char* pszHeader,
+                bool bBind = false)
         : m_fields(pFields, nFields)
     {
         m_strKeyword = pszKeyword;
         m_nFields = nFields;
         SetNumRqFields(nFields);
         m_strHeader = pszHeader;
+        if (bBind)
+            BindRecords(pFields, nFields, &m_work);
     }
 
     std::vector<REC> m_recs;  // the collection
@@ -85,9 +89,10 @@ private:
 extern const char* const ITEM_HEADER;  // header text of the ITEM definition
 
 // A database of ITEM records: separators ",", comment marker ";", keywords on.
+// bBind: its definition is bound (typed).
 class CItemDb : public CTextDb {
 public:
-    CItemDb();
+    explicit CItemDb(bool bBind = false);
     CMemoRecDef<ITEM> m_items;
 
 protected:
@@ -97,7 +102,7 @@ protected:
 // A database of ITEM, PART and NOTE records.
 class CMixedDb : public CTextDb {
 public:
-    CMixedDb();
+    explicit CMixedDb(bool bBind = false);
     CMemoRecDef<ITEM> m_items;
     CMemoRecDef<PART> m_parts;
     CMemoRecDef<NOTE> m_notes;

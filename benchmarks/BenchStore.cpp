@@ -23,6 +23,17 @@ CItemDb& StoreHost()
     return *s_pDb;
 }
 
+// The same records in a host whose definition is bound (typed).
+CItemDb& TypedStoreHost()
+{
+    static CItemDb* s_pDb = [] {
+        auto* pDb = new CItemDb(true);
+        GetlineLoad(ItemsFile(), pDb->m_items.m_recs);
+        return pDb;
+    }();
+    return *s_pDb;
+}
+
 std::string OutPath(const char* pszName) { return ItemsFile().substr(0, ItemsFile().rfind('/') + 1) + pszName; }
 
 // The path in the disk-backed folder; empty (and the benchmark skipped) when there is none.
@@ -35,14 +46,17 @@ std::string DiskPath(benchmark::State& state, const char* pszName)
     return DiskDir() + "/" + pszName;
 }
 
-// Store and the fprintf writer must write the same bytes, or the comparison is void.
-bool CheckSameBytes(benchmark::State& state)
+// Store (of the host, or of the bound host) and the fprintf writer must write the same bytes, or
+// the comparison is void.
+bool CheckSameBytes(benchmark::State& state, bool bBind = false)
 {
-    static int s_nChecked = 0;  // 0 not yet, 1 same, 2 different
+    static int s_arrChecked[2] = {0, 0};  // 0 not yet, 1 same, 2 different
+    int& s_nChecked = s_arrChecked[bBind ? 1 : 0];
     if (s_nChecked == 0) {
         std::string strStore = OutPath("check-store.txt"), strPrintf = OutPath("check-printf.txt");
         int nStored = 0;
-        Guarded(state, [&] { nStored = StoreHost().Store(strStore.c_str()); });
+        CItemDb& host = bBind ? TypedStoreHost() : StoreHost();
+        Guarded(state, [&] { nStored = host.Store(strStore.c_str()); });
         std::string strStored, strPrinted;
         bool bSame = nStored == 1 && FprintfStore(strPrintf, StoreHost().m_items.m_recs, false) &&
                      testutil::TryReadFile(strStore, strStored) && testutil::TryReadFile(strPrintf, strPrinted) &&
@@ -56,11 +70,11 @@ bool CheckSameBytes(benchmark::State& state)
     return s_nChecked == 1;
 }
 
-void BM_Store_OrvTextDb(benchmark::State& state, bool bDisk)
+void BM_Store_OrvTextDb(benchmark::State& state, bool bDisk, bool bBind = false)
 {
-    if (!CheckSameBytes(state))
+    if (!CheckSameBytes(state, bBind))
         return;
-    CItemDb& db = StoreHost();
+    CItemDb& db = bBind ? TypedStoreHost() : StoreHost();
     std::string strPath = bDisk ? DiskPath(state, "store.txt") : OutPath("store.txt");
     if (strPath.empty())
         return;
@@ -120,6 +134,10 @@ void BM_StoreMixed_OrvTextDb(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_Store_OrvTextDb, typed, false, true)
+    ->Name("Store/OrvTextDbTyped")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Store_OrvTextDb, memory, false)
     ->Name("Store/OrvTextDb")
     ->Unit(benchmark::kMillisecond)

@@ -1,6 +1,7 @@
 // CMemoDb: typed, converting access to the fields of fixed-layout records.
 #include <OrvTextDb/MemoDb.h>
 
+#include "MemoField.h"
 #include "NumConv.h"
 
 #include <OrvSupport/Inline.h>
@@ -67,6 +68,23 @@ inline size_t FieldTextLength(const char* pField, int nSize)
 
 // Text into a string field: at most nSize - 1 bytes, zeros after a shorter text, and the field's
 // last byte, which holds the host's terminator, left alone. True when the text did not fit.
+// The copy proper, of the first nLen bytes of the text, which fit.
+inline void StoreTextBytes(char* pField, size_t nRoom, const char* pszText, size_t nLen)
+{
+    const uintptr_t nText = reinterpret_cast<uintptr_t>(pszText);
+    const uintptr_t nField = reinterpret_cast<uintptr_t>(pField);
+    if (nText + nLen > nField && nText < nField + nRoom) {
+        // The field's own text, or part of it: moved before anything is cleared.
+        std::memmove(pField, pszText, nLen);
+        std::memset(pField + nLen, 0, nRoom - nLen);
+        return;
+    }
+    // The whole room is cleared first: its size is the field's, the same from record to record,
+    // where the tail after texts of varying length would send the clearing down varying paths.
+    std::memset(pField, 0, nRoom);
+    std::memcpy(pField, pszText, nLen);
+}
+
 bool StoreText(char* pField, int nSize, const char* pszText)
 {
     if (nSize < 2)
@@ -75,18 +93,18 @@ bool StoreText(char* pField, int nSize, const char* pszText)
     const size_t nLen = strnlen(pszText, nRoom);
     // strnlen stopped at the room without a terminator: the byte after it is still the text's.
     const bool bCut = nLen == nRoom && pszText[nRoom] != '\0';
-    const uintptr_t nText = reinterpret_cast<uintptr_t>(pszText);
-    const uintptr_t nField = reinterpret_cast<uintptr_t>(pField);
-    if (nText + nLen > nField && nText < nField + nRoom) {
-        // The field's own text, or part of it: moved before anything is cleared.
-        std::memmove(pField, pszText, nLen);
-        std::memset(pField + nLen, 0, nRoom - nLen);
-        return bCut;
-    }
-    // The whole room is cleared first: its size is the field's, the same from record to record,
-    // where the tail after texts of varying length would send the clearing down varying paths.
-    std::memset(pField, 0, nRoom);
-    std::memcpy(pField, pszText, nLen);
+    StoreTextBytes(pField, nRoom, pszText, nLen);
+    return bCut;
+}
+
+// StoreText of a text whose length is known.
+bool StoreTextOfLength(char* pField, int nSize, const char* pszText, size_t nLen)
+{
+    if (nSize < 2)
+        return nLen != 0;
+    const size_t nRoom = static_cast<size_t>(nSize) - 1;
+    const bool bCut = nLen > nRoom;
+    StoreTextBytes(pField, nRoom, pszText, bCut ? nRoom : nLen);
     return bCut;
 }
 
@@ -248,25 +266,36 @@ inline double GetDoubleOf(const MEMODB_REC& rec, const void* pRec)
     }
 }
 
-inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
+// The field's text: its length, rpch at its first byte (in the field, or in pRoom of
+// ORVNUM_FORMAT_ROOM bytes for a number).
+inline size_t GetTextOf(const MEMODB_REC& rec, const void* pRec, char* pRoom, const char*& rpch)
 {
     const char* pField = FieldAddress(pRec, rec);
-    char szText[OrvNum::ORVNUM_FORMAT_ROOM];
+    rpch = pRoom;
     switch (rec.nType) {
     case MEMODB_INT: {
-        const char* pEnd = OrvNum::FormatInt(LoadInt(pField), szText, szText + sizeof szText);
-        return CString(szText, pEnd ? static_cast<int>(pEnd - szText) : 0);
+        const char* pEnd = OrvNum::FormatInt(LoadInt(pField), pRoom, pRoom + OrvNum::ORVNUM_FORMAT_ROOM);
+        return pEnd ? static_cast<size_t>(pEnd - pRoom) : 0;
     }
     case MEMODB_DOUBLE: {
-        const char* pEnd = OrvNum::FormatDouble(LoadDouble(pField), szText, szText + sizeof szText);
-        return CString(szText, pEnd ? static_cast<int>(pEnd - szText) : 0);
+        const char* pEnd = OrvNum::FormatDouble(LoadDouble(pField), pRoom, pRoom + OrvNum::ORVNUM_FORMAT_ROOM);
+        return pEnd ? static_cast<size_t>(pEnd - pRoom) : 0;
     }
     case MEMODB_STRING:
-        return CString(pField, static_cast<int>(FieldTextLength(pField, rec.nSize)));
+        rpch = pField;
+        return FieldTextLength(pField, rec.nSize);
     default:
         ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
-        return CString();
+        return 0;
     }
+}
+
+inline CString GetStringOf(const MEMODB_REC& rec, const void* pRec)
+{
+    char szText[OrvNum::ORVNUM_FORMAT_ROOM];
+    const char* pch;
+    const size_t nLen = GetTextOf(rec, pRec, szText, pch);
+    return CString(pch, static_cast<int>(nLen));
 }
 
 // The double and text cases of SetTextOf, out of its line so that it saves no registers for
@@ -278,10 +307,13 @@ ORV_NOINLINE int SetDoubleText(char* pField, const char* pszText)
     return 1;
 }
 
+// The report of a text cut to fit, made from one place for every setter of texts.
+ORV_NOINLINE void ReportTextCut(const MEMODB_REC& rec, const char* pszText) { ReportCut(rec, pszText, __LINE__); }
+
 ORV_NOINLINE int SetStringText(char* pField, const MEMODB_REC& rec, const char* pszText)
 {
     if (StoreText(pField, rec.nSize, pszText))
-        ReportCut(rec, pszText, __LINE__);
+        ReportTextCut(rec, pszText);
     return 1;
 }
 
@@ -424,4 +456,29 @@ int CMemoDb::SetField(int nValue, void* pRec, const char* pszField) const
 {
     const int nField = FindField(m_pRec, m_nFields, pszField);
     return nField < 0 ? 0 : SetNumberOf(m_pRec[nField], nValue, pRec);
+}
+
+void OrvMemo::SetText(const MEMODB_REC& rec, const char* pszText, size_t nLen, void* pRec)
+{
+    char* pField = FieldAddress(pRec, rec);
+    switch (rec.nType) {
+    case MEMODB_INT:
+        StoreInt(pField, OrvNum::TextToIntInline(pszText));
+        return;
+    case MEMODB_DOUBLE:
+        StoreDouble(pField, OrvNum::TextToDouble(pszText));
+        return;
+    case MEMODB_STRING:
+        if (StoreTextOfLength(pField, rec.nSize, pszText, nLen))
+            ReportTextCut(rec, pszText);
+        return;
+    default:
+        ProgramError("MemoDb", __LINE__, REASON_FIELD_TYPE);
+        return;
+    }
+}
+
+size_t OrvMemo::GetText(const MEMODB_REC& rec, const void* pRec, char* pRoom, const char*& rpch)
+{
+    return GetTextOf(rec, pRec, pRoom, rpch);
 }

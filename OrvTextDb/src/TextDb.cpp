@@ -3,6 +3,10 @@
 #include <OrvTextDb/TextDb.h>
 
 #include "LineHold.h"
+#include "MemoField.h"
+#include "NumConv.h"
+
+#include <OrvSupport/Inline.h>
 
 #include <OrvSupport/TokSplit.h>
 
@@ -59,6 +63,32 @@ bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
 }
 
 }  // namespace
+
+// Out of ReadRecord's line, so that the loop of virtual calls keeps its registers: the values go
+// straight into the bound working record. Nothing of the host runs here, so the reader's tokens
+// stay where they are throughout.
+ORV_NOINLINE void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& toks, int nLead, int nValues)
+{
+    const MEMODB_REC* pFields = def.m_pBindFields;
+    void* pWork = def.m_pBindWork;
+    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
+    // The numbers are read here with the accessor's own conversions, up to the token's zero; a
+    // text, which may be cut and reported, goes to the accessor with its length.
+    for (int i = 0; i < nValues; ++i) {
+        const MEMODB_REC& rec = pFields[i];
+        const char* pszText = texts[nLead + i];
+        char* pField = static_cast<char*>(pWork) + rec.nOffset;
+        if (rec.nType == MEMODB_INT) {
+            const int nValue = OrvNum::TextToIntInline(pszText);
+            std::memcpy(pField, &nValue, sizeof nValue);
+        } else if (rec.nType == MEMODB_DOUBLE) {
+            const double dValue = OrvNum::TextToDouble(pszText);
+            std::memcpy(pField, &dValue, sizeof dValue);
+        } else {
+            OrvMemo::SetText(rec, pszText, CTokStringInPlace::Length(toks, nLead + i), pWork);
+        }
+    }
+}
 
 int CTextDb::ReadRecord(int& nRecType, int bAdd)
 {
@@ -128,8 +158,11 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     }
     // The span storage is read once, not after every call into the host: the hold keeps it
     // where it is.
-    for (int i = 0; i < nValues; ++i)
-        pDef->SetField(i, texts[nLead + i]);
+    if (pDef->m_pBindWork && nFields <= pDef->m_nBindFields)
+        ConvertValues(*pDef, toks, nLead, nValues);
+    else
+        for (int i = 0; i < nValues; ++i)
+            pDef->SetField(i, texts[nLead + i]);
     if (bAdd)
         pDef->AddRec();
     return 1;

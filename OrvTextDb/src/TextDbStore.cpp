@@ -3,6 +3,9 @@
 // all of it gets in) or a host's sink, each checked to read back as the values it was given.
 #include <OrvTextDb/TextDb.h>
 
+#include "MemoField.h"
+#include "NumConv.h"
+
 #include <OrvSupport/TokSplit.h>
 
 #include <cerrno>
@@ -300,6 +303,81 @@ enum FormatResult {
     FORMAT_COMMENT,       // the comment after the record would not be cut, or would change the record
 };
 
+// A record's fields as the definition's virtual calls give them: SetRec, then GetField and
+// FieldType of each field in turn.
+class CVirtualFields {
+public:
+    // One field's text as GetField gave it, and whether FieldType said it is a text.
+    struct VALUE {
+        CString str;
+        bool bText;
+        const char* Text() const { return str; }
+        size_t Length() const { return static_cast<size_t>(str.GetLength()); }
+    };
+
+    explicit CVirtualFields(CRecDefIntf& def) : m_def(def) {}
+    bool Select(int nRec) { return m_def.SetRec(nRec) != 0; }
+    // GetField before FieldType; the text is made straight into the value, never copied.
+    VALUE Get(int nField) { return VALUE{m_def.GetField(nField), m_def.FieldType(nField) == MEMODB_STRING}; }
+
+private:
+    CRecDefIntf& m_def;
+};
+
+// A bound definition's fields, formatted straight from RecPtr's record by the typed accessor's
+// conversions. A record whose field count is above the table's takes the virtual calls.
+class CTypedFields {
+public:
+    // One field's text: in the record, in the room of this object (a number), or in str (a
+    // record that takes the virtual calls). Valid until the next Get.
+    struct VALUE {
+        const char* pch;
+        size_t nLen;
+        bool bText;
+        CString str;
+        // pch is null for str's text, which moves with the value.
+        const char* Text() const { return pch ? pch : static_cast<const char*>(str); }
+        size_t Length() const { return nLen; }
+    };
+
+    CTypedFields(CRecDefIntf& def, const MEMODB_REC* pFields, int nFields)
+        : m_def(def), m_pFields(pFields), m_nFields(nFields), m_virtual(def)
+    {}
+    bool Select(int nRec)
+    {
+        m_bVirtual = m_def.NumFields() > m_nFields;
+        if (m_bVirtual)
+            return m_virtual.Select(nRec);
+        m_pRec = m_def.RecPtr(nRec);
+        return m_pRec != nullptr;
+    }
+    VALUE Get(int nField)
+    {
+        VALUE value;
+        if (m_bVirtual) {
+            CVirtualFields::VALUE v = m_virtual.Get(nField);
+            value.str = v.str;
+            value.pch = nullptr;
+            value.nLen = v.Length();
+            value.bText = v.bText;
+            return value;
+        }
+        const MEMODB_REC& rec = m_pFields[nField];
+        value.bText = rec.nType == MEMODB_STRING;
+        value.nLen = OrvMemo::GetText(rec, m_pRec, m_szRoom, value.pch);
+        return value;
+    }
+
+private:
+    CRecDefIntf& m_def;
+    const MEMODB_REC* m_pFields;
+    int m_nFields;
+    CVirtualFields m_virtual;
+    bool m_bVirtual = false;
+    const void* m_pRec = nullptr;               // the selected record
+    char m_szRoom[OrvNum::ORVNUM_FORMAT_ROOM];  // a number's text
+};
+
 // Writes the records of the definitions line by line, in the written form that reads back: the
 // plain form of the format wherever it does, another form (quotes around a value that is no
 // text) only where the plain one would not.
@@ -400,9 +478,12 @@ public:
     // Formats record nRec of def as one line: the prefix, each of its first nValues fields (-1:
     // all; quoted when a text) followed by the separator, the comment [pchComment, + nComment),
     // CR LF. *pnField receives the field at fault.
-    FormatResult Record(CRecDefIntf& def, int nRec, int nValues, const char* pchComment, size_t nComment, int* pnField)
+    // FIELDS gives the record's fields (CVirtualFields, CTypedFields).
+    template <class FIELDS>
+    FormatResult Record(CRecDefIntf& def, FIELDS& fields, int nRec, int nValues, const char* pchComment,
+                        size_t nComment, int* pnField)
     {
-        if (!def.SetRec(nRec))
+        if (!fields.Select(nRec))
             return FORMAT_NO_RECORD;
         // A definition of -1 fields, whose values are ignored, gives the prefix alone.
         const int nAll = def.NumFields();
@@ -425,13 +506,13 @@ public:
         bool bNoting = bRisky;
         m_arrItems.clear();
         for (int nField = 0; nField < nFields; ++nField) {
-            const CString strText = def.GetField(nField);
-            const char* pch = strText;
-            const size_t nMax = static_cast<size_t>(strText.GetLength());
+            const typename FIELDS::VALUE value = fields.Get(nField);
+            const char* pch = value.Text();
+            const size_t nMax = value.Length();
+            const bool bText = value.bText;
             // The value is copied and scanned for the bytes that need care in one pass; the text
             // view ends at a NUL, which a CString seldom holds, so the copy is cut back to it only
             // when the classes say there is one.
-            const bool bText = def.FieldType(nField) == MEMODB_STRING;
             char* p = m_bufOut.Room(nMax + 3);
             if (bText)
                 *p++ = '"';
@@ -926,7 +1007,15 @@ int CRecordWriter::WriteRecord(int nRecType, int nRec, int nValues, const char* 
     }
     int nField = -1;
     const size_t nComment = pszComment ? std::strlen(pszComment) : 0;
-    switch (st.pWriter->Record(*pDef, nRec, nValues, pszComment, nComment, &nField)) {
+    FormatResult eResult;
+    if (pDef->m_pBindWork) {
+        CTypedFields fields(*pDef, pDef->m_pBindFields, pDef->m_nBindFields);
+        eResult = st.pWriter->Record(*pDef, fields, nRec, nValues, pszComment, nComment, &nField);
+    } else {
+        CVirtualFields fields(*pDef);
+        eResult = st.pWriter->Record(*pDef, fields, nRec, nValues, pszComment, nComment, &nField);
+    }
+    switch (eResult) {
     case FORMAT_OK:
         return 1;
     case FORMAT_NO_RECORD:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,23 +57,105 @@ std::string PlainForm(const SCHEMA& s, const std::vector<RECORD>& arrRecs)
     return strOut;
 }
 
-class StoreFidelityTest : public ::testing::Test {
+// The text records of a schema of text fields as a bound definition keeps them: three string
+// fields of nField bytes each, converted and formatted by the engine. It overrides none of the
+// operations that the binding skips, so a value that took the virtual calls would be lost.
+class CBoundTextDef : public CRecDefIntf {
+public:
+    explicit CBoundTextDef(size_t nField) : m_nField(nField), m_arrWork(3 * nField, 0)
+    {
+        for (int i = 0; i < 3; ++i)
+            m_arrFields[i] = {s_arrNames[i], MEMODB_STRING, static_cast<int32_t>(nField),
+                              static_cast<int32_t>(static_cast<size_t>(i) * nField)};
+        m_strKeyword = "R";
+        m_nFields = 3;
+        SetNumRqFields(3);
+        BindRecords(m_arrFields, 3, m_arrWork.data());
+    }
+    CBoundTextDef(const CBoundTextDef&) = delete;
+    CBoundTextDef& operator=(const CBoundTextDef&) = delete;
+
+    void* RecPtr(int nRec) override
+    {
+        return nRec >= 0 && static_cast<size_t>(nRec) < m_arrRecs.size() ? m_arrRecs[static_cast<size_t>(nRec)].data()
+                                                                         : nullptr;
+    }
+    unsigned long NumRecs() override { return static_cast<unsigned long>(m_arrRecs.size()); }
+    void AddRec() override { m_arrRecs.push_back(m_arrWork); }
+    void Clean() override { std::fill(m_arrWork.begin(), m_arrWork.end(), 0); }
+    const char* FieldName(unsigned short nField) override { return nField < 3 ? s_arrNames[nField] : nullptr; }
+
+    void SetTexts(const std::vector<RECORD>& arrRecs)
+    {
+        for (const RECORD& rec : arrRecs) {
+            std::vector<char> bytes(3 * m_nField, 0);
+            for (size_t i = 0; i < 3 && i < rec.size(); ++i)
+                std::memcpy(bytes.data() + i * m_nField, rec[i].data(), std::min(rec[i].size(), m_nField - 1));
+            m_arrRecs.push_back(bytes);
+        }
+    }
+    std::vector<RECORD> Texts() const
+    {
+        std::vector<RECORD> arrTexts;
+        for (const std::vector<char>& bytes : m_arrRecs) {
+            RECORD rec;
+            for (size_t i = 0; i < 3; ++i)
+                rec.push_back(std::string(bytes.data() + i * m_nField, strnlen(bytes.data() + i * m_nField, m_nField)));
+            arrTexts.push_back(rec);
+        }
+        return arrTexts;
+    }
+
+private:
+    static constexpr const char* s_arrNames[3] = {"field0", "field1", "field2"};
+    size_t m_nField;
+    MEMODB_REC m_arrFields[3];
+    std::vector<char> m_arrWork;
+    std::vector<std::vector<char>> m_arrRecs;
+};
+
+// A database of one bound text definition, as CSchemaDb sets up the schema.
+class CBoundTextDb : public CTextDb {
+public:
+    CBoundTextDb(const SCHEMA& s, size_t nField) : m_schema(s), m_def(nField) {}
+    CBoundTextDef& Def() { return m_def; }
+
+protected:
+    void Init() override
+    {
+        m_arrRecDefs.Add(&m_def);
+        m_nRecTypes = 1;
+        m_bKeyword = m_schema.bKeyword;
+        m_pszSeps = m_schema.pszSeps;
+        m_pszComment = m_schema.pszComment;
+    }
+
+private:
+    const SCHEMA& m_schema;
+    CBoundTextDef m_def;
+};
+
+// Run with the text host (false) and, for the schemas of text fields, with a bound host (true).
+class StoreFidelityTest : public ::testing::TestWithParam<bool> {
 protected:
     // Every value required: a value the line leaves out counts as lost, not as read back empty.
     std::vector<DEF_DESC> Defs(const SCHEMA& s) const { return {{"R", 3, 3, s.nType}}; }
+
+    bool Bound(const SCHEMA& s) const { return GetParam() && s.nType == MEMODB_STRING; }
 
     // Loads strPath with the schema; false when it does not load. rArrRecs gets the records.
     bool LoadAs(const SCHEMA& s, const std::string& strPath, std::vector<RECORD>& rArrRecs)
     {
         CSchemaDb db(s.bKeyword, s.pszSeps, s.pszComment, Defs(s));
+        CBoundTextDb dbBound(s, m_nField);
         try {
-            if (db.Load(strPath.c_str()) != 1)
+            if ((Bound(s) ? dbBound.Load(strPath.c_str()) : db.Load(strPath.c_str())) != 1)
                 return false;
         } catch (CTextDbException* pErr) {
             pErr->Delete();
             return false;
         }
-        rArrRecs = db.Def(0).m_arrRecs;
+        rArrRecs = Bound(s) ? dbBound.Def().Texts() : db.Def(0).m_arrRecs;
         return true;
     }
 
@@ -96,14 +179,24 @@ protected:
         const std::string strTarget = m_dir.Path("target.txt");
         const std::string strOld = "old content\r\n";
         testutil::WriteFile(strTarget, strOld);
-        testutil::CProgramErrorRecorder reports;
-        CSchemaDb db(s.bKeyword, s.pszSeps, s.pszComment, Defs(s));
-        db.Def(0).m_arrRecs = arrRecs;
-        const int nResult = db.Store(strTarget.c_str());
-        const std::string strWritten = testutil::ReadFile(strTarget);
-
         // What the plain form would have given.
         const std::string strPlain = PlainForm(s, arrRecs);
+        // Room in a bound field for any token of these lines, so that nothing read is cut.
+        m_nField = strPlain.size() + 2;
+
+        testutil::CProgramErrorRecorder reports;
+        int nResult;
+        if (Bound(s)) {
+            CBoundTextDb db(s, m_nField);
+            db.Def().SetTexts(arrRecs);
+            nResult = db.Store(strTarget.c_str());
+        } else {
+            CSchemaDb db(s.bKeyword, s.pszSeps, s.pszComment, Defs(s));
+            db.Def(0).m_arrRecs = arrRecs;
+            nResult = db.Store(strTarget.c_str());
+        }
+        const std::string strWritten = testutil::ReadFile(strTarget);
+
         const std::string strPlainPath = m_dir.Path("plain.txt");
         testutil::WriteFile(strPlainPath, strPlain);
         std::vector<RECORD> arrPlain;
@@ -130,6 +223,7 @@ protected:
     }
 
     testutil::CTempDir m_dir;
+    size_t m_nField = 2;  // bytes of a bound host's string field
 };
 
 const SCHEMA SCHEMAS[] = {
@@ -149,7 +243,7 @@ const char* const TEXTS[] = {
 
 // Every schema, keyword mode and field type against every troublesome text, standing first,
 // inside and last in its line.
-TEST_F(StoreFidelityTest, TroublesomeTextsReadBackOrAreRefused)
+TEST_P(StoreFidelityTest, TroublesomeTextsReadBackOrAreRefused)
 {
     for (const SCHEMA& s : SCHEMAS) {
         for (const char* pszText : TEXTS) {
@@ -163,7 +257,7 @@ TEST_F(StoreFidelityTest, TroublesomeTextsReadBackOrAreRefused)
 // A line longer than a piece of the output goes to the file in pieces while its values are
 // plain: a troublesome value after such a piece must be checked, mended or refused as it is in
 // a short line, the target untouched by a refusal.
-TEST_F(StoreFidelityTest, TroublesomeTextsAfterALongPlainStartReadBackOrAreRefused)
+TEST_P(StoreFidelityTest, TroublesomeTextsAfterALongPlainStartReadBackOrAreRefused)
 {
     const std::string strLong(260 * 1024, 'x');
     for (const SCHEMA& s : SCHEMAS) {
@@ -175,7 +269,7 @@ TEST_F(StoreFidelityTest, TroublesomeTextsAfterALongPlainStartReadBackOrAreRefus
 }
 
 // The cases found wrong before: each stored with result 1 and read back otherwise.
-TEST_F(StoreFidelityTest, KnownCorruptionsAreMendedOrRefused)
+TEST_P(StoreFidelityTest, KnownCorruptionsAreMendedOrRefused)
 {
     struct CASE {
         const char* pszName;
@@ -199,7 +293,7 @@ TEST_F(StoreFidelityTest, KnownCorruptionsAreMendedOrRefused)
 }
 
 // Seeded random values over the same schemas, several records to a file.
-TEST_F(StoreFidelityTest, RandomValuesReadBackOrAreRefused)
+TEST_P(StoreFidelityTest, RandomValuesReadBackOrAreRefused)
 {
     std::mt19937 rng(20261225);
     const char ALPHABET[] = {'a', 'b', ' ', '\t', ',', ';', '"', '#', '\r', '-', '|', '/', '\xe9', 'R'};
@@ -220,5 +314,8 @@ TEST_F(StoreFidelityTest, RandomValuesReadBackOrAreRefused)
             break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, StoreFidelityTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Bound" : "Text"; });
 
 }  // namespace

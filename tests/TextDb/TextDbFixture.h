@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -113,14 +114,22 @@ inline bool operator==(const VALVE& a, const VALVE& b)
     return a.nId == b.nId && std::string(a.szName) == b.szName && a.dSize == b.dSize;
 }
 
-// The definition a host writes over std::vector<VALVE>: VALVE,<id>,"<name>",<size>,
+// The definition a host writes over std::vector<VALVE>: VALVE,<id>,"<name>",<size>,. Bound, the
+// engine converts into and formats from its records itself; the virtual calls it then no longer
+// needs for the values are counted.
 class CValveDef : public CRecDefIntf {
 public:
-    CValveDef()
+    explicit CValveDef(bool bBind = false)
     {
         m_strKeyword = "VALVE";
         m_nFields = 3;
         SetNumRqFields(2);
+        static const MEMODB_REC s_fields[] = {{"Id", MEMODB_INT, 0, static_cast<int32_t>(offsetof(VALVE, nId))},
+                                              {"Name", MEMODB_STRING, static_cast<int32_t>(sizeof(VALVE::szName)),
+                                               static_cast<int32_t>(offsetof(VALVE, szName))},
+                                              {"Size", MEMODB_DOUBLE, 0, static_cast<int32_t>(offsetof(VALVE, dSize))}};
+        if (bBind)
+            BindRecords(s_fields, 3, &m_work);
     }
 
     void* RecPtr(int nRec) override
@@ -130,6 +139,7 @@ public:
     }
     void SetField(int nField, const char* pszText) override
     {
+        ++m_nValueCalls;
         switch (nField) {
         case 0:
             m_work.nId = static_cast<int>(std::strtol(pszText, nullptr, 0));
@@ -146,6 +156,7 @@ public:
     }
     int SetRec(int nRec) override
     {
+        ++m_nValueCalls;
         if (nRec < 0 || static_cast<size_t>(nRec) >= m_valves.size())
             return 0;
         m_nSelected = static_cast<size_t>(nRec);
@@ -158,6 +169,7 @@ public:
     }
     CString GetField(int nField) override
     {
+        ++m_nValueCalls;
         const VALVE& v = m_valves[m_nSelected];
         CString str;
         switch (nField) {
@@ -185,6 +197,7 @@ public:
     }
 
     std::vector<VALVE> m_valves;
+    int m_nValueCalls = 0;  // SetField, SetRec and GetField
 
 private:
     VALVE m_work{0, "", 0.0};

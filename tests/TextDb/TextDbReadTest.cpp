@@ -535,18 +535,22 @@ TEST_F(CReadTest, RecPtrAsksTheDefinitionWithinRange)
 
 TEST_F(CReadTest, ReadsThroughARealisticHost)
 {
-    CValveDef valves;
-    CTestDb db;
-    db.Add(&valves);
-    std::string strPath =
-        Write("plant.txt", ";V2\r\n; valves of line 4\r\nVALVE,12,\"Inlet, main\",0.5,\r\nVALVE,0x1F,Drain,\r\n"
-                           "VALVE,-3,\"\",1e3,\r\n");
-    EXPECT_EQ(2, CTextDb::CheckVer(strPath.c_str()));
-    ASSERT_EQ(1, db.Load(strPath.c_str()));
-    const std::vector<VALVE> expected = {{12, "Inlet, main", 0.5}, {31, "Drain", 0.0}, {-3, "", 1000.0}};
-    EXPECT_EQ(expected, valves.m_valves);
-    EXPECT_EQ(&valves.m_valves[2], db.RecPtr(0, 2));
-    EXPECT_EQ(nullptr, db.RecPtr(0, 3));
+    for (bool bBind : {false, true}) {
+        SCOPED_TRACE(bBind ? "bound" : "virtual");
+        CValveDef valves(bBind);
+        CTestDb db;
+        db.Add(&valves);
+        std::string strPath =
+            Write("plant.txt", ";V2\r\n; valves of line 4\r\nVALVE,12,\"Inlet, main\",0.5,\r\nVALVE,0x1F,Drain,\r\n"
+                               "VALVE,-3,\"\",1e3,\r\n");
+        EXPECT_EQ(2, CTextDb::CheckVer(strPath.c_str()));
+        ASSERT_EQ(1, db.Load(strPath.c_str()));
+        const std::vector<VALVE> expected = {{12, "Inlet, main", 0.5}, {31, "Drain", 0.0}, {-3, "", 1000.0}};
+        EXPECT_EQ(expected, valves.m_valves);
+        EXPECT_EQ(&valves.m_valves[2], db.RecPtr(0, 2));
+        EXPECT_EQ(nullptr, db.RecPtr(0, 3));
+        EXPECT_EQ(bBind ? 0 : 8, valves.m_nValueCalls);
+    }
 }
 
 TEST_F(CTextDbTest, CheckVerReadsTheFirstLine)

@@ -293,23 +293,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, CRoundTripTest, ::testing::ValuesIn(g_roundTrips
 
 TEST_F(CTextDbTest, RealisticHostRoundTrip)
 {
-    CValveDef valves;
-    valves.m_valves = {{12, "Inlet, main", 0.5},
-                       {-7, "say \"x\"", -2.25},
-                       {0, "", 1e-300},
-                       {2147483647, "  spaced  ", 123456789012.0},
-                       {-2147483647 - 1, "Drain", 0.1}};
-    CTestDb db;
-    db.Add(&valves);
-    std::string strPath = Path("plant.txt");
-    ASSERT_EQ(1, db.Store(strPath.c_str()));
-    EXPECT_EQ(0u, Read(strPath).rfind("VALVE,12,\"Inlet, main\",0.5,\r\nVALVE,-7,\"say \"x\"\",-2.25,\r\n", 0));
+    for (bool bBind : {false, true}) {
+        SCOPED_TRACE(bBind ? "bound" : "virtual");
+        CValveDef valves(bBind);
+        valves.m_valves = {{12, "Inlet, main", 0.5},
+                           {-7, "say \"x\"", -2.25},
+                           {0, "", 1e-300},
+                           {2147483647, "  spaced  ", 123456789012.0},
+                           {-2147483647 - 1, "Drain", 0.1}};
+        CTestDb db;
+        db.Add(&valves);
+        std::string strPath = Path("plant.txt");
+        ASSERT_EQ(1, db.Store(strPath.c_str()));
+        EXPECT_EQ(0u, Read(strPath).rfind("VALVE,12,\"Inlet, main\",0.5,\r\nVALVE,-7,\"say \"x\"\",-2.25,\r\n", 0));
 
-    CValveDef back;
-    CTestDb dbBack;
-    dbBack.Add(&back);
-    ASSERT_EQ(1, dbBack.Load(strPath.c_str()));
-    EXPECT_EQ(valves.m_valves, back.m_valves);
+        EXPECT_EQ(bBind ? 0 : 20, valves.m_nValueCalls);
+
+        CValveDef back(bBind);
+        CTestDb dbBack;
+        dbBack.Add(&back);
+        ASSERT_EQ(1, dbBack.Load(strPath.c_str()));
+        EXPECT_EQ(valves.m_valves, back.m_valves);
+        EXPECT_EQ(bBind ? 0 : 15, back.m_nValueCalls);
+    }
 }
 
 TEST_F(CStoreTest, SetRecFailureLeavesTheTargetAlone)

@@ -81,7 +81,8 @@ void CGenerator::WriteDefinition(CCode& code, const GEN_TYPE& type)
     const std::string strCount = "NUM_FIELDS";
 
     code.Line(0, "// The " + TypeTitle(type) + " in a std::vector. Every conversion between a value's text and its");
-    code.Line(0, "// field goes through a CMemoDb over " + type.strTable + ".");
+    code.Line(0, "// field is CMemoDb's over " + type.strTable + ": the engine's own through the binding, or");
+    code.Line(0, "// the overrides' when the definition is a copy, which is not bound.");
     code.Line(0, "class " + type.strClass + " : public CRecDefIntf {");
     code.Line(0, "public:");
     code.Line(1, "// The fields by number, as CMemoDb and CMemoSort take them.");
@@ -105,6 +106,8 @@ void CGenerator::WriteDefinition(CCode& code, const GEN_TYPE& type)
     code.Line(2, "SetNumRqFields(" + std::to_string(schemaType.nRequired) + ");  // after m_nFields");
     if (!schemaType.strHeader.empty())
         code.Assign(2, "m_strHeader", schemaType.strHeader);
+    code.Line(2, "// The engine converts each value into m_Work and formats each field from RecPtr itself.");
+    code.Line(2, "BindRecords(" + type.strTable + ", " + strCount + ", &m_Work);");
     code.Line(1, "}");
     code.Blank();
     code.Line(1, "// The records, in the order they were read.");
@@ -116,7 +119,7 @@ void CGenerator::WriteDefinition(CCode& code, const GEN_TYPE& type)
 // The nine operations through which the engine reads and writes the records, over the vector.
 void CGenerator::WriteOperations(CCode& code, const GEN_TYPE& type)
 {
-    code.Lines(1, R"(// Reading: Clean, then one SetField per value on the line, then AddRec. A zero-filled
+    code.Lines(1, R"(// Reading: Clean, then the values (SetField when not bound), then AddRec. A zero-filled
 // record leaves a 0 in the last byte of every string field, where CMemoDb wants one.
 void Clean() override { m_Work = )" +
                       type.strStruct + R"((); }
@@ -124,7 +127,7 @@ void SetField(int nField, const char* pszText) override { m_Memo.SetField(pszTex
 void AddRec() override { m_arrRecs.push_back(m_Work); }
 const char* FieldName(unsigned short nField) override { return m_Memo.FieldName(nField); }
 
-// Writing: NumRecs, then per record SetRec and, per field, GetField and FieldType.
+// Writing: NumRecs, then per record RecPtr (bound) or SetRec, GetField and FieldType.
 unsigned long NumRecs() override { return static_cast<unsigned long>(m_arrRecs.size()); }
 int SetRec(int nRec) override
 {

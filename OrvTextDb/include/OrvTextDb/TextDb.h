@@ -61,13 +61,32 @@ public:
     void SetNumRqFields(int n);
 
 protected:
-    friend class CTextDb;        // reads the keyword and the header
-    friend class CRecordWriter;  // reads the keyword
+    friend class CTextDb;        // reads the keyword, the header and the binding
+    friend class CRecordWriter;  // reads the keyword and the binding
+
+    // Binds the definition to fixed-layout records (docs/hosts.md, "Typed records"): from then on
+    // the reader converts each value straight into pWork, field i as pFields[i] describes it,
+    // instead of calling SetField, and the writer formats each field straight from RecPtr(n)
+    // instead of calling SetRec, GetField and FieldType. Clean, AddRec, NumRecs, FieldName and
+    // RecPtr are still called as before. The conversions are CMemoDb's (MemoDb.h). A line or
+    // record of a field count above nFields takes the virtual calls. pFields (not copied, like
+    // CMemoDb's names) and pWork must live as long as the binding; a null table, a count below 1
+    // or a null pWork unbinds, and so does a table with a field of another type than int, double
+    // or string, or a negative offset (reported through ProgramError). A copy of a definition is
+    // never bound (it would write into the working record of the original), and assignment keeps
+    // the binding of the definition assigned to. Call it before the definition is used.
+    void BindRecords(const MEMODB_REC* pFields, int nFields, void* pWork);
 
     int m_nRqFields;       // the fewest values a line of this type carries
     int m_nFields;         // field count, the most values a line carries; -1: values ignored
     CString m_strKeyword;  // the keyword that begins this type's lines, case-sensitive
     CString m_strHeader;   // written unchanged before this type's records; empty by default
+
+    // --- Not part of the interface: the binding, set only through BindRecords. ---
+private:
+    const MEMODB_REC* m_pBindFields;  // the host's table; null: not bound
+    int m_nBindFields;                // its field count; 0: not bound
+    void* m_pBindWork;                // the working record the reader converts into
 };
 
 // Bad data in a record file: thrown as a pointer made with new; the catcher calls Delete.
@@ -244,6 +263,10 @@ protected:
     int m_bInitDone;           // Init has run
     const char* m_pszSeps;     // separator characters; the first is the one written
     const char* m_pszComment;  // comment marker; null or empty: none
+
+private:
+    // The values of a line of a bound definition, converted into its working record.
+    static void ConvertValues(CRecDefIntf& def, const CTokString& toks, int nLead, int nValues);
 };
 
 // Where a CRecordWriter opened on a sink hands its bytes: standard output, a comparison, a
