@@ -81,7 +81,7 @@ public:
         }
         // Unused slots repeat the range's last byte, which the range covers anyway.
         for (int i = 0; i < MAX_BYTES; ++i)
-            m_arrVec[i] = _mm_set1_epi8(static_cast<char>(i < nBytes ? arrBytes[i] : RANGE_LAST));
+            std::memset(m_arrVec[i], i < nBytes ? arrBytes[i] : RANGE_LAST, sizeof m_arrVec[i]);
     }
     bool Usable() const { return m_bUsable; }
 
@@ -139,12 +139,16 @@ private:
     bool Hits(__m128i vBytes) const
     {
         const __m128i vRange = _mm_cmpeq_epi8(_mm_min_epu8(vBytes, _mm_set1_epi8(RANGE_LAST)), vBytes);
-        const __m128i vOne = _mm_or_si128(_mm_cmpeq_epi8(vBytes, m_arrVec[0]), _mm_cmpeq_epi8(vBytes, m_arrVec[1]));
-        const __m128i vTwo = _mm_or_si128(_mm_cmpeq_epi8(vBytes, m_arrVec[2]), _mm_cmpeq_epi8(vBytes, m_arrVec[3]));
+        const __m128i vOne = _mm_or_si128(_mm_cmpeq_epi8(vBytes, Vec(0)), _mm_cmpeq_epi8(vBytes, Vec(1)));
+        const __m128i vTwo = _mm_or_si128(_mm_cmpeq_epi8(vBytes, Vec(2)), _mm_cmpeq_epi8(vBytes, Vec(3)));
         return _mm_movemask_epi8(_mm_or_si128(vRange, _mm_or_si128(vOne, vTwo))) != 0;
     }
 
-    __m128i m_arrVec[MAX_BYTES];
+    __m128i Vec(int i) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_arrVec[i])); }
+
+    // Kept as bytes and loaded unaligned: an object on a heap or stack of 8-byte alignment (32-bit
+    // Windows) must not be read as aligned vectors.
+    unsigned char m_arrVec[MAX_BYTES][16];
     bool m_bUsable = false;
 };
 #endif

@@ -116,11 +116,11 @@ class CByteOrZeroFinder {
 public:
     CByteOrZeroFinder(unsigned char ch, const unsigned char* pBegin, const unsigned char* pEnd)
         : m_ch(ch), m_pBegin(pBegin), m_pEnd(pEnd)
+    {
 #if defined(__SSE2__)
-          ,
-          m_vCh(_mm_set1_epi32(static_cast<int>(0x01010101u * ch)))
+        std::memset(m_abCh, ch, sizeof m_abCh);
 #endif
-    {}
+    }
 
     const unsigned char* Find(const unsigned char* p) const
     {
@@ -145,7 +145,8 @@ private:
     {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, m_vCh), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_abCh))),
+                                           _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
     }
 #endif
 
@@ -153,7 +154,8 @@ private:
     const unsigned char* m_pBegin;
     const unsigned char* m_pEnd;
 #if defined(__SSE2__)
-    __m128i m_vCh;
+    // The byte 16 times, loaded unaligned: the finder may live where vectors are not aligned.
+    unsigned char m_abCh[16];
 #endif
 };
 
