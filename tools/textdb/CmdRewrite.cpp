@@ -632,7 +632,7 @@ int CmdSort(const OPTIONS& options) { return CmdRewrite(options, true); }
 
 const COMMAND_DEF g_cmdSort = {"sort",
                                CmdSort,
-                               "schema output in-place type key round max-errors help ",
+                               "schema output in-place type key round max-errors buffer-size parallel help ",
                                "sort -s SCHEMA -k FIELD[:desc]... FILE",
                                "sort the records of one type on one or more keys",
                                s_szSortHelp,

@@ -24,7 +24,13 @@ namespace {
 const size_t SPOOL_BUFFER = 128 * 1024;
 // The runs one merge reads at once; more are merged in levels, each run read through a buffer.
 const size_t MERGE_FAN_IN = 32;
-const size_t CHUNK_BYTES = 1024 * 1024;
+// The runs held open at most while the file is read: more are merged on the way.
+const size_t MAX_RUNS = 128;
+// The buffer's chunks: a sixteenth of it, from 4 KiB to 1 MiB.
+size_t ChunkBytes(unsigned long long nBudget)
+{
+    return static_cast<size_t>(std::min<unsigned long long>(std::max<unsigned long long>(nBudget / 16, 4096), 1 << 20));
+}
 
 [[noreturn]] void ScratchFailed(const char* pszWhat)
 {
@@ -88,7 +94,7 @@ void CSpool::Append(const void* p, size_t nCount)
 {
     m_strBuf.append(static_cast<const char*>(p), nCount);
     m_nWritten += nCount;
-    if (m_bFile ? m_strBuf.size() >= SPOOL_BUFFER : m_strBuf.size() > std::max(m_nMemory, SPOOL_BUFFER))
+    if (m_bFile || !m_nMemory ? m_strBuf.size() >= SPOOL_BUFFER : m_strBuf.size() > std::max(m_nMemory, SPOOL_BUFFER))
         Flush();
 }
 
@@ -106,9 +112,9 @@ void CSpool::Flush()
 void CSpool::StartReading()
 {
     m_nPos = 0;
-    if (!m_bFile)
+    if (!m_bFile && m_nMemory)
         return;
-    if (!m_strBuf.empty())
+    if (!m_strBuf.empty() || !m_bFile)
         Flush();
     // The buffer that filled the file is not needed past here.
     std::string().swap(m_strBuf);
@@ -317,7 +323,7 @@ bool CExternalSort::BufferFull(size_t nBlock) const
     };
     unsigned long long nNeed = m_nChunkBytes;
     if (m_nChunkUsed + nBlock > m_nChunkSize)
-        nNeed += std::max(nBlock, CHUNK_BYTES);
+        nNeed += std::max(nBlock, ChunkBytes(m_nBudget));
     nNeed += Peak(m_arrRecs.size(), m_arrRecs.capacity(), sizeof(const char*));
     nNeed += Peak(m_arrKeys.size() + m_Order.Keys(), m_arrKeys.capacity(), sizeof(KEY_VALUE));
     // The order, and the room that a stable sort and its merges take beside it.
@@ -330,7 +336,7 @@ void CExternalSort::Add(const std::string& strBlock)
     if (BufferFull(strBlock.size()) || m_arrRecs.size() >= std::numeric_limits<uint32_t>::max())
         SpillBuffer();
     if (m_nChunkUsed + strBlock.size() > m_nChunkSize) {
-        m_nChunkSize = std::max(strBlock.size(), CHUNK_BYTES);
+        m_nChunkSize = std::max(strBlock.size(), ChunkBytes(m_nBudget));
         m_arrChunks.emplace_back(new char[m_nChunkSize]);
         m_nChunkBytes += m_nChunkSize;
         m_nChunkUsed = 0;
@@ -421,6 +427,8 @@ void CExternalSort::SpillBuffer()
     for (uint32_t nRec : m_arrSorted)
         WriteRecord(run, m_arrRecs[nRec], CBlockValues::BlockLength(m_arrRecs[nRec]));
     ClearBuffer();
+    if (m_arrRuns.size() >= MAX_RUNS)
+        MergeLevel();
 }
 
 void CExternalSort::MergeLevel()
@@ -445,6 +453,7 @@ void CExternalSort::MergeLevel()
     }
     m_arrCursors.clear();
     m_arrRuns.swap(arrMerged);
+    m_bMerging = false;
 }
 
 void CExternalSort::StartMerge()

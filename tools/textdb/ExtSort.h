@@ -22,7 +22,8 @@ struct CScratchError {
 };
 
 // Bytes written from start to end, then read once from the start: held in memory up to nMemory
-// bytes, past that in a scratch file (CScratchFile) through a buffer of about 128 KiB.
+// bytes, past that (or with nMemory 0, from the first byte) in a scratch file (CScratchFile)
+// through a buffer of about 128 KiB.
 // Throws CScratchError. Not thread-safe; distinct objects are independent.
 class CSpool {
 public:
