@@ -2,10 +2,11 @@
 // record in its canonical form and every other line (comments, blank lines, a record's comment)
 // where it stood; for sort, the records of one type in the order of the keys.
 //
-// Memory and passes: a checking pass, then one writing pass in the order of the file. fmt holds
-// one line at a time. sort holds the records of the type it sorts, each as one block of its
-// values at their real length with its comments, its keys beside it. Output goes out as it is
-// made: to standard output, into the target's writer, or compared with the file (--check).
+// Memory and passes: fmt holds one line at a time and, to a file or compared with it (--check),
+// reads the file once, writing each line as it is checked; to standard output it checks the file
+// first, since what reached a pipe cannot be taken back. sort reads the file once: the records of
+// the type it sorts go through a bounded buffer and sorted runs in scratch files (ExtSort.h),
+// the other lines wait in a spool, and the file is written once every run is made.
 #include "Commands.h"
 #include "Registry.h"
 
@@ -572,8 +573,11 @@ const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] 
                            "does (on an error the target keeps its old content; see docs/hosts.md). A file with\n"
                            "bad lines is reported as check reports it and nothing is written; so is a double given\n"
                            "with more digits than %.12g keeps, which would change its value, unless --round accepts\n"
-                           "that. Every pass reads the file opened first; one changed meanwhile is refused. Memory\n"
-                           "holds one line; the file is read twice, to check it and to write it.\n"
+                           "that. To a file (-i, -o) and with --check the file is read once, each line checked\n"
+                           "as it is written: at a bad line the writing stops, every bad line is still reported,\n"
+                           "and the target keeps its old content. Standard output cannot take back what reached\n"
+                           "it, so there the file is checked first and read again to write it. Every pass reads\n"
+                           "the file opened first; one changed meanwhile is refused. Memory holds one line.\n"
                            "\n"
                            "Options:\n"
                            "  -s, --schema SCHEMA  the schema of the file (required)\n"
@@ -603,7 +607,8 @@ const COMMAND_DEF g_cmdFmt = {"fmt",
 namespace {
 
 const char s_szSortHelp[] =
-    "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
+    "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-S SIZE] [-i | -o OUT]\n"
+    "       FILE...\n"
     "Sort the records of one type on the fields that -k names, the first key first, each\n"
     "ascending unless :desc follows its name (asc and desc in any case); records equal on\n"
     "every key keep their order. Numbers compare by value, texts byte by byte. Everything\n"
@@ -611,9 +616,12 @@ const char s_szSortHelp[] =
     "double that %.12g would round is refused unless --round is given, as fmt refuses it.\n"
     "The sorted records take the places of that type's records; each takes its comment\n"
     "along, and the comment lines right above it when a record of its type is right above\n"
-    "them; every other line stays where it is. Memory holds the records of the sorted type,\n"
-    "each at the length of its values and comments; a type that would take more than the\n"
-    "memory left to the tool is refused, with what it needs.\n"
+    "them; every other line stays where it is. The file is read once, and nothing is written\n"
+    "when it has a bad line. The records of the sorted type go through a buffer of -S bytes:\n"
+    "when it fills, it is sorted and written to a scratch file (mode 0600, in TMPDIR, with no\n"
+    "name, gone however the tool ends), and the sorted runs are merged at the end. Peak memory\n"
+    "stays under the buffer plus about 16 MiB (docs/format.md); the other lines wait in 1 MiB\n"
+    "of memory, the rest of them in a scratch file.\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA     the schema of the file (required)\n"
@@ -624,6 +632,9 @@ const char s_szSortHelp[] =
     "      --round             write doubles at 12 significant digits even where that rounds them\n"
     "      --max-errors N      stop after N bad lines (0: no limit; by default the first 100\n"
     "                          are shown and the rest counted)\n"
+    "  -S, --buffer-size SIZE  the memory for the records sorted: bytes, or with K, M or G,\n"
+    "                          at least 64K (default: half the memory left to the tool)\n"
+    "      --parallel N        sort the buffer on N threads (default: the cores, at most 8)\n"
     "  -h, --help              show this help\n";
 
 int CmdSort(const OPTIONS& options) { return CmdRewrite(options, true); }
