@@ -193,8 +193,9 @@ TEST(TextdbSortRuns, BadLineAfterRunsWritesNothing)
         const RUN_RESULT result = box.Run(arrAll);
         EXPECT_EQ(result.nStatus, 1);
         EXPECT_EQ(result.strOut, "");
-        EXPECT_EQ(result.strErr, "p.txt:" + strLine + ": field Tag: 'x' is not an integer\n"
-                                 "textdb: p.txt: 1 bad line, nothing written\n");
+        EXPECT_EQ(result.strErr, "p.txt:" + strLine +
+                                     ": field Tag: 'x' is not an integer\n"
+                                     "textdb: p.txt: 1 bad line, nothing written\n");
         EXPECT_EQ(box.Read("p.txt"), strText);
         EXPECT_EQ(box.Names(), (std::vector<std::string>{"p.txt", "plant.schema"}));
         EXPECT_TRUE(box.Scratch().empty());
@@ -207,7 +208,8 @@ TEST(TextdbSortRuns, BufferAndThreadsAreChecked)
         std::vector<std::string> arrOptions;
         std::string strErr;
     };
-    const std::string strSize = "textdb: sort: -S takes a size of at least 64K (a number of bytes, or with K, M or G), ";
+    const std::string strSize =
+        "textdb: sort: -S takes a size of at least 64K (a number of bytes, or with K, M or G), ";
     const std::string strTry = "\nTry 'textdb sort --help'.\n";
     const CASE arrCases[] = {
         {{"-S", "0"}, strSize + "not '0'" + strTry},

@@ -351,8 +351,8 @@ struct TARGET {
 
 // Opens a writer on the target and runs fnWrite(writer, bDiffers) in it. For --check, bDiffers is
 // set when the output differs from the file. The status of the work.
-int WriteTarget(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target,
-                bool& bDiffers, const std::function<int(CLineWriter&)>& fnWrite)
+int WriteTarget(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target, bool& bDiffers,
+                const std::function<int(CLineWriter&)>& fnWrite)
 {
     CForwardSource source;
     CStoreDb db(schema, std::vector<unsigned long>(schema.arrTypes.size(), 0), source);
@@ -403,8 +403,8 @@ int WriteTarget(const OPTIONS& options, const SCHEMA& schema, const INPUT& input
         CStdoutSink out;
         try {
             return WriteWith(db, std::string(), &out, "<stdout>", fnRun) ? EXIT_CLEAN
-                   : nStatus == EXIT_CLEAN                                 ? EXIT_TROUBLE
-                                                                           : nStatus;
+                   : nStatus == EXIT_CLEAN                               ? EXIT_TROUBLE
+                                                                         : nStatus;
         } catch (CStdoutFailed&) {
             return EXIT_TROUBLE;
         }
@@ -416,8 +416,7 @@ int WriteTarget(const OPTIONS& options, const SCHEMA& schema, const INPUT& input
 
 // fmt of one file: to a file or compared, in one pass that writes as it checks; to standard
 // output, which cannot take back what reached it, a checking pass first.
-int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target,
-           bool& bNotCanonical)
+int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target, bool& bNotCanonical)
 {
     bool bDiffers = false;
     if (options.bCheck || target.bToFile) {
@@ -452,21 +451,24 @@ int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, con
     });
 }
 
-// The bytes sort's buffer may take: -S, else half the memory left to the tool.
-unsigned long long SortBudget(const OPTIONS& options)
-{
-    if (options.nBufferSize)
-        return options.nBufferSize;
-    return std::max<unsigned long long>(MemoryLeft() / 2, MIN_SORT_BUFFER);
-}
-
-// The threads that sort a buffer: --parallel, else the cores, at most 8.
-int SortThreads(const OPTIONS& options)
+// The threads that sort a buffer: --parallel, else the cores, at most 8, and no more than one
+// for each 64 MiB left to the tool, since each thread's stack takes address space as well.
+int SortThreads(const OPTIONS& options, unsigned long long nLeft)
 {
     if (options.nParallel)
         return options.nParallel;
-    const unsigned nCores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::min(8u, std::max(1u, nCores)));
+    const unsigned long long nCores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::max(1ull, std::min({8ull, nCores, nLeft / (64ull << 20)})));
+}
+
+// The bytes sort's buffer may take: -S, else half the memory left to the tool once the threads'
+// stacks (8 MiB each) are set aside.
+unsigned long long SortBudget(const OPTIONS& options, unsigned long long nLeft, int nThreads)
+{
+    if (options.nBufferSize)
+        return options.nBufferSize;
+    const unsigned long long nStacks = static_cast<unsigned long long>(nThreads - 1) * (8ull << 20);
+    return std::max<unsigned long long>((nLeft > nStacks ? nLeft - nStacks : 0) / 2, MIN_SORT_BUFFER);
 }
 
 // sort of one file: read once, the sorted type through a bounded buffer and sorted runs, then
@@ -474,7 +476,9 @@ int SortThreads(const OPTIONS& options)
 int SortOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& plan, const INPUT& input,
             const TARGET& target)
 {
-    CSortPass pass(schema, plan, SortBudget(options), SortThreads(options));
+    const unsigned long long nLeft = MemoryLeft();
+    const int nThreads = SortThreads(options, nLeft);
+    CSortPass pass(schema, plan, SortBudget(options, nLeft, nThreads), nThreads);
     int nStatus = ReadPass(options, schema, input, true,
                            [&](CRecordReader& reader, bool bEnd) { return pass.Step(reader, bEnd); });
     if (nStatus != EXIT_CLEAN)
@@ -485,12 +489,11 @@ int SortOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& plan,
     }
     pass.Finish();
     bool bDiffers = false;
-    return WriteTarget(options, schema, input, target, bDiffers,
-                       [&](CLineWriter& lines) {
-                           // A refusal stops the writing; lines keeps it for WriteTarget to show.
-                           pass.Write(lines);
-                           return EXIT_CLEAN;
-                       });
+    return WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
+        // A refusal stops the writing; lines keeps it for WriteTarget to show.
+        pass.Write(lines);
+        return EXIT_CLEAN;
+    });
 }
 
 // Writes one file again; bNotCanonical is set when --check finds it differs.

@@ -24,6 +24,13 @@ namespace {
 const size_t SPOOL_BUFFER = 128 * 1024;
 // The runs one merge reads at once; more are merged in levels, each run read through a buffer.
 const size_t MERGE_FAN_IN = 32;
+// A record in the buffer's sort: the first key as a number whose order is the key's, beside the
+// record, so that most comparisons read neither the keys nor the blocks.
+struct SORT_ITEM {
+    uint64_t nPrefix;
+    uint32_t nRec;
+};
+
 // The runs held open at most while the file is read: more are merged on the way.
 const size_t MAX_RUNS = 128;
 // The buffer's chunks: a sixteenth of it, from 4 KiB to 1 MiB.
@@ -304,8 +311,8 @@ void WriteRecord(CSpool& run, const char* pBlock, size_t nLength)
 
 }  // namespace
 
-CExternalSort::CExternalSort(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys,
-                             unsigned long long nBudget, int nThreads)
+CExternalSort::CExternalSort(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys, unsigned long long nBudget,
+                             int nThreads)
     : m_Order(type, arrKeys), m_nBudget(nBudget), m_nThreads(std::max(1, nThreads))
 {}
 
@@ -326,8 +333,8 @@ bool CExternalSort::BufferFull(size_t nBlock) const
         nNeed += std::max(nBlock, ChunkBytes(m_nBudget));
     nNeed += Peak(m_arrRecs.size(), m_arrRecs.capacity(), sizeof(const char*));
     nNeed += Peak(m_arrKeys.size() + m_Order.Keys(), m_arrKeys.capacity(), sizeof(KEY_VALUE));
-    // The order, and the room that a stable sort and its merges take beside it.
-    nNeed += 2ull * (m_arrRecs.size() + 1) * sizeof(uint32_t);
+    // The sort's items, the room that a stable sort and its merges take beside them, and the order.
+    nNeed += (m_arrRecs.size() + 1) * (2 * sizeof(SORT_ITEM) + sizeof(uint32_t));
     return nNeed > m_nBudget;
 }
 
@@ -350,15 +357,39 @@ void CExternalSort::Add(const std::string& strBlock)
     m_Order.KeysOf(m_Block, m_arrKeys.data() + m_arrKeys.size() - m_Order.Keys());
 }
 
+namespace {
+
+uint64_t KeyPrefix(const KEY_VALUE& key, bool bText, bool bDescending)
+{
+    uint64_t nPrefix = 0;
+    if (bText) {
+        // The first 8 bytes, the first the most significant; a shorter text is padded with 0, and
+        // no value holds a NUL, so only texts that tie here need the whole comparison.
+        for (size_t n = 0; n < 8; ++n)
+            nPrefix = nPrefix << 8 | (n < key.nLength ? static_cast<unsigned char>(key.pszText[n]) : 0u);
+    } else {
+        // -0 and 0 are equal, and so must their prefixes be.
+        const double dValue = key.dValue == 0 ? 0.0 : key.dValue;
+        std::memcpy(&nPrefix, &dValue, sizeof nPrefix);
+        nPrefix = (nPrefix >> 63) ? ~nPrefix : nPrefix | (uint64_t(1) << 63);
+    }
+    return bDescending ? ~nPrefix : nPrefix;
+}
+
+}  // namespace
+
 void CExternalSort::SortBuffer()
 {
     const size_t nRecs = m_arrRecs.size();
     const size_t nKeys = m_Order.Keys();
-    m_arrSorted.resize(nRecs);
+    std::vector<SORT_ITEM> arrItems(nRecs);
     for (size_t n = 0; n < nRecs; ++n)
-        m_arrSorted[n] = static_cast<uint32_t>(n);
-    const auto fnLess = [&](uint32_t nA, uint32_t nB) {
-        return m_Order.Less(&m_arrKeys[nA * nKeys], &m_arrKeys[nB * nKeys]);
+        arrItems[n] = SORT_ITEM{KeyPrefix(m_arrKeys[n * nKeys], m_Order.Text(0), m_Order.Descending(0)),
+                                static_cast<uint32_t>(n)};
+    const auto fnLess = [&](const SORT_ITEM& a, const SORT_ITEM& b) {
+        if (a.nPrefix != b.nPrefix)
+            return a.nPrefix < b.nPrefix;
+        return m_Order.Less(&m_arrKeys[a.nRec * nKeys], &m_arrKeys[b.nRec * nKeys]);
     };
     // Pieces in the order of the file, each sorted stably on a thread of its own, then merged
     // stably pair by pair: ties keep their order throughout.
@@ -380,11 +411,12 @@ void CExternalSort::SortBuffer()
         for (std::thread& thread : arrThreads)
             thread.join();
     };
+    const auto itBegin = arrItems.begin();
     std::vector<std::function<void()>> arrJobs;
     for (size_t n = 0; n < nPieces; ++n)
         arrJobs.emplace_back([&, n] {
-            std::stable_sort(m_arrSorted.begin() + static_cast<long>(arrBounds[n]),
-                             m_arrSorted.begin() + static_cast<long>(arrBounds[n + 1]), fnLess);
+            std::stable_sort(itBegin + static_cast<long>(arrBounds[n]), itBegin + static_cast<long>(arrBounds[n + 1]),
+                             fnLess);
         });
     fnRun(arrJobs);
     while (arrBounds.size() > 2) {
@@ -394,9 +426,8 @@ void CExternalSort::SortBuffer()
             arrNext.push_back(arrBounds[n]);
             const size_t nFirst = arrBounds[n], nMiddle = arrBounds[n + 1], nLast = arrBounds[n + 2];
             arrJobs.emplace_back([&, nFirst, nMiddle, nLast] {
-                std::inplace_merge(m_arrSorted.begin() + static_cast<long>(nFirst),
-                                   m_arrSorted.begin() + static_cast<long>(nMiddle),
-                                   m_arrSorted.begin() + static_cast<long>(nLast), fnLess);
+                std::inplace_merge(itBegin + static_cast<long>(nFirst), itBegin + static_cast<long>(nMiddle),
+                                   itBegin + static_cast<long>(nLast), fnLess);
             });
         }
         if (arrBounds.size() % 2 == 0)
@@ -405,6 +436,9 @@ void CExternalSort::SortBuffer()
         fnRun(arrJobs);
         arrBounds.swap(arrNext);
     }
+    m_arrSorted.resize(nRecs);
+    for (size_t n = 0; n < nRecs; ++n)
+        m_arrSorted[n] = arrItems[n].nRec;
     m_nNext = 0;
 }
 

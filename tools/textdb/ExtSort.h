@@ -96,6 +96,9 @@ public:
     size_t Keys() const { return m_arrKeys.size(); }
     // The keys of a block's record into pKeys (Keys() of them).
     void KeysOf(const CBlockValues& block, KEY_VALUE* pKeys) const;
+    // Key n compares texts, not numbers; it is descending.
+    bool Text(size_t n) const { return m_arrText[n]; }
+    bool Descending(size_t n) const { return m_arrKeys[n].bDescending; }
     // True when the record of a comes before that of b on the keys (ties: false).
     bool Less(const KEY_VALUE* pA, const KEY_VALUE* pB) const;
 
@@ -147,7 +150,7 @@ private:
     size_t m_nChunkUsed = 0;               // bytes used of the last chunk
     size_t m_nChunkSize = 0;               // bytes of the last chunk
     std::vector<const char*> m_arrRecs;
-    std::vector<KEY_VALUE> m_arrKeys;  // the keys of record n at n * Keys()
+    std::vector<KEY_VALUE> m_arrKeys;   // the keys of record n at n * Keys()
     std::vector<uint32_t> m_arrSorted;  // record numbers in order
     size_t m_nNext = 0;                 // reading the buffer: the next place of m_arrSorted
     CBlockValues m_Block;

@@ -35,12 +35,12 @@ struct OPTIONS {
     bool bSkipBad = false;            // dump --skip-bad: bad lines are reported and passed over
     std::string strName;              // --name
     bool bName = false;
-    int nMaxErrors = -1;                // --max-errors; 0: no limit; -1: not given
-    int nJobs = 0;                      // check -j; 0: the number of cores
+    int nMaxErrors = -1;                 // --max-errors; 0: no limit; -1: not given
+    int nJobs = 0;                       // check -j; 0: the number of cores
     unsigned long long nBufferSize = 0;  // sort -S, in bytes; 0: not given
-    int nParallel = 0;                  // sort --parallel; 0: not given
-    bool bHelp = false;                 // -h, --help
-    std::vector<std::string> arrFiles;  // the operands
+    int nParallel = 0;                   // sort --parallel; 0: not given
+    bool bHelp = false;                  // -h, --help
+    std::vector<std::string> arrFiles;   // the operands
 };
 
 // The smallest buffer sort -S takes, in bytes.
