@@ -333,7 +333,7 @@ bool CExternalSort::BufferFull(size_t nBlock) const
         nNeed += std::max(nBlock, ChunkBytes(m_nBudget));
     nNeed += Peak(m_arrRecs.size(), m_arrRecs.capacity(), sizeof(const char*));
     nNeed += Peak(m_arrKeys.size() + m_Order.Keys(), m_arrKeys.capacity(), sizeof(KEY_VALUE));
-    // The sort's items, the room that a stable sort and its merges take beside them, and the order.
+    // The sort's items, the array its merges write into, and the order.
     nNeed += (m_arrRecs.size() + 1) * (2 * sizeof(SORT_ITEM) + sizeof(uint32_t));
     return nNeed > m_nBudget;
 }
@@ -386,13 +386,16 @@ void CExternalSort::SortBuffer()
     for (size_t n = 0; n < nRecs; ++n)
         arrItems[n] = SORT_ITEM{KeyPrefix(m_arrKeys[n * nKeys], m_Order.Text(0), m_Order.Descending(0)),
                                 static_cast<uint32_t>(n)};
+    // The record's place in the file settles a tie: the order is total, so a sort that is not
+    // stable gives the stable order, and needs no room beyond the two arrays counted.
     const auto fnLess = [&](const SORT_ITEM& a, const SORT_ITEM& b) {
         if (a.nPrefix != b.nPrefix)
             return a.nPrefix < b.nPrefix;
-        return m_Order.Less(&m_arrKeys[a.nRec * nKeys], &m_arrKeys[b.nRec * nKeys]);
+        if (m_Order.Less(&m_arrKeys[a.nRec * nKeys], &m_arrKeys[b.nRec * nKeys]))
+            return true;
+        return !m_Order.Less(&m_arrKeys[b.nRec * nKeys], &m_arrKeys[a.nRec * nKeys]) && a.nRec < b.nRec;
     };
-    // Pieces in the order of the file, each sorted stably on a thread of its own, then merged
-    // stably pair by pair: ties keep their order throughout.
+    // Pieces sorted on threads of their own, then merged pair by pair into the other array.
     size_t nPieces = std::min<size_t>(static_cast<size_t>(m_nThreads), nRecs / 4096 + 1);
     std::vector<size_t> arrBounds;
     for (size_t n = 0; n <= nPieces; ++n)
@@ -411,29 +414,31 @@ void CExternalSort::SortBuffer()
         for (std::thread& thread : arrThreads)
             thread.join();
     };
-    const auto itBegin = arrItems.begin();
     std::vector<std::function<void()>> arrJobs;
     for (size_t n = 0; n < nPieces; ++n)
         arrJobs.emplace_back([&, n] {
-            std::stable_sort(itBegin + static_cast<long>(arrBounds[n]), itBegin + static_cast<long>(arrBounds[n + 1]),
-                             fnLess);
+            std::sort(arrItems.begin() + static_cast<long>(arrBounds[n]),
+                      arrItems.begin() + static_cast<long>(arrBounds[n + 1]), fnLess);
         });
     fnRun(arrJobs);
+    std::vector<SORT_ITEM> arrOther(nPieces > 1 ? nRecs : 0);
     while (arrBounds.size() > 2) {
         arrJobs.clear();
         std::vector<size_t> arrNext;
-        for (size_t n = 0; n + 2 < arrBounds.size(); n += 2) {
+        for (size_t n = 0; n + 1 < arrBounds.size(); n += 2) {
             arrNext.push_back(arrBounds[n]);
-            const size_t nFirst = arrBounds[n], nMiddle = arrBounds[n + 1], nLast = arrBounds[n + 2];
+            const size_t nFirst = arrBounds[n], nMiddle = arrBounds[n + 1];
+            const size_t nLast = n + 2 < arrBounds.size() ? arrBounds[n + 2] : nMiddle;
             arrJobs.emplace_back([&, nFirst, nMiddle, nLast] {
-                std::inplace_merge(itBegin + static_cast<long>(nFirst), itBegin + static_cast<long>(nMiddle),
-                                   itBegin + static_cast<long>(nLast), fnLess);
+                const auto itFrom = arrItems.begin();
+                std::merge(itFrom + static_cast<long>(nFirst), itFrom + static_cast<long>(nMiddle),
+                           itFrom + static_cast<long>(nMiddle), itFrom + static_cast<long>(nLast),
+                           arrOther.begin() + static_cast<long>(nFirst), fnLess);
             });
         }
-        if (arrBounds.size() % 2 == 0)
-            arrNext.push_back(arrBounds[arrBounds.size() - 2]);
         arrNext.push_back(nRecs);
         fnRun(arrJobs);
+        arrItems.swap(arrOther);
         arrBounds.swap(arrNext);
     }
     m_arrSorted.resize(nRecs);
