@@ -8,7 +8,8 @@
 #   ROUNDS    rounds of every command, interleaved (default 3)
 # The file, the outputs and the scratch files go to $TMPDIR (default /tmp); the file is kept
 # between runs of the same size. Each line printed: command, round, seconds, peak RSS in KiB.
-# With OLD_TEXTDB set to another build of the tool, its fmt and sort run in the same rounds.
+# With OLD_TEXTDB set to another build of the tool, its fmt and sort run in the same rounds; with
+# MEMORY=0 the sort without -S (which holds the whole type) is left out.
 set -eu
 TEXTDB=$1
 SIZE=$2
@@ -53,7 +54,7 @@ while [ $round -le "$ROUNDS" ]; do
     run check-j1 "$TEXTDB" check -s "$SCHEMA" -j 1 "$FILE"
     run fmt "$TEXTDB" fmt -s "$SCHEMA" -o "$DIR/fmt.txt" "$FILE"
     run "sort-S$BUFFER" "$TEXTDB" sort -s "$SCHEMA" -k Name -S "$BUFFER" -o "$DIR/sort.txt" "$FILE"
-    run sort-memory "$TEXTDB" sort -s "$SCHEMA" -k Name -o "$DIR/sort-memory.txt" "$FILE"
+    [ "${MEMORY:-1}" = 0 ] || run sort-memory "$TEXTDB" sort -s "$SCHEMA" -k Name -o "$DIR/sort-memory.txt" "$FILE"
     if [ -n "${OLD_TEXTDB:-}" ]; then
         run old-fmt "$OLD_TEXTDB" fmt -s "$SCHEMA" -o "$DIR/old-fmt.txt" "$FILE"
         run old-sort "$OLD_TEXTDB" sort -s "$SCHEMA" -k Name -o "$DIR/old-sort.txt" "$FILE"
@@ -61,7 +62,7 @@ while [ $round -le "$ROUNDS" ]; do
     run "gnu-sort-S$BUFFER" env LC_ALL=C sort -s -t, -k3,3 -S "$BUFFER" -o "$DIR/gnu.txt" "$FILE"
     round=$((round + 1))
 done
-cmp "$DIR/sort.txt" "$DIR/sort-memory.txt"
+[ "${MEMORY:-1}" = 0 ] || cmp "$DIR/sort.txt" "$DIR/sort-memory.txt"
 if [ -n "${OLD_TEXTDB:-}" ]; then
     cmp "$DIR/sort.txt" "$DIR/old-sort.txt"
     cmp "$DIR/fmt.txt" "$DIR/old-fmt.txt"
