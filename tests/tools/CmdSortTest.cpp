@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -235,4 +240,67 @@ TEST(TextdbSortRuns, BufferAndThreadsAreChecked)
     const RUN_RESULT fmt = box.Run({"fmt", "-s", "plant.schema", "-S", "1M", "p.txt"});
     EXPECT_EQ(fmt.nStatus, 2);
     EXPECT_EQ(fmt.strErr, "textdb: fmt: unknown option -S\nTry 'textdb fmt --help'.\n");
+}
+
+namespace {
+
+// The scratch files the process has open: open files without a name.
+int UnnamedFiles(pid_t nPid)
+{
+    int nCount = 0;
+    const std::string strFds = "/proc/" + std::to_string(nPid) + "/fd/";
+    for (int nFd = 3; nFd < 512; ++nFd) {
+        char szLink[512];
+        const ssize_t nLen = readlink((strFds + std::to_string(nFd)).c_str(), szLink, sizeof szLink - 1);
+        if (nLen > 0 && std::string(szLink, static_cast<size_t>(nLen)).find("(deleted)") != std::string::npos)
+            ++nCount;
+    }
+    return nCount;
+}
+
+}  // namespace
+
+// A signal while the runs are being written ends the tool as the signal would: the target keeps
+// its bytes, no output is made, and the runs go with the tool.
+TEST(TextdbSortRuns, SignalWhileRunsAreWrittenLeavesNothing)
+{
+    CSandbox box;
+    const std::string strText = Plant(Valves(400000, 5));
+    box.Write("p.txt", strText);
+    for (const std::vector<std::string>& arrMore :
+         std::vector<std::vector<std::string>>{{"-i", "p.txt"}, {"-o", "out.txt", "p.txt"}}) {
+        std::vector<std::string> arrArgv = SortArgs(s_arrKeys[1], {"-S", "64K"});
+        arrArgv.insert(arrArgv.end(), arrMore.begin(), arrMore.end());
+        arrArgv.insert(arrArgv.begin(), TEXTDB_PATH);
+        SCOPED_TRACE(Trace(arrArgv));
+        std::vector<char*> arrPtrs = testutil::ExecArgv(arrArgv);
+        testutil::CTempDir errs;
+        const std::string strErr = errs.Path("stderr");
+        const pid_t nPid = fork();
+        if (nPid == 0) {
+            const int nErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (nErr < 0 || dup2(nErr, 2) < 0 || chdir(box.Dir().Path().c_str()) != 0)
+                _exit(127);
+            setenv("TMPDIR", box.Tmp().Path().c_str(), 1);
+            execv(TEXTDB_PATH, arrPtrs.data());
+            _exit(127);
+        }
+        ASSERT_GT(nPid, 0);
+        bool bRuns = false;
+        for (int nTry = 0; nTry < 20000 && !bRuns; ++nTry) {
+            bRuns = UnnamedFiles(nPid) >= 2;
+            if (!bRuns)
+                usleep(100);
+        }
+        EXPECT_TRUE(bRuns) << "no run seen before the sort ended";
+        kill(nPid, SIGTERM);
+        int nWait = 0;
+        while (waitpid(nPid, &nWait, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(nWait) || (WIFEXITED(nWait) && WEXITSTATUS(nWait) == 128 + SIGTERM));
+        EXPECT_EQ(ReadFile(strErr), "");
+        EXPECT_TRUE(box.Read("p.txt") == strText);
+        EXPECT_EQ(box.Names(), (std::vector<std::string>{"p.txt", "plant.schema"}));
+        EXPECT_TRUE(box.Scratch().empty());
+    }
 }
