@@ -248,7 +248,7 @@ void CKeyOrder::KeysOf(const CBlockValues& block, KEY_VALUE* pKeys) const
     }
 }
 
-bool CKeyOrder::Less(const KEY_VALUE* pA, const KEY_VALUE* pB) const
+int CKeyOrder::Compare(const KEY_VALUE* pA, const KEY_VALUE* pB) const
 {
     for (size_t k = 0; k < m_arrKeys.size(); ++k) {
         const KEY_VALUE& a = pA[k];
@@ -263,10 +263,31 @@ bool CKeyOrder::Less(const KEY_VALUE* pA, const KEY_VALUE* pB) const
                 nCmp = a.nLength < b.nLength ? -1 : a.nLength > b.nLength ? 1 : 0;
         }
         if (nCmp)
-            return m_arrKeys[k].bDescending ? nCmp > 0 : nCmp < 0;
+            return m_arrKeys[k].bDescending ? -nCmp : nCmp;
     }
-    return false;
+    return 0;
 }
+
+namespace {
+
+uint64_t KeyPrefix(const KEY_VALUE& key, bool bText, bool bDescending)
+{
+    uint64_t nPrefix = 0;
+    if (bText) {
+        // The first 8 bytes, the first the most significant; a shorter text is padded with 0, and
+        // no value holds a NUL, so only texts that tie here need the whole comparison.
+        for (size_t n = 0; n < 8; ++n)
+            nPrefix = nPrefix << 8 | (n < key.nLength ? static_cast<unsigned char>(key.pszText[n]) : 0u);
+    } else {
+        // -0 and 0 are equal, and so must their prefixes be.
+        const double dValue = key.dValue == 0 ? 0.0 : key.dValue;
+        std::memcpy(&nPrefix, &dValue, sizeof nPrefix);
+        nPrefix = (nPrefix >> 63) ? ~nPrefix : nPrefix | (uint64_t(1) << 63);
+    }
+    return bDescending ? ~nPrefix : nPrefix;
+}
+
+}  // namespace
 
 // A run read back record by record: each record is its length (u64) then its block.
 class CExternalSort::CRunCursor {
@@ -286,8 +307,10 @@ public:
         }
         m_Block.Parse(m_strRecord.data());
         m_Order.KeysOf(m_Block, m_arrKeys.data());
+        m_nPrefix = KeyPrefix(m_arrKeys[0], m_Order.Text(0), m_Order.Descending(0));
         return true;
     }
+    uint64_t Prefix() const { return m_nPrefix; }
     const CBlockValues& Block() const { return m_Block; }
     const std::string& Record() const { return m_strRecord; }
     const KEY_VALUE* Keys() const { return m_arrKeys.data(); }
@@ -298,6 +321,7 @@ private:
     std::string m_strRecord;
     CBlockValues m_Block;
     std::vector<KEY_VALUE> m_arrKeys;
+    uint64_t m_nPrefix = 0;  // the first key's, as the buffer's sort takes it
 };
 
 namespace {
@@ -357,27 +381,6 @@ void CExternalSort::Add(const std::string& strBlock)
     m_Order.KeysOf(m_Block, m_arrKeys.data() + m_arrKeys.size() - m_Order.Keys());
 }
 
-namespace {
-
-uint64_t KeyPrefix(const KEY_VALUE& key, bool bText, bool bDescending)
-{
-    uint64_t nPrefix = 0;
-    if (bText) {
-        // The first 8 bytes, the first the most significant; a shorter text is padded with 0, and
-        // no value holds a NUL, so only texts that tie here need the whole comparison.
-        for (size_t n = 0; n < 8; ++n)
-            nPrefix = nPrefix << 8 | (n < key.nLength ? static_cast<unsigned char>(key.pszText[n]) : 0u);
-    } else {
-        // -0 and 0 are equal, and so must their prefixes be.
-        const double dValue = key.dValue == 0 ? 0.0 : key.dValue;
-        std::memcpy(&nPrefix, &dValue, sizeof nPrefix);
-        nPrefix = (nPrefix >> 63) ? ~nPrefix : nPrefix | (uint64_t(1) << 63);
-    }
-    return bDescending ? ~nPrefix : nPrefix;
-}
-
-}  // namespace
-
 void CExternalSort::SortBuffer()
 {
     const size_t nRecs = m_arrRecs.size();
@@ -391,9 +394,8 @@ void CExternalSort::SortBuffer()
     const auto fnLess = [&](const SORT_ITEM& a, const SORT_ITEM& b) {
         if (a.nPrefix != b.nPrefix)
             return a.nPrefix < b.nPrefix;
-        if (m_Order.Less(&m_arrKeys[a.nRec * nKeys], &m_arrKeys[b.nRec * nKeys]))
-            return true;
-        return !m_Order.Less(&m_arrKeys[b.nRec * nKeys], &m_arrKeys[a.nRec * nKeys]) && a.nRec < b.nRec;
+        const int nCmp = m_Order.Compare(&m_arrKeys[a.nRec * nKeys], &m_arrKeys[b.nRec * nKeys]);
+        return nCmp ? nCmp < 0 : a.nRec < b.nRec;
     };
     // Pieces sorted on threads of their own, then merged pair by pair into the other array.
     size_t nPieces = std::min<size_t>(static_cast<size_t>(m_nThreads), nRecs / 4096 + 1);
@@ -495,6 +497,16 @@ void CExternalSort::MergeLevel()
     m_bMerging = false;
 }
 
+bool CExternalSort::After(size_t nA, size_t nB) const
+{
+    const CRunCursor& a = *m_arrCursors[nA];
+    const CRunCursor& b = *m_arrCursors[nB];
+    if (a.Prefix() != b.Prefix())
+        return a.Prefix() > b.Prefix();
+    const int nCmp = m_Order.Compare(a.Keys(), b.Keys());
+    return nCmp ? nCmp > 0 : nA > nB;
+}
+
 void CExternalSort::StartMerge()
 {
     m_bMerging = true;
@@ -502,10 +514,7 @@ void CExternalSort::StartMerge()
     for (size_t n = 0; n < m_arrCursors.size(); ++n)
         if (m_arrCursors[n]->Advance())
             m_arrHeap.push_back(n);
-    std::make_heap(m_arrHeap.begin(), m_arrHeap.end(), [&](size_t nA, size_t nB) {
-        return m_Order.Less(m_arrCursors[nB]->Keys(), m_arrCursors[nA]->Keys()) ||
-               (!m_Order.Less(m_arrCursors[nA]->Keys(), m_arrCursors[nB]->Keys()) && nB < nA);
-    });
+    std::make_heap(m_arrHeap.begin(), m_arrHeap.end(), [&](size_t nA, size_t nB) { return After(nA, nB); });
     m_bMerging = !m_arrHeap.empty();
     m_nNext = 0;
 }
@@ -538,11 +547,7 @@ const CBlockValues* CExternalSort::Next()
     }
     // The heap's top is the record handed out last (from the second call on): its cursor moves
     // on first. A tie goes to the earlier run, which holds the earlier records of the file.
-    const auto fnAfter = [&](size_t nA, size_t nB) {
-        if (m_Order.Less(m_arrCursors[nB]->Keys(), m_arrCursors[nA]->Keys()))
-            return true;
-        return !m_Order.Less(m_arrCursors[nA]->Keys(), m_arrCursors[nB]->Keys()) && nB < nA;
-    };
+    const auto fnAfter = [&](size_t nA, size_t nB) { return After(nA, nB); };
     if (m_nNext++ > 0 && !m_arrHeap.empty()) {
         std::pop_heap(m_arrHeap.begin(), m_arrHeap.end(), fnAfter);
         if (m_arrCursors[m_arrHeap.back()]->Advance())

@@ -99,8 +99,8 @@ public:
     // Key n compares texts, not numbers; it is descending.
     bool Text(size_t n) const { return m_arrText[n]; }
     bool Descending(size_t n) const { return m_arrKeys[n].bDescending; }
-    // True when the record of a comes before that of b on the keys (ties: false).
-    bool Less(const KEY_VALUE* pA, const KEY_VALUE* pB) const;
+    // Below 0 when the record of a comes before that of b on the keys, above 0 after, 0 on a tie.
+    int Compare(const KEY_VALUE* pA, const KEY_VALUE* pB) const;
 
 private:
     std::vector<SORT_KEY> m_arrKeys;
@@ -140,6 +140,8 @@ private:
     void MergeLevel();
     void StartMerge();
     bool BufferFull(size_t nBlock) const;
+    // Merging: cursor nA's record goes after cursor nB's (a tie: the later run's goes after).
+    bool After(size_t nA, size_t nB) const;
 
     CKeyOrder m_Order;
     unsigned long long m_nBudget;
