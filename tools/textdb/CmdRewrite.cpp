@@ -462,13 +462,15 @@ int SortThreads(const OPTIONS& options, unsigned long long nLeft)
 }
 
 // The bytes sort's buffer may take: -S, else half the memory left to the tool once the threads'
-// stacks (8 MiB each) are set aside.
+// stacks (8 MiB each) are set aside, at most 1 GiB: a larger buffer sorts no faster than runs of
+// that size and their merge (docs/performance.md).
 unsigned long long SortBudget(const OPTIONS& options, unsigned long long nLeft, int nThreads)
 {
     if (options.nBufferSize)
         return options.nBufferSize;
     const unsigned long long nStacks = static_cast<unsigned long long>(nThreads - 1) * (8ull << 20);
-    return std::max<unsigned long long>((nLeft > nStacks ? nLeft - nStacks : 0) / 2, MIN_SORT_BUFFER);
+    const unsigned long long nHalf = (nLeft > nStacks ? nLeft - nStacks : 0) / 2;
+    return std::max(std::min(nHalf, 1ull << 30), MIN_SORT_BUFFER);
 }
 
 // sort of one file: read once, the sorted type through a bounded buffer and sorted runs, then
@@ -636,7 +638,8 @@ const char s_szSortHelp[] =
     "      --max-errors N      stop after N bad lines (0: no limit; by default the first 100\n"
     "                          are shown and the rest counted)\n"
     "  -S, --buffer-size SIZE  the memory for the records sorted: bytes, or with K, M or G,\n"
-    "                          at least 64K (default: half the memory left to the tool)\n"
+    "                          at least 64K (default: half the memory left to the tool,\n"
+    "                          at most 1G)\n"
     "      --parallel N        sort the buffer on N threads (default: the cores, at most 8)\n"
     "  -h, --help              show this help\n";
 
