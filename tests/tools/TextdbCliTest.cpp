@@ -1547,29 +1547,28 @@ int WaitStatus(pid_t nPid)
     return WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
 }
 
-// sort holds the type it sorts: one that does not fit in what the tool may take is refused with
-// what it would need, before anything is written (here under an address-space limit).
-TEST(TextdbMemory, SortRefusesWhatDoesNotFitAndSaysWhatItNeeds)
+// sort holds no more than the memory left to the tool: under an address-space limit far below
+// what holding the type would take, the records go through sorted runs in scratch files, and the
+// output is that of the sort without the limit.
+TEST(TextdbMemory, SortUnderAMemoryLimitGoesThroughRunsToTheSameOutput)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
     CSandbox box;
     box.Write("big.txt", BigPlant(400000));
-    const std::vector<std::string> arrNames = box.Names();
     const std::string strLimited = "ulimit -v 40000; exec \"$0\" \"$@\"";
     RUN_RESULT result = box.RunHere("/bin/sh", {"-c", strLimited, TEXTDB_PATH, "sort", "-s", "plant.schema", "-t",
-                                                "VALVE", "-k", "Tag", "-o", "sorted.txt", "big.txt"});
-    EXPECT_EQ(result.nStatus, 2);
-    EXPECT_TRUE(std::regex_match(result.strErr, std::regex("textdb: big.txt: sorting its 400000 records of VALVE takes "
-                                                           "about [0-9]+ MiB, more than the [0-9]+ MiB left to the "
-                                                           "tool; nothing written\n")))
-        << result.strErr;
-    EXPECT_EQ(box.Names(), arrNames);
-    // Without the limit the same file sorts.
+                                                "VALVE", "-k", "Tag:desc", "-o", "limited.txt", "big.txt"});
+    EXPECT_EQ(result.nStatus, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "");
     result = box.Run({"sort", "-s", "plant.schema", "-t", "VALVE", "-k", "Tag:desc", "-o", "sorted.txt", "big.txt"});
     EXPECT_EQ(result.nStatus, 0) << result.strErr;
-    EXPECT_EQ(box.Read("sorted.txt").rfind(";V2\r\n", 0), 0u);
+    const std::string strSorted = box.Read("sorted.txt");
+    EXPECT_EQ(strSorted.rfind(";V2\r\n", 0), 0u);
+    EXPECT_NE(strSorted.find("\r\nVALVE,399999,"), std::string::npos);
+    EXPECT_TRUE(box.Read("limited.txt") == strSorted);
+    EXPECT_TRUE(box.Scratch().empty());
 }
 
 // A file saved over (a new file renamed onto its name, as editors and log rotation do) while

@@ -2,13 +2,15 @@
 // record in its canonical form and every other line (comments, blank lines, a record's comment)
 // where it stood; for sort, the records of one type in the order of the keys.
 //
-// Memory and passes: a checking pass, then one writing pass in the order of the file. fmt holds
-// one line at a time. sort holds the records of the type it sorts, each as one block of its
-// values at their real length with its comments, its keys beside it. Output goes out as it is
-// made: to standard output, into the target's writer, or compared with the file (--check).
+// Memory and passes: fmt holds one line at a time and, to a file or compared with it (--check),
+// reads the file once, writing each line as it is checked; to standard output it checks the file
+// first, since what reached a pipe cannot be taken back. sort reads the file once: the records of
+// the type it sorts go through a bounded buffer and sorted runs in scratch files (ExtSort.h),
+// the other lines wait in a spool, and the file is written once every run is made.
 #include "Commands.h"
 #include "Registry.h"
 
+#include "ExtSort.h"
 #include "SortKeys.h"
 #include "Store.h"
 #include "Text.h"
@@ -19,7 +21,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
+#include <thread>
 
 namespace textdb {
 
@@ -43,181 +48,6 @@ public:
 private:
     bool Any() const { return m_Reader.Def().Type().bAnyValues; }
     const CRecordReader& m_Reader;
-};
-
-// The records of the type being sorted: each one block of its values, every value followed by a
-// NUL (no value read from a line holds one), with its keys held beside it, and the comments that
-// travel with it (its line's comment and the comment lines right above it) in a block of their
-// own: the comment, a NUL, the lines each ended by LF, a NUL.
-class CHeldRecords {
-public:
-    CHeldRecords(const SCHEMA_TYPE& type, std::vector<SORT_KEY> arrKeys) : m_Type(type), m_arrKeys(std::move(arrKeys))
-    {}
-
-    // Records past nBudget bytes (0: no budget) are only counted, so that Need() can say what
-    // holding them all would take.
-    void SetBudget(unsigned long long nBudget) { m_nBudget = nBudget; }
-    bool Over() const { return m_bOver; }
-    // The bytes that holding and sorting every record added would take at the peak: the blocks
-    // grow by doubling, and while one moves its old and new storage are both held.
-    unsigned long long Need() const { return 3 * m_nNeed; }
-
-    // The record the reader read last, with the last nAttached lines of reader.Between().
-    void Add(const CRecordReader& reader, size_t nAttached)
-    {
-        const CDataRecDef& def = reader.Def();
-        const std::vector<std::string>& arrBetween = reader.Between();
-        m_nNeed += sizeof(size_t) + sizeof(uint32_t) + m_arrKeys.size() * sizeof(KEY_VALUE);
-        for (int n = 0; n < def.Given(); ++n)
-            m_nNeed += def.Value(n).size() + 1;
-        const bool bLayout = nAttached > 0 || !reader.LineComment().empty();
-        if (bLayout) {
-            m_nNeed += sizeof(LAYOUT_AT) + reader.LineComment().size() + 2;
-            for (size_t n = arrBetween.size() - nAttached; n < arrBetween.size(); ++n)
-                m_nNeed += arrBetween[n].size() + 1;
-        }
-        if (m_bOver || (m_nBudget && Need() > m_nBudget)) {
-            if (!m_bOver) {
-                // The memory goes back at once: the records are only counted from here.
-                std::string().swap(m_strArena);
-                std::vector<size_t>().swap(m_arrStart);
-                std::vector<KEY_VALUE>().swap(m_arrKeyValues);
-                std::string().swap(m_strLayout);
-                std::vector<LAYOUT_AT>().swap(m_arrLayoutAt);
-            }
-            m_bOver = true;
-            return;
-        }
-        if (bLayout) {
-            m_arrLayoutAt.push_back({static_cast<uint32_t>(m_arrStart.size()), m_strLayout.size()});
-            m_strLayout += reader.LineComment();
-            m_strLayout += '\0';
-            for (size_t n = arrBetween.size() - nAttached; n < arrBetween.size(); ++n) {
-                m_strLayout += arrBetween[n];
-                m_strLayout += '\n';
-            }
-            m_strLayout += '\0';
-        }
-        m_arrStart.push_back(m_strArena.size());
-        std::vector<size_t>& arrOffsets = m_arrOffsets;
-        arrOffsets.clear();
-        for (int n = 0; n < def.Given(); ++n) {
-            arrOffsets.push_back(m_strArena.size());
-            m_strArena += def.Value(n);
-            m_strArena += '\0';
-        }
-        for (const SORT_KEY& key : m_arrKeys) {
-            const SCHEMA_FIELD& field = m_Type.arrFields[static_cast<size_t>(key.nField)];
-            const bool bGiven = key.nField < def.Given();
-            KEY_VALUE value;
-            value.nOffset = bGiven ? arrOffsets[static_cast<size_t>(key.nField)] : 0;
-            value.nLength = bGiven ? def.Value(key.nField).size() : 0;
-            value.dValue = bGiven ? NumericValue(field.nType, def.Value(key.nField)) : 0.0;
-            m_arrKeyValues.push_back(value);
-        }
-    }
-
-    void Sort()
-    {
-        // The writing pass reads every line again beside what is held: the room to grow goes back.
-        m_strArena.shrink_to_fit();
-        const size_t nRecs = m_arrStart.size();
-        const size_t nKeys = m_arrKeys.size();
-        m_arrOrder.resize(nRecs);
-        for (size_t n = 0; n < nRecs; ++n)
-            m_arrOrder[n] = static_cast<uint32_t>(n);
-        std::stable_sort(m_arrOrder.begin(), m_arrOrder.end(), [&](uint32_t nA, uint32_t nB) {
-            for (size_t k = 0; k < nKeys; ++k) {
-                int nCmp = Compare(k, m_arrKeyValues[nA * nKeys + k], m_arrKeyValues[nB * nKeys + k]);
-                if (nCmp)
-                    return m_arrKeys[k].bDescending ? nCmp > 0 : nCmp < 0;
-            }
-            return false;
-        });
-    }
-
-    // The values of the record at place nPlace of the sorted order, where they are held; valid
-    // until the next call.
-    class CHeldValues final : public CValues {
-    public:
-        size_t Count() const override { return m_arrSpans.size(); }
-        const char* Text(size_t n) const override { return m_pArena + m_arrSpans[n].first; }
-        size_t Length(size_t n) const override { return m_arrSpans[n].second; }
-
-    private:
-        friend class CHeldRecords;
-        const char* m_pArena = nullptr;
-        std::vector<std::pair<size_t, size_t>> m_arrSpans;  // offset and length of each value
-    };
-    void Values(size_t nPlace, CHeldValues& values) const
-    {
-        const size_t nRec = m_arrOrder[nPlace];
-        const size_t nEnd = nRec + 1 < m_arrStart.size() ? m_arrStart[nRec + 1] : m_strArena.size();
-        values.m_pArena = m_strArena.data();
-        values.m_arrSpans.clear();
-        for (size_t nPos = m_arrStart[nRec]; nPos < nEnd;) {
-            const size_t nNul = m_strArena.find('\0', nPos);
-            values.m_arrSpans.emplace_back(nPos, nNul - nPos);
-            nPos = nNul + 1;
-        }
-    }
-    size_t Count() const { return m_arrStart.size(); }
-
-    // The comments of the record at place nPlace: its line's comment, and the lines above it.
-    void Layout(size_t nPlace, std::string& strComment, std::vector<std::string>& arrLines) const
-    {
-        strComment.clear();
-        arrLines.clear();
-        const uint32_t nRec = m_arrOrder[nPlace];
-        const auto it = std::lower_bound(m_arrLayoutAt.begin(), m_arrLayoutAt.end(), nRec,
-                                         [](const LAYOUT_AT& at, uint32_t n) { return at.nRec < n; });
-        if (it == m_arrLayoutAt.end() || it->nRec != nRec)
-            return;
-        const size_t nAt = it->nAt;
-        const size_t nNul = m_strLayout.find('\0', nAt);
-        strComment.assign(m_strLayout, nAt, nNul - nAt);
-        for (size_t nPos = nNul + 1; m_strLayout[nPos] != '\0';) {
-            const size_t nLf = m_strLayout.find('\n', nPos);
-            arrLines.emplace_back(m_strLayout, nPos, nLf - nPos);
-            nPos = nLf + 1;
-        }
-    }
-
-private:
-    struct LAYOUT_AT {
-        uint32_t nRec;  // a record that has comments
-        size_t nAt;     // where they are in m_strLayout
-    };
-
-    struct KEY_VALUE {
-        double dValue;   // a number's value
-        size_t nOffset;  // a text's place in the arena
-        size_t nLength;  // and its length in bytes
-    };
-
-    int Compare(size_t nKey, const KEY_VALUE& a, const KEY_VALUE& b) const
-    {
-        if (m_Type.arrFields[static_cast<size_t>(m_arrKeys[nKey].nField)].nType != MEMODB_STRING)
-            return a.dValue < b.dValue ? -1 : a.dValue > b.dValue ? 1 : 0;
-        int nCmp =
-            std::memcmp(m_strArena.data() + a.nOffset, m_strArena.data() + b.nOffset, std::min(a.nLength, b.nLength));
-        if (nCmp)
-            return nCmp;
-        return a.nLength < b.nLength ? -1 : a.nLength > b.nLength ? 1 : 0;
-    }
-
-    const SCHEMA_TYPE& m_Type;
-    std::vector<SORT_KEY> m_arrKeys;
-    std::string m_strArena;
-    std::vector<size_t> m_arrStart;         // where each record's block begins
-    std::vector<KEY_VALUE> m_arrKeyValues;  // the keys of record n at n * keys
-    std::vector<uint32_t> m_arrOrder;       // record numbers in sorted order
-    std::vector<size_t> m_arrOffsets;       // Add's scratch: where the record's values begin
-    std::string m_strLayout;                // the comments that travel with the records
-    std::vector<LAYOUT_AT> m_arrLayoutAt;   // the records that have some, in the order added
-    unsigned long long m_nBudget = 0;
-    unsigned long long m_nNeed = 0;  // the bytes of the records added, without room to grow
-    bool m_bOver = false;
 };
 
 // The values of the record being written, whatever record the writer asks for.
@@ -249,115 +79,424 @@ struct SORT_PLAN {
     std::vector<SORT_KEY> arrKeys;
 };
 
-// Writes a file's lines again: the checked records through the writer, every other line as it
-// stands, for sort the held records in their order in the places of the sorted type's records.
-class CLayoutWriter {
+void Changed(const INPUT& input) { Trouble(input.strDisplay, "the file changed while it was read; nothing written"); }
+
+// Writes lines and records through a writer, each record in the writer's numbering of its type.
+// A refusal is kept, not shown: a bad line found later in the file is what the tool reports.
+class CLineWriter {
 public:
-    CLayoutWriter(const SCHEMA& schema, const INPUT& input, const SORT_PLAN& plan, const CHeldRecords& held)
-        : m_Schema(schema), m_Input(input), m_Plan(plan), m_Held(held), m_arrCounts(schema.arrTypes.size(), 0)
+    CLineWriter(const SCHEMA& schema, const INPUT& input, CRecordWriter& writer)
+        : m_Schema(schema), m_Input(input), m_Writer(writer), m_arrCounts(schema.arrTypes.size(), 0)
     {}
 
-    // Shows the writing pass's progress as the checking pass shows its own: not while the output
-    // goes to standard output, which may be the same terminal.
-    void ShowProgress() { m_bProgress = true; }
-
-    // Runs the writing pass into writer: false after a message.
-    bool Write(CRecordWriter& writer)
+    bool Line(const char* pch, size_t nLength, int nLine)
     {
-        CRecordReader reader(m_Schema, m_Input);
-        reader.KeepLayout();
-        if (!reader.Open())
-            return false;
-        std::unique_ptr<CProgress> pProgress(m_bProgress ? new CProgress(m_Input, "writing") : nullptr);
-        CReaderValues values(reader);
-        bool bAfterSorted = false;  // the record read last is of the sorted type
-        size_t nNextHeld = 0;
-        for (;;) {
-            ThrowIfInterrupted();
-            const ReadStep nStep = reader.Next();
-            if (pProgress)
-                pProgress->TickText(reader.Line(), reader.TextBytes());
-            if (nStep == STEP_BAD)
-                return Changed();
-            const std::vector<std::string>& arrBetween = reader.Between();
-            if (nStep == STEP_END)
-                return Lines(writer, arrBetween, arrBetween.size(), reader.Line());
-            const bool bSorted = m_Plan.bSort && reader.Type() == m_Plan.nType;
-            const size_t nStay = arrBetween.size() - (bSorted ? AttachedLines(arrBetween, bAfterSorted) : 0);
-            if (!Lines(writer, arrBetween, nStay, reader.Line()))
-                return false;
-            bAfterSorted = bSorted;
-            if (!bSorted) {
-                if (!Record(writer, reader.Type(), values, reader.LineComment(), reader.Line()))
-                    return false;
-                continue;
-            }
-            if (nNextHeld >= m_Held.Count())
-                return Changed();
-            // The record written in this place is one held: the values just read are not needed.
-            reader.ReleaseValues();
-            m_Held.Values(nNextHeld, m_HeldValues);
-            m_Held.Layout(nNextHeld, m_strComment, m_arrLines);
-            ++nNextHeld;
-            if (!Lines(writer, m_arrLines, m_arrLines.size(), reader.Line()) ||
-                !Record(writer, reader.Type(), m_HeldValues, m_strComment, reader.Line()))
-                return false;
-        }
+        return m_Writer.WriteLine(pch, nLength) ? true : Refused(nLine);
     }
-
-    CCurrentSource& Source() { return m_Source; }
-
-private:
-    bool Changed()
-    {
-        Trouble(m_Input.strDisplay, "the file changed while it was read; nothing written");
-        return false;
-    }
-
-    // The first nCount lines, each checked to read as no record.
-    bool Lines(CRecordWriter& writer, const std::vector<std::string>& arrLines, size_t nCount, int nLine)
+    bool Lines(const std::vector<std::string>& arrLines, size_t nCount, int nLine)
     {
         for (size_t n = 0; n < nCount; ++n)
-            if (!writer.WriteLine(arrLines[n].data(), arrLines[n].size()))
-                return Refused(writer, nLine);
+            if (!Line(arrLines[n].data(), arrLines[n].size(), nLine))
+                return false;
         return true;
     }
-
-    bool Record(CRecordWriter& writer, int nType, const CValues& values, const std::string& strComment, int nLine)
+    bool Record(int nType, const CValues& values, const char* pszComment, int nLine)
     {
         const SCHEMA_TYPE& type = m_Schema.arrTypes[static_cast<size_t>(nType)];
         // A value the line does not give stays absent: only the values given are written.
         const int nValues = type.bAnyValues ? -1 : static_cast<int>(values.Count());
         // With a blank separator the written line ends in one, which takes the place of the
         // comment's first blank: the comment stands where it stood, run after run.
-        const char* pszComment = strComment.c_str();
         if (*pszComment && *pszComment == m_Schema.strSeps[0] && (*pszComment == ' ' || *pszComment == '\t'))
             ++pszComment;
         m_Source.m_pValues = &values;
         const int nRec = static_cast<int>(m_arrCounts[static_cast<size_t>(nType)]++);
-        if (!writer.WriteRecord(nType, nRec, nValues, *pszComment ? pszComment : nullptr))
-            return Refused(writer, nLine);
-        return true;
+        return m_Writer.WriteRecord(nType, nRec, nValues, *pszComment ? pszComment : nullptr) ? true : Refused(nLine);
     }
 
-    bool Refused(CRecordWriter& writer, int nLine)
+    CCurrentSource& Source() { return m_Source; }
+    // The refusal met, "" when none: shown with Trouble.
+    const std::string& Refusal() const { return m_strRefusal; }
+    void ShowRefusal() const { Trouble(m_Input.strDisplay + ":" + std::to_string(m_nRefusedLine), m_strRefusal); }
+
+private:
+    bool Refused(int nLine)
     {
-        Trouble(m_Input.strDisplay + ":" + std::to_string(nLine),
-                std::string(writer.ErrorText()) + "; nothing written");
+        m_strRefusal = std::string(m_Writer.ErrorText()) + "; nothing written";
+        m_nRefusedLine = nLine;
         return false;
     }
 
     const SCHEMA& m_Schema;
     const INPUT& m_Input;
-    const SORT_PLAN& m_Plan;
-    const CHeldRecords& m_Held;
+    CRecordWriter& m_Writer;
     CCurrentSource m_Source;
     std::vector<unsigned long> m_arrCounts;  // records written so far, per type
-    CHeldRecords::CHeldValues m_HeldValues;
-    std::string m_strComment;
-    std::vector<std::string> m_arrLines;
-    bool m_bProgress = false;
+    std::string m_strRefusal;
+    int m_nRefusedLine = 0;
 };
+
+// The source of a database whose writer is opened before its lines are known: CLineWriter sets
+// the values, and this hands them on.
+class CForwardSource final : public CRecordSource {
+public:
+    const CValues* Fetch(int nType, int nRec) override { return m_pTarget ? m_pTarget->Fetch(nType, nRec) : nullptr; }
+    CRecordSource* m_pTarget = nullptr;
+};
+
+// Reads the file once, handing each good record to fnStep (bEnd false), and the lines after the
+// last record (bEnd true), while every line so far was good and fnStep gave true. bReport: every
+// bad line is reported against --max-errors as check reports it, and the pass reads on after
+// fnStep gave up, to report them all; otherwise the file was checked before, and a bad line means
+// it changed. EXIT_CLEAN; EXIT_BAD_DATA after "FILE: N bad lines, nothing written"; EXIT_TROUBLE
+// after a message.
+int ReadPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport,
+             const std::function<bool(CRecordReader&, bool)>& fnStep)
+{
+    CRecordReader reader(schema, input);
+    reader.KeepLayout();
+    if (bReport && !options.bRound)
+        reader.RefuseRounding();
+    if (!reader.Open())
+        return EXIT_TROUBLE;
+    std::unique_ptr<CProgress> pProgress(bReport ? new CProgress(input) : nullptr);
+    CBadLines bad(options.nMaxErrors);
+    int nBadLines = 0;
+    bool bStepping = true;
+    bool bStopped = false;  // by --max-errors
+    for (;;) {
+        ThrowIfInterrupted();
+        ReadStep nStep;
+        try {
+            nStep = reader.Next();
+        } catch (CException* pException) {
+            if (pProgress)
+                pProgress->Clear();
+            Trouble(input.strDisplay, ExceptionText(pException));
+            pException->Delete();
+            return EXIT_TROUBLE;
+        }
+        if (nStep == STEP_END) {
+            if (bStepping)
+                fnStep(reader, true);
+            break;
+        }
+        if (nStep == STEP_BAD) {
+            if (!bReport) {
+                Changed(input);
+                return EXIT_TROUBLE;
+            }
+            ++nBadLines;
+            bStepping = false;
+            if (!bad.Report(*pProgress, input.strDisplay, reader.Line(), reader.Messages())) {
+                bStopped = true;
+                break;
+            }
+        } else if (bStepping && !fnStep(reader, false)) {
+            bStepping = false;
+            if (!bReport)
+                break;
+        }
+        if (pProgress)
+            pProgress->TickText(reader.Line(), reader.TextBytes());
+    }
+    if (pProgress)
+        pProgress->Clear();
+    bad.NoteHidden();
+    if (nBadLines) {
+        std::fprintf(stderr, "textdb: %s: %s%s, nothing written\n", Printable(input.strDisplay).c_str(),
+                     Plural(nBadLines, "bad line").c_str(), bStopped ? " (--max-errors)" : "");
+        return EXIT_BAD_DATA;
+    }
+    return EXIT_CLEAN;
+}
+
+// fmt's step: each line and record written as it is read.
+bool WriteStep(CLineWriter& lines, CRecordReader& reader, bool bEnd)
+{
+    const std::vector<std::string>& arrBetween = reader.Between();
+    if (!lines.Lines(arrBetween, arrBetween.size(), reader.Line()))
+        return false;
+    if (bEnd)
+        return true;
+    CReaderValues values(reader);
+    return lines.Record(reader.Type(), values, reader.LineComment().c_str(), reader.Line());
+}
+
+// The layout of a file that sort writes again, as it was read: its lines and the records of other
+// types as they come, and the places of the sorted records. Each entry: a kind byte and the line
+// (u32), then for a line its length (u32) and bytes, for a record of another type its type (u32),
+// the block's length (u64) and the block.
+enum LayoutKind : char { LAYOUT_LINE = 'L', LAYOUT_RECORD = 'R', LAYOUT_SORTED = 'S' };
+
+// What sort holds besides the sorted records: about 1 MiB in memory, the rest in a scratch file.
+const size_t LAYOUT_MEMORY = 1024 * 1024;
+
+class CSortPass {
+public:
+    CSortPass(const SCHEMA& schema, const SORT_PLAN& plan, unsigned long long nBudget, int nThreads)
+        : m_Schema(schema), m_Plan(plan), m_Layout(LAYOUT_MEMORY),
+          m_Sort(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys, nBudget, nThreads)
+    {}
+
+    // ReadPass's step.
+    bool Step(CRecordReader& reader, bool bEnd)
+    {
+        const std::vector<std::string>& arrBetween = reader.Between();
+        const bool bSorted = !bEnd && reader.Type() == m_Plan.nType;
+        const size_t nStay = arrBetween.size() - (bSorted ? AttachedLines(arrBetween, m_bAfterSorted) : 0);
+        const uint32_t nLine = static_cast<uint32_t>(reader.Line());
+        for (size_t n = 0; n < nStay; ++n) {
+            Entry(LAYOUT_LINE, nLine);
+            const uint32_t nLength = static_cast<uint32_t>(arrBetween[n].size());
+            if (nLength != arrBetween[n].size())
+                throw CScratchError{"a comment line of 4 GiB or more"};
+            m_Layout.Append(&nLength, sizeof nLength);
+            m_Layout.Append(arrBetween[n].data(), nLength);
+        }
+        if (bEnd)
+            return true;
+        m_bAfterSorted = bSorted;
+        m_strBlock.clear();
+        CReaderValues values(reader);
+        AppendBlock(m_strBlock, values, reader.LineComment(), arrBetween, nStay);
+        if (bSorted) {
+            Entry(LAYOUT_SORTED, nLine);
+            m_Sort.Add(m_strBlock);
+            return true;
+        }
+        Entry(LAYOUT_RECORD, nLine);
+        const uint32_t nType = static_cast<uint32_t>(reader.Type());
+        const uint64_t nLength = m_strBlock.size();
+        m_Layout.Append(&nType, sizeof nType);
+        m_Layout.Append(&nLength, sizeof nLength);
+        m_Layout.Append(m_strBlock.data(), m_strBlock.size());
+        return true;
+    }
+
+    // Sorts what was read: the runs merged as they are written.
+    void Finish()
+    {
+        m_Sort.Finish();
+        m_Layout.StartReading();
+    }
+
+    // Writes the file in its new order: false after a refusal, which lines keeps.
+    bool Write(CLineWriter& lines)
+    {
+        char chKind;
+        while (m_Layout.Read(&chKind, 1)) {
+            uint32_t nLine = 0;
+            Take(&nLine, sizeof nLine);
+            const int nAt = static_cast<int>(nLine);
+            if (chKind == LAYOUT_LINE) {
+                uint32_t nLength = 0;
+                Take(&nLength, sizeof nLength);
+                m_strBlock.resize(nLength);
+                Take(&m_strBlock[0], nLength);
+                if (!lines.Line(m_strBlock.data(), nLength, nAt))
+                    return false;
+            } else if (chKind == LAYOUT_RECORD) {
+                uint32_t nType = 0;
+                uint64_t nLength = 0;
+                Take(&nType, sizeof nType);
+                Take(&nLength, sizeof nLength);
+                m_strBlock.resize(static_cast<size_t>(nLength));
+                Take(&m_strBlock[0], static_cast<size_t>(nLength));
+                m_Block.Parse(m_strBlock.data());
+                if (!lines.Record(static_cast<int>(nType), m_Block, m_Block.Comment(), nAt))
+                    return false;
+            } else {
+                const CBlockValues* pRecord = m_Sort.Next();
+                if (!pRecord)
+                    throw CScratchError{"a sorted record is missing"};
+                for (size_t n = 0; n < pRecord->Lines(); ++n)
+                    if (!lines.Line(pRecord->Line(n), pRecord->LineLength(n), nAt))
+                        return false;
+                if (!lines.Record(m_Plan.nType, *pRecord, pRecord->Comment(), nAt))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    void Entry(LayoutKind nKind, uint32_t nLine)
+    {
+        const char chKind = nKind;
+        m_Layout.Append(&chKind, 1);
+        m_Layout.Append(&nLine, sizeof nLine);
+    }
+    void Take(void* p, size_t nCount)
+    {
+        if (nCount && !m_Layout.Read(p, nCount))
+            throw CScratchError{"the layout read back short"};
+    }
+
+    const SCHEMA& m_Schema;
+    const SORT_PLAN& m_Plan;
+    CSpool m_Layout;
+    CExternalSort m_Sort;
+    std::string m_strBlock;
+    CBlockValues m_Block;
+    bool m_bAfterSorted = false;  // the record read last is of the sorted type
+};
+
+// The target of a rewrite: the file to write, standard output, or a comparison (--check).
+struct TARGET {
+    std::string strPath;  // a file; empty: standard output or the comparison
+    std::string strDisplay;
+    bool bToFile = false;
+};
+
+// Opens a writer on the target and runs fnWrite(writer, bDiffers) in it. For --check, bDiffers is
+// set when the output differs from the file. The status of the work.
+int WriteTarget(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target, bool& bDiffers,
+                const std::function<int(CLineWriter&)>& fnWrite)
+{
+    CForwardSource source;
+    CStoreDb db(schema, std::vector<unsigned long>(schema.arrTypes.size(), 0), source);
+    int nStatus = EXIT_TROUBLE;  // what fnWrite gave; stays so when the writer fails first
+    const auto fnRun = [&](CRecordWriter& writer) {
+        CLineWriter lines(schema, input, writer);
+        source.m_pTarget = &lines.Source();
+        nStatus = fnWrite(lines);
+        if (nStatus != EXIT_CLEAN || bDiffers)
+            return false;
+        if (!lines.Refusal().empty()) {
+            lines.ShowRefusal();
+            nStatus = EXIT_TROUBLE;
+            return false;
+        }
+        // What was written must be the file that was read, to its last byte; a file target is
+        // not written either once the name names another file, which -i would overwrite unseen.
+        if (InputChanged(input, target.bToFile)) {
+            Changed(input);
+            nStatus = EXIT_TROUBLE;
+            return false;
+        }
+        return true;
+    };
+    if (options.bCheck) {
+        CCompareSink compare;
+        std::string strWhy;
+        if (!compare.Open(input.strPath, strWhy)) {
+            Trouble(input.strDisplay, strWhy);
+            return EXIT_TROUBLE;
+        }
+        try {
+            if (WriteWith(db, std::string(), &compare, input.strDisplay, fnRun))
+                bDiffers = !compare.AtEnd();
+            else if (!bDiffers)
+                return nStatus == EXIT_CLEAN ? EXIT_TROUBLE : nStatus;
+        } catch (CDiffers&) {
+            bDiffers = true;
+        } catch (CException* pException) {
+            Trouble(input.strDisplay, ExceptionText(pException));
+            pException->Delete();
+            return EXIT_TROUBLE;
+        }
+        return nStatus;
+    }
+    if (!target.bToFile) {
+        // Standard output gets each piece as it is made: no scratch file, no size limit of one.
+        CStdoutSink out;
+        try {
+            return WriteWith(db, std::string(), &out, "<stdout>", fnRun) ? EXIT_CLEAN
+                   : nStatus == EXIT_CLEAN                               ? EXIT_TROUBLE
+                                                                         : nStatus;
+        } catch (CStdoutFailed&) {
+            return EXIT_TROUBLE;
+        }
+    }
+    if (WriteWith(db, target.strPath, nullptr, target.strDisplay, fnRun))
+        return EXIT_CLEAN;
+    return nStatus == EXIT_CLEAN ? EXIT_TROUBLE : nStatus;
+}
+
+// fmt of one file: to a file or compared, in one pass that writes as it checks; to standard
+// output, which cannot take back what reached it, a checking pass first.
+int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target, bool& bNotCanonical)
+{
+    bool bDiffers = false;
+    if (options.bCheck || target.bToFile) {
+        int nStatus = WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
+            return ReadPass(options, schema, input, true, [&](CRecordReader& reader, bool bEnd) {
+                try {
+                    return WriteStep(lines, reader, bEnd);
+                } catch (CDiffers&) {
+                    // The writer is given up; the pass reads on for the bad lines.
+                    bDiffers = true;
+                    return false;
+                }
+            });
+        });
+        if (nStatus == EXIT_CLEAN && bDiffers) {
+            Out(Printable(input.strDisplay) + "\n");
+            bNotCanonical = true;
+        }
+        return nStatus;
+    }
+    READ_STATS stats;
+    int nStatus = CheckPass(options, schema, input, stats);
+    if (nStatus != EXIT_CLEAN)
+        return nStatus;
+    if (InputChanged(input)) {
+        Changed(input);
+        return EXIT_TROUBLE;
+    }
+    return WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
+        return ReadPass(options, schema, input, false,
+                        [&](CRecordReader& reader, bool bEnd) { return WriteStep(lines, reader, bEnd); });
+    });
+}
+
+// The threads that sort a buffer: --parallel, else the cores, at most 8, and no more than one
+// for each 64 MiB left to the tool, since each thread's stack takes address space as well.
+int SortThreads(const OPTIONS& options, unsigned long long nLeft)
+{
+    if (options.nParallel)
+        return options.nParallel;
+    const unsigned long long nCores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::max(1ull, std::min({8ull, nCores, nLeft / (64ull << 20)})));
+}
+
+// The bytes sort's buffer may take: -S, else half the memory left to the tool once the threads'
+// stacks (8 MiB each) are set aside, at most 1 GiB: a larger buffer sorts no faster than runs of
+// that size and their merge (docs/performance.md).
+unsigned long long SortBudget(const OPTIONS& options, unsigned long long nLeft, int nThreads)
+{
+    if (options.nBufferSize)
+        return options.nBufferSize;
+    const unsigned long long nStacks = static_cast<unsigned long long>(nThreads - 1) * (8ull << 20);
+    const unsigned long long nHalf = (nLeft > nStacks ? nLeft - nStacks : 0) / 2;
+    return std::max(std::min(nHalf, 1ull << 30), MIN_SORT_BUFFER);
+}
+
+// sort of one file: read once, the sorted type through a bounded buffer and sorted runs, then
+// written in the file's layout.
+int SortOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& plan, const INPUT& input,
+            const TARGET& target)
+{
+    const unsigned long long nLeft = MemoryLeft();
+    const int nThreads = SortThreads(options, nLeft);
+    CSortPass pass(schema, plan, SortBudget(options, nLeft, nThreads), nThreads);
+    int nStatus = ReadPass(options, schema, input, true,
+                           [&](CRecordReader& reader, bool bEnd) { return pass.Step(reader, bEnd); });
+    if (nStatus != EXIT_CLEAN)
+        return nStatus;
+    if (InputChanged(input)) {
+        Changed(input);
+        return EXIT_TROUBLE;
+    }
+    pass.Finish();
+    bool bDiffers = false;
+    return WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
+        // A refusal stops the writing; lines keeps it for WriteTarget to show.
+        pass.Write(lines);
+        return EXIT_CLEAN;
+    });
+}
 
 // Writes one file again; bNotCanonical is set when --check finds it differs.
 int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& plan, const std::string& strFile,
@@ -366,94 +505,20 @@ int RewriteOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& pl
     INPUT input;
     if (!OpenInput(strFile, input) || !HoldInput(input))
         return EXIT_TROUBLE;
-    READ_STATS stats;
-    CHeldRecords held(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys);
-    // sort holds one type: one that does not fit is refused with what it would take.
-    if (plan.bSort)
-        held.SetBudget(MemoryLeft());
-    bool bAfterSorted = false;
-    int nStatus = CheckPass(
-        options, schema, input, stats,
-        [&](const CRecordReader& reader) {
-            const bool bSorted = plan.bSort && reader.Type() == plan.nType;
-            if (bSorted)
-                held.Add(reader, AttachedLines(reader.Between(), bAfterSorted));
-            bAfterSorted = bSorted;
-        },
-        plan.bSort);
-    if (nStatus != EXIT_CLEAN)
-        return nStatus;
-    if (InputChanged(input)) {
-        Trouble(input.strDisplay, "the file changed while it was read; nothing written");
+    TARGET target;
+    target.strPath = options.bInPlace ? input.strFile : options.strOutput;
+    target.bToFile = !options.bCheck && !target.strPath.empty() && target.strPath != "-";
+    target.strDisplay = options.bInPlace ? input.strDisplay : target.strPath;
+    try {
+        return plan.bSort ? SortOne(options, schema, plan, input, target)
+                          : FmtOne(options, schema, input, target, bNotCanonical);
+    } catch (CScratchError& error) {
+        Trouble(input.strDisplay, error.strWhy + "; nothing written");
+        return EXIT_TROUBLE;
+    } catch (std::bad_alloc&) {
+        Trouble(input.strDisplay, "out of memory (a smaller -S may do); nothing written");
         return EXIT_TROUBLE;
     }
-    if (plan.bSort && held.Over()) {
-        const unsigned long long nMiB = 1024 * 1024;
-        Trouble(input.strDisplay,
-                "sorting its " +
-                    Plural(static_cast<long long>(stats.arrRecords[static_cast<size_t>(plan.nType)]), "record") +
-                    " of " + schema.TypeName(plan.nType) + " takes about " +
-                    std::to_string((held.Need() + nMiB - 1) / nMiB) + " MiB, more than the " +
-                    std::to_string(MemoryLeft() / nMiB) + " MiB left to the tool; nothing written");
-        return EXIT_TROUBLE;
-    }
-    if (plan.bSort)
-        held.Sort();
-
-    CLayoutWriter layout(schema, input, plan, held);
-    CStoreDb db(schema, stats.arrRecords, layout.Source());
-    const std::string strTarget = options.bInPlace ? input.strFile : options.strOutput;
-    const bool bToFile = !options.bCheck && !strTarget.empty() && strTarget != "-";
-    if (bToFile || options.bCheck)
-        layout.ShowProgress();
-    const auto fnWrite = [&](CRecordWriter& writer) {
-        if (!layout.Write(writer))
-            return false;
-        // What was written must be the file that was checked, to its last byte; a file target is
-        // not written either once the name names another file, which -i would overwrite unseen.
-        if (InputChanged(input, bToFile)) {
-            Trouble(input.strDisplay, "the file changed while it was read; nothing written");
-            return false;
-        }
-        return true;
-    };
-
-    if (options.bCheck) {
-        CCompareSink compare;
-        std::string strWhy;
-        if (!compare.Open(input.strPath, strWhy)) {
-            Trouble(input.strDisplay, strWhy);
-            return EXIT_TROUBLE;
-        }
-        bool bSame = true;
-        try {
-            if (!WriteWith(db, std::string(), &compare, input.strDisplay, fnWrite))
-                return EXIT_TROUBLE;
-            bSame = compare.AtEnd();
-        } catch (CDiffers&) {
-            bSame = false;
-        } catch (CException* pException) {
-            Trouble(input.strDisplay, ExceptionText(pException));
-            pException->Delete();
-            return EXIT_TROUBLE;
-        }
-        if (!bSame) {
-            Out(Printable(input.strDisplay) + "\n");
-            bNotCanonical = true;
-        }
-        return EXIT_CLEAN;
-    }
-    if (!bToFile) {
-        // Standard output gets each piece as it is made: no scratch file, no size limit of one.
-        CStdoutSink out;
-        try {
-            return WriteWith(db, std::string(), &out, "<stdout>", fnWrite) ? EXIT_CLEAN : EXIT_TROUBLE;
-        } catch (CStdoutFailed&) {
-            return EXIT_TROUBLE;
-        }
-    }
-    return WriteWith(db, strTarget, nullptr, options.bInPlace ? input.strDisplay : strTarget, fnWrite) ? EXIT_CLEAN
-                                                                                                       : EXIT_TROUBLE;
 }
 
 int CmdRewrite(const OPTIONS& options, bool bSort)
@@ -513,8 +578,11 @@ const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] 
                            "does (on an error the target keeps its old content; see docs/hosts.md). A file with\n"
                            "bad lines is reported as check reports it and nothing is written; so is a double given\n"
                            "with more digits than %.12g keeps, which would change its value, unless --round accepts\n"
-                           "that. Every pass reads the file opened first; one changed meanwhile is refused. Memory\n"
-                           "holds one line; the file is read twice, to check it and to write it.\n"
+                           "that. To a file (-i, -o) and with --check the file is read once, each line checked\n"
+                           "as it is written: at a bad line the writing stops, every bad line is still reported,\n"
+                           "and the target keeps its old content. Standard output cannot take back what reached\n"
+                           "it, so there the file is checked first and read again to write it. Every pass reads\n"
+                           "the file opened first; one changed meanwhile is refused. Memory holds one line.\n"
                            "\n"
                            "Options:\n"
                            "  -s, --schema SCHEMA  the schema of the file (required)\n"
@@ -544,7 +612,8 @@ const COMMAND_DEF g_cmdFmt = {"fmt",
 namespace {
 
 const char s_szSortHelp[] =
-    "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-i | -o OUT] FILE...\n"
+    "Usage: textdb sort -s SCHEMA [-t TYPE] -k FIELD[:asc|:desc] [-k ...] [-S SIZE] [-i | -o OUT]\n"
+    "       FILE...\n"
     "Sort the records of one type on the fields that -k names, the first key first, each\n"
     "ascending unless :desc follows its name (asc and desc in any case); records equal on\n"
     "every key keep their order. Numbers compare by value, texts byte by byte. Everything\n"
@@ -552,9 +621,12 @@ const char s_szSortHelp[] =
     "double that %.12g would round is refused unless --round is given, as fmt refuses it.\n"
     "The sorted records take the places of that type's records; each takes its comment\n"
     "along, and the comment lines right above it when a record of its type is right above\n"
-    "them; every other line stays where it is. Memory holds the records of the sorted type,\n"
-    "each at the length of its values and comments; a type that would take more than the\n"
-    "memory left to the tool is refused, with what it needs.\n"
+    "them; every other line stays where it is. The file is read once, and nothing is written\n"
+    "when it has a bad line. The records of the sorted type go through a buffer of -S bytes:\n"
+    "when it fills, it is sorted and written to a scratch file (mode 0600, in TMPDIR, with no\n"
+    "name, gone however the tool ends), and the sorted runs are merged at the end. Peak memory\n"
+    "stays under the buffer plus about 16 MiB (docs/format.md); the other lines wait in 1 MiB\n"
+    "of memory, the rest of them in a scratch file.\n"
     "\n"
     "Options:\n"
     "  -s, --schema SCHEMA     the schema of the file (required)\n"
@@ -565,6 +637,10 @@ const char s_szSortHelp[] =
     "      --round             write doubles at 12 significant digits even where that rounds them\n"
     "      --max-errors N      stop after N bad lines (0: no limit; by default the first 100\n"
     "                          are shown and the rest counted)\n"
+    "  -S, --buffer-size SIZE  the memory for the records sorted: bytes, or with K, M or G,\n"
+    "                          at least 64K (default: half the memory left to the tool,\n"
+    "                          at most 1G)\n"
+    "      --parallel N        sort the buffer on N threads (default: the cores, at most 8)\n"
     "  -h, --help              show this help\n";
 
 int CmdSort(const OPTIONS& options) { return CmdRewrite(options, true); }
@@ -573,7 +649,7 @@ int CmdSort(const OPTIONS& options) { return CmdRewrite(options, true); }
 
 const COMMAND_DEF g_cmdSort = {"sort",
                                CmdSort,
-                               "schema output in-place type key round max-errors help ",
+                               "schema output in-place type key round max-errors buffer-size parallel help ",
                                "sort -s SCHEMA -k FIELD[:desc]... FILE",
                                "sort the records of one type on one or more keys",
                                s_szSortHelp,

@@ -30,6 +30,8 @@ enum OptionKind {
     OPT_JOBS,
     OPT_DELIMITER,
     OPT_SKIP_BAD,
+    OPT_BUFFER_SIZE,
+    OPT_PARALLEL,
 };
 
 struct OPTION_DEF {
@@ -60,6 +62,8 @@ const OPTION_DEF s_arrOptionDefs[] = {
     {OPT_JOBS, 'j', "jobs", true, nullptr},
     {OPT_DELIMITER, 'd', "delimiter", true, nullptr},
     {OPT_SKIP_BAD, 0, "skip-bad", false, nullptr},
+    {OPT_BUFFER_SIZE, 'S', "buffer-size", true, nullptr},
+    {OPT_PARALLEL, 0, "parallel", true, nullptr},
 };
 
 // The commands that take an option are in the registry.
@@ -147,6 +151,18 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
             return false;
         }
         break;
+    case OPT_BUFFER_SIZE:
+        if (!ParseSize(strValue, options.nBufferSize) || options.nBufferSize < MIN_SORT_BUFFER) {
+            strError = "-S takes a size of at least 64K (a number of bytes, or with K, M or G), not '" + strValue + "'";
+            return false;
+        }
+        break;
+    case OPT_PARALLEL:
+        if (!ParseCount(strValue, 1, 256, options.nParallel)) {
+            strError = "--parallel takes a number of threads from 1 to 256, not '" + strValue + "'";
+            return false;
+        }
+        break;
     case OPT_JOBS:
         if (!ParseCount(strValue, 1, 1024, options.nJobs)) {
             strError = "-j takes a number of threads from 1 to 1024, not '" + strValue + "'";
@@ -158,6 +174,29 @@ bool Apply(const OPTION_DEF& def, const std::string& strValue, OPTIONS& options,
 }
 
 }  // namespace
+
+bool ParseSize(const std::string& strValue, unsigned long long& nBytes)
+{
+    size_t nDigits = 0;
+    while (nDigits < strValue.size() && strValue[nDigits] >= '0' && strValue[nDigits] <= '9')
+        ++nDigits;
+    if (nDigits == 0 || nDigits > 12)
+        return false;
+    unsigned long long nCount = std::stoull(strValue.substr(0, nDigits));
+    const std::string strUnit = strValue.substr(nDigits);
+    unsigned nShift = 0;
+    if (strUnit == "K" || strUnit == "k")
+        nShift = 10;
+    else if (strUnit == "M" || strUnit == "m")
+        nShift = 20;
+    else if (strUnit == "G" || strUnit == "g")
+        nShift = 30;
+    else if (!strUnit.empty())
+        return false;
+    // 12 digits shifted by 30 stay well inside 64 bits.
+    nBytes = nCount << nShift;
+    return nBytes > 0;
+}
 
 std::vector<std::string> OptionNames()
 {

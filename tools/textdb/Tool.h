@@ -36,11 +36,20 @@ struct OPTIONS {
     bool bSkipBad = false;            // dump, import --skip-bad: bad lines are reported and passed over
     std::string strName;              // --name
     bool bName = false;
-    int nMaxErrors = -1;                // --max-errors; 0: no limit; -1: not given
-    int nJobs = 0;                      // check -j; 0: the number of cores
-    bool bHelp = false;                 // -h, --help
-    std::vector<std::string> arrFiles;  // the operands
+    int nMaxErrors = -1;                 // --max-errors; 0: no limit; -1: not given
+    int nJobs = 0;                       // check -j; 0: the number of cores
+    unsigned long long nBufferSize = 0;  // sort -S, in bytes; 0: not given
+    int nParallel = 0;                   // sort --parallel; 0: not given
+    bool bHelp = false;                  // -h, --help
+    std::vector<std::string> arrFiles;   // the operands
 };
+
+// The smallest buffer sort -S takes, in bytes.
+const unsigned long long MIN_SORT_BUFFER = 64 * 1024;
+
+// A size as -S gives it: a positive number of bytes, or of KiB, MiB or GiB with K, M or G after it.
+// False when it is none.
+bool ParseSize(const std::string& strValue, unsigned long long& nBytes);
 
 // Parses the arguments that follow the command name. False with strError on a usage error.
 bool ParseOptions(const std::string& strCommand, const std::vector<std::string>& arrArgs, OPTIONS& options,

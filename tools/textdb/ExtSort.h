@@ -1,0 +1,167 @@
+// The pieces of textdb sort that let it sort more records than its memory holds: records as
+// blocks of bytes, a bounded buffer of them sorted (on several threads) and spilled as sorted runs
+// into scratch files, and the merge of those runs back into one order, stable throughout.
+#ifndef TEXTDB_EXTSORT_H
+#define TEXTDB_EXTSORT_H
+
+#include "Cleanup.h"
+#include "Schema.h"
+#include "SortKeys.h"
+#include "Store.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace textdb {
+
+// A scratch file could not be made, written or read back: strWhy says why.
+struct CScratchError {
+    std::string strWhy;
+};
+
+// Bytes written from start to end, then read once from the start: held in memory up to nMemory
+// bytes, past that (or with nMemory 0, from the first byte) in a scratch file (CScratchFile)
+// through a buffer of about 128 KiB.
+// Throws CScratchError. Not thread-safe; distinct objects are independent.
+class CSpool {
+public:
+    explicit CSpool(size_t nMemory = 0) : m_nMemory(nMemory) {}
+    CSpool(const CSpool&) = delete;
+    CSpool& operator=(const CSpool&) = delete;
+
+    void Append(const void* p, size_t nCount);
+    // Ends the writing: reading starts from the first byte.
+    void StartReading();
+    // The next nCount bytes: false at the end when none is left; a partial read throws.
+    bool Read(void* p, size_t nCount);
+    // The bytes written, in memory and in the file.
+    unsigned long long Size() const { return m_nWritten; }
+    // Frees the memory and the file.
+    void Clear();
+
+private:
+    void Flush();
+    bool Fill();
+
+    size_t m_nMemory;
+    std::string m_strBuf;
+    size_t m_nPos = 0;  // reading: the next byte of m_strBuf
+    CScratchFile m_File;
+    bool m_bFile = false;
+    unsigned long long m_nWritten = 0;
+};
+
+// One record as a block of bytes: its values, its comment and the comment lines that travel with
+// it. Layout: u32 values, u32 lines, u32 length of each value, of the comment and of each line,
+// then each text followed by a NUL. Every text is thus zero-terminated where it stands.
+// Throws CScratchError when a text is longer than a block can say (4 GiB).
+void AppendBlock(std::string& strOut, const CValues& values, const std::string& strComment,
+                 const std::vector<std::string>& arrLines, size_t nFirstLine);
+
+// A block read where it stands; valid while the block's bytes are.
+class CBlockValues final : public CValues {
+public:
+    // Reads the block at p: its length in bytes.
+    size_t Parse(const char* p);
+    // The length of the block at p, without reading its texts.
+    static size_t BlockLength(const char* p);
+
+    size_t Count() const override { return m_nValues; }
+    const char* Text(size_t n) const override { return m_arrTexts[n]; }
+    size_t Length(size_t n) const override { return m_arrLengths[n]; }
+    const char* Comment() const { return m_arrTexts[m_nValues]; }
+    size_t Lines() const { return m_arrTexts.size() - m_nValues - 1; }
+    const char* Line(size_t n) const { return m_arrTexts[m_nValues + 1 + n]; }
+    size_t LineLength(size_t n) const { return m_arrLengths[m_nValues + 1 + n]; }
+
+private:
+    size_t m_nValues = 0;
+    std::vector<const char*> m_arrTexts;  // the values, the comment, the lines
+    std::vector<size_t> m_arrLengths;
+};
+
+// A record's sort keys: the value of a number, or where a text stands.
+struct KEY_VALUE {
+    double dValue;        // a number's value; 0 for a value the record does not give
+    const char* pszText;  // a text, where it stands; null with nLength 0 when not given
+    size_t nLength;
+};
+
+// The order of the keys: how two records compare.
+class CKeyOrder {
+public:
+    CKeyOrder(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys);
+    size_t Keys() const { return m_arrKeys.size(); }
+    // The keys of a block's record into pKeys (Keys() of them).
+    void KeysOf(const CBlockValues& block, KEY_VALUE* pKeys) const;
+    // Key n compares texts, not numbers; it is descending.
+    bool Text(size_t n) const { return m_arrText[n]; }
+    bool Descending(size_t n) const { return m_arrKeys[n].bDescending; }
+    // Below 0 when the record of a comes before that of b on the keys, above 0 after, 0 on a tie.
+    int Compare(const KEY_VALUE* pA, const KEY_VALUE* pB) const;
+
+private:
+    std::vector<SORT_KEY> m_arrKeys;
+    std::vector<bool> m_arrText;  // key n compares texts
+    std::vector<MemoDbType> m_arrTypes;
+};
+
+// Sorts records of one type in at most a given number of bytes: records are added as blocks in
+// the order of the file; once the buffer is full, it is sorted and written out as a run to a
+// scratch file of its own, and filled again. Finish sorts what is left; the records then come
+// out in order, ties in the order added, merged from the runs when there are any.
+// Not thread-safe: one thread calls it; it starts threads of its own to sort.
+class CExternalSort {
+public:
+    // nBudget: the bytes the buffer may take (records, their keys and the sort's room);
+    // nThreads: the threads a sort of the buffer runs on.
+    CExternalSort(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys, unsigned long long nBudget,
+                  int nThreads);
+    ~CExternalSort();
+
+    // The block of a record (AppendBlock's layout), copied.
+    void Add(const std::string& strBlock);
+    // Ends the adding: the first record is ready for Next.
+    void Finish();
+    // The next record in order, valid until the next call: null after the last.
+    const CBlockValues* Next();
+    // The runs written so far to scratch files.
+    size_t Runs() const { return m_arrRuns.size(); }
+    // Frees everything held.
+    void Clear();
+
+private:
+    class CRunCursor;
+    void SpillBuffer();
+    void SortBuffer();
+    void ClearBuffer();
+    void MergeLevel();
+    void StartMerge();
+    bool BufferFull(size_t nBlock) const;
+    // Merging: cursor nA's record goes after cursor nB's (a tie: the later run's goes after).
+    bool After(size_t nA, size_t nB) const;
+
+    CKeyOrder m_Order;
+    unsigned long long m_nBudget;
+    int m_nThreads;
+    // The buffer: blocks in chunks that never move, a pointer and keys per record.
+    std::vector<std::unique_ptr<char[]>> m_arrChunks;
+    unsigned long long m_nChunkBytes = 0;  // bytes of every chunk
+    size_t m_nChunkUsed = 0;               // bytes used of the last chunk
+    size_t m_nChunkSize = 0;               // bytes of the last chunk
+    std::vector<const char*> m_arrRecs;
+    std::vector<KEY_VALUE> m_arrKeys;   // the keys of record n at n * Keys()
+    std::vector<uint32_t> m_arrSorted;  // record numbers in order
+    size_t m_nNext = 0;                 // reading the buffer: the next place of m_arrSorted
+    CBlockValues m_Block;
+    std::vector<std::unique_ptr<CSpool>> m_arrRuns;
+    std::vector<std::unique_ptr<CRunCursor>> m_arrCursors;
+    std::vector<size_t> m_arrHeap;  // merging: the cursors that have a record, as a heap
+    bool m_bMerging = false;
+};
+
+}  // namespace textdb
+
+#endif
