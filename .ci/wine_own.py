@@ -11,6 +11,8 @@ suite's own. A failure is Wine's own when both hold:
   own code kills the process by a signal.
 - the test's own verdict was not a failure: the program died before GoogleTest's main began (no
   line of GoogleTest's in its output), or after GoogleTest reported the test passed.
+A failure is Wine's own as well when Wine could not start the program at all ("ShellExecuteEx
+failed", seen under full parallel load) and no line of GoogleTest's was written.
 """
 import re
 import sys
@@ -21,6 +23,7 @@ GTEST_LINE = re.compile(r"^(Running main\(\) from|Note: Google Test filter|\[[-=
 PASSED_LINE = re.compile(r"^\[  PASSED  \] ", re.M)
 FAILED_LINE = re.compile(r"^\[  FAILED  \] ", re.M)
 WINE_FAULT = re.compile(r"^wine: Unhandled ", re.M)
+WINE_START = re.compile(r"^ShellExecuteEx failed", re.M)
 
 
 def main():
@@ -53,6 +56,8 @@ def main():
         began = text is not None and GTEST_LINE.search(text)
         passed = text is not None and PASSED_LINE.search(text) and not FAILED_LINE.search(text)
         if reason in SIGNALS and text is not None and not WINE_FAULT.search(text) and (not began or passed):
+            own.append(number)
+        elif text is not None and WINE_START.search(text) and not began:
             own.append(number)
         else:
             other.append(f"{name} ({reason})")
