@@ -846,6 +846,22 @@ std::string Where(int nDef, const char* pszKeyword, CRecDefIntf* pDef, int nRec,
 
 }  // namespace
 
+namespace {
+
+// The writer's formatting for db, its bytes going to pFile or pSink.
+std::unique_ptr<CStoreWriter> MakeWriter(const char* pszSeps, const char* pszComment, CStdioFile* pFile,
+                                         CWriterSink* pSink)
+{
+    const bool bHaveSep = pszSeps && *pszSeps;
+    std::unique_ptr<CStoreWriter> pWriter(new CStoreWriter(pFile, pSink, bHaveSep ? pszSeps : ",", pszComment));
+    if (bHaveSep && pszComment && *pszComment)
+        pWriter->SetMarkerAnywhere(std::strchr(pszSeps, pszComment[0]) != nullptr || pszComment[0] == '"' ||
+                                   pszComment[0] == ' ' || pszComment[0] == '\t');
+    return pWriter;
+}
+
+}  // namespace
+
 struct CRecordWriter::STATE {
     CTextDb* pDb = nullptr;  // the open writer's database; null: not open
     std::unique_ptr<CAtomicFile> pFile;
@@ -872,6 +888,25 @@ struct CRecordWriter::STATE {
         nErrorField = nField;
         return 0;
     }
+    // What either Open does first: no error, and db's Init run once.
+    void Begin(CTextDb& db)
+    {
+        Clear();
+        if (!db.m_bInitDone) {
+            db.Init();
+            db.m_bInitDone = 1;
+        }
+    }
+    // What either Open does last: a writer of db's separators on pOpened or pSink. 1.
+    int Start(CTextDb& db, std::unique_ptr<CAtomicFile> pOpened, CWriterSink* pSink)
+    {
+        pWriter = MakeWriter(db.m_pszSeps, db.m_pszComment, pOpened.get(), pSink);
+        pFile = std::move(pOpened);
+        bHaveSep = db.m_pszSeps && *db.m_pszSeps;
+        nKeywordDef = -1;
+        pDb = &db;
+        return 1;
+    }
 };
 
 CWriterSink::~CWriterSink() = default;
@@ -889,31 +924,11 @@ const char* CRecordWriter::ErrorText() const { return m_pState->strError.c_str()
 int CRecordWriter::ErrorRecord() const { return m_pState->nErrorRec; }
 int CRecordWriter::ErrorField() const { return m_pState->nErrorField; }
 
-namespace {
-
-// The writer's formatting for db, its bytes going to pFile or pSink.
-std::unique_ptr<CStoreWriter> MakeWriter(const char* pszSeps, const char* pszComment, CStdioFile* pFile,
-                                         CWriterSink* pSink)
-{
-    const bool bHaveSep = pszSeps && *pszSeps;
-    std::unique_ptr<CStoreWriter> pWriter(new CStoreWriter(pFile, pSink, bHaveSep ? pszSeps : ",", pszComment));
-    if (bHaveSep && pszComment && *pszComment)
-        pWriter->SetMarkerAnywhere(std::strchr(pszSeps, pszComment[0]) != nullptr || pszComment[0] == '"' ||
-                                   pszComment[0] == ' ' || pszComment[0] == '\t');
-    return pWriter;
-}
-
-}  // namespace
-
 int CRecordWriter::Open(CTextDb& db, const char* pszFileName)
 {
     Abort();
     STATE& st = *m_pState;
-    st.Clear();
-    if (!db.m_bInitDone) {
-        db.Init();
-        db.m_bInitDone = 1;
-    }
+    st.Begin(db);
     if (!pszFileName)
         return st.Fail(WRITE_NOT_OPEN, "no file name");
     std::unique_ptr<CAtomicFile> pFile(new CAtomicFile);
@@ -928,28 +943,15 @@ int CRecordWriter::Open(CTextDb& db, const char* pszFileName)
         pException->Delete();
         return st.Fail(WRITE_NOT_OPEN, "cannot be written");
     }
-    st.pWriter = MakeWriter(db.m_pszSeps, db.m_pszComment, pFile.get(), nullptr);
-    st.pFile = std::move(pFile);
-    st.bHaveSep = db.m_pszSeps && *db.m_pszSeps;
-    st.nKeywordDef = -1;
-    st.pDb = &db;
-    return 1;
+    return st.Start(db, std::move(pFile), nullptr);
 }
 
 int CRecordWriter::Open(CTextDb& db, CWriterSink& sink)
 {
     Abort();
     STATE& st = *m_pState;
-    st.Clear();
-    if (!db.m_bInitDone) {
-        db.Init();
-        db.m_bInitDone = 1;
-    }
-    st.pWriter = MakeWriter(db.m_pszSeps, db.m_pszComment, nullptr, &sink);
-    st.bHaveSep = db.m_pszSeps && *db.m_pszSeps;
-    st.nKeywordDef = -1;
-    st.pDb = &db;
-    return 1;
+    st.Begin(db);
+    return st.Start(db, nullptr, &sink);
 }
 
 int CRecordWriter::WriteText(const char* pszText)

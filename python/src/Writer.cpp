@@ -74,24 +74,13 @@ private:
     RaiseError("WriteError", py::make_tuple(schema.TypeName(nType), strField, nRow, value, strWhy));
 }
 
-// Why a text, written as Store writes a text field, would not read back as itself; empty when
-// it would. The line is tried through the tokenizer that reading uses.
+// Why a text would not read back as itself from a text field of nSize bytes; empty when it would.
 std::string TextProblem(const SCHEMA& schema, const std::string& strText, int nSize)
 {
     if (strText.size() > static_cast<size_t>(nSize - 1))
         return "is too long (" + Plural(static_cast<long long>(strText.size()), "byte") + ", " +
                std::to_string(nSize - 1) + " at most)";
-    if (strText.find_first_of("\r\n") != std::string::npos)
-        return "holds a line end, which no record line can hold";
-    if (strText.find('\0') != std::string::npos)
-        return "holds a NUL byte, which reading would stop at";
-    if (!schema.strComment.empty() && strText.find(schema.strComment) != std::string::npos)
-        return "holds the comment marker '" + schema.strComment + "', where reading would cut the line";
-    const std::string strLine = "\"" + strText + "\"" + schema.strSeps.substr(0, 1);
-    CTokString toks(strLine.c_str(), schema.strSeps.c_str(), 0);
-    if (toks.NumToks() != 1 || strText != toks.GetAt(0).GetString())
-        return "holds a double quote before a separator, where reading would end the text";
-    return std::string();
+    return textdb::TextProblem(schema, strText);
 }
 
 std::string Utf8(const py::handle& text)

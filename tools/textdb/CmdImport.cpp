@@ -33,23 +33,6 @@ struct IMPORT_PLAN {
     std::vector<int> arrFieldOfColumn;  // per column, the field it fills
 };
 
-// Why the text, written as Store writes a text field, would not be read back as itself; empty
-// when it would. The line is tried through the tokenizer that reading uses.
-std::string TextProblem(const SCHEMA& schema, const std::string& strText)
-{
-    if (strText.find_first_of("\r\n") != std::string::npos)
-        return "holds a line end, which no record line can hold";
-    if (strText.find('\0') != std::string::npos)
-        return "holds a NUL byte, which reading would stop at";
-    if (!schema.strComment.empty() && strText.find(schema.strComment) != std::string::npos)
-        return "holds the comment marker '" + schema.strComment + "', where reading would cut the line";
-    const std::string strLine = "\"" + strText + "\"" + schema.strSeps.substr(0, 1);
-    CTokString toks(strLine.c_str(), schema.strSeps.c_str(), 0);
-    if (toks.NumToks() != 1 || strText != toks.GetAt(0).GetString())
-        return "holds a double quote before a separator, where reading would end the text";
-    return std::string();
-}
-
 // Why an int field could not carry the text as the number it means in decimal.
 std::string IntProblem(const std::string& strText)
 {

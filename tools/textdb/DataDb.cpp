@@ -70,16 +70,9 @@ CRawLines::~CRawLines()
 
 bool CRawLines::Open(const std::string& strPath, std::string& strWhy)
 {
-#ifdef _WIN32
-    // In binary mode: the C runtime's text mode would take CR LF for LF.
-    m_nFd = open(strPath.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
-#else
-    m_nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-    if (m_nFd < 0) {
-        strWhy = std::strerror(errno);
+    m_nFd = OpenForReading(strPath, strWhy);
+    if (m_nFd < 0)
         return false;
-    }
     m_arrBuf.resize(RAW_BUFFER);
     return true;
 }
@@ -162,11 +155,8 @@ const char g_szLoneCrMessage[] =
 
 bool HasLoneCrLineEnds(const std::string& strPath)
 {
-#ifdef _WIN32
-    const int nFd = open(strPath.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
-#else
-    const int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
+    std::string strWhy;
+    const int nFd = OpenForReading(strPath, strWhy);
     if (nFd < 0)
         return false;
     // A first line this long without an LF is rare enough that its CRs name the line ends.

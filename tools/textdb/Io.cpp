@@ -149,6 +149,14 @@ unsigned long long MemoryLeft()
     return nLeft;
 }
 
+int OpenForReading(const std::string& strPath, std::string& strWhy)
+{
+    const int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        strWhy = std::strerror(errno);
+    return nFd;
+}
+
 bool Readable(const std::string& strPath, std::string& strWhy)
 {
     int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -121,15 +121,9 @@ void CStdoutSink::Write(const char* pch, size_t nCount)
 
 bool CCompareSink::Open(const std::string& strPath, std::string& strWhy)
 {
-#ifdef _WIN32
-    m_nFd = open(strPath.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
-#else
-    m_nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-    if (m_nFd < 0) {
-        strWhy = std::strerror(errno);
+    m_nFd = OpenForReading(strPath, strWhy);
+    if (m_nFd < 0)
         return false;
-    }
     m_strPath = strPath;
     return true;
 }
@@ -203,6 +197,21 @@ bool WriteWith(CTextDb& db, const std::string& strPath, CWriterSink* pSink, cons
         pException->Delete();
     }
     return false;
+}
+
+std::string TextProblem(const SCHEMA& schema, const std::string& strText)
+{
+    if (strText.find_first_of("\r\n") != std::string::npos)
+        return "holds a line end, which no record line can hold";
+    if (strText.find('\0') != std::string::npos)
+        return "holds a NUL byte, which reading would stop at";
+    if (!schema.strComment.empty() && strText.find(schema.strComment) != std::string::npos)
+        return "holds the comment marker '" + schema.strComment + "', where reading would cut the line";
+    const std::string strLine = "\"" + strText + "\"" + schema.strSeps.substr(0, 1);
+    CTokString toks(strLine.c_str(), schema.strSeps.c_str(), 0);
+    if (toks.NumToks() != 1 || strText != toks.GetAt(0).GetString())
+        return "holds a double quote before a separator, where reading would end the text";
+    return std::string();
 }
 
 bool StoreToStdout(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource)

@@ -86,6 +86,10 @@ public:
 // failure, whether the source (called strSource) changed while it was read.
 bool StoreTo(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource,
              const std::string& strPath, const std::string& strDisplay);
+// Why the text, written as Store writes a text field of the schema's files, would not be read
+// back as itself; empty when it would. The line is tried through the tokenizer that reading uses.
+std::string TextProblem(const SCHEMA& schema, const std::string& strText);
+
 // Writes what Store would write of the database to standard output as it is made: false after a
 // message (what went out before a refusal or a failure stays out).
 bool StoreToStdout(CStoreDb& db, const std::function<bool()>& fnChanged, const std::string& strSource);
