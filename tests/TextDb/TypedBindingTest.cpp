@@ -387,13 +387,7 @@ TEST_F(TypedBindingTest, BoundAndVirtualHostsAgreeOnRandomSchemasAndFiles)
 TEST_F(TypedBindingTest, CutTextIsReportedAsTheAccessorReportsIt)
 {
     SCHEMA schema{1, ",", ";", {}};
-    LAYOUT layout;
-    layout.strKeyword = "T";
-    layout.arrNames = {"Name"};
-    layout.arrFields = {{nullptr, MEMODB_STRING, 4, 0}};
-    layout.nFields = 1;
-    layout.nRqFields = 1;
-    layout.nSize = 4;
+    LAYOUT layout{"T", {"Name"}, {{nullptr, MEMODB_STRING, 4, 0}}, 1, 1, 4};
     schema.arrLayouts.push_back(layout);
     PointNames(schema.arrLayouts[0]);
     const std::string strPath = Write("cut.txt", "T,\"abcdef\",\n");
@@ -414,13 +408,7 @@ TEST_F(TypedBindingTest, CutTextIsReportedAsTheAccessorReportsIt)
 TEST_F(TypedBindingTest, CountAboveTheTableTakesTheVirtualCalls)
 {
     SCHEMA schema{1, ",", ";", {}};
-    LAYOUT layout;
-    layout.strKeyword = "P";
-    layout.arrNames = {"A", "B"};
-    layout.arrFields = {{nullptr, MEMODB_INT, 0, 0}, {nullptr, MEMODB_INT, 0, 4}};
-    layout.nFields = 1;
-    layout.nRqFields = 0;
-    layout.nSize = 8;
+    LAYOUT layout{"P", {"A", "B"}, {{nullptr, MEMODB_INT, 0, 0}, {nullptr, MEMODB_INT, 0, 4}}, 1, 0, 8};
     schema.arrLayouts.push_back(layout);
     PointNames(schema.arrLayouts[0]);
     const std::string strPath = Write("grow.txt", "P,5,\n");
@@ -481,16 +469,15 @@ TEST_F(TypedBindingTest, TableWithoutConversionIsRefused)
 TEST_F(TypedBindingTest, LongLinesAgree)
 {
     SCHEMA schema{1, ",", ";", {}};
-    LAYOUT layout;
-    layout.strKeyword = "L";
-    layout.arrNames = {"A", "B", "C"};
     const int32_t nText = 600000;
-    layout.arrFields = {{nullptr, MEMODB_STRING, nText, 0},
-                        {nullptr, MEMODB_INT, 0, nText},
-                        {nullptr, MEMODB_STRING, nText, nText + 4}};
-    layout.nFields = 3;
-    layout.nRqFields = 3;
-    layout.nSize = 2 * static_cast<size_t>(nText) + 4;
+    LAYOUT layout{"L",
+                  {"A", "B", "C"},
+                  {{nullptr, MEMODB_STRING, nText, 0},
+                   {nullptr, MEMODB_INT, 0, nText},
+                   {nullptr, MEMODB_STRING, nText, nText + 4}},
+                  3,
+                  3,
+                  2 * static_cast<size_t>(nText) + 4};
     schema.arrLayouts.push_back(layout);
     PointNames(schema.arrLayouts[0]);
     const std::string strLong(static_cast<size_t>(nText) - 1, 'x');
@@ -531,13 +518,7 @@ TEST_F(TypedBindingTest, LongLinesAgree)
 TEST_F(TypedBindingTest, CopyIsNotBound)
 {
     SCHEMA schema{1, ",", ";", {}};
-    LAYOUT layout;
-    layout.strKeyword = "C";
-    layout.arrNames = {"A"};
-    layout.arrFields = {{nullptr, MEMODB_INT, 0, 0}};
-    layout.nFields = 1;
-    layout.nRqFields = 1;
-    layout.nSize = 4;
+    LAYOUT layout{"C", {"A"}, {{nullptr, MEMODB_INT, 0, 0}}, 1, 1, 4};
     PointNames(layout);
     CLayoutDef original(layout, true);
     CLayoutDef copy(original);
