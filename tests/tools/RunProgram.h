@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ struct RUN_SETUP {
 
 // The argument vector that execv takes: pointers into arrArgv (the program first), then a null.
 // arrArgv must outlive it.
+// The exit status of child nPid once it ends, or 128 + N when signal N ended it; -1 when it
+// cannot be waited for.
+inline int WaitStatus(pid_t nPid)
+{
+    int nWait = 0;
+    while (waitpid(nPid, &nWait, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
+}
+
 inline std::vector<char*> ExecArgv(std::vector<std::string>& arrArgv)
 {
     std::vector<char*> arrPtrs;

@@ -25,6 +25,7 @@
 using testutil::CTempDir;
 using testutil::ReadFile;
 using testutil::RUN_RESULT;
+using testutil::WaitStatus;
 using testutil::WriteFile;
 
 namespace {
@@ -1536,15 +1537,6 @@ pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int& n
     close(arrPipe[1]);
     nReadEnd = arrPipe[0];
     return nPid;
-}
-
-int WaitStatus(pid_t nPid)
-{
-    int nWait = 0;
-    while (waitpid(nPid, &nWait, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
 }
 
 // sort holds no more than the memory left to the tool: under an address-space limit far below

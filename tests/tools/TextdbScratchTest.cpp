@@ -26,6 +26,7 @@
 using testutil::CTempDir;
 using testutil::ReadFile;
 using testutil::RUN_RESULT;
+using testutil::WaitStatus;
 using testutil::WriteFile;
 
 namespace {
@@ -341,15 +342,6 @@ pid_t Spawn(const CSandbox& box, const std::vector<std::string>& arrArgs, int nI
         _exit(127);
     }
     return nPid;
-}
-
-int WaitStatus(pid_t nPid)
-{
-    int nWait = 0;
-    while (waitpid(nPid, &nWait, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
 }
 
 // Standard input copied for the engine has no name in TMPDIR even while the tool reads it, and
