@@ -1,290 +1,129 @@
-// CAtomicFile: a new version of a file, written the one way that its WRITEPLAN chose at Open:
-// swapped in by name, written over the old content with that content kept aside, or streamed.
+// CAtomicFile's write plan, the same on every system: which way a target is written (replaced by
+// a temporary, written over with its old content kept aside, or streamed) is decided here at Open,
+// and Commit's steps for each way run here. What a step needs of the system comes from
+// WriteTarget.h, which each system implements with its own calls.
 #include <Platform/StdioFile.h>
 
 #include "Os.h"
-#include "TempName.h"
-#include "WritePlan.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "WriteTarget.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-// Rounds of carrying over identity changes that keep arriving during the exchange.
-const int MAX_IDENTITY_ROUNDS = 4;
 // Opens of a target that another writer keeps replacing meanwhile, before it is written in place.
 const int MAX_OPEN_TRIES = 8;
-// Longest chain of symlinks looked through for a link of /proc, as the kernel follows them.
-const int MAX_LINK_HOPS = 40;
-// The file system type of /proc, whose links (/dev/stdout, /proc/self/fd/N) name open files
-// rather than paths: what they reach is written, never replaced.
-const long PROC_FS_MAGIC = 0x9fa0;
-// Longest name that the common file systems take; a temporary's name is cut to fit it.
-const size_t NAME_LIMIT = 255;
 // A temporary has the disk's writeback of its content started every this many bytes while the
 // rest is still being made, so that the sync at Commit waits for little more than the last step;
 // smaller steps only add calls.
 const unsigned long long WRITEBACK_STEP = 4 * 1024 * 1024;
-// tmpfs and ramfs, whose files never go to a disk: no writeback is asked there when Open knows it.
-const unsigned long MEMORY_FS[] = {0x01021994, 0x858458F6};
+// Largest piece copied between files at once, so that memory does not follow a file's size.
+const size_t COPY_CHUNK = 1024 * 1024;
 
-// File systems whose rename can exchange two names (renameat2 RENAME_EXCHANGE). On any other the
-// exchange may be missing, and the file is written in place rather than found wanting at Commit.
-const unsigned long EXCHANGE_FS[] = {
-    0xEF53,      // ext2, ext3, ext4
-    0x58465342,  // xfs
-    0x9123683E,  // btrfs
-    0x01021994,  // tmpfs
-    0xF2F52010,  // f2fs
-    0x794C7630,  // overlayfs
-    0x24051905,  // ubifs
-    0xCA451A4E,  // bcachefs
-    0x858458F6,  // ramfs
+// How a CAtomicFile writes its target, chosen once at Open; Commit and Abort read it.
+enum Way {
+    WAY_REPLACE,   // a temporary takes the target's name in Commit
+    WAY_IN_PLACE,  // the target's content is overwritten in Commit, the old kept aside
+    WAY_STREAM,    // a FIFO, console or device receives the content in Commit
 };
 
-std::string DirName(const std::string& strPath)
-{
-    size_t nSlash = strPath.find_last_of('/');
-    if (nSlash == std::string::npos)
-        return ".";
-    if (nSlash == 0)
-        return "/";
-    return strPath.substr(0, nSlash);
-}
+// One version of a file's content: nSize bytes in the open file nFd from nAt, or in memory.
+struct CONTENT {
+    int nFd = -1;                  // the file that holds it; -1: in pHeld
+    unsigned long long nAt = 0;    // where it starts in nFd
+    unsigned long long nSize = 0;  // bytes
+    const char* pHeld = nullptr;   // held in memory instead (often strHeld's bytes)
+    std::string strHeld;
+};
 
-std::string BaseName(const std::string& strPath)
+// Copies nCount bytes of nFrom from nFromAt to nTo at nToAt, or, with nToAt -1, to nTo as written
+// in sequence (a pipe, a device). EIO when nFrom holds fewer bytes. 0 or an errno.
+int CopyRange(int nFrom, unsigned long long nFromAt, int nTo, long long nToAt, unsigned long long nCount)
 {
-    size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
-
-// ".<name>." with the name cut so that the whole temporary name stays within NAME_LIMIT.
-std::string TempPrefix(const std::string& strName)
-{
-    const size_t nRoom = NAME_LIMIT - os::TEMP_SUFFIX_LEN - 2;
-    return "." + strName.substr(0, std::min(strName.size(), nRoom)) + ".";
-}
-
-// The system refuses this way of writing the file (permissions, a mount point, another file
-// system, a call the file system lacks); writing in place may still work.
-bool RefusesThisWay(int nErr)
-{
-    return nErr == EACCES || nErr == EPERM || nErr == EROFS || nErr == ENAMETOOLONG || nErr == EXDEV || nErr == EBUSY ||
-           nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EMLINK ||
-           nErr == EDQUOT || nErr == ENOENT || nErr == ENOTDIR || nErr == ELOOP;
-}
-
-// The file system keeps no locks of the kind a writer holds its temporary by.
-bool NoLocksHere(int nErr)
-{
-    return nErr == ENOLCK || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EINVAL || nErr == ENOSYS;
-}
-
-bool SameFile(const struct stat& st, unsigned long long nDev, unsigned long long nIno)
-{
-    return static_cast<unsigned long long>(st.st_dev) == nDev && static_cast<unsigned long long>(st.st_ino) == nIno;
-}
-
-// Whether the name, followed link by link, passes through a link of /proc (rbViaProc), and the
-// path it comes to (rFinal). Only hints for the way of writing: the file itself is always the
-// one the kernel opens, and a name taken from rFinal is checked against it.
-int ReachedThroughProc(const char* pszFileName, bool& rbViaProc, std::string& rFinal)
-{
-    rbViaProc = false;
-    std::string& strPath = rFinal;
-    strPath = pszFileName;
-    for (int nHop = 0; nHop <= MAX_LINK_HOPS; ++nHop) {
-        struct stat st {};
-        if (int nErr = os::Lstat(strPath.c_str(), st))
-            return nErr == ENOENT ? 0 : nErr;
-        if (!S_ISLNK(st.st_mode))
-            return 0;
-        long nFsType = 0;
-        // Where the system does not tell file system types, a link under /proc counts as one.
-        if (int nErr = os::StatfsType(DirName(strPath).c_str(), nFsType))
-            if (nErr != ENOSYS)
-                return nErr;
-        if (nFsType == PROC_FS_MAGIC || (nFsType == 0 && strPath.compare(0, 6, "/proc/") == 0)) {
-            rbViaProc = true;
-            return 0;
-        }
-        std::string strText;
-        if (int nErr = os::Readlink(strPath.c_str(), strText))
+    std::unique_ptr<char[]> pBuf(new char[COPY_CHUNK]);
+    while (nCount) {
+        const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nCount, COPY_CHUNK));
+        size_t nGot = 0;
+        if (int nErr = os::ReadAllAt(nFrom, pBuf.get(), nWant, nFromAt, nGot))
             return nErr;
-        if (strText.empty())
-            return 0;
-        strPath = strText[0] == '/' ? strText : DirName(strPath) + "/" + strText;
+        if (nGot != nWant)
+            return EIO;  // the file is shorter than what was written to it
+        if (int nErr = nToAt < 0 ? os::WriteAll(nTo, pBuf.get(), nGot)
+                                 : os::WriteAllAt(nTo, pBuf.get(), nGot, static_cast<unsigned long long>(nToAt)))
+            return nErr;
+        nFromAt += nGot;
+        if (nToAt >= 0)
+            nToAt += static_cast<long long>(nGot);
+        nCount -= nGot;
     }
     return 0;
 }
 
-// How a directory is opened to be used through its descriptor only.
-#if ORV_PORTABLE_POSIX
-#ifdef O_SEARCH
-const int DIR_OPEN_FLAGS = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
-#else
-const int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-#else
-const int DIR_OPEN_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-// The path /proc gives the open file nFd, where there is a /proc to ask (rPath empty otherwise).
-int ProcPath(int nFd, std::string& rPath)
+// Writes c over nTarget from its start, cuts nTarget to c's size and syncs it (a file that cannot
+// be synced, EINVAL, is no failure). EFBIG, before any write, when c is larger than nLimit.
+int PutContent(int nTarget, const CONTENT& c, unsigned long long nLimit)
 {
-    rPath.clear();
-#if ORV_PORTABLE_POSIX
-    (void)nFd;
-    return ENOENT;
-#else
-    return os::Readlink(("/proc/self/fd/" + std::to_string(nFd)).c_str(), rPath);
-#endif
+    if (c.nSize > nLimit)
+        return EFBIG;  // a write beyond the limit would raise SIGXFSZ
+    int nErr = c.nFd >= 0 ? CopyRange(c.nFd, c.nAt, nTarget, 0, c.nSize)
+                          : os::WriteAllAt(nTarget, c.pHeld, static_cast<size_t>(c.nSize), 0);
+    if (nErr == 0)
+        nErr = os::SetLength(nTarget, c.nSize);
+    if (nErr == 0) {
+        // Syncing while the old content is still at hand turns a late write error into one
+        // that can be undone. Some files cannot be synced (EINVAL): nothing is lost by that.
+        nErr = os::Fsync(nTarget);
+        if (nErr == EINVAL)
+            nErr = 0;
+    }
+    return nErr;
 }
 
 }  // namespace
 
-// What a replacement must carry from the old file to the new one for it to be the same file to
-// everyone: owner, group, permission bits and extended attributes (ACLs among them).
-struct IDENTITY {
-    unsigned int nUid = 0;
-    unsigned int nGid = 0;
-    unsigned int nMode = 0;                                     // permission bits (07777)
-    std::vector<std::pair<std::string, std::string>> arrAttrs;  // name and value, by name
-
-    bool operator==(const IDENTITY& o) const
-    {
-        return nUid == o.nUid && nGid == o.nGid && nMode == o.nMode && arrAttrs == o.arrAttrs;
-    }
-    bool operator!=(const IDENTITY& o) const { return !(*this == o); }
-};
-
-// The identity of the open file nFd as it stands now.
-int ReadIdentity(int nFd, IDENTITY& rId)
+bool target::RefusesThisWay(int nErr)
 {
-    rId = IDENTITY();
-    struct stat st {};
-    if (int nErr = os::Fstat(nFd, st))
-        return nErr;
-    rId.nUid = st.st_uid;
-    rId.nGid = st.st_gid;
-    rId.nMode = st.st_mode & 07777;
-    std::vector<std::string> arrNames;
-    if (int nErr = os::ListXattrs(nFd, arrNames))
-        return nErr;
-    std::sort(arrNames.begin(), arrNames.end());
-    for (const std::string& strAttr : arrNames) {
-        std::string strValue;
-        int nErr = os::GetXattr(nFd, strAttr.c_str(), strValue);
-        if (nErr == ENODATA)
-            continue;  // removed between the two calls
-        if (nErr)
-            return nErr;
-        rId.arrAttrs.emplace_back(strAttr, strValue);
-    }
-    return 0;
-}
-
-// Gives the file nFd the identity id: owner and group, extended attributes, then the mode, in
-// that order (a chown clears set-id bits, and an ACL written sets group bits that the mode then
-// settles). An errno that RefusesThisWay accepts means this file cannot carry it.
-int GiveIdentity(int nFd, const IDENTITY& id)
-{
-    struct stat st {};
-    if (int nErr = os::Fstat(nFd, st))
-        return nErr;
-    if (st.st_uid != id.nUid || st.st_gid != id.nGid)
-        if (int nErr = os::Fchown(nFd, id.nUid, id.nGid))
-            return nErr;
-    for (const auto& attr : id.arrAttrs) {
-        std::string strHas;
-        int nErr = os::GetXattr(nFd, attr.first.c_str(), strHas);
-        if (nErr == 0 && strHas == attr.second)
-            continue;  // inherited or given alike (a security label)
-        if (nErr && nErr != ENODATA)
-            return nErr;
-        if ((nErr = os::SetXattr(nFd, attr.first.c_str(), attr.second)) != 0)
-            return nErr;
-    }
-    // Whatever the file got from its directory (a default ACL), or had, that id lacks.
-    std::vector<std::string> arrNames;
-    if (int nErr = os::ListXattrs(nFd, arrNames))
-        return nErr;
-    for (const std::string& strAttr : arrNames) {
-        if (std::any_of(id.arrAttrs.begin(), id.arrAttrs.end(), [&](const auto& a) { return a.first == strAttr; }))
-            continue;
-        int nErr = os::RemoveXattr(nFd, strAttr.c_str());
-        if (nErr && nErr != ENODATA)
-            return nErr;
-    }
-    return os::Fchmod(nFd, static_cast<mode_t>(id.nMode));
+    return nErr == EACCES || nErr == EPERM || nErr == EROFS || nErr == ENAMETOOLONG || nErr == EXDEV || nErr == EBUSY ||
+           nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EMLINK ||
+#ifdef EDQUOT
+           nErr == EDQUOT ||
+#endif
+           nErr == ENOENT || nErr == ENOTDIR || nErr == ELOOP;
 }
 
 // The way a CAtomicFile writes its target, decided once in Open, and the files it holds for it.
 struct WRITEPLAN {
-    typedef plan::Way Way;
-    static constexpr Way WAY_REPLACE = plan::WAY_REPLACE;
-    static constexpr Way WAY_IN_PLACE = plan::WAY_IN_PLACE;
-    static constexpr Way WAY_STREAM = plan::WAY_STREAM;
-
     Way eWay = WAY_REPLACE;
-    int nDirFd = -1;              // the target's directory (O_PATH); -1 when not known
-    std::string strName;          // the target's name in nDirFd
-    std::string strTemp;          // a named temporary in nDirFd; empty while there is none
-    int nTargetFd = -1;           // the existing target as the kernel opened it for writing
-    bool bExists = false;         // the target existed (or was made by a dangling link) at Open
-    bool bCreated = false;        // Open made it, empty, through a dangling link: Abort removes it
-    std::string strGiven;         // the name Open was given
-    std::string strFinal;         // the path its links lead to, as far as they could be followed
-    bool bViaProc = false;        // they pass through a link of /proc
-    bool bHeld = false;           // in place or streamed without a spill file: m_pBuf holds it all
-    bool bReadable = false;       // the target was opened for reading too (POSIX alone)
-    IDENTITY id;                  // the existing target's, as last given to the new file
-    bool bLastTry = true;         // a target replaced since it was opened goes in place, not again
-    unsigned long long nDev = 0;  // its device and inode, which every later step must find again
-    unsigned long long nIno = 0;
+    target::TARGET* pTarget = nullptr;  // what the system knows of the target
+    int nTargetFd = -1;                 // the existing target, open for writing; -1: none or closed
+    bool bHeld = false;                 // in place or streamed without a spill file: m_pBuf holds it all
     unsigned long long nLimit = ~0ULL;  // RLIMIT_FSIZE at Open
-    long nFsType = 0;                   // the target's file system type where Open asked; 0: not
 
-    // --- Open's phases: each returns 0 or an errno. ---
-    static int Open(CAtomicFile& f, const char* pszFileName);
-    int OpenNew(CAtomicFile& f, const char* pszFileName);
-    int OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName);
-    int LocateDirectory(int nFd);
-    int CanExchange(bool& rbCan);
+    // --- Open's steps: each returns 0 or an errno. ---
+    int Open(CAtomicFile& f);
     int OpenTemporary(CAtomicFile& f);
-    int SweepStaleTemporaries() const;
-    int RefreshIdentity(CAtomicFile& f);
-    int FollowIdentity(CAtomicFile& f);
     int OpenSpill(CAtomicFile& f);
 
     // --- Commit's ways: each throws on failure, leaving f closed. ---
     void Replace(CAtomicFile& f);
-    void ReplaceExisting(CAtomicFile& f);
-    int CloseAndSyncDir(CAtomicFile& f);
     void WriteInPlace(CAtomicFile& f);
     void Stream(CAtomicFile& f);
 
-    // The phases of writing in place.
-    typedef plan::CONTENT CONTENT;
     CONTENT NewContent(CAtomicFile& f) const;
-    int KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld) const;
+    int KeepOld(int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld);
+    int Overwrite(int nTarget, const CONTENT& cNew, const CONTENT& cOld, bool bHaveOld, bool& rbRestored);
+    // Closes f and throws nErr, as a CFileDamagedException* with bDamaged.
+    [[noreturn]] static void Fail(CAtomicFile& f, int nErr, bool bDamaged = false);
 };
 
 CAtomicFile::CAtomicFile() : m_pPlan(nullptr) {}
 
 CAtomicFile::~CAtomicFile() { Abort(); }
 
-BOOL CAtomicFile::InPlace() const { return m_pPlan && m_pPlan->eWay != WRITEPLAN::WAY_REPLACE; }
+BOOL CAtomicFile::InPlace() const { return m_pPlan && m_pPlan->eWay != WAY_REPLACE; }
 
 BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
 {
@@ -296,326 +135,71 @@ BOOL CAtomicFile::Open(const char* pszFileName, CFileException* pError)
     for (int nTry = 1;; ++nTry) {
         m_pPlan = new WRITEPLAN;
         m_pPlan->nLimit = os::FileSizeLimit();
-        m_pPlan->bLastTry = nTry >= MAX_OPEN_TRIES;
-        const int nErr = WRITEPLAN::Open(*this, pszFileName);
+        m_pPlan->pTarget = target::Create(pszFileName, m_strFilePath.Str(), nTry >= MAX_OPEN_TRIES);
+        const int nErr = m_pPlan->Open(*this);
         if (nErr == 0)
             break;
         Abort();
-        if (nErr != ESTALE)
+        if (nErr != target::OPEN_AGAIN)
             return FailOpen(pError, nErr);
     }
     // Temporaries and spill files are regular files, held to the size limit.
-    if (m_pPlan->eWay == WRITEPLAN::WAY_REPLACE || !m_pPlan->bHeld)
+    if (m_pPlan->eWay == WAY_REPLACE || !m_pPlan->bHeld)
         m_nSizeLimit = m_pPlan->nLimit;
     // Only a temporary's content has to reach the disk; a spill file's is read back at Commit.
-    if (m_pPlan->eWay == WRITEPLAN::WAY_REPLACE &&
-        std::find(std::begin(MEMORY_FS), std::end(MEMORY_FS), m_pPlan->nFsType) == std::end(MEMORY_FS))
+    if (m_pPlan->eWay == WAY_REPLACE && target::WantsWriteback(*m_pPlan->pTarget))
         m_nWritebackStep = WRITEBACK_STEP;
     return TRUE;
 }
 
-// The kernel opens the target, following symlinks under its own rules; only a name that does not
-// exist is made anew. The existing target is opened for writing without truncating it: the open
-// that decides whether it may be written at all, ACLs, read-only mounts and immutable files
-// included.
-int WRITEPLAN::Open(CAtomicFile& f, const char* pszFileName)
+// A new file and a file that a replacement can stand for get a temporary; every other regular
+// file is written in place, and a FIFO or device receives the content in Commit. What the target's
+// open refuses, Open refuses.
+int WRITEPLAN::Open(CAtomicFile& f)
 {
-    WRITEPLAN& plan = *f.m_pPlan;
-    plan.strGiven = pszFileName;
-    int nFd = -1;
-#if ORV_PORTABLE_POSIX
-    // A lock of POSIX alone belongs to the process and goes with the first close of any of its
-    // descriptors of the file: the descriptor that writes is the one that reads the old content,
-    // where the file may be read at all.
-    // Only a regular file: a FIFO opened for reading too would not wait for its reader.
-    struct stat stPre {};
-    int nErr = os::Lstat(pszFileName, stPre);
-    if (nErr && nErr != ENOENT)
+    target::Kind eKind = target::KIND_NEW;
+    if (int nErr = target::Open(*pTarget, eKind, nTargetFd))
         return nErr;
-    const bool bTryRead = nErr == 0 && S_ISREG(stPre.st_mode);
-    nErr = bTryRead ? os::Open(pszFileName, O_RDWR | O_NOCTTY | O_CLOEXEC, 0, nFd) : EACCES;
-    plan.bReadable = nErr == 0;
-    if (nErr == EACCES)
-        nErr = os::Open(pszFileName, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nFd);
-#else
-    int nErr = os::Open(pszFileName, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, nFd);
-#endif
-    if (nErr == ENOENT) {
-        struct stat st {};
-        nErr = os::Lstat(pszFileName, st);
-        if (nErr && nErr != ENOENT)
-            return nErr;
-        if (nErr || !S_ISLNK(st.st_mode))
-            return plan.OpenNew(f, pszFileName);
-        // A dangling link: what it names is made by the kernel's open, so its link rules hold.
-        nErr = os::Open(pszFileName, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, nFd);
-        plan.bCreated = nErr == 0;
-    }
-    if (nErr)
-        return nErr;
-    return plan.OpenExisting(f, nFd, pszFileName);
-}
-
-// A name that does not exist: an unnamed temporary in its directory takes it at Commit.
-int WRITEPLAN::OpenNew(CAtomicFile& f, const char* pszFileName)
-{
-    const std::string strPath = pszFileName;
-    if (strPath.empty() || strPath.back() == '/')
-        return EISDIR;
-    strName = BaseName(strPath);
-    if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
-        return nErr;
-    return OpenTemporary(f);
-}
-
-// Picks the way for the file the kernel opened: a temporary that can take its whole identity and
-// name, else the file itself.
-int WRITEPLAN::OpenExisting(CAtomicFile& f, int nFd, const char* pszFileName)
-{
-    nTargetFd = nFd;
-    bExists = true;
-    struct stat st {};
-    if (int nErr = os::Fstat(nFd, st))
-        return nErr;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (!S_ISREG(st.st_mode)) {
+    if (eKind == target::KIND_NEW)
+        return OpenTemporary(f);
+    if (eKind == target::KIND_STREAM) {
         eWay = WAY_STREAM;
         return OpenSpill(f);
     }
-    nDev = static_cast<unsigned long long>(st.st_dev);
-    nIno = static_cast<unsigned long long>(st.st_ino);
-
-    id.nUid = st.st_uid;  // the rest of the identity only where a replacement is to carry it
-    if (int nErr = ReachedThroughProc(pszFileName, bViaProc, strFinal))
+    int nRefusal = 0;
+    if (int nErr = target::CheckReplaceable(*pTarget, nTargetFd, nRefusal))
         return nErr;
-    int nErr = bViaProc || st.st_nlink != 1 ? EMLINK : LocateDirectory(nFd);
-    if (nErr == ESTALE && !bLastTry)
-        return ESTALE;
-    if (nErr == ESTALE)
-        nErr = ENOENT;
-    if (nErr == 0) {
-        bool bCan = false;
-        if ((nErr = CanExchange(bCan)) != 0)
-            return nErr;
-        if (!bCan)
-            nErr = ENOSYS;
-    }
-    if (nErr == 0 && (nErr = ReadIdentity(nFd, id)) != 0)
-        return nErr;
-    if (nErr == 0) {
-        nErr = OpenTemporary(f);
-        if (nErr == 0 && (nErr = GiveIdentity(f.m_nFd, id)) == 0)
-            return 0;
-        f.CStdioFile::Abort();
-        if (!strTemp.empty()) {
-            os::UnlinkAt(nDirFd, strTemp.c_str());
-            strTemp.clear();
-        }
-    }
-    if (nErr && !RefusesThisWay(nErr))
-        return nErr;
+    if (nRefusal == 0 && (nRefusal = OpenTemporary(f)) == 0)
+        return 0;
+    if (!target::RefusesThisWay(nRefusal))
+        return nRefusal;
     eWay = WAY_IN_PLACE;
     return OpenSpill(f);
 }
 
-// The directory of the open file nFd, from the file itself where /proc names it: a directory
-// swapped or a link changed after the open cannot redirect the write. The name is the last one
-// that the given name's links lead to (strFinal): what /proc shows for a file being replaced
-// meanwhile may be another writer's passing temporary. The name must still be that very file,
-// on the directory's own mount; ESTALE when it has been replaced since the open. Another errno
-// that RefusesThisWay accepts sends the file to writing in place.
-int WRITEPLAN::LocateDirectory(int nFd)
-{
-    std::string strPath;
-    const int nProcErr = ProcPath(nFd, strPath);
-    if (nProcErr && nProcErr != ENOENT)
-        return nProcErr;
-    if (nProcErr || strPath.empty() || strPath[0] != '/') {
-        // No /proc (a chroot, some containers): the path the links lead to, checked below to be
-        // the very file opened.
-        strPath = strFinal;
-    }
-    strName = BaseName(strFinal);
-    if (int nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nDirFd))
-        return nErr;
-    struct stat st {};
-    if (int nErr = os::FstatAt(nDirFd, strName.c_str(), st))
-        return nErr;
-    if (!SameFile(st, nDev, nIno))
-        return ESTALE;
-    struct stat stDir {};
-    if (int nErr = os::Fstat(nDirFd, stDir))
-        return nErr;
-    if (stDir.st_dev != st.st_dev)
-        return EXDEV;  // a bind mount: no name in the directory can take its place
-    // The same, for a file bind-mounted from the directory's own file system.
-    unsigned long long nFileMount = 0, nDirMount = 0;
-    int nErr = os::MountIdAt(nDirFd, strName.c_str(), nFileMount);
-    if (nErr == 0)
-        nErr = os::MountIdAt(nDirFd, "", nDirMount);
-    if (nErr == 0 && nFileMount != nDirMount)
-        return EXDEV;
-    if (nErr && nErr != ENOSYS && nErr != EINVAL)
-        return nErr;
-    // In a sticky directory only the file's or the directory's owner may move another's file.
-    const unsigned int nMe = os::EffectiveUid();
-    if ((stDir.st_mode & S_ISVTX) && nMe != 0 && nMe != id.nUid && nMe != static_cast<unsigned int>(stDir.st_uid))
-        return EPERM;
-    return 0;
-}
-
-// Whether the target's file system can exchange two names, the one step replacing relies on.
-int WRITEPLAN::CanExchange(bool& rbCan)
-{
-#if ORV_PORTABLE_POSIX
-    // The portable replacement is a rename over the target, which every file system has.
-    rbCan = true;
-    return 0;
-#else
-    const int nErr = os::FstatfsType(nTargetFd, nFsType);
-    rbCan = nErr == 0 && std::find(std::begin(EXCHANGE_FS), std::end(EXCHANGE_FS), nFsType) != std::end(EXCHANGE_FS);
-    return nErr;
-#endif
-}
-
-// The file that receives the new content: unnamed where the file system allows it (nothing to
-// see, nothing to leave behind), a hidden temporary beside the target otherwise.
 int WRITEPLAN::OpenTemporary(CAtomicFile& f)
 {
-    // An existing file's mode is set once the temporary carries its owner; until then it is
-    // private. A new file takes the usual mode under the umask, as an open would give it.
-    const mode_t nTempMode = bExists ? 0600 : 0666;
-    // A temporary's name stays behind when its writer is killed: what earlier ones left goes.
-    if (int nErr = SweepStaleTemporaries())
-        return nErr;
     int nFd = -1;
-    int nErr = os::OpenUnnamed(nDirFd, nTempMode, nFd);
-    if (nErr == 0) {
-        // An unnamed file is named through /proc; where that is not to be seen (a chroot, some
-        // containers), the hidden temporary serves instead.
-        struct stat st {};
-        nErr = os::Lstat(("/proc/self/fd/" + std::to_string(nFd)).c_str(), st);
-        if (nErr) {
-            os::Close(nFd);
-            nFd = -1;
-            if (nErr == ENOENT)
-                nErr = EOPNOTSUPP;
-        }
-    }
-    // Held from the start, so that no later Store takes it for one that a killed writer left
-    // (where the file system keeps no such locks, no Store takes any).
-    if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0 && NoLocksHere(nErr))
-        nErr = 0;
-    if (nErr && nFd >= 0) {
-        os::Close(nFd);
-        nFd = -1;
-    }
-    if (nErr == EOPNOTSUPP || nErr == ENOTSUP || nErr == EISDIR || nErr == EINVAL) {
-        nErr = EEXIST;
-        for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == EEXIST; ++nTry) {
-            std::string strMade;
-            nErr = os::CreateTempAt(nDirFd, TempPrefix(strName), nTempMode, strMade, nFd);
-            if (nErr == 0 && (nErr = os::HoldFile(nFd, true)) != 0 && NoLocksHere(nErr))
-                nErr = 0;
-            // Another Store's sweep may have taken it between its making and its lock.
-            struct stat st {};
-            if (nErr == 0 && (nErr = os::Fstat(nFd, st)) == 0 && st.st_nlink == 0)
-                nErr = EEXIST;
-            if (nErr == 0) {
-                strTemp = strMade;
-            } else if (nFd >= 0) {
-                if (nErr != EEXIST)
-                    os::UnlinkAt(nDirFd, strMade.c_str());
-                os::Close(nFd);
-                nFd = -1;
-            }
-        }
-    }
-    if (nErr)
+    if (int nErr = target::MakeTemporary(*pTarget, nTargetFd, nFd))
         return nErr;
     eWay = WAY_REPLACE;
     f.Attach(nFd, TRUE);
     return 0;
 }
 
-namespace {
-
-// A file without a name in nDirFd, open for reading and writing: an unnamed one, or one named
-// strPrefix and some random letters and removed from the directory as soon as it is made.
-int MakeSpillFile(int nDirFd, const std::string& strPrefix, int& rFd)
-{
-    int nErr = os::OpenUnnamed(nDirFd, 0600, rFd);
-    if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
-        std::string strMade;
-        nErr = os::CreateTempAt(nDirFd, strPrefix, 0600, strMade, rFd);
-        // A failed unlink is tried once more: the name would stay, if empty, until a later sweep.
-        if (nErr == 0 && (nErr = os::UnlinkAt(nDirFd, strMade.c_str())) != 0 && nErr != ENOENT)
-            nErr = os::UnlinkAt(nDirFd, strMade.c_str());
-        if (nErr == ENOENT)
-            nErr = 0;  // another Store's sweep took the name first
-        if (nErr && rFd >= 0) {
-            os::Close(rFd);
-            rFd = -1;
-        }
-    }
-    return nErr;
-}
-
-}  // namespace
-
-// Where the new content of a file written in place or streamed waits for Commit: a file without
-// a name in the target's directory (a file written in place), else in TMPDIR (or /tmp), else
-// memory.
+// Where the new content of a file written in place or streamed waits for Commit: a spill file,
+// else memory, so that nothing reaches the target before Commit either way.
 int WRITEPLAN::OpenSpill(CAtomicFile& f)
 {
     int nFd = -1;
-    int nErr = ENOENT;
-    if (eWay == WAY_IN_PLACE) {
-        // Beside the target first: the file system that holds the file has room for a version of
-        // it, and the spill file leaves nothing behind there either.
-        int nSpillDirFd = nDirFd;
-        if (nSpillDirFd < 0) {
-            // The links' last path only where it is no link of /proc, whose directory holds none.
-            std::string strPath;
-            if (ProcPath(nTargetFd, strPath) != 0 || strPath.empty() || strPath[0] != '/')
-                strPath = bViaProc ? std::string() : strFinal;
-            if (!strPath.empty())
-                nErr = os::Open(DirName(strPath).c_str(), DIR_OPEN_FLAGS, 0, nSpillDirFd);
-        }
-        if (nSpillDirFd >= 0) {
-            nErr = MakeSpillFile(nSpillDirFd, TempPrefix(strName.empty() ? BaseName(strFinal) : strName), nFd);
-            if (nSpillDirFd != nDirFd) {
-                const int nCloseErr = os::Close(nSpillDirFd);
-                if (nErr == 0 && nCloseErr) {
-                    os::Close(nFd);
-                    return nCloseErr;
-                }
-            }
-        }
-    }
-    if (nErr && (RefusesThisWay(nErr) || nErr == EISDIR)) {
-        const char* pszTmp = std::getenv("TMPDIR");
-        if (!pszTmp || !*pszTmp)
-            pszTmp = "/tmp";
-        int nTmpFd = -1;
-        nErr = os::Open(pszTmp, DIR_OPEN_FLAGS, 0, nTmpFd);
-        if (nErr == 0) {
-            nErr = MakeSpillFile(nTmpFd, ".orvtextdb-spill.", nFd);
-            const int nCloseErr = os::Close(nTmpFd);
-            if (nErr == 0 && nCloseErr) {
-                os::Close(nFd);
-                return nCloseErr;
-            }
-        }
-    }
+    const int nErr = target::MakeSpill(*pTarget, eWay == WAY_STREAM, nTargetFd, nFd);
     if (nErr == 0) {
         f.Attach(nFd, TRUE);
         return 0;
     }
     // No spill file can be made anywhere (a read-only system, no temporary folder): the buffer
-    // keeps all output until Commit instead, so nothing reaches the target before it.
-    if (!RefusesThisWay(nErr) && nErr != EISDIR)
+    // keeps all output until Commit.
+    if (!target::RefusesThisWay(nErr) && nErr != EISDIR)
         return nErr;
     bHeld = true;
     const int nTarget = nTargetFd;
@@ -630,19 +214,29 @@ void CAtomicFile::Commit()
     if (!IsOpen() || !m_pPlan)
         CFileException::ThrowOsError(EBADF, m_strFilePath);
     switch (m_pPlan->eWay) {
-    case WRITEPLAN::WAY_REPLACE:
+    case WAY_REPLACE:
         m_pPlan->Replace(*this);
         break;
-    case WRITEPLAN::WAY_IN_PLACE:
+    case WAY_IN_PLACE:
         m_pPlan->WriteInPlace(*this);
         break;
-    case WRITEPLAN::WAY_STREAM:
+    case WAY_STREAM:
         m_pPlan->Stream(*this);
         break;
     }
 }
 
-// Syncs and names the finished temporary; an existing target trades names with it.
+void WRITEPLAN::Fail(CAtomicFile& f, int nErr, bool bDamaged)
+{
+    f.Abort();
+    if (!bDamaged)
+        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+    errno = nErr;
+    throw new CFileDamagedException(nErr, f.m_strFilePath);
+}
+
+// Syncs the finished temporary and gives it the target's name; where the system finds at that
+// point that it cannot stand for the target, the target is written in place instead.
 void WRITEPLAN::Replace(CAtomicFile& f)
 {
     try {
@@ -651,264 +245,26 @@ void WRITEPLAN::Replace(CAtomicFile& f)
         f.Abort();
         throw;
     }
-    int nErr = os::Fsync(f.m_nFd);
-    if (nErr == 0 && bExists) {
-        // The identity is the target's as it stands now: a chmod, chown or ACL change made since
-        // Open is kept. Where the new file cannot carry it, the target is written in place.
-        nErr = RefreshIdentity(f);
-        if (nErr && RefusesThisWay(nErr)) {
-            eWay = WAY_IN_PLACE;
-            WriteInPlace(f);
-            return;
-        }
-        if (nErr == 0) {
-            ReplaceExisting(f);
-            return;
-        }
-    }
-
-    // A new file: it takes the name itself, and loses it again if the name cannot be made to last.
-    if (nErr == 0)
-        nErr = strTemp.empty() ? os::LinkUnnamed(f.m_nFd, nDirFd, strName.c_str())
-                               : os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
-    if (nErr == EEXIST && strTemp.empty()) {
-        // Another writer made the file meanwhile: the new content takes its place, as the last
-        // of two writers' content would with a rename.
-        std::string strMade;
-        nErr = os::LinkUnnamedAsTemp(f.m_nFd, nDirFd, TempPrefix(strName), strMade);
-        if (nErr == 0) {
-            strTemp = strMade;
-            nErr = os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
-        }
-    }
-    if (nErr) {
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
-    strTemp.clear();
-    const int nFd = f.m_nFd;
+    if (int nErr = os::Fsync(f.m_nFd))
+        Fail(f, nErr);
+    int nTempFd = f.m_nFd;
     f.m_nFd = -1;
-    nErr = os::Close(nFd);
-    if (nErr == 0)
-        nErr = os::FsyncDirAt(nDirFd);
-    if (nErr == EACCES)
-        nErr = 0;  // a directory without read permission cannot be opened to be synced
-    if (nErr)
-        os::UnlinkAt(nDirFd, strName.c_str());
-    f.Abort();
-    if (nErr)
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-}
-
-// Removes the hidden temporaries of this target that no writer holds: what a Store killed with
-// its temporary named left behind. A name that cannot be opened or locked is left alone; 0 or
-// the errno of a call that failed.
-int WRITEPLAN::SweepStaleTemporaries() const
-{
-    std::vector<std::string> arrNames;
-    int nErr = os::ListDirAt(nDirFd, arrNames);
-    if (nErr == EACCES || nErr == EPERM)
-        return 0;  // a directory that may not be read keeps what it holds
-    if (nErr)
-        return nErr;
-    const std::string strPrefix = TempPrefix(strName);
-    for (const std::string& strEntry : arrNames) {
-        if (!os::IsTempName(strEntry, strPrefix))
-            continue;
-        int nFd = -1;
-        nErr = os::OpenAt(nDirFd, strEntry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, nFd);
-        if (nErr == ENOENT || nErr == EACCES || nErr == EPERM || nErr == ELOOP || nErr == ENXIO)
-            continue;  // gone meanwhile, another user's, or no file of ours
-        if (nErr)
-            return nErr;
-        struct stat st {
-        }, stNow{};
-        nErr = os::Fstat(nFd, st);
-        if (nErr == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-            nErr = os::HoldFile(nFd, false);
-            if (nErr == 0 && (nErr = os::FstatAt(nDirFd, strEntry.c_str(), stNow)) == 0 &&
-                SameFile(stNow, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)))
-                nErr = os::UnlinkAt(nDirFd, strEntry.c_str());
-            if (nErr == EWOULDBLOCK || nErr == ENOENT || NoLocksHere(nErr))
-                nErr = 0;  // a writer holds it, it went meanwhile, or no one can tell
-        }
-        const int nCloseErr = os::Close(nFd);
-        if (nErr == 0)
-            nErr = nCloseErr;
-        if (nErr)
-            return nErr;
-    }
-    return 0;
-}
-
-// Gives the new file the target's identity again where it has changed since it was last given.
-// 0 or an errno; the target is untouched either way.
-int WRITEPLAN::RefreshIdentity(CAtomicFile& f)
-{
-    IDENTITY idNow;
-    if (int nErr = ReadIdentity(nTargetFd, idNow))
-        return nErr;
-    if (idNow == id)
-        return 0;
-    if (int nErr = GiveIdentity(f.m_nFd, idNow))
-        return nErr;
-    id = idNow;
-    return 0;
-}
-
-// Once the new file has the target's name: a change made to the old file between the last
-// RefreshIdentity and the exchange is carried over too, unless the new file has been changed
-// under the name since (that change is the later one). 0 or an errno.
-int WRITEPLAN::FollowIdentity(CAtomicFile& f)
-{
-    for (int nRound = 0; nRound < MAX_IDENTITY_ROUNDS; ++nRound) {
-        IDENTITY idOld, idNew;
-        if (int nErr = ReadIdentity(nTargetFd, idOld))
-            return nErr;
-        if (idOld == id)
-            return 0;
-        if (int nErr = ReadIdentity(f.m_nFd, idNew))
-            return nErr;
-        if (idNew != id)
-            return 0;
-        if (int nErr = GiveIdentity(f.m_nFd, idOld))
-            return nErr;
-        id = idOld;
-    }
-    return 0;
-}
-
-// Once the new file has the target's name: closes it and the old one, then syncs the directory
-// (skipped where it cannot be opened for reading). 0 or the first errno.
-int WRITEPLAN::CloseAndSyncDir(CAtomicFile& f)
-{
-    const int nTempFd = f.m_nFd;
-    f.m_nFd = -1;
-    int nErr = os::Close(nTempFd);
-    const int nTargetErr = os::Close(nTargetFd);
-    nTargetFd = -1;
-    if (nErr == 0)
-        nErr = nTargetErr;
-    if (nErr == 0)
-        nErr = os::FsyncDirAt(nDirFd);
-    return nErr == EACCES ? 0 : nErr;
-}
-
-#if ORV_PORTABLE_POSIX
-// Without an exchange of names the old file is kept under a second hidden name while the
-// temporary is renamed over the target, so that a failure up to the folder's sync can rename it
-// back. Where the file system gives no second name, a failure after the rename cannot be undone.
-void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
-{
-    std::string strBackup;
-    // The old file is held while it bears the backup's name, so that no other Store's sweep takes
-    // it; one that another writer holds already is held enough.
-    int nErr = os::HoldFile(nTargetFd, false);
-    if (nErr && nErr != EWOULDBLOCK && !NoLocksHere(nErr)) {
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
-    nErr = ENOENT;
-    // A link to a name that another writer's rename is replacing at that moment can find the
-    // outgoing file already gone (ENOENT); the name then holds that writer's file, tried again.
-    for (int nTry = 0; nTry < MAX_OPEN_TRIES && nErr == ENOENT; ++nTry)
-        nErr = os::LinkAsTemp(nDirFd, strName.c_str(), TempPrefix(strName), strBackup);
-    const bool bBackup = nErr == 0;
-    // A file system without hard links says EPERM (or that it lacks the call); any other refusal
-    // is a failure.
-    if (nErr && nErr != EPERM && nErr != EMLINK && nErr != ENOTSUP && nErr != EOPNOTSUPP) {
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
-    nErr = os::RenameAt(nDirFd, strTemp.c_str(), strName.c_str());
-    if (nErr) {
-        if (bBackup)
-            os::UnlinkAt(nDirFd, strBackup.c_str());
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
-    strTemp.clear();
-    nErr = FollowIdentity(f);
-    if (nErr == 0)
-        nErr = CloseAndSyncDir(f);
-    if (nErr == 0 && bBackup && (nErr = os::UnlinkAt(nDirFd, strBackup.c_str())) == ENOENT)
-        nErr = 0;  // the old file is gone already, as it was to go
-    if (nErr == 0) {
-        bCreated = false;
-        f.Abort();
+    bool bDamaged = false;
+    const int nErr = target::Replace(*pTarget, nTempFd, nTargetFd, bDamaged);
+    f.m_nFd = nTempFd;
+    if (nErr == target::WRITE_IN_PLACE) {
+        eWay = WAY_IN_PLACE;
+        WriteInPlace(f);
         return;
     }
-    if (bBackup && os::RenameAt(nDirFd, strBackup.c_str(), strName.c_str()) == 0) {
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
-    // The target holds the new content; the old one is gone, or stays under the hidden name.
-    bCreated = false;
+    if (nErr)
+        Fail(f, nErr, bDamaged);
     f.Abort();
-    {
-        errno = nErr;
-        throw new CFileDamagedException(nErr, f.m_strFilePath);
-    }
-}
-#else
-// The temporary, under a name of its own, is exchanged with the target in one step, so that the
-// old file holds the temporary's name until the new one is certain and only then goes.
-void WRITEPLAN::ReplaceExisting(CAtomicFile& f)
-{
-    if (strTemp.empty()) {
-        std::string strMade;
-        if (int nErr = os::LinkUnnamedAsTemp(f.m_nFd, nDirFd, TempPrefix(strName), strMade)) {
-            f.Abort();
-            CFileException::ThrowOsError(nErr, f.m_strFilePath);
-        }
-        strTemp = strMade;
-    }
-    // The old file is held while it bears the temporary's name, so that no other Store's sweep
-    // takes it; one that another writer holds already is held enough.
-    int nErr = os::HoldFile(nTargetFd, false);
-    if (nErr && nErr != EWOULDBLOCK && !NoLocksHere(nErr)) {
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
-    // The exchange happens in the directory found at Open, whatever its path has come to name.
-    nErr = os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str());
-    if (nErr) {
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
-
-    // The old file now holds strTemp. Every failure from here swaps the names back.
-    nErr = FollowIdentity(f);
-    if (nErr == 0)
-        nErr = CloseAndSyncDir(f);
-    if (nErr == 0 && (nErr = os::UnlinkAt(nDirFd, strTemp.c_str())) == ENOENT)
-        nErr = 0;  // the old file is gone already, as it was to go
-    if (nErr == 0) {
-        strTemp.clear();
-        bCreated = false;
-        f.Abort();
-        return;
-    }
-    // Only a successful swap back lets the temporary (then the new content) go; otherwise it
-    // keeps the old content and stays.
-    if (os::ExchangeAt(nDirFd, strTemp.c_str(), strName.c_str()) != 0) {
-        // The target keeps the new content and the old one stays under the temporary's name.
-        strTemp.clear();
-        bCreated = false;
-        f.Abort();
-        {
-            errno = nErr;
-            throw new CFileDamagedException(nErr, f.m_strFilePath);
-        }
-    }
-    f.Abort();
-    CFileException::ThrowOsError(nErr, f.m_strFilePath);
 }
 
-#endif
-
-// Where the new content stands: in the spill file from its start, or in the held buffer.
-WRITEPLAN::CONTENT WRITEPLAN::NewContent(CAtomicFile& f) const
+// Where the new content stands: in the spill file (or the temporary) from its start, or in the
+// held buffer.
+CONTENT WRITEPLAN::NewContent(CAtomicFile& f) const
 {
     CONTENT c;
     if (bHeld) {
@@ -922,54 +278,61 @@ WRITEPLAN::CONTENT WRITEPLAN::NewContent(CAtomicFile& f) const
 }
 
 // Keeps the target's old content aside: after the new content in the spill file, or in memory.
-// The target is read through a descriptor of its own (the one that writes may not read), which
-// must reach the same file; one that may not be read cannot be kept (rbHaveOld false).
-int WRITEPLAN::KeepOld(CAtomicFile& f, int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld) const
+// One that may not be read cannot be kept (rbHaveOld false).
+int WRITEPLAN::KeepOld(int nTarget, const CONTENT& cNew, CONTENT& rOld, bool& rbHaveOld)
 {
     rbHaveOld = false;
     int nReadFd = -1;
-#if ORV_PORTABLE_POSIX
-    // No /proc to reopen it through: the target's own descriptor where it reads, else the name,
-    // checked by identity (a file the writer may not read keeps no copy either way).
-    int nErr = bReadable ? 0 : ENOENT;
-    if (bReadable)
-        nReadFd = nTarget;
-#else
-    int nErr =
-        os::Open(("/proc/self/fd/" + std::to_string(nTarget)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nReadFd);
-#endif
-    if (nErr == ENOENT)
-        nErr = os::Open(f.m_strFilePath, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nReadFd);
-    if (nErr == EACCES || nErr == EPERM)
-        return 0;
-    if (nErr)
+    unsigned long long nSize = 0;
+    int nErr = target::OpenOld(*pTarget, nTarget, nReadFd, nSize);
+    if (nErr || nReadFd < 0)
         return nErr;
-    struct stat st {};
-    nErr = os::Fstat(nReadFd, st);
-    if (nErr == 0 && SameFile(st, nDev, nIno)) {
-        rOld.nSize = static_cast<unsigned long long>(st.st_size);
-        const unsigned long long nEnd = cNew.nSize + rOld.nSize;
-        if (cNew.nFd >= 0 && nEnd >= cNew.nSize && nEnd <= nLimit) {
-            rOld.nFd = cNew.nFd;
-            rOld.nAt = cNew.nSize;
-            nErr = plan::CopyRange(nReadFd, 0, rOld.nFd, rOld.nAt, rOld.nSize);
-        }
-        if (nErr == 0 && rOld.nFd < 0) {
-            // One more byte than the size, so that a file that grows meanwhile is noticed.
-            rOld.strHeld.resize(static_cast<size_t>(rOld.nSize) + 1);
-            size_t nGot = 0;
-            nErr = os::ReadAllAt(nReadFd, &rOld.strHeld[0], rOld.strHeld.size(), 0, nGot);
-            if (nErr == 0 && nGot != rOld.nSize)
-                nErr = EAGAIN;  // changed while read: it cannot be put back as it was
-            rOld.strHeld.resize(nGot);
-            rOld.pHeld = rOld.strHeld.data();
-        }
-        rbHaveOld = nErr == 0;
+    rOld.nSize = nSize;
+    const unsigned long long nEnd = cNew.nSize + rOld.nSize;
+    if (cNew.nFd >= 0 && nEnd >= cNew.nSize && nEnd <= nLimit) {
+        rOld.nFd = cNew.nFd;
+        rOld.nAt = cNew.nSize;
+        nErr = CopyRange(nReadFd, 0, rOld.nFd, static_cast<long long>(rOld.nAt), rOld.nSize);
     }
+    if (nErr == 0 && rOld.nFd < 0) {
+        // One more byte than the size, so that a file that grows meanwhile is noticed.
+        rOld.strHeld.resize(static_cast<size_t>(rOld.nSize) + 1);
+        size_t nGot = 0;
+        nErr = os::ReadAllAt(nReadFd, &rOld.strHeld[0], rOld.strHeld.size(), 0, nGot);
+        if (nErr == 0 && nGot != rOld.nSize)
+            nErr = EAGAIN;  // changed while read: it cannot be put back as it was
+        rOld.strHeld.resize(nGot);
+        rOld.pHeld = rOld.strHeld.data();
+    }
+    rbHaveOld = nErr == 0;
     if (nReadFd == nTarget)
         return nErr;
     const int nCloseErr = os::Close(nReadFd);
     return nErr ? nErr : nCloseErr;
+}
+
+// Writes cNew over the target nTarget, which it closes whatever happens. A failure on the way,
+// the close's included, puts cOld back when bHaveOld (after a failed close, through the target
+// opened again); rbRestored tells whether the target holds its old content again (true when
+// nothing failed). 0 or the errno of the first failure.
+int WRITEPLAN::Overwrite(int nTarget, const CONTENT& cNew, const CONTENT& cOld, bool bHaveOld, bool& rbRestored)
+{
+    rbRestored = true;
+    int nErr = PutContent(nTarget, cNew, nLimit);
+    if (nErr) {
+        rbRestored = bHaveOld && PutContent(nTarget, cOld, nLimit) == 0;
+        os::Close(nTarget);
+        return nErr;
+    }
+    nErr = os::Close(nTarget);
+    if (nErr) {
+        // The descriptor is gone: the old content goes back through a new one.
+        int nAgainFd = -1;
+        rbRestored = bHaveOld && target::ReopenTarget(*pTarget, nAgainFd) == 0 && PutContent(nAgainFd, cOld, nLimit) == 0;
+        if (nAgainFd >= 0)
+            os::Close(nAgainFd);
+    }
+    return nErr;
 }
 
 // Writes the complete new content over the target under a write lock, with the old content kept
@@ -990,11 +353,9 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f)
     if (nErr == 0)
         nErr = os::LockForWrite(nTarget);
     if (nErr == 0)
-        nErr = KeepOld(f, nTarget, cNew, cOld, bHaveOld);
-    if (nErr) {
-        f.Abort();
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
-    }
+        nErr = KeepOld(nTarget, cNew, cOld, bHaveOld);
+    if (nErr)
+        Fail(f, nErr);
 
     // The target's descriptor goes to Overwrite, which closes it.
     if (bHeld)
@@ -1002,26 +363,13 @@ void WRITEPLAN::WriteInPlace(CAtomicFile& f)
     else
         nTargetFd = -1;
     bool bRestored = true;
-    nErr = plan::Overwrite(
-        nTarget, cNew, cOld, bHaveOld, nLimit,
-        [&](int& rFd) {
-            struct stat st {};
-            int nOpenErr = os::Open(f.m_strFilePath, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0, rFd);
-            if (nOpenErr == 0 && (nOpenErr = os::Fstat(rFd, st)) == 0 && !SameFile(st, nDev, nIno))
-                nOpenErr = ENOENT;  // another file has the name now
-            return nOpenErr;
-        },
-        bRestored);
-    // A file a dangling link made stays only with content in it.
+    nErr = Overwrite(nTarget, cNew, cOld, bHaveOld, bRestored);
+    // A file that Open made stays only with content in it.
     if (nErr == 0 || !bRestored)
-        bCreated = false;
-    f.Abort();
-    if (nErr && !bRestored) {
-        errno = nErr;
-        throw new CFileDamagedException(nErr, f.m_strFilePath);
-    }
+        target::Keep(*pTarget);
     if (nErr)
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+        Fail(f, nErr, !bRestored);
+    f.Abort();
 }
 
 // Hands the spilled (or held) content to the FIFO or device, then closes it.
@@ -1035,7 +383,7 @@ void WRITEPLAN::Stream(CAtomicFile& f)
     }
     const CONTENT cNew = NewContent(f);
     const int nTarget = bHeld ? f.m_nFd : nTargetFd;
-    int nErr = cNew.nFd >= 0 ? plan::CopyRange(cNew.nFd, 0, nTarget, -1, cNew.nSize)
+    int nErr = cNew.nFd >= 0 ? CopyRange(cNew.nFd, 0, nTarget, -1, cNew.nSize)
                              : os::WriteAll(nTarget, cNew.pHeld, static_cast<size_t>(cNew.nSize));
     if (bHeld)
         f.m_nFd = -1;
@@ -1044,9 +392,9 @@ void WRITEPLAN::Stream(CAtomicFile& f)
     const int nCloseErr = os::Close(nTarget);
     if (nErr == 0)
         nErr = nCloseErr;
-    f.Abort();
     if (nErr)
-        CFileException::ThrowOsError(nErr, f.m_strFilePath);
+        Fail(f, nErr);
+    f.Abort();
 }
 
 void CAtomicFile::Abort()
@@ -1057,33 +405,8 @@ void CAtomicFile::Abort()
     m_pPlan = nullptr;
     if (!pPlan)
         return;
-    if (pPlan->nDirFd >= 0) {
-        // A failed unlink is tried once more: a hidden temporary left behind holds a whole copy.
-        if (!pPlan->strTemp.empty() && os::UnlinkAt(pPlan->nDirFd, pPlan->strTemp.c_str()) != 0)
-            os::UnlinkAt(pPlan->nDirFd, pPlan->strTemp.c_str());
-        // The empty file a dangling link made goes again, if the name still holds it.
-        struct stat st {};
-        if (pPlan->bCreated && os::FstatAt(pPlan->nDirFd, pPlan->strName.c_str(), st) == 0 &&
-            SameFile(st, pPlan->nDev, pPlan->nIno) && st.st_size == 0)
-            os::UnlinkAt(pPlan->nDirFd, pPlan->strName.c_str());
-        os::Close(pPlan->nDirFd);
-    } else if (pPlan->bCreated) {
-        struct stat stFd {};
-        if (!pPlan->nIno && pPlan->nTargetFd >= 0 && os::Fstat(pPlan->nTargetFd, stFd) == 0) {
-            pPlan->nDev = static_cast<unsigned long long>(stFd.st_dev);
-            pPlan->nIno = static_cast<unsigned long long>(stFd.st_ino);
-        }
-        // Its directory is not known yet: the file is found by what /proc says of it, or, without
-        // /proc, by the link it was made through; it goes only if it is still that empty file.
-        std::string strPath;
-        struct stat st {};
-        if ((pPlan->nTargetFd < 0 || ProcPath(pPlan->nTargetFd, strPath) != 0) &&
-            os::Readlink(pPlan->strGiven.c_str(), strPath) == 0 && !strPath.empty() && strPath[0] != '/')
-            strPath = DirName(pPlan->strGiven) + "/" + strPath;
-        if (!strPath.empty() && os::Lstat(strPath.c_str(), st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
-            st.st_nlink == 1 && pPlan->nIno && SameFile(st, pPlan->nDev, pPlan->nIno))
-            os::UnlinkAt(AT_FDCWD, strPath.c_str());
-    }
+    if (pPlan->pTarget)
+        target::Destroy(pPlan->pTarget, pPlan->nTargetFd);
     if (pPlan->nTargetFd >= 0)
         os::Close(pPlan->nTargetFd);
     delete pPlan;

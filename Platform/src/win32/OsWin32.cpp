@@ -422,6 +422,37 @@ int CreateTemp(const std::string& strPrefix, std::string& rPath, int& rFd)
     });
 }
 
+int CreateSpill(const std::string& strPrefix, int& rFd)
+{
+    rFd = -1;
+    std::string strPath;
+    return WithRandomName(strPrefix, strPath, [&](const std::string& strName) {
+        return OpenHandle(strName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, rFd);
+    });
+}
+
+int TempFolder(std::string& rDir)
+{
+    char szDir[MAX_PATH + 1];
+    DWORD dwLen = 0;
+    const int nErr = Call(OSCALL_GETCWD, [&] {
+        dwLen = ::GetTempPathA(sizeof szDir, szDir);
+        if (dwLen > MAX_PATH)
+            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return dwLen != 0 && dwLen <= MAX_PATH;
+    });
+    rDir.assign(szDir, nErr ? 0 : dwLen);
+    return nErr;
+}
+
+// Windows has only mandatory byte-range locks, which would stop this process's own reading of the
+// old content too: an in-place write there takes no lock.
+int LockForWrite(int) { return 0; }
+
+// Windows sets no limit on the size a file may be written to.
+unsigned long long FileSizeLimit() { return ~0ULL; }
+
 int FreeTempName(const std::string& strPrefix, std::string& rPath)
 {
     return WithRandomName(strPrefix, rPath, [&](const std::string& strPath) {

@@ -56,6 +56,12 @@ int Remove(const char* pszPath);
 // A new file beside strPrefix's folder, named strPrefix followed by random letters and digits,
 // open for reading and writing without sharing. rPath is the path made.
 int CreateTemp(const std::string& strPrefix, std::string& rPath, int& rFd);
+// A new file named like CreateTemp's, hidden, that the system deletes when its handle is closed
+// (or its process ends): no name of it outlasts the write.
+int CreateSpill(const std::string& strPrefix, int& rFd);
+// The folder for temporary files (GetTempPathA), its path ending in a separator; counted as a
+// getcwd.
+int TempFolder(std::string& rDir);
 // A name like CreateTemp's that no file has at the moment, for a file made later.
 int FreeTempName(const std::string& strPrefix, std::string& rPath);
 
