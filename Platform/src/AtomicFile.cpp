@@ -328,7 +328,8 @@ int WRITEPLAN::Overwrite(int nTarget, const CONTENT& cNew, const CONTENT& cOld, 
     if (nErr) {
         // The descriptor is gone: the old content goes back through a new one.
         int nAgainFd = -1;
-        rbRestored = bHaveOld && target::ReopenTarget(*pTarget, nAgainFd) == 0 && PutContent(nAgainFd, cOld, nLimit) == 0;
+        rbRestored =
+            bHaveOld && target::ReopenTarget(*pTarget, nAgainFd) == 0 && PutContent(nAgainFd, cOld, nLimit) == 0;
         if (nAgainFd >= 0)
             os::Close(nAgainFd);
     }

@@ -244,15 +244,10 @@ TEST(TextdbIo, OutputReportsDamageWithTheLibrarysMessage)
         testing::internal::CaptureStderr();
         bool bCommitted;
         {
-#ifdef _WIN32
-            // The held content is written over the target at Commit: the first write is over it.
-            testutil::CFaultInjector fault(OSCALL_WRITE, 1, EIO);
-#else
             // Past the file's lock the first write sets the old content aside; the second is the
             // first over the target itself.
             testutil::CFaultInjector fault(OSCALL_WRITE, 2, EIO);
             fault.After(OSCALL_LOCK, 1);
-#endif
             if (bDamage)
                 fault.StaysBroken();
             bCommitted = output.Commit();

@@ -30,23 +30,16 @@ namespace textdb {
 // Windows has no signals to catch: a console control handler stands in, Ctrl+C and Ctrl+Break
 // for SIGINT, closing the console, logging off and shutting down for SIGTERM. It runs on a
 // thread of its own while the tool goes on, so it only notes the event while the tool defers.
-// Nor can a file open there lose its name: scratch files are named, listed for the handler.
+// Nor can a file open there lose its name: scratch files are named, and made to be deleted by
+// the system when closed, which it does however the tool ends.
 namespace {
 
-const int SCRATCH_SLOTS = 16;
-const size_t SCRATCH_PATH_MAX = 4096;
-
-char g_arrScratch[SCRATCH_SLOTS][SCRATCH_PATH_MAX];
-std::atomic<int> g_arrUsed[SCRATCH_SLOTS];
 std::atomic<int> g_nSignal{0};
 std::atomic<int> g_nDefer{0};
 std::atomic<int> g_bIdle{0};  // an output was just finished: a signal waits for the next work
 
 [[noreturn]] void RemoveAndDie(int nSignal)
 {
-    for (int n = 0; n < SCRATCH_SLOTS; ++n)
-        if (g_arrUsed[n])
-            DeleteFileA(g_arrScratch[n]);
     std::fflush(stderr);
     ExitProcess(static_cast<UINT>(128 + nSignal));
 }
@@ -58,21 +51,6 @@ BOOL WINAPI OnConsoleEvent(DWORD dwEvent)
     if (!g_nDefer && !g_bIdle)
         RemoveAndDie(g_nSignal);
     return TRUE;
-}
-
-// The path is copied in before the slot is marked used, so the handler never reads it half made.
-int Register(const std::string& strPath)
-{
-    if (strPath.size() >= SCRATCH_PATH_MAX)
-        return -1;
-    for (int n = 0; n < SCRATCH_SLOTS; ++n) {
-        if (!g_arrUsed[n]) {
-            std::memcpy(g_arrScratch[n], strPath.c_str(), strPath.size() + 1);
-            g_arrUsed[n] = 1;
-            return n;
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -102,7 +80,7 @@ int CScratchFile::Create()
     Close();
     const char* pszDir = std::getenv("TEMP");
     const std::string strDir = std::string(pszDir && *pszDir ? pszDir : ".") + "\\textdb.";
-    if (strDir.size() + 10 >= SCRATCH_PATH_MAX) {
+    if (strDir.size() + 10 >= MAX_PATH) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -113,11 +91,11 @@ int CScratchFile::Create()
         std::string strPath = strDir;
         for (int n = 0; n < 10; ++n)
             strPath += s_szChars[s_Random() % (sizeof s_szChars - 1)];
-        // Shared for every use: the engine opens the file by its name while it is open here, and
-        // Store may replace it (mkstemp would deny both).
+        // Shared for every use: the engine and the tool open the file by its name while it is open
+        // here (OpenInput shares its deletion).
         const HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
+                                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (hFile == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 continue;
@@ -126,13 +104,11 @@ int CScratchFile::Create()
         }
         const int nFd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_RDWR | _O_BINARY);
         if (nFd < 0) {
-            CloseHandle(hFile);
-            DeleteFileA(strPath.c_str());
+            CloseHandle(hFile);  // which deletes it
             return -1;
         }
         m_nFd = nFd;
         m_strPath = strPath;
-        m_nSlot = Register(m_strPath);
         return nFd;
     }
     errno = EEXIST;
@@ -142,12 +118,8 @@ int CScratchFile::Create()
 void CScratchFile::Close()
 {
     if (m_nFd >= 0)
-        close(m_nFd);
-    if (!m_strPath.empty())
-        DeleteFileA(m_strPath.c_str());
-    if (m_nSlot >= 0)
-        g_arrUsed[m_nSlot] = 0;
-    m_nFd = m_nSlot = -1;
+        close(m_nFd);  // which deletes it
+    m_nFd = -1;
     m_strPath.clear();
 }
 

@@ -57,8 +57,9 @@ bool NameOfOpenFile(int nFd, std::string& strName);
 // nothing put in the folder can stand for it and it goes with the tool however the tool ends.
 // It is used through its descriptor; the engine, which opens files by name, reaches it by
 // Path(), a name of the open file itself (/proc/self/fd/N or /dev/fd/N), whose every open reads
-// from the start. (Windows has no such name: there the file is named in %TEMP% and removed with
-// the object, at a console event, or at the end of the tool.)
+// from the start. (Windows has no such name: there the file is named in %TEMP% and deleted by
+// the system when it is closed, with the object or however the tool ends; files opened by name
+// while it lives go through OpenInput.)
 // Not thread-safe: make scratch files before the threads that use them start.
 class CScratchFile {
 public:
@@ -81,7 +82,6 @@ public:
 private:
     int m_nFd = -1;
     std::string m_strPath;
-    int m_nSlot = -1;  // Windows: the file's entry for removal at a console event
 };
 
 }  // namespace textdb

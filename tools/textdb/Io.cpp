@@ -149,9 +149,33 @@ unsigned long long MemoryLeft()
     return nLeft;
 }
 
+int OpenInput(const char* pszPath)
+{
+#ifdef _WIN32
+    // The tool's scratch files are deleted when closed, and such a file opens only for a caller
+    // that shares its deletion too, which the C library's open does not.
+    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        const DWORD dwError = GetLastError();
+        errno = dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? ENOENT
+                : dwError == ERROR_FILENAME_EXCED_RANGE                            ? ENAMETOOLONG
+                : dwError == ERROR_NOT_ENOUGH_MEMORY                               ? ENOMEM
+                                                                                   : EACCES;
+        return -1;
+    }
+    const int nFd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_RDONLY | _O_BINARY);
+    if (nFd < 0)
+        CloseHandle(hFile);
+    return nFd;
+#else
+    return open(pszPath, O_RDONLY | O_CLOEXEC);
+#endif
+}
+
 int OpenForReading(const std::string& strPath, std::string& strWhy)
 {
-    const int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int nFd = OpenInput(strPath.c_str());
     if (nFd < 0)
         strWhy = std::strerror(errno);
     return nFd;
@@ -159,7 +183,7 @@ int OpenForReading(const std::string& strPath, std::string& strWhy)
 
 bool Readable(const std::string& strPath, std::string& strWhy)
 {
-    int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int nFd = OpenInput(strPath.c_str());
     if (nFd < 0) {
         strWhy = std::strerror(errno);
         return false;
@@ -274,7 +298,7 @@ bool HoldInput(INPUT& input)
         return true;  // already a copy of its own
     auto pHeld = std::make_unique<HELD_FILE>();
     std::string strWhy;
-    pHeld->nFd = open(input.strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    pHeld->nFd = OpenInput(input.strFile.c_str());
     if (pHeld->nFd < 0 || fstat(pHeld->nFd, &pHeld->st) != 0) {
         Trouble(input.strDisplay, std::strerror(errno));
         return false;

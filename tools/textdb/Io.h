@@ -33,8 +33,10 @@ std::string Shorten(const std::string& strText);
 // known.
 unsigned long long MemoryLeft();
 
-// A descriptor of the file opened for reading, in binary mode and not inherited; -1 with the
-// system's reason in strWhy.
+// A descriptor of the file opened for reading, in binary mode and not inherited, that lets others
+// read, write and remove the file meanwhile; -1 with errno set.
+int OpenInput(const char* pszPath);
+// The same, with the system's reason in strWhy.
 int OpenForReading(const std::string& strPath, std::string& strWhy);
 // False, with the system's reason, when the file cannot be opened for reading as a file.
 bool Readable(const std::string& strPath, std::string& strWhy);

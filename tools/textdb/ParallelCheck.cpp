@@ -4,6 +4,8 @@
 // once the chunks before it are counted. Results are reported strictly in chunk order.
 #include "ParallelCheck.h"
 
+#include "Io.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -388,7 +390,7 @@ ReadEnd ReadAllParallel(const SCHEMA& schema, const INPUT& input, CBadLines& bad
 {
     if (nJobs <= 0)
         nJobs = DefaultJobs();
-    const int nFd = nJobs > 1 ? open(input.strPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const int nFd = nJobs > 1 ? OpenInput(input.strPath.c_str()) : -1;
     struct stat st;
     std::vector<CHUNK> arrChunks;
     if (nFd >= 0 && fstat(nFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {

@@ -1,6 +1,7 @@
 // The reporting pass over a record file.
 #include "ReadData.h"
 
+#include "Io.h"
 #include "Text.h"
 
 #include <fcntl.h>
@@ -20,11 +21,7 @@ const long long PROGRESS_MIN_BYTES = 8LL * 1024 * 1024;
 // The bytes of the first line's end in the file: 2 for CR LF, else 1.
 unsigned FirstLineEnd(const std::string& strPath)
 {
-#ifdef _WIN32
-    const int nFd = open(strPath.c_str(), O_RDONLY | O_BINARY);
-#else
-    const int nFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
+    const int nFd = OpenInput(strPath.c_str());
     if (nFd < 0)
         return 1;
     char szHead[65536];

@@ -32,8 +32,9 @@ enum OsCall {
 // ReadFile a read, WriteFile and setting a file's length a write, FlushFileBuffers an fsync,
 // CloseHandle a close, ReplaceFileA and MoveFileExA a rename, GetFileAttributesA, GetFileType,
 // GetFileInformationByHandle and FindFirstFileA a stat, DeleteFileA an unlink, SetFileAttributesA
-// a chmod, and GetCurrentDirectoryA and GetFullPathNameA a getcwd; no call there starts an early
-// writeback. A failing Win32 call reports the errno that stands for its error.
+// a chmod, and GetCurrentDirectoryA, GetFullPathNameA and GetTempPathA a getcwd; no call there
+// starts an early writeback, and the lock of a file written in place is only asked of the hook
+// (Windows' locks would stop the writer's own reading of the old content). A failing Win32 call reports the errno that stands for its error.
 
 // Called before each system call; a nonzero result is an errno, and the call then fails with it
 // without being made (except a close, which is made and then reported as failed).

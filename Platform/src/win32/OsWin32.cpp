@@ -447,8 +447,11 @@ int TempFolder(std::string& rDir)
 }
 
 // Windows has only mandatory byte-range locks, which would stop this process's own reading of the
-// old content too: an in-place write there takes no lock.
-int LockForWrite(int) { return 0; }
+// old content too: an in-place write there takes no lock, and only the hook is asked.
+int LockForWrite(int)
+{
+    return Call(OSCALL_LOCK, [] { return TRUE; });
+}
 
 // Windows sets no limit on the size a file may be written to.
 unsigned long long FileSizeLimit() { return ~0ULL; }
