@@ -156,4 +156,23 @@ for example in examples/textdb/*.txt; do
     fi
   done
 done
+echo "-- $arch: a killed textdb.exe leaves no copy of its input in %TEMP%"
+# Standard input is copied to a scratch file, which the system deletes once no handle holds it.
+temp=$(winepath -u "$(wine cmd.exe /c echo %TEMP% | tr -d '\r')")
+scratch() { find "$temp" -maxdepth 1 -name 'textdb.*' | head -1; }
+[ -z "$(scratch)" ] || { echo "a scratch file stayed in %TEMP% before the test: $(scratch)" >&2; exit 1; }
+mkfifo "$work/stdin-$arch"
+wine "build-mingw-$arch/bin/textdb.exe" check -s examples/textdb/plant.schema - <"$work/stdin-$arch" \
+  >/dev/null 2>&1 &
+reader=$!
+exec 9>"$work/stdin-$arch"
+echo "VALVE, V1, \"rose\", 3, 1," >&9
+for _ in $(seq 120); do [ -n "$(scratch)" ] && break; sleep 0.25; done
+[ -n "$(scratch)" ] || { echo "textdb.exe made no scratch copy of its standard input" >&2; exit 1; }
+pkill -KILL -f "textdb.exe check -s examples/textdb/plant.schema -\$" || true
+wait "$reader" 2>/dev/null || true
+exec 9>&-
+for _ in $(seq 40); do [ -z "$(scratch)" ] && break; sleep 0.25; done
+[ -z "$(scratch)" ] || { echo "a killed textdb.exe left $(scratch)" >&2; exit 1; }
+
 echo "-- Windows $arch stage: $((SECONDS - started)) s"
