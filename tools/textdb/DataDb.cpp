@@ -4,16 +4,131 @@
 
 #include "Text.h"
 
+#include <OrvSupport/Inline.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
 namespace textdb {
 
-CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type) : m_Type(type), m_arrValues(type.arrFields.size())
+namespace {
+
+inline bool IsDigitByte(char ch) { return static_cast<unsigned char>(ch) - static_cast<unsigned>('0') < 10; }
+
+// A decimal of one to nine digits after an optional minus, the first digit not 0 unless it is
+// the only one, and nothing after: always an int, whatever its digits.
+inline bool IsPlainInt(const char* p)
+{
+    if (*p == '-')
+        ++p;
+    if (*p == '0')
+        return p[1] == 0;
+    const char* const pDigits = p;
+    while (IsDigitByte(*p))
+        ++p;
+    return *p == 0 && p != pDigits && p - pDigits <= 9;
+}
+
+// The longest plain decimal judged without reading its value, its sign left out: its magnitude
+// then lies between 1e-19 and 1e20, where every nonzero value of a few digits is a normal double.
+const std::ptrdiff_t PLAIN_DECIMAL_CHARS = 20;
+// The most significant digits that the written form ("%.12g") keeps.
+const std::ptrdiff_t WRITTEN_DIGITS = 12;
+
+// What a plain decimal is: an optional sign, digits, then a point and digits, and nothing after.
+enum PlainDecimal {
+    PLAIN_NONE,   // any other text: for the library's conversions to judge
+    PLAIN_SHORT,  // nonzero, with at most WRITTEN_DIGITS significant digits
+    PLAIN_ZERO,   // zero, with its sign
+};
+
+// Judges the text as above without converting it. A short one is a number, and the double
+// nearest to it is written as that decimal (two decimals of twelve digits lie further apart
+// than a double's rounding moves it), which reads back as the same double: it never rounds.
+inline PlainDecimal ReadPlainDecimal(const char* p, bool& bNegative)
+{
+    bNegative = *p == '-';
+    if (bNegative || *p == '+')
+        ++p;
+    const char* const pDigits = p;
+    while (IsDigitByte(*p))
+        ++p;
+    if (p == pDigits)
+        return PLAIN_NONE;
+    const char* pPoint = nullptr;
+    if (*p == '.') {
+        pPoint = p++;
+        const char* const pFraction = p;
+        while (IsDigitByte(*p))
+            ++p;
+        if (p == pFraction)
+            return PLAIN_NONE;
+    }
+    if (*p != 0 || p - pDigits > PLAIN_DECIMAL_CHARS)
+        return PLAIN_NONE;
+    const char* pSignificant = pDigits;
+    while (*pSignificant == '0' || *pSignificant == '.')
+        ++pSignificant;
+    if (pSignificant == p)
+        return PLAIN_ZERO;
+    const std::ptrdiff_t nSignificant = (p - pSignificant) - (pPoint > pSignificant);
+    return nSignificant <= WRITTEN_DIGITS ? PLAIN_SHORT : PLAIN_NONE;
+}
+
+// The bytes of a text measured in line, its terminator included.
+const int SHORT_TEXT = 16;
+
+// Whether the value passes its check as it stands, judged in line for the usual forms; false
+// leaves the value to CheckValue, and to be passed over when it is an empty number.
+inline bool PassesAtOnce(const SCHEMA_FIELD& field, const char* pszText)
+{
+    if (field.nType == MEMODB_INT)
+        return IsPlainInt(pszText);
+    if (field.nType == MEMODB_DOUBLE) {
+        bool bNegative;
+        return ReadPlainDecimal(pszText, bNegative) == PLAIN_SHORT;
+    }
+    // A text that fits holds its terminator within the field's size; a short one is measured
+    // here, a longer one by CheckValue.
+    const int nInLine = field.nSize < SHORT_TEXT ? field.nSize : SHORT_TEXT;
+    for (int n = 0; n < nInLine; ++n)
+        if (pszText[n] == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+ValueIssue CheckValue(const SCHEMA_FIELD& field, const char* pszText, bool& bRounds)
+{
+    bRounds = false;
+    if (PassesAtOnce(field, pszText))
+        return VALUE_OK;
+    if (field.nType == MEMODB_INT)
+        return CheckInt(pszText);
+    if (field.nType == MEMODB_DOUBLE) {
+        bool bNegative = false;
+        if (ReadPlainDecimal(pszText, bNegative) == PLAIN_ZERO) {
+            bRounds = RoundsWhenWritten(bNegative ? -0.0 : 0.0);
+            return VALUE_OK;
+        }
+        double dValue = 0.0;
+        const ValueIssue nIssue = CheckDouble(pszText, dValue);
+        bRounds = nIssue == VALUE_OK && RoundsWhenWritten(dValue);
+        return nIssue;
+    }
+    // The text is longer than the field holds when no terminator lies within the field's size.
+    const bool bFits = field.nSize >= 1 && std::memchr(pszText, 0, static_cast<size_t>(field.nSize));
+    return bFits ? VALUE_OK : VALUE_TOO_LONG;
+}
+
+CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type)
+    : m_Type(type), m_arrValues(type.arrFields.size()), m_nValues(static_cast<int>(type.arrFields.size()))
 {
     m_strKeyword = type.strKeyword.c_str();
     m_nFields = type.FieldCount();
@@ -22,19 +137,46 @@ CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type) : m_Type(type), m_arrValues(ty
 
 void CDataRecDef::SetField(int nField, const char* pszText)
 {
-    if (nField < 0 || static_cast<size_t>(nField) >= m_arrValues.size())
+    if (nField < 0 || nField >= m_nValues)
         return;
-    m_arrValues[static_cast<size_t>(nField)] = pszText;
     if (nField >= m_nGiven)
         m_nGiven = nField + 1;
+    // The usual value passes here, in line; every call left is the last step, so that this
+    // path saves no registers.
+    if (!PassesAtOnce(m_Type.arrFields[static_cast<size_t>(nField)], pszText))
+        CheckFully(nField, pszText);
+    else if (m_bKeep)
+        KeepValue(nField, pszText);
+}
+
+ORV_NOINLINE void CDataRecDef::KeepValue(int nField, const char* pszText)
+{
+    m_arrValues[static_cast<size_t>(nField)] = pszText;
+}
+
+ORV_NOINLINE void CDataRecDef::CheckFully(int nField, const char* pszText)
+{
+    if (m_bKeep)
+        KeepValue(nField, pszText);
+    const SCHEMA_FIELD& field = m_Type.arrFields[static_cast<size_t>(nField)];
+    // An empty number is a value the table left empty: no number, and no 0 either.
+    if (field.nType != MEMODB_STRING && *pszText == 0)
+        return;
+    bool bRounds = false;
+    const ValueIssue nIssue = CheckValue(field, pszText, bRounds);
+    if (nIssue != VALUE_OK || bRounds)
+        m_arrFlagged.push_back(FLAGGED_VALUE{nField, nIssue, pszText});
 }
 
 void CDataRecDef::Clean()
 {
     // Texts are cleared, not freed: their storage serves the next line.
-    for (int n = 0; n < m_nGiven; ++n)
-        m_arrValues[static_cast<size_t>(n)].clear();
+    if (m_bKeep)
+        for (int n = 0; n < m_nGiven; ++n)
+            m_arrValues[static_cast<size_t>(n)].clear();
     m_nGiven = 0;
+    if (!m_arrFlagged.empty())
+        m_arrFlagged.clear();
 }
 
 void CDataRecDef::Release()
@@ -42,6 +184,7 @@ void CDataRecDef::Release()
     for (std::string& strValue : m_arrValues)
         std::string().swap(strValue);
     m_nGiven = 0;
+    std::vector<FLAGGED_VALUE>().swap(m_arrFlagged);
 }
 
 const char* CDataRecDef::FieldName(unsigned short nField)
@@ -264,6 +407,12 @@ bool CRecordReader::Open()
     return true;
 }
 
+void CRecordReader::ChecksOnly()
+{
+    for (int n = 0; n < static_cast<int>(m_Schema.arrTypes.size()); ++n)
+        m_Db.Def(n).KeepValues(false);
+}
+
 void CRecordReader::Close() { m_Db.Close(); }
 
 void CRecordReader::EachAnyValue(const std::function<void(const char*, size_t)>& fn) const
@@ -325,35 +474,27 @@ std::string CRecordReader::EngineMessage(int nError, const std::string& strText)
 void CRecordReader::CheckValues()
 {
     const CDataRecDef& def = m_Db.Def(m_nType);
-    const SCHEMA_TYPE& type = def.Type();
     m_arrMessages.clear();
     m_arrAny.clear();
     m_bAnySplit = false;
     // Only a line feed ends a line: a CR inside a value is one of its bytes, which the library
     // writes and reads back (docs/format.md, "Lines and line ends").
-    if (type.bAnyValues)
+    if (def.Type().bAnyValues)
         return;
-    for (int n = 0; n < def.Given(); ++n) {
-        const SCHEMA_FIELD& field = type.arrFields[static_cast<size_t>(n)];
-        const std::string& strValue = def.Value(n);
-        // An empty number is a value the table left empty: no number, and no 0 either.
-        if (field.nType != MEMODB_STRING && strValue.empty())
-            continue;
-        double dValue = 0.0;  // a double field's value, read once for both of its checks
-        const ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
-                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str(), dValue)
-                                                                 : CheckString(strValue.c_str(), field.nSize);
-        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(dValue)) {
+    for (const FLAGGED_VALUE& flagged : def.Flagged()) {
+        const SCHEMA_FIELD& field = def.Type().arrFields[static_cast<size_t>(flagged.nField)];
+        const std::string& strValue = flagged.strText;
+        if (flagged.nIssue == VALUE_OK) {
             ++m_nRounded;
             if (m_bRefuseRounding)
                 m_arrMessages.push_back("field " + field.strName + ": '" + Shorten(strValue) +
                                         "' would be written as " + CanonicalValue(field.nType, strValue) +
                                         " (12 significant digits): --round accepts that");
-        }
-        if (nIssue == VALUE_OK)
             continue;
-        std::string strMessage = "field " + field.strName + ": '" + Shorten(strValue) + "' " + ValueIssueText(nIssue);
-        if (nIssue == VALUE_TOO_LONG)
+        }
+        std::string strMessage =
+            "field " + field.strName + ": '" + Shorten(strValue) + "' " + ValueIssueText(flagged.nIssue);
+        if (flagged.nIssue == VALUE_TOO_LONG)
             strMessage += " (" + Plural(static_cast<long long>(strValue.size()), "byte") + ", " +
                           std::to_string(field.nSize - 1) + " at most)";
         m_arrMessages.push_back(strMessage);

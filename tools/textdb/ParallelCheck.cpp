@@ -247,6 +247,7 @@ void CheckChunk(const SCHEMA& schema, const INPUT& input, int nFd, CChunkFile& f
     copy.strPath = file.Path();
     copy.strDisplay = input.strDisplay;
     CRecordReader reader(schema, copy);
+    reader.ChecksOnly();
     if (chunk.nBegin != 0)
         reader.NotAtFileStart();
     if (!reader.Open()) {
