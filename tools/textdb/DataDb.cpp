@@ -330,6 +330,7 @@ std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
 {
     m_nText += nLen;
+    m_nLine = nLine;
     const bool bFirst = bFileStart && nLine == 1;
     if (bFirst && bLoneCr)
         throw RAW_PROBLEM{nLine, {g_szLoneCrMessage}};

@@ -213,6 +213,9 @@ public:
     const std::vector<std::string>& Messages() const { return m_arrMessages; }
     // The bytes of the lines read so far, without their line ends: for progress.
     unsigned long long TextBytes() const { return m_Watch.m_nText; }
+    // The physical lines read so far, comment and blank lines included: after STEP_END the
+    // file's line count, a last line without a line end counted too.
+    int LinesRead() const { return m_Watch.m_nLine; }
 
 private:
     // Stops the engine's reading at a raw line with a problem, which is then reported in its
@@ -236,6 +239,7 @@ private:
     class CRawWatch final : public CLineWatch {
     public:
         unsigned long long m_nText = 0;  // bytes of the lines shown, without their line ends
+        int m_nLine = 0;                 // the line shown last, from 1; 0: none yet
         void OnLine(int nLine, const char* pLine, size_t nLen) override;
 
         const std::string* pComment = nullptr;  // the schema's comment marker
