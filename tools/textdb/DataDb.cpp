@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -203,6 +204,30 @@ namespace {
 const size_t RAW_BUFFER = 64 * 1024;
 const char s_szBom[] = "\xEF\xBB\xBF";
 
+// Whether [p, p + nLen) holds a zero byte, eight bytes a step: a byte is zero exactly when
+// subtracting 1 borrows into its high bit while that bit was clear, and the first such byte
+// is a true zero whatever the borrows above it. The last step reads the last eight bytes, over
+// some read before, so nothing outside the bytes is read; a line is too short for a call.
+inline bool HoldsNul(const char* p, size_t nLen)
+{
+    const uint64_t ONES = 0x0101010101010101ULL;
+    const uint64_t HIGHS = 0x8080808080808080ULL;
+    if (nLen < 8) {
+        for (size_t i = 0; i < nLen; ++i)
+            if (p[i] == 0)
+                return true;
+        return false;
+    }
+    uint64_t nWord;
+    for (size_t i = 0; i + 8 < nLen; i += 8) {
+        std::memcpy(&nWord, p + i, sizeof nWord);
+        if ((nWord - ONES) & ~nWord & HIGHS)
+            return true;
+    }
+    std::memcpy(&nWord, p + nLen - 8, sizeof nWord);
+    return ((nWord - ONES) & ~nWord & HIGHS) != 0;
+}
+
 }  // namespace
 
 CRawLines::~CRawLines()
@@ -346,7 +371,7 @@ void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
         }
         throw RAW_SKIP{};
     }
-    if (std::memchr(pLine, 0, nLen) || (bFirst && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
+    if (HoldsNul(pLine, nLen) || (bFirst && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
         throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, bFirst ? 1 : 0, false)};
     if (!m_pLayout)
         return;
@@ -474,14 +499,13 @@ std::string CRecordReader::EngineMessage(int nError, const std::string& strText)
 
 void CRecordReader::CheckValues()
 {
+    if (!m_arrMessages.empty())
+        m_arrMessages.clear();
+    // Each value was checked as the engine handed it over; only those that did not pass are
+    // left to tell. (A type of any values is handed none.) Only a line feed ends a line: a CR
+    // inside a value is one of its bytes, which the library writes and reads back
+    // (docs/format.md, "Lines and line ends").
     const CDataRecDef& def = m_Db.Def(m_nType);
-    m_arrMessages.clear();
-    m_arrAny.clear();
-    m_bAnySplit = false;
-    // Only a line feed ends a line: a CR inside a value is one of its bytes, which the library
-    // writes and reads back (docs/format.md, "Lines and line ends").
-    if (def.Type().bAnyValues)
-        return;
     for (const FLAGGED_VALUE& flagged : def.Flagged()) {
         const SCHEMA_FIELD& field = def.Type().arrFields[static_cast<size_t>(flagged.nField)];
         const std::string& strValue = flagged.strText;
