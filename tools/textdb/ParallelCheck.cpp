@@ -54,7 +54,7 @@ ReadEnd ReadAllParallel(const SCHEMA& schema, const INPUT& input, CBadLines& bad
 #else
 namespace {
 
-const uint64_t MAX_CHUNK = 4u << 20;  // bytes; the chunk file and the results stay small
+const uint64_t MAX_CHUNK = 1u << 20;  // bytes; the chunk file and the results stay small
 const uint64_t MIN_CHUNK = 256u << 10;
 // Bytes per positioned read, where the copy goes through a buffer: a piece small enough to stay
 // in the core's own cache while it is written on, so the copy reads memory once.
@@ -132,7 +132,7 @@ bool OpensWithBom(int nFd, uint64_t nPos, uint64_t nSize)
 // The file cut into chunks of about nTarget bytes at line ends: false on a read error.
 bool SplitAtLineEnds(int nFd, uint64_t nSize, uint64_t nTarget, std::vector<CHUNK>& arrChunks)
 {
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(4 * 1024);
     for (uint64_t nBegin = 0; nBegin < nSize;) {
         uint64_t nEnd = nSize;
         if (nSize - nBegin > nTarget) {
