@@ -499,8 +499,7 @@ std::string CRecordReader::EngineMessage(int nError, const std::string& strText)
 
 void CRecordReader::CheckValues()
 {
-    if (!m_arrMessages.empty())
-        m_arrMessages.clear();
+    m_arrMessages.clear();
     // Each value was checked as the engine handed it over; only those that did not pass are
     // left to tell. (A type of any values is handed none.) Only a line feed ends a line: a CR
     // inside a value is one of its bytes, which the library writes and reads back
@@ -548,8 +547,14 @@ ReadStep CRecordReader::Next()
             }
         }
         m_nType = nType;
-        m_nLine = m_Db.LineNo();
-        SettleLayout(true);
+        // The record's line is the last one the watch was shown.
+        m_nLine = m_Watch.m_nLine;
+        if (m_Watch.m_pLayout)
+            SettleLayout(true);
+        if (!m_arrMessages.empty())
+            m_arrMessages.clear();
+        if (m_Db.Def(nType).Flagged().empty())
+            return STEP_RECORD;
         CheckValues();
         return m_arrMessages.empty() ? STEP_RECORD : STEP_BAD;
     } catch (CTextDbException* pException) {

@@ -80,8 +80,6 @@ public:
     // The schema must outlive the database.
     explicit CDataDb(const SCHEMA& schema);
 
-    // The number, from 1, of the line read last.
-    int LineNo() const { return CurLine() + 1; }
     // The tokens of that line as the reader split it; valid until the next read, Open or Close.
     CReaderLine LastLine() { return CReaderLine(m_File); }
     // Shows every line the engine reads from now on to pWatch (null: none).
