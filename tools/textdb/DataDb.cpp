@@ -86,17 +86,17 @@ const int SHORT_TEXT = 16;
 
 // Whether the value passes its check as it stands, judged in line for the usual forms; false
 // leaves the value to CheckValue, and to be passed over when it is an empty number.
-inline bool PassesAtOnce(const SCHEMA_FIELD& field, const char* pszText)
+inline bool PassesAtOnce(MemoDbType nType, int nSize, const char* pszText)
 {
-    if (field.nType == MEMODB_INT)
+    if (nType == MEMODB_INT)
         return IsPlainInt(pszText);
-    if (field.nType == MEMODB_DOUBLE) {
+    if (nType == MEMODB_DOUBLE) {
         bool bNegative;
         return ReadPlainDecimal(pszText, bNegative) == PLAIN_SHORT;
     }
     // A text that fits holds its terminator within the field's size; a short one is measured
     // here, a longer one by CheckValue.
-    const int nInLine = field.nSize < SHORT_TEXT ? field.nSize : SHORT_TEXT;
+    const int nInLine = nSize < SHORT_TEXT ? nSize : SHORT_TEXT;
     for (int n = 0; n < nInLine; ++n)
         if (pszText[n] == 0)
             return true;
@@ -108,7 +108,7 @@ inline bool PassesAtOnce(const SCHEMA_FIELD& field, const char* pszText)
 ValueIssue CheckValue(const SCHEMA_FIELD& field, const char* pszText, bool& bRounds)
 {
     bRounds = false;
-    if (PassesAtOnce(field, pszText))
+    if (PassesAtOnce(field.nType, field.nSize, pszText))
         return VALUE_OK;
     if (field.nType == MEMODB_INT)
         return CheckInt(pszText);
@@ -131,6 +131,8 @@ ValueIssue CheckValue(const SCHEMA_FIELD& field, const char* pszText, bool& bRou
 CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type)
     : m_Type(type), m_arrValues(type.arrFields.size()), m_nValues(static_cast<int>(type.arrFields.size()))
 {
+    for (const SCHEMA_FIELD& field : type.arrFields)
+        m_arrKinds.push_back(FIELD_KIND{field.nType, field.nSize});
     m_strKeyword = type.strKeyword.c_str();
     m_nFields = type.FieldCount();
     SetNumRqFields(type.nRequired);
@@ -144,7 +146,8 @@ void CDataRecDef::SetField(int nField, const char* pszText)
         m_nGiven = nField + 1;
     // The usual value passes here, in line; every call left is the last step, so that this
     // path saves no registers.
-    if (!PassesAtOnce(m_Type.arrFields[static_cast<size_t>(nField)], pszText))
+    const FIELD_KIND& kind = m_arrKinds[static_cast<size_t>(nField)];
+    if (!PassesAtOnce(kind.nType, kind.nSize, pszText))
         CheckFully(nField, pszText);
     else if (m_bKeep)
         KeepValue(nField, pszText);

@@ -69,6 +69,12 @@ private:
     const SCHEMA_TYPE& m_Type;
     std::vector<std::string> m_arrValues;
     int m_nValues;  // fields that take a value: m_arrValues.size()
+    // What the check of each field's value needs, beside each other for the hot loop.
+    struct FIELD_KIND {
+        MemoDbType nType;
+        int nSize;  // bytes, a string's terminator included
+    };
+    std::vector<FIELD_KIND> m_arrKinds;
     std::vector<FLAGGED_VALUE> m_arrFlagged;
     int m_nGiven = 0;
     bool m_bKeep = true;
