@@ -87,6 +87,10 @@ std::vector<AWKWARD_FILE> AwkwardFiles()
         {"blank.txt", "plant.schema", "\n\n\n\r\n\n"},
         {"empty.txt", "plant.schema", ""},
         {"one-line.txt", "plant.schema", "VALVE,1,\"x\",zz,1,"},
+        // The summary's note of doubles that the written form would round once left out every
+        // chunk's count.
+        {"rounding.txt", "plant.schema",
+         Repeat(strGood + "VALVE,102,\"Pi\",3.14159265358979,1,\nPUMP,\"P\",0.1000000000001,7,\n", 12)},
         {"slash.txt", "slash.schema",
          Repeat("1,2.5,abc\n2,x,abc // comment\n// 3,4,5\n3,4,abcdefghij\n4\n5,6,7,8\n/,1,1\n6,7,\"//\"\n", 10)},
     };

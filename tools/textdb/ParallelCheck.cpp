@@ -96,7 +96,8 @@ struct CHUNK {
     uint64_t nEnd = 0;    // just after the last line end, or the file's end
     // Filled by the thread that checks the chunk, read once bDone is set.
     bool bDone = false;
-    uint64_t nLines = 0;  // lines of the chunk, as its reader counted them
+    uint64_t nLines = 0;     // lines of the chunk, as its reader counted them
+    long long nRounded = 0;  // doubles that the written form would round
     std::vector<BAD_LINE> arrBad;
     std::vector<unsigned long> arrRecords;
     bool bFailed = false;
@@ -310,6 +311,7 @@ void CheckChunk(const SCHEMA& schema, const INPUT& input, int nFd, CChunkFile& f
     // chunk left before its end is the last one reported (its bad lines spend the budget, or
     // the pass stops), so no line number is ever moved by a count cut short.
     chunk.nLines = static_cast<uint64_t>(reader.LinesRead());
+    chunk.nRounded = reader.Rounded();
     reader.Close();
 }
 
@@ -389,6 +391,7 @@ ReadEnd ReportChunks(const INPUT& input, CChunkQueue& queue, size_t nChunks, CBa
         }
         for (size_t nType = 0; nType < chunk.arrRecords.size(); ++nType)
             stats.arrRecords[nType] += chunk.arrRecords[nType];
+        stats.nRounded += chunk.nRounded;
         nFirstLine += chunk.nLines;
         const uint64_t nBytes = chunk.nEnd;
         chunk = CHUNK();  // its results are told: free them
