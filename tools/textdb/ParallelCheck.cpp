@@ -211,7 +211,9 @@ private:
         off_t nOffset = static_cast<off_t>(chunk.nBegin);
         const uint64_t nSize = chunk.nEnd - chunk.nBegin;
         for (uint64_t nLeft = nSize; nLeft > 0;) {
-            const ssize_t nSent = sendfile(m_nFd, nFd, &nOffset, static_cast<size_t>(nLeft));
+            // A chunk of one very long line may be larger than one call copies.
+            const size_t nPiece = static_cast<size_t>(std::min<uint64_t>(nLeft, 1u << 30));
+            const ssize_t nSent = sendfile(m_nFd, nFd, &nOffset, nPiece);
             if (nSent < 0 && errno == EINTR)
                 continue;
             if (nSent < 0 && nLeft == nSize && (errno == EINVAL || errno == ENOSYS)) {
