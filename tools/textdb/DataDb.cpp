@@ -207,10 +207,9 @@ namespace {
 const size_t RAW_BUFFER = 64 * 1024;
 const char s_szBom[] = "\xEF\xBB\xBF";
 
-// Whether [p, p + nLen) holds a zero byte, eight bytes a step: a byte is zero exactly when
-// subtracting 1 borrows into its high bit while that bit was clear, and the first such byte
-// is a true zero whatever the borrows above it. The last step reads the last eight bytes, over
-// some read before, so nothing outside the bytes is read; a line is too short for a call.
+// Whether [p, p + nLen) holds a zero byte, eight bytes a step: (w - 0x01..) & ~w & 0x80.. is
+// nonzero exactly when a byte of the word w is zero. The last step reads the last eight bytes,
+// over some read before, so nothing outside them is read; a line is too short for a call.
 inline bool HoldsNul(const char* p, size_t nLen)
 {
     const uint64_t ONES = 0x0101010101010101ULL;
