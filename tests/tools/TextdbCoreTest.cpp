@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -214,6 +215,116 @@ TEST(TextdbValues, DoublesShownExactlyAndRoundingFound)
         SCOPED_TRACE(c.pszText);
         EXPECT_EQ(ExactDouble(c.pszText), c.pszExact);
         EXPECT_EQ(RoundsWhenWritten(c.pszText), c.bRounds);
+    }
+}
+
+// The check of a value as the reader hands it over judges the usual forms in one pass of its own:
+// it must give every verdict that the general checks give, rounding included, whatever the text.
+class ValueCheckAgreement : public testing::Test {
+protected:
+    static SCHEMA_FIELD Field(MemoDbType nType, int nSize = 8)
+    {
+        SCHEMA_FIELD field;
+        field.strName = "F";
+        field.nType = nType;
+        field.nSize = nSize;
+        field.nOffset = 0;
+        return field;
+    }
+    // Compares the one-pass check of strText with the general ones.
+    static void ExpectAgreement(const SCHEMA_FIELD& field, const std::string& strText)
+    {
+        SCOPED_TRACE("'" + strText + "' as " + std::to_string(field.nType) + " of " + std::to_string(field.nSize));
+        ValueIssue nExpected = VALUE_OK;
+        bool bExpectedRounds = false;
+        if (field.nType == MEMODB_INT) {
+            nExpected = CheckInt(strText.c_str());
+        } else if (field.nType == MEMODB_DOUBLE) {
+            double dValue = 0.0;
+            nExpected = CheckDouble(strText.c_str(), dValue);
+            bExpectedRounds = nExpected == VALUE_OK && RoundsWhenWritten(dValue);
+        } else {
+            nExpected = CheckString(strText.c_str(), field.nSize);
+        }
+        bool bRounds = !bExpectedRounds;  // must be set either way
+        EXPECT_EQ(CheckValue(field, strText.c_str(), bRounds), nExpected);
+        EXPECT_EQ(bRounds, bExpectedRounds);
+    }
+};
+
+TEST_F(ValueCheckAgreement, AwkwardTextsOfEveryType)
+{
+    // Integers, plain or not, at and past the ends of the range.
+    std::vector<std::string> arrAll = {"0", "-0", "+0", "00", "-00", "07", "08", "0x1F", "1", "-1", "+7", "123456789"};
+    arrAll.insert(arrAll.end(), {"-123456789", "999999999", "1234567890", "2147483647", "-2147483648", "2147483648"});
+    arrAll.insert(arrAll.end(), {"-", "+", "--5", " 5", "5 ", "\t5", "5x", ""});
+    // Decimals: zeros, points, exponents, words, and the digit counts where the written form
+    // begins to round.
+    arrAll.insert(arrAll.end(), {"0.0", "-0.0", "-0.000", "0.", ".5", "5.", "1.5", "-1.5", "+1.5", "1.5.2"});
+    arrAll.insert(arrAll.end(), {"1e5", "1E5", "1.5e-3", "inf", "nan", "0x1p3", "9007199254740993", "1e400"});
+    arrAll.insert(arrAll.end(), {"123456789012", "1234567890123", "12345678901.2", "123456789012.5"});
+    arrAll.insert(arrAll.end(), {"0.123456789012", "0.1234567890123", "0.000000000001234", "0.0000000000000000001"});
+    arrAll.insert(arrAll.end(), {"00000000000000000001.5", "000000000000000000001.5", "12345678901234567890"});
+    arrAll.insert(arrAll.end(), {"99999999999999999999.9", "1.00000000000", "1.000000000000", "0.30000000000000004"});
+    arrAll.insert(arrAll.end(), {"1.7976931348623157e308"});
+    // Texts about the length measured in line.
+    arrAll.insert(arrAll.end(), {"abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "\xC3\xA9t\xC3\xA9"});
+    // Beyond the range of a normal double, both ways, and at its end.
+    arrAll.push_back("0." + std::string(330, '0') + "1");
+    arrAll.push_back("-0." + std::string(400, '0') + "5");
+    arrAll.push_back("1" + std::string(310, '0'));
+    arrAll.push_back("1" + std::string(308, '0') + ".5");
+    for (const std::string& strText : arrAll)
+        for (const SCHEMA_FIELD& field :
+             {Field(MEMODB_INT), Field(MEMODB_DOUBLE), Field(MEMODB_STRING, 1), Field(MEMODB_STRING, 5),
+              Field(MEMODB_STRING, 16), Field(MEMODB_STRING, 17), Field(MEMODB_STRING, 1024)})
+            ExpectAgreement(field, strText);
+}
+
+TEST_F(ValueCheckAgreement, RandomTextsOfNumberLikeBytes)
+{
+    std::mt19937 rng(20270103);
+    // Texts near the forms judged in one pass, and a few bytes that break them anywhere.
+    const char szBytes[] = "0123456789000000.-+e x";
+    std::uniform_int_distribution<size_t> pickByte(0, sizeof szBytes - 2);
+    std::uniform_int_distribution<int> pickLength(0, 24);
+    std::uniform_int_distribution<int> pickSize(1, 24);
+    for (int n = 0; n < 200000; ++n) {
+        std::string strText;
+        const int nLength = pickLength(rng);
+        for (int i = 0; i < nLength; ++i)
+            strText += szBytes[pickByte(rng)];
+        ExpectAgreement(Field(MEMODB_INT), strText);
+        ExpectAgreement(Field(MEMODB_DOUBLE), strText);
+        ExpectAgreement(Field(MEMODB_STRING, pickSize(rng)), strText);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(ValueCheckAgreement, RandomDecimalsOfEveryLength)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pickDigits(1, 22);
+    std::uniform_int_distribution<int> pickDigit(0, 9);
+    std::uniform_int_distribution<int> pickZeros(0, 4);
+    for (int n = 0; n < 200000; ++n) {
+        // Leading zeros, a point anywhere or none, trailing zeros: the digit counts that decide.
+        std::string strDigits(static_cast<size_t>(pickZeros(rng)), '0');
+        const int nDigits = pickDigits(rng);
+        for (int i = 0; i < nDigits; ++i)
+            strDigits += static_cast<char>('0' + pickDigit(rng));
+        strDigits.append(static_cast<size_t>(pickZeros(rng)), '0');
+        std::uniform_int_distribution<size_t> pickPoint(0, strDigits.size());
+        const size_t nPoint = pickPoint(rng);
+        std::string strText = n % 3 == 0 ? "-" : "";
+        strText += strDigits.substr(0, nPoint);
+        if (nPoint < strDigits.size())
+            strText += "." + strDigits.substr(nPoint);
+        ExpectAgreement(Field(MEMODB_INT), strText);
+        ExpectAgreement(Field(MEMODB_DOUBLE), strText);
+        if (HasFailure())
+            return;
     }
 }
 

@@ -87,6 +87,10 @@ std::vector<AWKWARD_FILE> AwkwardFiles()
         {"blank.txt", "plant.schema", "\n\n\n\r\n\n"},
         {"empty.txt", "plant.schema", ""},
         {"one-line.txt", "plant.schema", "VALVE,1,\"x\",zz,1,"},
+        // The summary's note of doubles that the written form would round once left out every
+        // chunk's count.
+        {"rounding.txt", "plant.schema",
+         Repeat(strGood + "VALVE,102,\"Pi\",3.14159265358979,1,\nPUMP,\"P\",0.1000000000001,7,\n", 12)},
         {"slash.txt", "slash.schema",
          Repeat("1,2.5,abc\n2,x,abc // comment\n// 3,4,5\n3,4,abcdefghij\n4\n5,6,7,8\n/,1,1\n6,7,\"//\"\n", 10)},
     };
@@ -134,6 +138,31 @@ TEST_F(ParallelCheck, AwkwardFilesGiveTheSerialReport)
             }
         }
     }
+}
+
+// A NUL byte is found wherever it stands in a line of any length, and only there: comment lines of
+// bytes whose high bits are set, or that are 1, hold none.
+TEST_F(ParallelCheck, NulBytesAreFoundAtEveryPlace)
+{
+    std::string strFile, strExpected;
+    int nLine = 0;
+    for (size_t nLen = 1; nLen <= 26; ++nLen) {
+        for (size_t nAt = 0; nAt < nLen; ++nAt) {
+            std::string strLine(nLen, ';');
+            strLine[nAt] = '\0';
+            strFile += strLine + "\n";
+            strExpected += "nul.txt:" + std::to_string(++nLine) + ": the line holds a NUL byte at byte " +
+                           std::to_string(nAt + 1) + ", and nothing after it would be read: remove it\n";
+        }
+        strFile += ";" + Repeat("\x01\x80\xFF", static_cast<int>(nLen)).substr(0, nLen) + "\n";
+        ++nLine;
+    }
+    m_Box.Write("nul.txt", strFile);
+    const RUN_RESULT serial = m_Box.Run({"check", "-j1", "--max-errors", "0", "-s", "plant.schema", "nul.txt"});
+    EXPECT_EQ(serial.nStatus, 1);
+    EXPECT_EQ(serial.strErr, strExpected);
+    setenv("TEXTDB_CHECK_MIN_CHUNK", "40", 1);
+    ExpectSameAsSerial({"-s", "plant.schema", "--max-errors", "0", "nul.txt"}, 3);
 }
 
 // The budget of bad lines runs over all files; standard input is split like a file.

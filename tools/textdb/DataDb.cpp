@@ -4,17 +4,135 @@
 
 #include "Text.h"
 
+#include <OrvSupport/Inline.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace textdb {
 
-CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type) : m_Type(type), m_arrValues(type.arrFields.size())
+namespace {
+
+inline bool IsDigitByte(char ch) { return static_cast<unsigned char>(ch) - static_cast<unsigned>('0') < 10; }
+
+// A decimal of one to nine digits after an optional minus, the first digit not 0 unless it is
+// the only one, and nothing after: always an int, whatever its digits.
+inline bool IsPlainInt(const char* p)
 {
+    if (*p == '-')
+        ++p;
+    if (*p == '0')
+        return p[1] == 0;
+    const char* const pDigits = p;
+    while (IsDigitByte(*p))
+        ++p;
+    return *p == 0 && p != pDigits && p - pDigits <= 9;
+}
+
+// The longest plain decimal judged without reading its value, its sign left out: its magnitude
+// then lies between 1e-19 and 1e20, where every nonzero value of a few digits is a normal double.
+const std::ptrdiff_t PLAIN_DECIMAL_CHARS = 20;
+// The most significant digits that the written form ("%.12g") keeps.
+const std::ptrdiff_t WRITTEN_DIGITS = 12;
+
+// What a plain decimal is: an optional sign, digits, then a point and digits, and nothing after.
+enum PlainDecimal {
+    PLAIN_NONE,   // any other text: for the library's conversions to judge
+    PLAIN_SHORT,  // nonzero, with at most WRITTEN_DIGITS significant digits
+    PLAIN_ZERO,   // zero, with its sign
+};
+
+// Judges the text as above without converting it. A short one is a number, and the double
+// nearest to it is written as that decimal (two decimals of twelve digits lie further apart
+// than a double's rounding moves it), which reads back as the same double: it never rounds.
+inline PlainDecimal ReadPlainDecimal(const char* p, bool& bNegative)
+{
+    bNegative = *p == '-';
+    if (bNegative || *p == '+')
+        ++p;
+    const char* const pDigits = p;
+    while (IsDigitByte(*p))
+        ++p;
+    if (p == pDigits)
+        return PLAIN_NONE;
+    const char* pPoint = nullptr;
+    if (*p == '.') {
+        pPoint = p++;
+        const char* const pFraction = p;
+        while (IsDigitByte(*p))
+            ++p;
+        if (p == pFraction)
+            return PLAIN_NONE;
+    }
+    if (*p != 0 || p - pDigits > PLAIN_DECIMAL_CHARS)
+        return PLAIN_NONE;
+    const char* pSignificant = pDigits;
+    while (*pSignificant == '0' || *pSignificant == '.')
+        ++pSignificant;
+    if (pSignificant == p)
+        return PLAIN_ZERO;
+    const std::ptrdiff_t nSignificant = (p - pSignificant) - (pPoint > pSignificant);
+    return nSignificant <= WRITTEN_DIGITS ? PLAIN_SHORT : PLAIN_NONE;
+}
+
+// The bytes of a text measured in line, its terminator included.
+const int SHORT_TEXT = 16;
+
+// Whether the value passes its check as it stands, judged in line for the usual forms; false
+// leaves the value to CheckValue, and to be passed over when it is an empty number.
+inline bool PassesAtOnce(MemoDbType nType, int nSize, const char* pszText)
+{
+    if (nType == MEMODB_INT)
+        return IsPlainInt(pszText);
+    if (nType == MEMODB_DOUBLE) {
+        bool bNegative;
+        return ReadPlainDecimal(pszText, bNegative) == PLAIN_SHORT;
+    }
+    // A text that fits holds its terminator within the field's size; a short one is measured
+    // here, a longer one by CheckValue.
+    const int nInLine = nSize < SHORT_TEXT ? nSize : SHORT_TEXT;
+    for (int n = 0; n < nInLine; ++n)
+        if (pszText[n] == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+ValueIssue CheckValue(const SCHEMA_FIELD& field, const char* pszText, bool& bRounds)
+{
+    bRounds = false;
+    if (PassesAtOnce(field.nType, field.nSize, pszText))
+        return VALUE_OK;
+    if (field.nType == MEMODB_INT)
+        return CheckInt(pszText);
+    if (field.nType == MEMODB_DOUBLE) {
+        bool bNegative = false;
+        if (ReadPlainDecimal(pszText, bNegative) == PLAIN_ZERO) {
+            bRounds = RoundsWhenWritten(bNegative ? -0.0 : 0.0);
+            return VALUE_OK;
+        }
+        double dValue = 0.0;
+        const ValueIssue nIssue = CheckDouble(pszText, dValue);
+        bRounds = nIssue == VALUE_OK && RoundsWhenWritten(dValue);
+        return nIssue;
+    }
+    // The text is longer than the field holds when no terminator lies within the field's size.
+    const bool bFits = field.nSize >= 1 && std::memchr(pszText, 0, static_cast<size_t>(field.nSize));
+    return bFits ? VALUE_OK : VALUE_TOO_LONG;
+}
+
+CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type)
+    : m_Type(type), m_arrValues(type.arrFields.size()), m_nValues(static_cast<int>(type.arrFields.size()))
+{
+    for (const SCHEMA_FIELD& field : type.arrFields)
+        m_arrKinds.push_back(FIELD_KIND{field.nType, field.nSize});
     m_strKeyword = type.strKeyword.c_str();
     m_nFields = type.FieldCount();
     SetNumRqFields(type.nRequired);
@@ -22,19 +140,47 @@ CDataRecDef::CDataRecDef(const SCHEMA_TYPE& type) : m_Type(type), m_arrValues(ty
 
 void CDataRecDef::SetField(int nField, const char* pszText)
 {
-    if (nField < 0 || static_cast<size_t>(nField) >= m_arrValues.size())
+    if (nField < 0 || nField >= m_nValues)
         return;
-    m_arrValues[static_cast<size_t>(nField)] = pszText;
     if (nField >= m_nGiven)
         m_nGiven = nField + 1;
+    // The usual value passes here, in line; every call left is the last step, so that this
+    // path saves no registers.
+    const FIELD_KIND& kind = m_arrKinds[static_cast<size_t>(nField)];
+    if (!PassesAtOnce(kind.nType, kind.nSize, pszText))
+        CheckFully(nField, pszText);
+    else if (m_bKeep)
+        KeepValue(nField, pszText);
+}
+
+ORV_NOINLINE void CDataRecDef::KeepValue(int nField, const char* pszText)
+{
+    m_arrValues[static_cast<size_t>(nField)] = pszText;
+}
+
+ORV_NOINLINE void CDataRecDef::CheckFully(int nField, const char* pszText)
+{
+    if (m_bKeep)
+        KeepValue(nField, pszText);
+    const SCHEMA_FIELD& field = m_Type.arrFields[static_cast<size_t>(nField)];
+    // An empty number is a value the table left empty: no number, and no 0 either.
+    if (field.nType != MEMODB_STRING && *pszText == 0)
+        return;
+    bool bRounds = false;
+    const ValueIssue nIssue = CheckValue(field, pszText, bRounds);
+    if (nIssue != VALUE_OK || bRounds)
+        m_arrFlagged.push_back(FLAGGED_VALUE{nField, nIssue, pszText});
 }
 
 void CDataRecDef::Clean()
 {
     // Texts are cleared, not freed: their storage serves the next line.
-    for (int n = 0; n < m_nGiven; ++n)
-        m_arrValues[static_cast<size_t>(n)].clear();
+    if (m_bKeep)
+        for (int n = 0; n < m_nGiven; ++n)
+            m_arrValues[static_cast<size_t>(n)].clear();
     m_nGiven = 0;
+    if (!m_arrFlagged.empty())
+        m_arrFlagged.clear();
 }
 
 void CDataRecDef::Release()
@@ -42,6 +188,7 @@ void CDataRecDef::Release()
     for (std::string& strValue : m_arrValues)
         std::string().swap(strValue);
     m_nGiven = 0;
+    std::vector<FLAGGED_VALUE>().swap(m_arrFlagged);
 }
 
 const char* CDataRecDef::FieldName(unsigned short nField)
@@ -59,6 +206,29 @@ namespace {
 
 const size_t RAW_BUFFER = 64 * 1024;
 const char s_szBom[] = "\xEF\xBB\xBF";
+
+// Whether [p, p + nLen) holds a zero byte, eight bytes a step: (w - 0x01..) & ~w & 0x80.. is
+// nonzero exactly when a byte of the word w is zero. The last step reads the last eight bytes,
+// over some read before, so nothing outside them is read; a line is too short for a call.
+inline bool HoldsNul(const char* p, size_t nLen)
+{
+    const uint64_t ONES = 0x0101010101010101ULL;
+    const uint64_t HIGHS = 0x8080808080808080ULL;
+    if (nLen < 8) {
+        for (size_t i = 0; i < nLen; ++i)
+            if (p[i] == 0)
+                return true;
+        return false;
+    }
+    uint64_t nWord;
+    for (size_t i = 0; i + 8 < nLen; i += 8) {
+        std::memcpy(&nWord, p + i, sizeof nWord);
+        if ((nWord - ONES) & ~nWord & HIGHS)
+            return true;
+    }
+    std::memcpy(&nWord, p + nLen - 8, sizeof nWord);
+    return ((nWord - ONES) & ~nWord & HIGHS) != 0;
+}
 
 }  // namespace
 
@@ -187,6 +357,7 @@ std::vector<std::string> CRawLines::Problems(bool bBomAllowed) const
 void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
 {
     m_nText += nLen;
+    m_nLine = nLine;
     const bool bFirst = bFileStart && nLine == 1;
     if (bFirst && bLoneCr)
         throw RAW_PROBLEM{nLine, {g_szLoneCrMessage}};
@@ -202,7 +373,7 @@ void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
         }
         throw RAW_SKIP{};
     }
-    if (std::memchr(pLine, 0, nLen) || (bFirst && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
+    if (HoldsNul(pLine, nLen) || (bFirst && nLen >= 3 && std::memcmp(pLine, s_szBom, 3) == 0))
         throw RAW_PROBLEM{nLine, LineProblems(pLine, nLen, bFirst ? 1 : 0, false)};
     if (!m_pLayout)
         return;
@@ -262,6 +433,12 @@ bool CRecordReader::Open()
     m_Watch.bLoneCr = m_Watch.bFileStart && HasLoneCrLineEnds(m_Input.strPath);
     m_Db.Watch(&m_Watch);
     return true;
+}
+
+void CRecordReader::ChecksOnly()
+{
+    for (int n = 0; n < static_cast<int>(m_Schema.arrTypes.size()); ++n)
+        m_Db.Def(n).KeepValues(false);
 }
 
 void CRecordReader::Close() { m_Db.Close(); }
@@ -324,36 +501,26 @@ std::string CRecordReader::EngineMessage(int nError, const std::string& strText)
 
 void CRecordReader::CheckValues()
 {
-    const CDataRecDef& def = m_Db.Def(m_nType);
-    const SCHEMA_TYPE& type = def.Type();
     m_arrMessages.clear();
-    m_arrAny.clear();
-    m_bAnySplit = false;
-    // Only a line feed ends a line: a CR inside a value is one of its bytes, which the library
-    // writes and reads back (docs/format.md, "Lines and line ends").
-    if (type.bAnyValues)
-        return;
-    for (int n = 0; n < def.Given(); ++n) {
-        const SCHEMA_FIELD& field = type.arrFields[static_cast<size_t>(n)];
-        const std::string& strValue = def.Value(n);
-        // An empty number is a value the table left empty: no number, and no 0 either.
-        if (field.nType != MEMODB_STRING && strValue.empty())
-            continue;
-        double dValue = 0.0;  // a double field's value, read once for both of its checks
-        const ValueIssue nIssue = field.nType == MEMODB_INT      ? CheckInt(strValue.c_str())
-                                  : field.nType == MEMODB_DOUBLE ? CheckDouble(strValue.c_str(), dValue)
-                                                                 : CheckString(strValue.c_str(), field.nSize);
-        if (nIssue == VALUE_OK && field.nType == MEMODB_DOUBLE && RoundsWhenWritten(dValue)) {
+    // Each value was checked as the engine handed it over; only those that did not pass are
+    // left to tell. (A type of any values is handed none.) Only a line feed ends a line: a CR
+    // inside a value is one of its bytes, which the library writes and reads back
+    // (docs/format.md, "Lines and line ends").
+    const CDataRecDef& def = m_Db.Def(m_nType);
+    for (const FLAGGED_VALUE& flagged : def.Flagged()) {
+        const SCHEMA_FIELD& field = def.Type().arrFields[static_cast<size_t>(flagged.nField)];
+        const std::string& strValue = flagged.strText;
+        if (flagged.nIssue == VALUE_OK) {
             ++m_nRounded;
             if (m_bRefuseRounding)
                 m_arrMessages.push_back("field " + field.strName + ": '" + Shorten(strValue) +
                                         "' would be written as " + CanonicalValue(field.nType, strValue) +
                                         " (12 significant digits): --round accepts that");
-        }
-        if (nIssue == VALUE_OK)
             continue;
-        std::string strMessage = "field " + field.strName + ": '" + Shorten(strValue) + "' " + ValueIssueText(nIssue);
-        if (nIssue == VALUE_TOO_LONG)
+        }
+        std::string strMessage =
+            "field " + field.strName + ": '" + Shorten(strValue) + "' " + ValueIssueText(flagged.nIssue);
+        if (flagged.nIssue == VALUE_TOO_LONG)
             strMessage += " (" + Plural(static_cast<long long>(strValue.size()), "byte") + ", " +
                           std::to_string(field.nSize - 1) + " at most)";
         m_arrMessages.push_back(strMessage);
@@ -382,8 +549,14 @@ ReadStep CRecordReader::Next()
             }
         }
         m_nType = nType;
-        m_nLine = m_Db.LineNo();
-        SettleLayout(true);
+        // The record's line is the last one the watch was shown.
+        m_nLine = m_Watch.m_nLine;
+        if (m_Watch.m_pLayout)
+            SettleLayout(true);
+        if (!m_arrMessages.empty())
+            m_arrMessages.clear();
+        if (m_Db.Def(nType).Flagged().empty())
+            return STEP_RECORD;
         CheckValues();
         return m_arrMessages.empty() ? STEP_RECORD : STEP_BAD;
     } catch (CTextDbException* pException) {

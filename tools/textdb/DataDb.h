@@ -21,7 +21,22 @@
 
 namespace textdb {
 
-// The record type of a schema, holding the values of the line read last as texts.
+// The check of one value of field, as CheckInt, CheckDouble or CheckString judges it, with
+// bRounds set to what RoundsWhenWritten says of a double that passed (false otherwise). The
+// usual forms are judged here in one pass over the text, any other by those checks. An empty
+// number is for the caller to pass over: it is no number, and no 0 either.
+ValueIssue CheckValue(const SCHEMA_FIELD& field, const char* pszText, bool& bRounds);
+
+// A value of the line read last that did not pass as it stands.
+struct FLAGGED_VALUE {
+    int nField;
+    ValueIssue nIssue;    // VALUE_OK: it passed, but the written form would round it
+    std::string strText;  // the value as the line gave it
+};
+
+// The record type of a schema, holding the values of the line read last as texts. Each value
+// is checked as the engine hands it over, so that a line is judged in the one pass that reads
+// it; what did not pass is kept for the reader's messages.
 class CDataRecDef final : public CRecDefIntf {
 public:
     explicit CDataRecDef(const SCHEMA_TYPE& type);
@@ -33,15 +48,36 @@ public:
     const SCHEMA_TYPE& Type() const { return m_Type; }
     // Values the line gave; fields after them got none.
     int Given() const { return m_nGiven; }
-    // The text of field nField as read; empty when the line gave none.
+    // The text of field nField as read; empty when the line gave none, or when values are not
+    // kept (KeepValues).
     const std::string& Value(int nField) const { return m_arrValues[static_cast<size_t>(nField)]; }
+    // The values of the line that did not pass, in field order; empty values of number fields
+    // are none of them. Valid until the next line of this type.
+    const std::vector<FLAGGED_VALUE>& Flagged() const { return m_arrFlagged; }
     // Gives back the storage of the values read, which Clean keeps for the next line.
     void Release();
+    // Whether SetField keeps the texts (the default). A pass that only checks keeps none, so
+    // that no value is copied out of the line.
+    void KeepValues(bool bKeep) { m_bKeep = bKeep; }
 
 private:
+    // The value that did not pass at once, checked by CheckValue and flagged when it fails;
+    // kept as well, when values are. Both out of line (DataDb.cpp).
+    void CheckFully(int nField, const char* pszText);
+    void KeepValue(int nField, const char* pszText);
+
     const SCHEMA_TYPE& m_Type;
     std::vector<std::string> m_arrValues;
+    int m_nValues;  // fields that take a value: m_arrValues.size()
+    // What the check of each field's value needs, beside each other for the hot loop.
+    struct FIELD_KIND {
+        MemoDbType nType;
+        int nSize;  // bytes, a string's terminator included
+    };
+    std::vector<FIELD_KIND> m_arrKinds;
+    std::vector<FLAGGED_VALUE> m_arrFlagged;
     int m_nGiven = 0;
+    bool m_bKeep = true;
 };
 
 // The engine's database of a schema's record types, for reading.
@@ -50,8 +86,6 @@ public:
     // The schema must outlive the database.
     explicit CDataDb(const SCHEMA& schema);
 
-    // The number, from 1, of the line read last.
-    int LineNo() const { return CurLine() + 1; }
     // The tokens of that line as the reader split it; valid until the next read, Open or Close.
     CReaderLine LastLine() { return CReaderLine(m_File); }
     // Shows every line the engine reads from now on to pWatch (null: none).
@@ -134,6 +168,9 @@ public:
     // A double given with more digits than the written form keeps is bad data from now on, for
     // the commands that write the file again; it is only counted otherwise.
     void RefuseRounding() { m_bRefuseRounding = true; }
+    // The records' values are only checked, never asked for: Def().Value gives empty texts, and
+    // no good value is copied out of the line.
+    void ChecksOnly();
     // The file read is a piece of a larger one that does not start at its line 1: what only
     // the start of a file can hold (a byte-order mark, lone CR line ends) is not looked for.
     // Call before Open.
@@ -180,6 +217,9 @@ public:
     const std::vector<std::string>& Messages() const { return m_arrMessages; }
     // The bytes of the lines read so far, without their line ends: for progress.
     unsigned long long TextBytes() const { return m_Watch.m_nText; }
+    // The physical lines read so far, comment and blank lines included: after STEP_END the
+    // file's line count, a last line without a line end counted too.
+    int LinesRead() const { return m_Watch.m_nLine; }
 
 private:
     // Stops the engine's reading at a raw line with a problem, which is then reported in its
@@ -203,6 +243,7 @@ private:
     class CRawWatch final : public CLineWatch {
     public:
         unsigned long long m_nText = 0;  // bytes of the lines shown, without their line ends
+        int m_nLine = 0;                 // the line shown last, from 1; 0: none yet
         void OnLine(int nLine, const char* pLine, size_t nLen) override;
 
         const std::string* pComment = nullptr;  // the schema's comment marker

@@ -1,7 +1,8 @@
 // The parallel check pass. Each thread copies a chunk of whole lines into a file of its own and
 // reads that through the same CRecordReader as the serial pass, so every line is judged by the
 // same code; only the line numbers are moved by the lines before the chunk, which are known
-// once the chunks before it are counted. Results are reported strictly in chunk order.
+// once the readers of the chunks before it have counted theirs. Results are reported strictly in
+// chunk order.
 #include "ParallelCheck.h"
 
 #include "Io.h"
@@ -10,6 +11,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -52,10 +56,10 @@ ReadEnd ReadAllParallel(const SCHEMA& schema, const INPUT& input, CBadLines& bad
 #else
 namespace {
 
-const uint64_t MAX_CHUNK = 4u << 20;  // bytes; the chunk file and the results stay small
+const uint64_t MAX_CHUNK = 1u << 20;  // bytes; the chunk file and the results stay small
 const uint64_t MIN_CHUNK = 256u << 10;
-// Bytes per positioned read: a piece small enough to stay in the core's own cache while it is
-// counted and written on, so the copy reads memory once.
+// Bytes per positioned read, where the copy goes through a buffer: a piece small enough to stay
+// in the core's own cache while it is written on, so the copy reads memory once.
 const size_t PIECE = 128u << 10;
 const char s_szBom[] = "\xEF\xBB\xBF";
 
@@ -94,7 +98,8 @@ struct CHUNK {
     uint64_t nEnd = 0;    // just after the last line end, or the file's end
     // Filled by the thread that checks the chunk, read once bDone is set.
     bool bDone = false;
-    uint64_t nLineEnds = 0;  // LF bytes in the chunk
+    uint64_t nLines = 0;     // lines of the chunk, as its reader counted them
+    long long nRounded = 0;  // doubles that the written form would round
     std::vector<BAD_LINE> arrBad;
     std::vector<unsigned long> arrRecords;
     bool bFailed = false;
@@ -130,7 +135,7 @@ bool OpensWithBom(int nFd, uint64_t nPos, uint64_t nSize)
 // The file cut into chunks of about nTarget bytes at line ends: false on a read error.
 bool SplitAtLineEnds(int nFd, uint64_t nSize, uint64_t nTarget, std::vector<CHUNK>& arrChunks)
 {
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(4 * 1024);
     for (uint64_t nBegin = 0; nBegin < nSize;) {
         uint64_t nEnd = nSize;
         if (nSize - nBegin > nTarget) {
@@ -146,26 +151,6 @@ bool SplitAtLineEnds(int nFd, uint64_t nSize, uint64_t nTarget, std::vector<CHUN
         nBegin = nEnd;
     }
     return true;
-}
-
-// The LF bytes in [p, p + nLen), eight bytes a step: a byte that is LF becomes zero under the
-// XOR, the test below sets the high bit of exactly those bytes (no carry crosses a byte), and
-// the product sums those bits into the top byte.
-uint64_t CountLineEnds(const char* p, size_t nLen)
-{
-    const uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-    uint64_t nCount = 0;
-    size_t i = 0;
-    for (; i + 8 <= nLen; i += 8) {
-        uint64_t nWord;
-        std::memcpy(&nWord, p + i, sizeof nWord);
-        const uint64_t nX = nWord ^ 0x0A0A0A0A0A0A0A0AULL;
-        const uint64_t nZero = ~(((nX & LOW7) + LOW7) | nX | LOW7);
-        nCount += ((nZero >> 7) * 0x0101010101010101ULL) >> 56;
-    }
-    for (; i < nLen; ++i)
-        nCount += p[i] == '\n';
-    return nCount;
 }
 
 // A thread's copy of the chunk it checks, a file the engine can open by name: in memory where
@@ -199,12 +184,62 @@ public:
     }
     const std::string& Path() const { return m_strPath; }
 
-    // Copies the chunk of the file nFd here and counts its line ends: false with errno set (0:
-    // the file became shorter).
-    bool Fill(int nFd, CHUNK& chunk, std::vector<char>& buf)
+    // Copies the chunk of the file nFd here: false with errno set (0: the file became shorter).
+    bool Fill(int nFd, const CHUNK& chunk, std::vector<char>& buf)
     {
         // Written over the last chunk and cut to length after: emptying the file first would
         // free its pages only to allocate them again.
+        const CopyEnd nCopy = CopyInKernel(nFd, chunk);
+        if (nCopy == COPY_FAILED || (nCopy == COPY_NOT_HERE && !CopyThrough(nFd, chunk, buf)))
+            return false;
+        return ftruncate(m_nFd, static_cast<off_t>(chunk.nEnd - chunk.nBegin)) == 0;
+    }
+
+private:
+    enum CopyEnd {
+        COPY_DONE,
+        COPY_FAILED,    // errno set, 0 when the file became shorter
+        COPY_NOT_HERE,  // the system makes no such copy between these files: nothing copied
+    };
+
+    // The copy made by the system from page to page, with no pass through a buffer of ours.
+    CopyEnd CopyInKernel(int nFd, const CHUNK& chunk)
+    {
+#if defined(__linux__) && !defined(TEXTDB_PORTABLE_POSIX)
+        if (!m_bInKernel)
+            return COPY_NOT_HERE;
+        if (lseek(m_nFd, 0, SEEK_SET) != 0)
+            return COPY_FAILED;
+        off_t nOffset = static_cast<off_t>(chunk.nBegin);
+        const uint64_t nSize = chunk.nEnd - chunk.nBegin;
+        for (uint64_t nLeft = nSize; nLeft > 0;) {
+            // A chunk of one very long line may be larger than one call copies.
+            const size_t nPiece = static_cast<size_t>(std::min<uint64_t>(nLeft, 1u << 30));
+            const ssize_t nSent = sendfile(m_nFd, nFd, &nOffset, nPiece);
+            if (nSent < 0 && errno == EINTR)
+                continue;
+            if (nSent < 0 && nLeft == nSize && (errno == EINVAL || errno == ENOSYS)) {
+                m_bInKernel = false;
+                return COPY_NOT_HERE;
+            }
+            if (nSent <= 0) {
+                if (nSent == 0)
+                    errno = 0;
+                return COPY_FAILED;
+            }
+            nLeft -= static_cast<uint64_t>(nSent);
+        }
+        return COPY_DONE;
+#else
+        (void)nFd;
+        (void)chunk;
+        return COPY_NOT_HERE;
+#endif
+    }
+
+    // The copy through buf, by positioned reads and writes: false with errno set.
+    bool CopyThrough(int nFd, const CHUNK& chunk, std::vector<char>& buf)
+    {
         for (uint64_t nPos = chunk.nBegin; nPos < chunk.nEnd;) {
             const ssize_t nRead =
                 ReadAt(nFd, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), chunk.nEnd - nPos)), nPos);
@@ -213,7 +248,6 @@ public:
                     errno = 0;
                 return false;
             }
-            chunk.nLineEnds += CountLineEnds(buf.data(), static_cast<size_t>(nRead));
             for (ssize_t nDone = 0; nDone < nRead;) {
                 const ssize_t nWritten = pwrite(m_nFd, buf.data() + nDone, static_cast<size_t>(nRead - nDone),
                                                 static_cast<off_t>(nPos - chunk.nBegin + static_cast<uint64_t>(nDone)));
@@ -225,11 +259,11 @@ public:
             }
             nPos += static_cast<uint64_t>(nRead);
         }
-        return ftruncate(m_nFd, static_cast<off_t>(chunk.nEnd - chunk.nBegin)) == 0;
+        return true;
     }
 
-private:
     int m_nFd = -1;
+    bool m_bInKernel = true;  // the system's copy is still to be tried, or works
     std::string m_strPath;
     CScratchFile m_Scratch;
 };
@@ -249,6 +283,7 @@ void CheckChunk(const SCHEMA& schema, const INPUT& input, int nFd, CChunkFile& f
     copy.strPath = file.Path();
     copy.strDisplay = input.strDisplay;
     CRecordReader reader(schema, copy);
+    reader.ChecksOnly();
     if (chunk.nBegin != 0)
         reader.NotAtFileStart();
     if (!reader.Open()) {
@@ -276,6 +311,11 @@ void CheckChunk(const SCHEMA& schema, const INPUT& input, int nFd, CChunkFile& f
         chunk.bFailed = true;
         chunk.strTrouble = std::strerror(ENOMEM);
     }
+    // All but the file's last chunk end with a line end, so this is their count of line ends. A
+    // chunk left before its end is the last one reported (its bad lines spend the budget, or
+    // the pass stops), so no line number is ever moved by a count cut short.
+    chunk.nLines = static_cast<uint64_t>(reader.LinesRead());
+    chunk.nRounded = reader.Rounded();
     reader.Close();
 }
 
@@ -355,7 +395,8 @@ ReadEnd ReportChunks(const INPUT& input, CChunkQueue& queue, size_t nChunks, CBa
         }
         for (size_t nType = 0; nType < chunk.arrRecords.size(); ++nType)
             stats.arrRecords[nType] += chunk.arrRecords[nType];
-        nFirstLine += chunk.nLineEnds;
+        stats.nRounded += chunk.nRounded;
+        nFirstLine += chunk.nLines;
         const uint64_t nBytes = chunk.nEnd;
         chunk = CHUNK();  // its results are told: free them
         queue.Reported(n);

@@ -98,6 +98,8 @@ ReadEnd ReadAll(const SCHEMA& schema, const INPUT& input, CBadLines& bad, READ_S
         reader.RefuseRounding();
     if (bKeepLayout)
         reader.KeepLayout();
+    if (!fnRecord)
+        reader.ChecksOnly();
     if (!reader.Open())
         return READ_FAILED;
     CProgress progress(input);
