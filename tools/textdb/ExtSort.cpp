@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -28,8 +29,43 @@ const size_t MERGE_FAN_IN = 32;
 // record, so that most comparisons read neither the keys nor the blocks.
 struct SORT_ITEM {
     uint64_t nPrefix;
+    uint32_t nPrefix2;  // a text's next 4 bytes, in the room the record number leaves
     uint32_t nRec;
 };
+// The records whose lines a maker makes in one go: about 100 KiB of lines at 50 bytes a record.
+const size_t LINE_BATCH = 2048;
+// A run's entry holds a record's lines, or its block when no lines were made for it.
+const char ENTRY_LINES = 'T';
+const char ENTRY_BLOCK = 'B';
+
+// Runs the jobs, all but the last on threads of their own (fewer when no thread is to be had),
+// and passes on the first exception a job threw once all are done.
+void RunJobs(const std::vector<std::function<void()>>& arrJobs)
+{
+    std::vector<std::exception_ptr> arrErrors(arrJobs.size());
+    const auto fnJob = [&](size_t n) {
+        try {
+            arrJobs[n]();
+        } catch (...) {
+            arrErrors[n] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> arrThreads;
+    size_t nStarted = 0;
+    try {
+        for (; nStarted + 1 < arrJobs.size(); ++nStarted)
+            arrThreads.emplace_back(fnJob, nStarted);
+    } catch (const std::system_error&) {
+        // No thread to be had: this one does the rest.
+    }
+    for (size_t n = nStarted; n < arrJobs.size(); ++n)
+        fnJob(n);
+    for (std::thread& thread : arrThreads)
+        thread.join();
+    for (const std::exception_ptr& pError : arrErrors)
+        if (pError)
+            std::rethrow_exception(pError);
+}
 
 // The runs held open at most while the file is read: more are merged on the way.
 const size_t MAX_RUNS = 128;
@@ -107,13 +143,18 @@ void CSpool::Append(const void* p, size_t nCount)
 
 void CSpool::Flush()
 {
-    if (!m_bFile) {
-        if (m_File.Create() < 0)
-            ScratchFailed("create");
-        m_bFile = true;
-    }
+    MakeFile();
     WriteAll(m_File.Fd(), m_strBuf.data(), m_strBuf.size());
     m_strBuf.clear();
+}
+
+void CSpool::MakeFile()
+{
+    if (m_bFile)
+        return;
+    if (m_File.Create() < 0)
+        ScratchFailed("create");
+    m_bFile = true;
 }
 
 void CSpool::StartReading()
@@ -270,81 +311,168 @@ int CKeyOrder::Compare(const KEY_VALUE* pA, const KEY_VALUE* pB) const
 
 namespace {
 
-uint64_t KeyPrefix(const KEY_VALUE& key, bool bText, bool bDescending)
+// The first key as two numbers whose order is the key's: a text's first 12 bytes, the first the
+// most significant, or a number's bits.
+void KeyPrefix(const KEY_VALUE& key, bool bText, bool bDescending, uint64_t& nPrefix, uint32_t& nPrefix2)
 {
-    uint64_t nPrefix = 0;
+    nPrefix = 0;
+    nPrefix2 = 0;
     if (bText) {
-        // The first 8 bytes, the first the most significant; a shorter text is padded with 0, and
-        // no value holds a NUL, so only texts that tie here need the whole comparison.
+        // A shorter text is padded with 0, and no value holds a NUL, so only texts that tie here
+        // need the whole comparison.
         for (size_t n = 0; n < 8; ++n)
             nPrefix = nPrefix << 8 | (n < key.nLength ? static_cast<unsigned char>(key.pszText[n]) : 0u);
+        for (size_t n = 8; n < 12; ++n)
+            nPrefix2 = nPrefix2 << 8 | (n < key.nLength ? static_cast<unsigned char>(key.pszText[n]) : 0u);
     } else {
         // -0 and 0 are equal, and so must their prefixes be.
         const double dValue = key.dValue == 0 ? 0.0 : key.dValue;
         std::memcpy(&nPrefix, &dValue, sizeof nPrefix);
         nPrefix = (nPrefix >> 63) ? ~nPrefix : nPrefix | (uint64_t(1) << 63);
     }
-    return bDescending ? ~nPrefix : nPrefix;
+    if (bDescending) {
+        nPrefix = ~nPrefix;
+        nPrefix2 = ~nPrefix2;
+    }
+}
+
+void Put(std::string& strOut, const void* p, size_t nCount) { strOut.append(static_cast<const char*>(p), nCount); }
+
+// A run's entry: its length (u32, the bytes after it), its kind, the keys (a number as its
+// double, a text as its length, u32, and its bytes), then the lines or the block.
+void AppendEntry(std::string& strOut, const CKeyOrder& order, const KEY_VALUE* pKeys, char chKind, const char* pPayload,
+                 size_t nPayload)
+{
+    const size_t nStart = strOut.size();
+    strOut.append(4, '\0');
+    strOut += chKind;
+    for (size_t k = 0; k < order.Keys(); ++k) {
+        if (order.Text(k)) {
+            Put32(strOut, Length32(pKeys[k].nLength));
+            strOut.append(pKeys[k].pszText, pKeys[k].nLength);
+        } else {
+            Put(strOut, &pKeys[k].dValue, sizeof pKeys[k].dValue);
+        }
+    }
+    strOut.append(pPayload, nPayload);
+    const uint32_t nRest = Length32(strOut.size() - nStart - 4);
+    std::memcpy(&strOut[nStart], &nRest, sizeof nRest);
+}
+
+[[noreturn]] void RunDamaged()
+{
+    errno = EIO;
+    ScratchFailed("a run read back damaged");
 }
 
 }  // namespace
 
-// A run read back record by record: each record is its length (u64) then its block.
+// The buffer: blocks in chunks that never move, a pointer and keys per record.
+struct CExternalSort::BUFFER {
+    std::vector<std::unique_ptr<char[]>> arrChunks;
+    unsigned long long nChunkBytes = 0;  // bytes of every chunk
+    size_t nChunkUsed = 0;               // bytes used of the last chunk
+    size_t nChunkSize = 0;               // bytes of the last chunk
+    std::vector<const char*> arrRecs;
+    std::vector<KEY_VALUE> arrKeys;   // the keys of record n at n * Keys()
+    std::vector<uint32_t> arrSorted;  // record numbers in order
+
+    // Empties the buffer; its arrays keep their room for the next filling.
+    void Clear()
+    {
+        arrChunks.clear();
+        nChunkBytes = 0;
+        nChunkUsed = 0;
+        nChunkSize = 0;
+        arrRecs.clear();
+        arrKeys.clear();
+        arrSorted.clear();
+    }
+};
+
+// A run read back entry by entry.
 class CExternalSort::CRunCursor {
 public:
     CRunCursor(CSpool& run, const CKeyOrder& order) : m_Run(run), m_Order(order), m_arrKeys(order.Keys()) {}
 
-    // Reads the next record: false after the last.
+    // Reads the next entry: false after the last.
     bool Advance()
     {
-        uint64_t nLength = 0;
+        uint32_t nLength = 0;
         if (!m_Run.Read(&nLength, sizeof nLength))
             return false;
-        m_strRecord.resize(static_cast<size_t>(nLength));
-        if (nLength && !m_Run.Read(&m_strRecord[0], static_cast<size_t>(nLength))) {
-            errno = EIO;
-            ScratchFailed("read back short");
+        m_strEntry.resize(sizeof nLength + nLength);
+        std::memcpy(&m_strEntry[0], &nLength, sizeof nLength);
+        if (!nLength || !m_Run.Read(&m_strEntry[sizeof nLength], nLength))
+            RunDamaged();
+        const char* p = m_strEntry.data() + sizeof nLength;
+        const char* const pEnd = p + nLength;
+        const char chKind = *p++;
+        for (size_t k = 0; k < m_arrKeys.size(); ++k) {
+            KEY_VALUE& key = m_arrKeys[k];
+            key = KEY_VALUE{0.0, nullptr, 0};
+            if (m_Order.Text(k)) {
+                if (pEnd - p < 4 || static_cast<size_t>(pEnd - p - 4) < Get32(p))
+                    RunDamaged();
+                key.nLength = Get32(p);
+                key.pszText = p + 4;
+                p += 4 + key.nLength;
+            } else {
+                if (pEnd - p < 8)
+                    RunDamaged();
+                std::memcpy(&key.dValue, p, sizeof key.dValue);
+                p += 8;
+            }
         }
-        m_Block.Parse(m_strRecord.data());
-        m_Order.KeysOf(m_Block, m_arrKeys.data());
-        m_nPrefix = KeyPrefix(m_arrKeys[0], m_Order.Text(0), m_Order.Descending(0));
+        if (p == pEnd || pEnd[-1] != '\0')
+            RunDamaged();
+        if (chKind == ENTRY_LINES) {
+            m_Record = SORTED_RECORD{p, nullptr};
+        } else {
+            m_Block.Parse(p);
+            m_Record = SORTED_RECORD{nullptr, &m_Block};
+        }
+        KeyPrefix(m_arrKeys[0], m_Order.Text(0), m_Order.Descending(0), m_nPrefix, m_nPrefix2);
         return true;
     }
     uint64_t Prefix() const { return m_nPrefix; }
-    const CBlockValues& Block() const { return m_Block; }
-    const std::string& Record() const { return m_strRecord; }
+    uint32_t Prefix2() const { return m_nPrefix2; }
+    const SORTED_RECORD& Record() const { return m_Record; }
+    // The entry as it was read, its length first.
+    const std::string& Entry() const { return m_strEntry; }
     const KEY_VALUE* Keys() const { return m_arrKeys.data(); }
 
 private:
     CSpool& m_Run;
     const CKeyOrder& m_Order;
-    std::string m_strRecord;
+    std::string m_strEntry;
     CBlockValues m_Block;
+    SORTED_RECORD m_Record;
     std::vector<KEY_VALUE> m_arrKeys;
     uint64_t m_nPrefix = 0;  // the first key's, as the buffer's sort takes it
+    uint32_t m_nPrefix2 = 0;
 };
 
-namespace {
-
-void WriteRecord(CSpool& run, const char* pBlock, size_t nLength)
+CExternalSort::CExternalSort(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys, unsigned long long nBudget,
+                             int nThreads, std::vector<std::unique_ptr<CLineMaker>> arrMakers)
+    : m_Order(type, arrKeys), m_nBudget(nBudget), m_nThreads(std::max(1, nThreads)), m_bBackground(m_nThreads > 1),
+      m_arrMakers(std::move(arrMakers)), m_pFill(new BUFFER), m_pSpill(new BUFFER)
 {
-    const uint64_t nLength64 = nLength;
-    run.Append(&nLength64, sizeof nLength64);
-    run.Append(pBlock, nLength);
+    // Two buffers share the budget: one is written out while the other fills.
+    if (m_bBackground)
+        m_nBudget /= 2;
 }
 
-}  // namespace
-
-CExternalSort::CExternalSort(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys, unsigned long long nBudget,
-                             int nThreads)
-    : m_Order(type, arrKeys), m_nBudget(nBudget), m_nThreads(std::max(1, nThreads))
-{}
-
-CExternalSort::~CExternalSort() = default;
+CExternalSort::~CExternalSort()
+{
+    if (m_Spiller.joinable())
+        m_Spiller.join();
+}
 
 bool CExternalSort::BufferFull(size_t nBlock) const
 {
-    if (m_arrRecs.empty())
+    const BUFFER& buffer = *m_pFill;
+    if (buffer.arrRecs.empty())
         return false;  // a record larger than the buffer is held alone
     // A vector that grows holds its old and its new storage for a moment: half as much again as
     // the new one, twice as large as the old.
@@ -352,77 +480,70 @@ bool CExternalSort::BufferFull(size_t nBlock) const
         return static_cast<unsigned long long>(nSize < nCapacity ? nCapacity : 3 * std::max<size_t>(nCapacity, 1)) *
                nElement;
     };
-    unsigned long long nNeed = m_nChunkBytes;
-    if (m_nChunkUsed + nBlock > m_nChunkSize)
+    unsigned long long nNeed = buffer.nChunkBytes;
+    if (buffer.nChunkUsed + nBlock > buffer.nChunkSize)
         nNeed += std::max(nBlock, ChunkBytes(m_nBudget));
-    nNeed += Peak(m_arrRecs.size(), m_arrRecs.capacity(), sizeof(const char*));
-    nNeed += Peak(m_arrKeys.size() + m_Order.Keys(), m_arrKeys.capacity(), sizeof(KEY_VALUE));
+    nNeed += Peak(buffer.arrRecs.size(), buffer.arrRecs.capacity(), sizeof(const char*));
+    nNeed += Peak(buffer.arrKeys.size() + m_Order.Keys(), buffer.arrKeys.capacity(), sizeof(KEY_VALUE));
     // The sort's items, the array its merges write into, and the order.
-    nNeed += (m_arrRecs.size() + 1) * (2 * sizeof(SORT_ITEM) + sizeof(uint32_t));
+    nNeed += (buffer.arrRecs.size() + 1) * (2 * sizeof(SORT_ITEM)) +
+             std::max(buffer.arrRecs.size() + 1, buffer.arrSorted.capacity()) * sizeof(uint32_t);
     return nNeed > m_nBudget;
 }
 
 void CExternalSort::Add(const std::string& strBlock)
 {
-    if (BufferFull(strBlock.size()) || m_arrRecs.size() >= std::numeric_limits<uint32_t>::max())
+    if (BufferFull(strBlock.size()) || m_pFill->arrRecs.size() >= std::numeric_limits<uint32_t>::max())
         SpillBuffer();
-    if (m_nChunkUsed + strBlock.size() > m_nChunkSize) {
-        m_nChunkSize = std::max(strBlock.size(), ChunkBytes(m_nBudget));
-        m_arrChunks.emplace_back(new char[m_nChunkSize]);
-        m_nChunkBytes += m_nChunkSize;
-        m_nChunkUsed = 0;
+    BUFFER& buffer = *m_pFill;
+    if (buffer.nChunkUsed + strBlock.size() > buffer.nChunkSize) {
+        buffer.nChunkSize = std::max(strBlock.size(), ChunkBytes(m_nBudget));
+        buffer.arrChunks.emplace_back(new char[buffer.nChunkSize]);
+        buffer.nChunkBytes += buffer.nChunkSize;
+        buffer.nChunkUsed = 0;
     }
-    char* pBlock = m_arrChunks.back().get() + m_nChunkUsed;
+    char* pBlock = buffer.arrChunks.back().get() + buffer.nChunkUsed;
     std::memcpy(pBlock, strBlock.data(), strBlock.size());
-    m_nChunkUsed += strBlock.size();
-    m_arrRecs.push_back(pBlock);
+    buffer.nChunkUsed += strBlock.size();
+    buffer.arrRecs.push_back(pBlock);
     m_Block.Parse(pBlock);
-    m_arrKeys.resize(m_arrKeys.size() + m_Order.Keys());
-    m_Order.KeysOf(m_Block, m_arrKeys.data() + m_arrKeys.size() - m_Order.Keys());
+    buffer.arrKeys.resize(buffer.arrKeys.size() + m_Order.Keys());
+    m_Order.KeysOf(m_Block, buffer.arrKeys.data() + buffer.arrKeys.size() - m_Order.Keys());
 }
 
-void CExternalSort::SortBuffer()
+void CExternalSort::SortBuffer(BUFFER& buffer, size_t nThreads) const
 {
-    const size_t nRecs = m_arrRecs.size();
+    const size_t nRecs = buffer.arrRecs.size();
     const size_t nKeys = m_Order.Keys();
+    const KEY_VALUE* const pKeys = buffer.arrKeys.data();
     std::vector<SORT_ITEM> arrItems(nRecs);
-    for (size_t n = 0; n < nRecs; ++n)
-        arrItems[n] = SORT_ITEM{KeyPrefix(m_arrKeys[n * nKeys], m_Order.Text(0), m_Order.Descending(0)),
-                                static_cast<uint32_t>(n)};
+    for (size_t n = 0; n < nRecs; ++n) {
+        SORT_ITEM& item = arrItems[n];
+        KeyPrefix(pKeys[n * nKeys], m_Order.Text(0), m_Order.Descending(0), item.nPrefix, item.nPrefix2);
+        item.nRec = static_cast<uint32_t>(n);
+    }
     // The record's place in the file settles a tie: the order is total, so a sort that is not
     // stable gives the stable order, and needs no room beyond the two arrays counted.
     const auto fnLess = [&](const SORT_ITEM& a, const SORT_ITEM& b) {
         if (a.nPrefix != b.nPrefix)
             return a.nPrefix < b.nPrefix;
-        const int nCmp = m_Order.Compare(&m_arrKeys[a.nRec * nKeys], &m_arrKeys[b.nRec * nKeys]);
+        if (a.nPrefix2 != b.nPrefix2)
+            return a.nPrefix2 < b.nPrefix2;
+        const int nCmp = m_Order.Compare(&pKeys[a.nRec * nKeys], &pKeys[b.nRec * nKeys]);
         return nCmp ? nCmp < 0 : a.nRec < b.nRec;
     };
     // Pieces sorted on threads of their own, then merged pair by pair into the other array.
-    size_t nPieces = std::min<size_t>(static_cast<size_t>(m_nThreads), nRecs / 4096 + 1);
+    size_t nPieces = std::min<size_t>(nThreads, nRecs / 4096 + 1);
     std::vector<size_t> arrBounds;
     for (size_t n = 0; n <= nPieces; ++n)
         arrBounds.push_back(nRecs * n / nPieces);
-    const auto fnRun = [](std::vector<std::function<void()>>& arrJobs) {
-        std::vector<std::thread> arrThreads;
-        size_t nStarted = 0;
-        try {
-            for (; nStarted + 1 < arrJobs.size(); ++nStarted)
-                arrThreads.emplace_back(arrJobs[nStarted]);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one does the rest.
-        }
-        for (size_t n = nStarted; n < arrJobs.size(); ++n)
-            arrJobs[n]();
-        for (std::thread& thread : arrThreads)
-            thread.join();
-    };
     std::vector<std::function<void()>> arrJobs;
     for (size_t n = 0; n < nPieces; ++n)
         arrJobs.emplace_back([&, n] {
             std::sort(arrItems.begin() + static_cast<long>(arrBounds[n]),
                       arrItems.begin() + static_cast<long>(arrBounds[n + 1]), fnLess);
         });
-    fnRun(arrJobs);
+    RunJobs(arrJobs);
     std::vector<SORT_ITEM> arrOther(nPieces > 1 ? nRecs : 0);
     while (arrBounds.size() > 2) {
         arrJobs.clear();
@@ -439,37 +560,105 @@ void CExternalSort::SortBuffer()
             });
         }
         arrNext.push_back(nRecs);
-        fnRun(arrJobs);
+        RunJobs(arrJobs);
         arrItems.swap(arrOther);
         arrBounds.swap(arrNext);
     }
-    m_arrSorted.resize(nRecs);
+    buffer.arrSorted.resize(nRecs);
     for (size_t n = 0; n < nRecs; ++n)
-        m_arrSorted[n] = arrItems[n].nRec;
-    m_nNext = 0;
+        buffer.arrSorted[n] = arrItems[n].nRec;
 }
 
-void CExternalSort::ClearBuffer()
+void CExternalSort::WriteRun(BUFFER& buffer, CSpool& run, size_t nThreads)
 {
-    m_arrChunks.clear();
-    m_nChunkBytes = 0;
-    m_nChunkUsed = 0;
-    m_nChunkSize = 0;
-    m_arrRecs.clear();
-    m_arrKeys.clear();
-    m_arrSorted.clear();
+    SortBuffer(buffer, nThreads);
+    const size_t nRecs = buffer.arrSorted.size();
+    const size_t nKeys = m_Order.Keys();
+    // Each job takes a batch, the batches one after the other in the order: it makes their lines
+    // (with a maker) and their entries, which are then written in turn.
+    const size_t nJobs = std::max<size_t>(1, std::min(nThreads, m_arrMakers.size()));
+    std::vector<std::vector<const char*>> arrBlocks(nJobs);
+    std::vector<std::string> arrTexts(nJobs);
+    std::vector<std::vector<size_t>> arrEnds(nJobs);
+    std::vector<std::string> arrEntries(nJobs);
+    std::vector<std::function<void()>> arrJobs;
+    for (size_t nFirst = 0; nFirst < nRecs; nFirst += nJobs * LINE_BATCH) {
+        arrJobs.clear();
+        for (size_t m = 0; m < nJobs; ++m) {
+            const size_t nFrom = std::min(nRecs, nFirst + m * LINE_BATCH);
+            const size_t nTo = std::min(nRecs, nFrom + LINE_BATCH);
+            arrJobs.emplace_back([&, m, nFrom, nTo] {
+                std::vector<const char*>& arrBatch = arrBlocks[m];
+                arrBatch.clear();
+                for (size_t n = nFrom; n < nTo; ++n)
+                    arrBatch.push_back(buffer.arrRecs[buffer.arrSorted[n]]);
+                arrTexts[m].clear();
+                arrEnds[m].assign(arrBatch.size(), 0);
+                if (m < m_arrMakers.size())
+                    m_arrMakers[m]->Make(arrBatch.data(), arrBatch.size(), arrTexts[m], arrEnds[m]);
+                std::string& strEntries = arrEntries[m];
+                strEntries.clear();
+                size_t nStart = 0;
+                for (size_t n = nFrom; n < nTo; ++n) {
+                    const uint32_t nRec = buffer.arrSorted[n];
+                    const KEY_VALUE* pKeys = &buffer.arrKeys[nRec * nKeys];
+                    const size_t nEnd = arrEnds[m][n - nFrom];
+                    if (nEnd > nStart) {
+                        AppendEntry(strEntries, m_Order, pKeys, ENTRY_LINES, arrTexts[m].data() + nStart,
+                                    nEnd - nStart);
+                        nStart = nEnd;
+                    } else {
+                        const char* pBlock = arrBatch[n - nFrom];
+                        AppendEntry(strEntries, m_Order, pKeys, ENTRY_BLOCK, pBlock, CBlockValues::BlockLength(pBlock));
+                    }
+                }
+            });
+        }
+        RunJobs(arrJobs);
+        for (const std::string& strEntries : arrEntries)
+            run.Append(strEntries.data(), strEntries.size());
+    }
+    buffer.Clear();
+}
+
+void CExternalSort::WaitSpill()
+{
+    if (m_Spiller.joinable())
+        m_Spiller.join();
+    if (m_pSpillError) {
+        const std::exception_ptr pError = m_pSpillError;
+        m_pSpillError = nullptr;
+        std::rethrow_exception(pError);
+    }
 }
 
 void CExternalSort::SpillBuffer()
 {
-    SortBuffer();
-    m_arrRuns.push_back(std::make_unique<CSpool>());
-    CSpool& run = *m_arrRuns.back();
-    for (uint32_t nRec : m_arrSorted)
-        WriteRecord(run, m_arrRecs[nRec], CBlockValues::BlockLength(m_arrRecs[nRec]));
-    ClearBuffer();
+    WaitSpill();
     if (m_arrRuns.size() >= MAX_RUNS)
         MergeLevel();
+    m_arrRuns.push_back(std::make_unique<CSpool>());
+    CSpool& run = *m_arrRuns.back();
+    run.MakeFile();
+    if (!m_bBackground) {
+        WriteRun(*m_pFill, run, static_cast<size_t>(m_nThreads));
+        return;
+    }
+    std::swap(m_pFill, m_pSpill);
+    BUFFER& buffer = *m_pSpill;
+    const size_t nThreads = static_cast<size_t>(m_nThreads - 1);
+    try {
+        m_Spiller = std::thread([this, &buffer, &run, nThreads] {
+            try {
+                WriteRun(buffer, run, nThreads);
+            } catch (...) {
+                m_pSpillError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the run is written here.
+        WriteRun(buffer, run, static_cast<size_t>(m_nThreads));
+    }
 }
 
 void CExternalSort::MergeLevel()
@@ -486,8 +675,8 @@ void CExternalSort::MergeLevel()
         }
         StartMerge();
         while (Next()) {
-            const CRunCursor& cursor = *m_arrCursors[m_arrHeap.front()];
-            WriteRecord(*arrMerged.back(), cursor.Record().data(), cursor.Record().size());
+            const std::string& strEntry = m_arrCursors[m_arrHeap.front()]->Entry();
+            arrMerged.back()->Append(strEntry.data(), strEntry.size());
         }
         for (size_t n = nFirst; n < nLast; ++n)
             m_arrRuns[n]->Clear();
@@ -503,6 +692,8 @@ bool CExternalSort::After(size_t nA, size_t nB) const
     const CRunCursor& b = *m_arrCursors[nB];
     if (a.Prefix() != b.Prefix())
         return a.Prefix() > b.Prefix();
+    if (a.Prefix2() != b.Prefix2())
+        return a.Prefix2() > b.Prefix2();
     const int nCmp = m_Order.Compare(a.Keys(), b.Keys());
     return nCmp ? nCmp > 0 : nA > nB;
 }
@@ -522,11 +713,16 @@ void CExternalSort::StartMerge()
 void CExternalSort::Finish()
 {
     if (m_arrRuns.empty()) {
-        SortBuffer();
+        SortBuffer(*m_pFill, static_cast<size_t>(m_nThreads));
+        m_nNext = 0;
         return;
     }
-    if (!m_arrRecs.empty())
-        SpillBuffer();
+    WaitSpill();
+    if (!m_pFill->arrRecs.empty()) {
+        // Nothing is read meanwhile: the last run is written on every thread.
+        m_arrRuns.push_back(std::make_unique<CSpool>());
+        WriteRun(*m_pFill, *m_arrRuns.back(), static_cast<size_t>(m_nThreads));
+    }
     while (m_arrRuns.size() > MERGE_FAN_IN)
         MergeLevel();
     for (auto& pRun : m_arrRuns) {
@@ -537,13 +733,15 @@ void CExternalSort::Finish()
     m_bMerging = true;
 }
 
-const CBlockValues* CExternalSort::Next()
+const SORTED_RECORD* CExternalSort::Next()
 {
     if (!m_bMerging) {
-        if (m_nNext >= m_arrSorted.size())
+        const BUFFER& buffer = *m_pFill;
+        if (m_nNext >= buffer.arrSorted.size())
             return nullptr;
-        m_Block.Parse(m_arrRecs[m_arrSorted[m_nNext++]]);
-        return &m_Block;
+        m_Block.Parse(buffer.arrRecs[buffer.arrSorted[m_nNext++]]);
+        m_Record = SORTED_RECORD{nullptr, &m_Block};
+        return &m_Record;
     }
     // The heap's top is the record handed out last (from the second call on): its cursor moves
     // on first. A tie goes to the earlier run, which holds the earlier records of the file.
@@ -557,12 +755,16 @@ const CBlockValues* CExternalSort::Next()
     }
     if (m_arrHeap.empty())
         return nullptr;
-    return &m_arrCursors[m_arrHeap.front()]->Block();
+    return &m_arrCursors[m_arrHeap.front()]->Record();
 }
 
 void CExternalSort::Clear()
 {
-    ClearBuffer();
+    if (m_Spiller.joinable())
+        m_Spiller.join();
+    m_pSpillError = nullptr;
+    m_pFill->Clear();
+    m_pSpill->Clear();
     m_arrCursors.clear();
     m_arrRuns.clear();
     m_arrHeap.clear();

@@ -10,8 +10,10 @@
 #include "Store.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace textdb {
@@ -40,6 +42,9 @@ public:
     unsigned long long Size() const { return m_nWritten; }
     // Frees the memory and the file.
     void Clear();
+    // Makes the scratch file now, before another thread writes to it: CScratchFile is made on
+    // one thread only.
+    void MakeFile();
 
 private:
     void Flush();
@@ -108,17 +113,42 @@ private:
     std::vector<MemoDbType> m_arrTypes;
 };
 
+// Makes the lines that the output is to hold for records, as its writer would write them: for
+// each record, its attached lines and its record line, each ending in LF. The sort calls it on its
+// own threads (one object per thread), so that the runs hold lines ready to be written and the
+// output only copies them.
+class CLineMaker {
+public:
+    virtual ~CLineMaker() = default;
+    // The lines of the records of the blocks ppBlocks[0, nBlocks), appended to strText, each
+    // record's followed by a NUL; arrEnds[n] receives the end of record n's (past its NUL), or
+    // stays as record n - 1's for a record whose lines cannot be made, which then travels as its
+    // block for the output's writer to refuse with its own message.
+    virtual void Make(const char* const* ppBlocks, size_t nBlocks, std::string& strText,
+                      std::vector<size_t>& arrEnds) = 0;
+};
+
+// A record in order: the lines made for it (zero-terminated, each ending in LF), or, when none
+// were made, its block.
+struct SORTED_RECORD {
+    const char* pszLines = nullptr;
+    const CBlockValues* pBlock = nullptr;
+};
+
 // Sorts records of one type in at most a given number of bytes: records are added as blocks in
 // the order of the file; once the buffer is full, it is sorted and written out as a run to a
-// scratch file of its own, and filled again. Finish sorts what is left; the records then come
-// out in order, ties in the order added, merged from the runs when there are any.
+// scratch file of its own, and filled again. With several threads the buffer is two halves: one
+// is sorted and written on the other threads while the next is filled. Finish sorts what is
+// left; the records then come out in order, ties in the order added, merged from the runs when
+// there are any.
 // Not thread-safe: one thread calls it; it starts threads of its own to sort.
 class CExternalSort {
 public:
     // nBudget: the bytes the buffer may take (records, their keys and the sort's room);
-    // nThreads: the threads a sort of the buffer runs on.
+    // nThreads: the threads a sort of the buffer runs on; arrMakers: when not empty, one line
+    // maker for each of those threads, which the runs' records go through.
     CExternalSort(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys, unsigned long long nBudget,
-                  int nThreads);
+                  int nThreads, std::vector<std::unique_ptr<CLineMaker>> arrMakers = {});
     ~CExternalSort();
 
     // The block of a record (AppendBlock's layout), copied.
@@ -126,7 +156,7 @@ public:
     // Ends the adding: the first record is ready for Next.
     void Finish();
     // The next record in order, valid until the next call: null after the last.
-    const CBlockValues* Next();
+    const SORTED_RECORD* Next();
     // The runs written so far to scratch files.
     size_t Runs() const { return m_arrRuns.size(); }
     // Frees everything held.
@@ -134,9 +164,11 @@ public:
 
 private:
     class CRunCursor;
+    struct BUFFER;
     void SpillBuffer();
-    void SortBuffer();
-    void ClearBuffer();
+    void WaitSpill();
+    void WriteRun(BUFFER& buffer, CSpool& run, size_t nThreads);
+    void SortBuffer(BUFFER& buffer, size_t nThreads) const;
     void MergeLevel();
     void StartMerge();
     bool BufferFull(size_t nBlock) const;
@@ -144,18 +176,17 @@ private:
     bool After(size_t nA, size_t nB) const;
 
     CKeyOrder m_Order;
-    unsigned long long m_nBudget;
+    unsigned long long m_nBudget;  // of one buffer
     int m_nThreads;
-    // The buffer: blocks in chunks that never move, a pointer and keys per record.
-    std::vector<std::unique_ptr<char[]>> m_arrChunks;
-    unsigned long long m_nChunkBytes = 0;  // bytes of every chunk
-    size_t m_nChunkUsed = 0;               // bytes used of the last chunk
-    size_t m_nChunkSize = 0;               // bytes of the last chunk
-    std::vector<const char*> m_arrRecs;
-    std::vector<KEY_VALUE> m_arrKeys;   // the keys of record n at n * Keys()
-    std::vector<uint32_t> m_arrSorted;  // record numbers in order
-    size_t m_nNext = 0;                 // reading the buffer: the next place of m_arrSorted
+    bool m_bBackground;  // runs are written on other threads while the next buffer fills
+    std::vector<std::unique_ptr<CLineMaker>> m_arrMakers;
+    std::unique_ptr<BUFFER> m_pFill;   // the buffer being filled
+    std::unique_ptr<BUFFER> m_pSpill;  // the buffer being written as a run meanwhile
+    std::thread m_Spiller;
+    std::exception_ptr m_pSpillError;
+    size_t m_nNext = 0;  // reading the buffer: the next place of its order
     CBlockValues m_Block;
+    SORTED_RECORD m_Record;
     std::vector<std::unique_ptr<CSpool>> m_arrRuns;
     std::vector<std::unique_ptr<CRunCursor>> m_arrCursors;
     std::vector<size_t> m_arrHeap;  // merging: the cursors that have a record, as a heap
