@@ -233,7 +233,8 @@ bool WriteStep(CLineWriter& lines, CRecordReader& reader, bool bEnd)
 // The layout of a file that sort writes again, as it was read: its lines and the records of other
 // types as they come, and the places of the sorted records. Each entry: a kind byte and the line
 // (u32), then for a line its length (u32) and bytes, for a record of another type its type (u32),
-// the block's length (u64) and the block.
+// the block's length (u64) and the block, for sorted records on consecutive lines their count
+// (u32).
 enum LayoutKind : char { LAYOUT_LINE = 'L', LAYOUT_RECORD = 'R', LAYOUT_SORTED = 'S' };
 
 // What sort holds besides the sorted records: about 1 MiB in memory, the rest in a scratch file.
@@ -357,14 +358,14 @@ public:
         if (bEnd)
             return true;
         m_bAfterSorted = bSorted;
-        m_strBlock.clear();
         CReaderValues values(reader);
-        AppendBlock(m_strBlock, values, reader.LineComment(), arrBetween, nStay);
         if (bSorted) {
-            Entry(LAYOUT_SORTED, nLine);
-            m_Sort.Add(m_strBlock);
+            SortedEntry(nLine);
+            m_Sort.Add(values, reader.LineComment(), arrBetween, nStay);
             return true;
         }
+        m_strBlock.clear();
+        AppendBlock(m_strBlock, values, reader.LineComment(), arrBetween, nStay);
         Entry(LAYOUT_RECORD, nLine);
         const uint32_t nType = static_cast<uint32_t>(reader.Type());
         const uint64_t nLength = m_strBlock.size();
@@ -377,6 +378,7 @@ public:
     // Sorts what was read: the runs merged as they are written.
     void Finish()
     {
+        EndSorted();
         m_Sort.Finish();
         m_Layout.StartReading();
     }
@@ -407,27 +409,57 @@ public:
                 if (!lines.Record(static_cast<int>(nType), m_Block, m_Block.Comment(), nAt))
                     return false;
             } else {
-                const SORTED_RECORD* pSorted = m_Sort.Next();
-                if (!pSorted)
-                    throw CScratchError{"a sorted record is missing"};
-                if (pSorted->pszLines) {
-                    lines.MadeRecord(m_Plan.nType, pSorted->pszLines);
-                    continue;
-                }
-                const CBlockValues* pRecord = pSorted->pBlock;
-                for (size_t n = 0; n < pRecord->Lines(); ++n)
-                    if (!lines.Line(pRecord->Line(n), pRecord->LineLength(n), nAt))
+                uint32_t nCount = 0;
+                Take(&nCount, sizeof nCount);
+                for (uint32_t n = 0; n < nCount; ++n)
+                    if (!WriteSorted(lines, nAt + static_cast<int>(n)))
                         return false;
-                if (!lines.Record(m_Plan.nType, *pRecord, pRecord->Comment(), nAt))
-                    return false;
             }
         }
         return true;
     }
 
 private:
+    bool WriteSorted(CLineWriter& lines, int nAt)
+    {
+        const SORTED_RECORD* pSorted = m_Sort.Next();
+        if (!pSorted)
+            throw CScratchError{"a sorted record is missing"};
+        if (pSorted->pszLines) {
+            lines.MadeRecord(m_Plan.nType, pSorted->pszLines);
+            return true;
+        }
+        const CBlockValues* pRecord = pSorted->pBlock;
+        for (size_t n = 0; n < pRecord->Lines(); ++n)
+            if (!lines.Line(pRecord->Line(n), pRecord->LineLength(n), nAt))
+                return false;
+        return lines.Record(m_Plan.nType, *pRecord, pRecord->Comment(), nAt);
+    }
+    // The places of sorted records on consecutive lines make one entry: its first line and how
+    // many follow it.
+    void SortedEntry(uint32_t nLine)
+    {
+        if (m_nSorted && nLine == m_nSortedLine + m_nSorted && m_nSorted < UINT32_MAX) {
+            ++m_nSorted;
+            return;
+        }
+        EndSorted();
+        m_nSortedLine = nLine;
+        m_nSorted = 1;
+    }
+    void EndSorted()
+    {
+        if (!m_nSorted)
+            return;
+        const uint32_t nCount = m_nSorted;
+        m_nSorted = 0;
+        Entry(LAYOUT_SORTED, m_nSortedLine);
+        m_Layout.Append(&nCount, sizeof nCount);
+    }
     void Entry(LayoutKind nKind, uint32_t nLine)
     {
+        if (nKind != LAYOUT_SORTED)
+            EndSorted();
         const char chKind = nKind;
         m_Layout.Append(&chKind, 1);
         m_Layout.Append(&nLine, sizeof nLine);
@@ -445,6 +477,8 @@ private:
     std::string m_strBlock;
     CBlockValues m_Block;
     bool m_bAfterSorted = false;  // the record read last is of the sorted type
+    uint32_t m_nSortedLine = 0;   // the sorted records not yet in the layout: the first's line
+    uint32_t m_nSorted = 0;       // and their count
 };
 
 // The target of a rewrite: the file to write, standard output, or a comparison (--check).

@@ -216,27 +216,62 @@ void CSpool::Clear()
     m_nWritten = 0;
 }
 
+namespace {
+
+// The lengths of a block's texts into arrLengths: the values, the comment, the lines. The bytes
+// of the block.
+size_t BlockLengths(const CValues& values, const std::string& strComment, const std::vector<std::string>& arrLines,
+                    size_t nFirstLine, std::vector<uint32_t>& arrLengths)
+{
+    arrLengths.clear();
+    const size_t nValues = values.Count();
+    for (size_t n = 0; n < nValues; ++n)
+        arrLengths.push_back(Length32(values.Length(n)));
+    arrLengths.push_back(Length32(strComment.size()));
+    for (size_t n = nFirstLine; n < arrLines.size(); ++n)
+        arrLengths.push_back(Length32(arrLines[n].size()));
+    Length32(arrLines.size() - nFirstLine);
+    size_t nBytes = 8 + 4 * arrLengths.size();
+    for (uint32_t nLength : arrLengths)
+        nBytes += nLength + 1;
+    return nBytes;
+}
+
+// Writes the block at p, BlockLengths's bytes; ppTexts, when given, receives where each value
+// stands in it.
+void WriteBlock(char* p, const CValues& values, const std::string& strComment, const std::vector<std::string>& arrLines,
+                size_t nFirstLine, const std::vector<uint32_t>& arrLengths, const char** ppTexts)
+{
+    const size_t nValues = values.Count();
+    const uint32_t arrCounts[2] = {static_cast<uint32_t>(nValues), static_cast<uint32_t>(arrLines.size() - nFirstLine)};
+    std::memcpy(p, arrCounts, sizeof arrCounts);
+    std::memcpy(p + 8, arrLengths.data(), 4 * arrLengths.size());
+    p += 8 + 4 * arrLengths.size();
+    const auto fnText = [&](const char* pch, size_t nLength) {
+        std::memcpy(p, pch, nLength);
+        p[nLength] = '\0';
+        p += nLength + 1;
+    };
+    for (size_t n = 0; n < nValues; ++n) {
+        if (ppTexts)
+            ppTexts[n] = p;
+        fnText(values.Text(n), arrLengths[n]);
+    }
+    fnText(strComment.data(), strComment.size());
+    for (size_t n = nFirstLine; n < arrLines.size(); ++n)
+        fnText(arrLines[n].data(), arrLines[n].size());
+}
+
+}  // namespace
+
 void AppendBlock(std::string& strOut, const CValues& values, const std::string& strComment,
                  const std::vector<std::string>& arrLines, size_t nFirstLine)
 {
-    const size_t nValues = values.Count();
-    Put32(strOut, Length32(nValues));
-    Put32(strOut, Length32(arrLines.size() - nFirstLine));
-    for (size_t n = 0; n < nValues; ++n)
-        Put32(strOut, Length32(values.Length(n)));
-    Put32(strOut, Length32(strComment.size()));
-    for (size_t n = nFirstLine; n < arrLines.size(); ++n)
-        Put32(strOut, Length32(arrLines[n].size()));
-    for (size_t n = 0; n < nValues; ++n) {
-        strOut.append(values.Text(n), values.Length(n));
-        strOut += '\0';
-    }
-    strOut += strComment;
-    strOut += '\0';
-    for (size_t n = nFirstLine; n < arrLines.size(); ++n) {
-        strOut += arrLines[n];
-        strOut += '\0';
-    }
+    std::vector<uint32_t> arrLengths;
+    const size_t nBytes = BlockLengths(values, strComment, arrLines, nFirstLine, arrLengths);
+    const size_t nStart = strOut.size();
+    strOut.resize(nStart + nBytes);
+    WriteBlock(&strOut[nStart], values, strComment, arrLines, nFirstLine, arrLengths, nullptr);
 }
 
 size_t CBlockValues::BlockLength(const char* p)
@@ -272,19 +307,19 @@ CKeyOrder::CKeyOrder(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKe
     }
 }
 
-void CKeyOrder::KeysOf(const CBlockValues& block, KEY_VALUE* pKeys) const
+void CKeyOrder::KeysOf(const CValues& values, const char* const* ppTexts, KEY_VALUE* pKeys) const
 {
     for (size_t k = 0; k < m_arrKeys.size(); ++k) {
         const size_t nField = static_cast<size_t>(m_arrKeys[k].nField);
         KEY_VALUE& value = pKeys[k];
         value = KEY_VALUE{0.0, nullptr, 0};
-        if (nField >= block.Count())
+        if (nField >= values.Count())
             continue;
         if (m_arrText[k]) {
-            value.pszText = block.Text(nField);
-            value.nLength = block.Length(nField);
+            value.pszText = ppTexts[nField];
+            value.nLength = values.Length(nField);
         } else {
-            value.dValue = NumericValue(m_arrTypes[k], std::string(block.Text(nField), block.Length(nField)));
+            value.dValue = NumericValue(m_arrTypes[k], std::string(ppTexts[nField], values.Length(nField)));
         }
     }
 }
@@ -491,24 +526,26 @@ bool CExternalSort::BufferFull(size_t nBlock) const
     return nNeed > m_nBudget;
 }
 
-void CExternalSort::Add(const std::string& strBlock)
+void CExternalSort::Add(const CValues& values, const std::string& strComment, const std::vector<std::string>& arrLines,
+                        size_t nFirstLine)
 {
-    if (BufferFull(strBlock.size()) || m_pFill->arrRecs.size() >= std::numeric_limits<uint32_t>::max())
+    const size_t nBytes = BlockLengths(values, strComment, arrLines, nFirstLine, m_arrLengths);
+    if (BufferFull(nBytes) || m_pFill->arrRecs.size() >= std::numeric_limits<uint32_t>::max())
         SpillBuffer();
     BUFFER& buffer = *m_pFill;
-    if (buffer.nChunkUsed + strBlock.size() > buffer.nChunkSize) {
-        buffer.nChunkSize = std::max(strBlock.size(), ChunkBytes(m_nBudget));
+    if (buffer.nChunkUsed + nBytes > buffer.nChunkSize) {
+        buffer.nChunkSize = std::max(nBytes, ChunkBytes(m_nBudget));
         buffer.arrChunks.emplace_back(new char[buffer.nChunkSize]);
         buffer.nChunkBytes += buffer.nChunkSize;
         buffer.nChunkUsed = 0;
     }
     char* pBlock = buffer.arrChunks.back().get() + buffer.nChunkUsed;
-    std::memcpy(pBlock, strBlock.data(), strBlock.size());
-    buffer.nChunkUsed += strBlock.size();
+    m_arrTexts.resize(values.Count());
+    WriteBlock(pBlock, values, strComment, arrLines, nFirstLine, m_arrLengths, m_arrTexts.data());
+    buffer.nChunkUsed += nBytes;
     buffer.arrRecs.push_back(pBlock);
-    m_Block.Parse(pBlock);
     buffer.arrKeys.resize(buffer.arrKeys.size() + m_Order.Keys());
-    m_Order.KeysOf(m_Block, buffer.arrKeys.data() + buffer.arrKeys.size() - m_Order.Keys());
+    m_Order.KeysOf(values, m_arrTexts.data(), buffer.arrKeys.data() + buffer.arrKeys.size() - m_Order.Keys());
 }
 
 void CExternalSort::SortBuffer(BUFFER& buffer, size_t nThreads) const

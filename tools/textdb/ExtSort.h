@@ -99,8 +99,9 @@ class CKeyOrder {
 public:
     CKeyOrder(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys);
     size_t Keys() const { return m_arrKeys.size(); }
-    // The keys of a block's record into pKeys (Keys() of them).
-    void KeysOf(const CBlockValues& block, KEY_VALUE* pKeys) const;
+    // The keys of a record into pKeys (Keys() of them); ppTexts: where its values' texts are to
+    // be taken from (the block's copy of them).
+    void KeysOf(const CValues& values, const char* const* ppTexts, KEY_VALUE* pKeys) const;
     // Key n compares texts, not numbers; it is descending.
     bool Text(size_t n) const { return m_arrText[n]; }
     bool Descending(size_t n) const { return m_arrKeys[n].bDescending; }
@@ -151,8 +152,9 @@ public:
                   int nThreads, std::vector<std::unique_ptr<CLineMaker>> arrMakers = {});
     ~CExternalSort();
 
-    // The block of a record (AppendBlock's layout), copied.
-    void Add(const std::string& strBlock);
+    // A record, copied as a block (AppendBlock's layout, of the same arguments).
+    void Add(const CValues& values, const std::string& strComment, const std::vector<std::string>& arrLines,
+             size_t nFirstLine);
     // Ends the adding: the first record is ready for Next.
     void Finish();
     // The next record in order, valid until the next call: null after the last.
@@ -186,6 +188,8 @@ private:
     std::exception_ptr m_pSpillError;
     size_t m_nNext = 0;  // reading the buffer: the next place of its order
     CBlockValues m_Block;
+    std::vector<uint32_t> m_arrLengths;   // adding: the lengths of the block's texts
+    std::vector<const char*> m_arrTexts;  // adding: where the block holds the values
     SORTED_RECORD m_Record;
     std::vector<std::unique_ptr<CSpool>> m_arrRuns;
     std::vector<std::unique_ptr<CRunCursor>> m_arrCursors;
