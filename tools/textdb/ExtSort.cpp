@@ -207,6 +207,20 @@ bool CSpool::Read(void* p, size_t nCount)
     return true;
 }
 
+const char* CSpool::Take(size_t nCount)
+{
+    while (m_strBuf.size() - m_nPos < nCount)
+        if (!Fill()) {
+            if (m_nPos == m_strBuf.size())
+                return nullptr;
+            errno = EIO;
+            ScratchFailed("read back short");
+        }
+    const char* p = m_strBuf.data() + m_nPos;
+    m_nPos += nCount;
+    return p;
+}
+
 void CSpool::Clear()
 {
     std::string().swap(m_strBuf);
@@ -433,15 +447,15 @@ public:
     // Reads the next entry: false after the last.
     bool Advance()
     {
-        uint32_t nLength = 0;
-        if (!m_Run.Read(&nLength, sizeof nLength))
+        const char* pLength = m_Run.Take(sizeof(uint32_t));
+        if (!pLength)
             return false;
-        m_strEntry.resize(sizeof nLength + nLength);
-        std::memcpy(&m_strEntry[0], &nLength, sizeof nLength);
-        if (!nLength || !m_Run.Read(&m_strEntry[sizeof nLength], nLength))
+        m_nLength = Get32(pLength);
+        const char* p = m_nLength ? m_Run.Take(m_nLength) : nullptr;
+        if (!p)
             RunDamaged();
-        const char* p = m_strEntry.data() + sizeof nLength;
-        const char* const pEnd = p + nLength;
+        m_pEntry = p;
+        const char* const pEnd = p + m_nLength;
         const char chKind = *p++;
         for (size_t k = 0; k < m_arrKeys.size(); ++k) {
             KEY_VALUE& key = m_arrKeys[k];
@@ -473,14 +487,16 @@ public:
     uint64_t Prefix() const { return m_nPrefix; }
     uint32_t Prefix2() const { return m_nPrefix2; }
     const SORTED_RECORD& Record() const { return m_Record; }
-    // The entry as it was read, its length first.
-    const std::string& Entry() const { return m_strEntry; }
+    // The entry as it was read, after its length; valid until the next Advance.
+    const char* Entry() const { return m_pEntry; }
+    uint32_t Length() const { return m_nLength; }
     const KEY_VALUE* Keys() const { return m_arrKeys.data(); }
 
 private:
     CSpool& m_Run;
     const CKeyOrder& m_Order;
-    std::string m_strEntry;
+    const char* m_pEntry = nullptr;  // in the run's buffer
+    uint32_t m_nLength = 0;
     CBlockValues m_Block;
     SORTED_RECORD m_Record;
     std::vector<KEY_VALUE> m_arrKeys;
@@ -712,8 +728,10 @@ void CExternalSort::MergeLevel()
         }
         StartMerge();
         while (Next()) {
-            const std::string& strEntry = m_arrCursors[m_arrHeap.front()]->Entry();
-            arrMerged.back()->Append(strEntry.data(), strEntry.size());
+            const CRunCursor& cursor = *m_arrCursors[m_arrHeap.front().nCursor];
+            const uint32_t nLength = cursor.Length();
+            arrMerged.back()->Append(&nLength, sizeof nLength);
+            arrMerged.back()->Append(cursor.Entry(), nLength);
         }
         for (size_t n = nFirst; n < nLast; ++n)
             m_arrRuns[n]->Clear();
@@ -723,27 +741,45 @@ void CExternalSort::MergeLevel()
     m_bMerging = false;
 }
 
-bool CExternalSort::After(size_t nA, size_t nB) const
+bool CExternalSort::Before(const HEAP_NODE& a, const HEAP_NODE& b) const
 {
-    const CRunCursor& a = *m_arrCursors[nA];
-    const CRunCursor& b = *m_arrCursors[nB];
-    if (a.Prefix() != b.Prefix())
-        return a.Prefix() > b.Prefix();
-    if (a.Prefix2() != b.Prefix2())
-        return a.Prefix2() > b.Prefix2();
-    const int nCmp = m_Order.Compare(a.Keys(), b.Keys());
-    return nCmp ? nCmp > 0 : nA > nB;
+    if (a.nPrefix != b.nPrefix)
+        return a.nPrefix < b.nPrefix;
+    if (a.nPrefix2 != b.nPrefix2)
+        return a.nPrefix2 < b.nPrefix2;
+    const int nCmp = m_Order.Compare(m_arrCursors[a.nCursor]->Keys(), m_arrCursors[b.nCursor]->Keys());
+    return nCmp ? nCmp < 0 : a.nCursor < b.nCursor;
+}
+
+void CExternalSort::SiftDown(size_t nNode)
+{
+    const HEAP_NODE node = m_arrHeap[nNode];
+    const size_t nSize = m_arrHeap.size();
+    for (;;) {
+        size_t nChild = 2 * nNode + 1;
+        if (nChild >= nSize)
+            break;
+        if (nChild + 1 < nSize && Before(m_arrHeap[nChild + 1], m_arrHeap[nChild]))
+            ++nChild;
+        if (!Before(m_arrHeap[nChild], node))
+            break;
+        m_arrHeap[nNode] = m_arrHeap[nChild];
+        nNode = nChild;
+    }
+    m_arrHeap[nNode] = node;
 }
 
 void CExternalSort::StartMerge()
 {
-    m_bMerging = true;
     m_arrHeap.clear();
-    for (size_t n = 0; n < m_arrCursors.size(); ++n)
+    for (size_t n = 0; n < m_arrCursors.size(); ++n) {
+        const CRunCursor& cursor = *m_arrCursors[n];
         if (m_arrCursors[n]->Advance())
-            m_arrHeap.push_back(n);
-    std::make_heap(m_arrHeap.begin(), m_arrHeap.end(), [&](size_t nA, size_t nB) { return After(nA, nB); });
-    m_bMerging = !m_arrHeap.empty();
+            m_arrHeap.push_back(HEAP_NODE{cursor.Prefix(), cursor.Prefix2(), static_cast<uint32_t>(n)});
+    }
+    for (size_t n = m_arrHeap.size() / 2; n-- > 0;)
+        SiftDown(n);
+    m_bMerging = true;
     m_nNext = 0;
 }
 
@@ -781,18 +817,23 @@ const SORTED_RECORD* CExternalSort::Next()
         return &m_Record;
     }
     // The heap's top is the record handed out last (from the second call on): its cursor moves
-    // on first. A tie goes to the earlier run, which holds the earlier records of the file.
-    const auto fnAfter = [&](size_t nA, size_t nB) { return After(nA, nB); };
+    // on first.
     if (m_nNext++ > 0 && !m_arrHeap.empty()) {
-        std::pop_heap(m_arrHeap.begin(), m_arrHeap.end(), fnAfter);
-        if (m_arrCursors[m_arrHeap.back()]->Advance())
-            std::push_heap(m_arrHeap.begin(), m_arrHeap.end(), fnAfter);
-        else
+        HEAP_NODE& top = m_arrHeap.front();
+        CRunCursor& cursor = *m_arrCursors[top.nCursor];
+        if (cursor.Advance()) {
+            top.nPrefix = cursor.Prefix();
+            top.nPrefix2 = cursor.Prefix2();
+        } else {
+            top = m_arrHeap.back();
             m_arrHeap.pop_back();
+        }
+        if (!m_arrHeap.empty())
+            SiftDown(0);
     }
     if (m_arrHeap.empty())
         return nullptr;
-    return &m_arrCursors[m_arrHeap.front()]->Record();
+    return &m_arrCursors[m_arrHeap.front().nCursor]->Record();
 }
 
 void CExternalSort::Clear()

@@ -38,6 +38,8 @@ public:
     void StartReading();
     // The next nCount bytes: false at the end when none is left; a partial read throws.
     bool Read(void* p, size_t nCount);
+    // The same where the bytes stand, valid until the next call: null at the end.
+    const char* Take(size_t nCount);
     // The bytes written, in memory and in the file.
     unsigned long long Size() const { return m_nWritten; }
     // Frees the memory and the file.
@@ -174,8 +176,15 @@ private:
     void MergeLevel();
     void StartMerge();
     bool BufferFull(size_t nBlock) const;
-    // Merging: cursor nA's record goes after cursor nB's (a tie: the later run's goes after).
-    bool After(size_t nA, size_t nB) const;
+    // Merging: a cursor with its record's prefix, so that most steps read no cursor.
+    struct HEAP_NODE {
+        uint64_t nPrefix;
+        uint32_t nPrefix2;
+        uint32_t nCursor;
+    };
+    // Merging: node a's record goes before node b's (a tie: the earlier run's goes first).
+    bool Before(const HEAP_NODE& a, const HEAP_NODE& b) const;
+    void SiftDown(size_t nNode);
 
     CKeyOrder m_Order;
     unsigned long long m_nBudget;  // of one buffer
@@ -193,7 +202,7 @@ private:
     SORTED_RECORD m_Record;
     std::vector<std::unique_ptr<CSpool>> m_arrRuns;
     std::vector<std::unique_ptr<CRunCursor>> m_arrCursors;
-    std::vector<size_t> m_arrHeap;  // merging: the cursors that have a record, as a heap
+    std::vector<HEAP_NODE> m_arrHeap;  // merging: the cursors that have a record, as a heap
     bool m_bMerging = false;
 };
 
