@@ -23,8 +23,11 @@ namespace textdb {
 namespace {
 
 const size_t SPOOL_BUFFER = 128 * 1024;
-// The runs one merge reads at once; more are merged in levels, each run read through a buffer.
-const size_t MERGE_FAN_IN = 32;
+// The runs one merge reads at once; more are merged in levels, each run read through a buffer
+// that is a share of MERGE_MEMORY, from 32 KiB to SPOOL_BUFFER. A fan-in this wide merges the runs
+// of a file 16 times the buffer in one pass.
+const size_t MERGE_FAN_IN = 128;
+const size_t MERGE_MEMORY = 4 << 20;
 // A record in the buffer's sort: the first key as a number whose order is the key's, beside the
 // record, so that most comparisons read neither the keys nor the blocks.
 struct SORT_ITEM {
@@ -68,7 +71,13 @@ void RunJobs(const std::vector<std::function<void()>>& arrJobs)
 }
 
 // The runs held open at most while the file is read: more are merged on the way.
-const size_t MAX_RUNS = 128;
+const size_t MAX_RUNS = 2 * MERGE_FAN_IN;
+
+// The read buffer of each of nRuns runs merged at once.
+size_t MergeBuffer(size_t nRuns)
+{
+    return std::max<size_t>(32 * 1024, std::min(SPOOL_BUFFER, MERGE_MEMORY / std::max<size_t>(nRuns, 1)));
+}
 // The buffer's chunks: a sixteenth of it, from 4 KiB to 1 MiB.
 size_t ChunkBytes(unsigned long long nBudget)
 {
@@ -157,9 +166,10 @@ void CSpool::MakeFile()
     m_bFile = true;
 }
 
-void CSpool::StartReading()
+void CSpool::StartReading(size_t nReadBuffer)
 {
     m_nPos = 0;
+    m_nReadBuffer = nReadBuffer;
     if (!m_bFile && m_nMemory)
         return;
     if (!m_strBuf.empty() || !m_bFile)
@@ -182,8 +192,8 @@ bool CSpool::Fill()
     m_strBuf.erase(0, m_nPos);
     m_nPos = 0;
     const size_t nHad = m_strBuf.size();
-    m_strBuf.resize(nHad + SPOOL_BUFFER);
-    const size_t nRead = ReadSome(m_File.Fd(), &m_strBuf[nHad], SPOOL_BUFFER);
+    m_strBuf.resize(nHad + m_nReadBuffer);
+    const size_t nRead = ReadSome(m_File.Fd(), &m_strBuf[nHad], m_nReadBuffer);
     m_strBuf.resize(nHad + nRead);
     return nRead > 0;
 }
@@ -723,7 +733,7 @@ void CExternalSort::MergeLevel()
         arrMerged.push_back(std::make_unique<CSpool>());
         m_arrCursors.clear();
         for (size_t n = nFirst; n < nLast; ++n) {
-            m_arrRuns[n]->StartReading();
+            m_arrRuns[n]->StartReading(MergeBuffer(nLast - nFirst));
             m_arrCursors.push_back(std::make_unique<CRunCursor>(*m_arrRuns[n], m_Order));
         }
         StartMerge();
@@ -799,7 +809,7 @@ void CExternalSort::Finish()
     while (m_arrRuns.size() > MERGE_FAN_IN)
         MergeLevel();
     for (auto& pRun : m_arrRuns) {
-        pRun->StartReading();
+        pRun->StartReading(MergeBuffer(m_arrRuns.size()));
         m_arrCursors.push_back(std::make_unique<CRunCursor>(*pRun, m_Order));
     }
     StartMerge();

@@ -34,8 +34,9 @@ public:
     CSpool& operator=(const CSpool&) = delete;
 
     void Append(const void* p, size_t nCount);
-    // Ends the writing: reading starts from the first byte.
-    void StartReading();
+    // Ends the writing: reading starts from the first byte, through a buffer of about
+    // nReadBuffer bytes once the bytes are in the file.
+    void StartReading(size_t nReadBuffer = 128 * 1024);
     // The next nCount bytes: false at the end when none is left; a partial read throws.
     bool Read(void* p, size_t nCount);
     // The same where the bytes stand, valid until the next call: null at the end.
@@ -55,6 +56,7 @@ private:
     size_t m_nMemory;
     std::string m_strBuf;
     size_t m_nPos = 0;  // reading: the next byte of m_strBuf
+    size_t m_nReadBuffer = 128 * 1024;
     CScratchFile m_File;
     bool m_bFile = false;
     unsigned long long m_nWritten = 0;
