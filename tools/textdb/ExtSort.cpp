@@ -166,6 +166,14 @@ void CSpool::MakeFile()
     m_bFile = true;
 }
 
+void CSpool::EndWriting()
+{
+    if (!m_bFile && m_nMemory)
+        return;
+    Flush();
+    std::string().swap(m_strBuf);
+}
+
 void CSpool::StartReading(size_t nReadBuffer)
 {
     m_nPos = 0;
@@ -191,9 +199,12 @@ bool CSpool::Fill()
         return false;
     m_strBuf.erase(0, m_nPos);
     m_nPos = 0;
+    // The bytes left over and those read stay within the buffer's first room, so that it does
+    // not grow to twice that as a string would.
     const size_t nHad = m_strBuf.size();
-    m_strBuf.resize(nHad + m_nReadBuffer);
-    const size_t nRead = ReadSome(m_File.Fd(), &m_strBuf[nHad], m_nReadBuffer);
+    const size_t nWant = m_nReadBuffer > 2 * nHad ? m_nReadBuffer - nHad : m_nReadBuffer;
+    m_strBuf.resize(nHad + nWant);
+    const size_t nRead = ReadSome(m_File.Fd(), &m_strBuf[nHad], nWant);
     m_strBuf.resize(nHad + nRead);
     return nRead > 0;
 }
@@ -681,6 +692,8 @@ void CExternalSort::WriteRun(BUFFER& buffer, CSpool& run, size_t nThreads)
         for (const std::string& strEntries : arrEntries)
             run.Append(strEntries.data(), strEntries.size());
     }
+    // Many runs wait for the merge: none keeps its buffer meanwhile.
+    run.EndWriting();
     buffer.Clear();
 }
 
@@ -743,6 +756,7 @@ void CExternalSort::MergeLevel()
             arrMerged.back()->Append(&nLength, sizeof nLength);
             arrMerged.back()->Append(cursor.Entry(), nLength);
         }
+        arrMerged.back()->EndWriting();
         for (size_t n = nFirst; n < nLast; ++n)
             m_arrRuns[n]->Clear();
     }

@@ -34,6 +34,9 @@ public:
     CSpool& operator=(const CSpool&) = delete;
 
     void Append(const void* p, size_t nCount);
+    // Puts every byte written in the file (when past the memory) and frees the buffer that
+    // wrote them; reading may start later.
+    void EndWriting();
     // Ends the writing: reading starts from the first byte, through a buffer of about
     // nReadBuffer bytes once the bytes are in the file.
     void StartReading(size_t nReadBuffer = 128 * 1024);
