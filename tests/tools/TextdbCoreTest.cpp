@@ -916,9 +916,8 @@ public:
 
 }  // namespace
 
-// Through runs, a record whose lines were made comes out as them and one the maker refused as
-// its block, each in its place of the stable order, with its comment and lines; held in memory,
-// every record comes as its block.
+// Through runs and held in memory, a record whose lines were made comes out as them and one the
+// maker refused as its block, each in its place of the stable order, with its comment and lines.
 TEST(ExternalSort, RecordsWithoutLinesComeAsBlocksInTheirPlace)
 {
     textdb::SCHEMA_TYPE type;
@@ -955,7 +954,7 @@ TEST(ExternalSort, RecordsWithoutLinesComeAsBlocksInTheirPlace)
                 const RECORD& record = arrRecords[nRec];
                 const textdb::SORTED_RECORD* pSorted = sort.Next();
                 ASSERT_NE(pSorted, nullptr);
-                if (bRuns && record.strName[0] != 'x') {
+                if (record.strName[0] != 'x') {
                     ASSERT_NE(pSorted->pszLines, nullptr);
                     EXPECT_EQ(std::string(pSorted->pszLines),
                               std::to_string(record.nTag) + "|" + record.strName + "\n");

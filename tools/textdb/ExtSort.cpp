@@ -812,6 +812,8 @@ void CExternalSort::Finish()
     if (m_arrRuns.empty()) {
         SortBuffer(*m_pFill, static_cast<size_t>(m_nThreads));
         m_nNext = 0;
+        m_nBatchFirst = 0;
+        m_nBatchLast = 0;
         return;
     }
     WaitSpill();
@@ -830,12 +832,53 @@ void CExternalSort::Finish()
     m_bMerging = true;
 }
 
+void CExternalSort::MakeBatch()
+{
+    const BUFFER& buffer = *m_pFill;
+    const size_t nRecs = buffer.arrSorted.size();
+    const size_t nJobs = std::min(static_cast<size_t>(m_nThreads), m_arrMakers.size());
+    m_arrBatchBlocks.resize(nJobs);
+    m_arrBatchTexts.resize(nJobs);
+    m_arrBatchEnds.resize(nJobs);
+    std::vector<std::function<void()>> arrJobs;
+    for (size_t m = 0; m < nJobs; ++m) {
+        const size_t nFrom = std::min(nRecs, m_nNext + m * LINE_BATCH);
+        const size_t nTo = std::min(nRecs, nFrom + LINE_BATCH);
+        arrJobs.emplace_back([&, m, nFrom, nTo] {
+            std::vector<const char*>& arrBatch = m_arrBatchBlocks[m];
+            arrBatch.clear();
+            for (size_t n = nFrom; n < nTo; ++n)
+                arrBatch.push_back(buffer.arrRecs[buffer.arrSorted[n]]);
+            m_arrBatchTexts[m].clear();
+            m_arrBatchEnds[m].assign(arrBatch.size(), 0);
+            m_arrMakers[m]->Make(arrBatch.data(), arrBatch.size(), m_arrBatchTexts[m], m_arrBatchEnds[m]);
+        });
+    }
+    RunJobs(arrJobs);
+    m_nBatchFirst = m_nNext;
+    m_nBatchLast = std::min(nRecs, m_nNext + nJobs * LINE_BATCH);
+}
+
 const SORTED_RECORD* CExternalSort::Next()
 {
     if (!m_bMerging) {
         const BUFFER& buffer = *m_pFill;
         if (m_nNext >= buffer.arrSorted.size())
             return nullptr;
+        if (!m_arrMakers.empty()) {
+            // The lines are made on every thread, a batch at a time, as the output goes.
+            if (m_nNext >= m_nBatchLast)
+                MakeBatch();
+            const size_t nJob = (m_nNext - m_nBatchFirst) / LINE_BATCH;
+            const size_t nAt = (m_nNext - m_nBatchFirst) % LINE_BATCH;
+            const std::vector<size_t>& arrEnds = m_arrBatchEnds[nJob];
+            const size_t nStart = nAt ? arrEnds[nAt - 1] : 0;
+            if (arrEnds[nAt] > nStart) {
+                ++m_nNext;
+                m_Record = SORTED_RECORD{m_arrBatchTexts[nJob].data() + nStart, nullptr};
+                return &m_Record;
+            }
+        }
         m_Block.Parse(buffer.arrRecs[buffer.arrSorted[m_nNext++]]);
         m_Record = SORTED_RECORD{nullptr, &m_Block};
         return &m_Record;

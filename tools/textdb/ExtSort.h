@@ -174,6 +174,7 @@ public:
 private:
     class CRunCursor;
     struct BUFFER;
+    void MakeBatch();
     void SpillBuffer();
     void WaitSpill();
     void WriteRun(BUFFER& buffer, CSpool& run, size_t nThreads);
@@ -205,6 +206,13 @@ private:
     std::vector<uint32_t> m_arrLengths;   // adding: the lengths of the block's texts
     std::vector<const char*> m_arrTexts;  // adding: where the block holds the values
     SORTED_RECORD m_Record;
+    // Held in memory: the lines of the records of the order from m_nBatchFirst to m_nBatchLast,
+    // a batch per maker, made at once.
+    size_t m_nBatchFirst = 0;
+    size_t m_nBatchLast = 0;
+    std::vector<std::vector<const char*>> m_arrBatchBlocks;
+    std::vector<std::string> m_arrBatchTexts;
+    std::vector<std::vector<size_t>> m_arrBatchEnds;
     std::vector<std::unique_ptr<CSpool>> m_arrRuns;
     std::vector<std::unique_ptr<CRunCursor>> m_arrCursors;
     std::vector<HEAP_NODE> m_arrHeap;  // merging: the cursors that have a record, as a heap
