@@ -1,6 +1,7 @@
 // The pieces of textdb sort that let it sort more records than its memory holds: records as
 // blocks of bytes, a bounded buffer of them sorted (on several threads) and spilled as sorted runs
-// into scratch files, and the merge of those runs back into one order, stable throughout.
+// into scratch files, each record there as the lines the output is to hold, made on those
+// threads, and the merge of those runs back into one order, stable throughout.
 #ifndef TEXTDB_EXTSORT_H
 #define TEXTDB_EXTSORT_H
 
