@@ -324,10 +324,12 @@ private:
     std::vector<int> m_arrWritten;  // per record: its lines, or -1 - the lines before its refusal
 };
 
+// The line makers of a sort on nThreads threads: at most 8, since each holds a batch of lines and
+// a writer (about 0.5 MiB) beside the buffer.
 std::vector<std::unique_ptr<CLineMaker>> SortedLines(const SCHEMA& schema, const INPUT& input, int nType, int nThreads)
 {
     std::vector<std::unique_ptr<CLineMaker>> arrMakers;
-    for (int n = 0; n < nThreads; ++n)
+    for (int n = 0; n < std::min(nThreads, 8); ++n)
         arrMakers.push_back(std::make_unique<CSortedLines>(schema, input, nType));
     return arrMakers;
 }
