@@ -9,12 +9,15 @@
 # The file, the outputs and the scratch files go to $TMPDIR (default /tmp); the file is kept
 # between runs of the same size. Each line printed: command, round, seconds, peak RSS in KiB.
 # With OLD_TEXTDB set to another build of the tool, its fmt and sort run in the same rounds; with
-# MEMORY=0 the sort without -S (which holds the whole type) is left out.
+# MEMORY=0 the sort without -S (which holds the whole type) is left out. Both sorts take PARALLEL
+# threads (default 3: --parallel for textdb, --parallel= for GNU sort); run the script under taskset
+# with as many cores.
 set -eu
 TEXTDB=$1
 SIZE=$2
 BUFFER=${3:-256M}
 ROUNDS=${4:-3}
+PARALLEL=${PARALLEL:-3}
 DIR=${TMPDIR:-/tmp}/textdb-sort-bench
 mkdir -p "$DIR"
 SCHEMA=$DIR/plant.schema
@@ -53,13 +56,13 @@ round=1
 while [ $round -le "$ROUNDS" ]; do
     run check-j1 "$TEXTDB" check -s "$SCHEMA" -j 1 "$FILE"
     run fmt "$TEXTDB" fmt -s "$SCHEMA" -o "$DIR/fmt.txt" "$FILE"
-    run "sort-S$BUFFER" "$TEXTDB" sort -s "$SCHEMA" -k Name -S "$BUFFER" -o "$DIR/sort.txt" "$FILE"
-    [ "${MEMORY:-1}" = 0 ] || run sort-memory "$TEXTDB" sort -s "$SCHEMA" -k Name -o "$DIR/sort-memory.txt" "$FILE"
+    run "sort-S$BUFFER" "$TEXTDB" sort -s "$SCHEMA" -k Name -S "$BUFFER" --parallel "$PARALLEL" -o "$DIR/sort.txt" "$FILE"
+    [ "${MEMORY:-1}" = 0 ] || run sort-memory "$TEXTDB" sort -s "$SCHEMA" -k Name --parallel "$PARALLEL" -o "$DIR/sort-memory.txt" "$FILE"
     if [ -n "${OLD_TEXTDB:-}" ]; then
         run old-fmt "$OLD_TEXTDB" fmt -s "$SCHEMA" -o "$DIR/old-fmt.txt" "$FILE"
-        run old-sort "$OLD_TEXTDB" sort -s "$SCHEMA" -k Name -o "$DIR/old-sort.txt" "$FILE"
+        run old-sort "$OLD_TEXTDB" sort -s "$SCHEMA" -k Name -S "$BUFFER" --parallel "$PARALLEL" -o "$DIR/old-sort.txt" "$FILE"
     fi
-    run "gnu-sort-S$BUFFER" env LC_ALL=C sort -s -t, -k3,3 -S "$BUFFER" -o "$DIR/gnu.txt" "$FILE"
+    run "gnu-sort-S$BUFFER" env LC_ALL=C sort -s -t, -k3,3 -S "$BUFFER" --parallel="$PARALLEL" -o "$DIR/gnu.txt" "$FILE"
     round=$((round + 1))
 done
 [ "${MEMORY:-1}" = 0 ] || cmp "$DIR/sort.txt" "$DIR/sort-memory.txt"

@@ -97,17 +97,15 @@ public:
     // which no key order can show, and the caller sorts by comparison instead.
     bool Run(size_t nRecs)
     {
-        if constexpr (OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC) {
-            for (size_t i = 0; i < nRecs; ++i) {
-                if (CKeyBytes<OP>::IsNaN(Rec(i), m_key.nOffset))
-                    return false;
-            }
-        }
-        if constexpr (IsText(OP))
+        if constexpr (IsText(OP)) {
             SortText(m_pBase, nRecs, 0);
-        else
+        } else {
+            // A double key is looked at for a NaN by the first loop that reads every key, which
+            // comes before any record moves: no pass of its own.
+            m_bFindNaN = OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC;
             SortNumber(m_pBase, nRecs);
-        return true;
+        }
+        return !m_bNaN;
     }
 
 private:
@@ -154,12 +152,29 @@ private:
             }
             if (nMin < nMax && SplitMany(pLo, n, nMin, BitsOf(nMax - nMin), true))
                 return;
+            if (m_bNaN)
+                return;
         }
         uint64_t nMin = m_key.Number(pLo), nMax = nMin;
-        for (size_t i = 1; i < n; ++i) {
-            const uint64_t nKey = m_key.Number(pLo + i * nSize);
-            nMin = nKey < nMin ? nKey : nMin;
-            nMax = nKey > nMax ? nKey : nMax;
+        if (m_bFindNaN) {
+            m_bFindNaN = false;
+            bool bNaN = false;
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t nKey = m_key.Number(pLo + i * nSize);
+                nMin = nKey < nMin ? nKey : nMin;
+                nMax = nKey > nMax ? nKey : nMax;
+                bNaN |= CKeyBytes<OP>::IsNaN(pLo + i * nSize, m_key.nOffset);
+            }
+            if (bNaN) {
+                m_bNaN = true;
+                return;
+            }
+        } else {
+            for (size_t i = 1; i < n; ++i) {
+                const uint64_t nKey = m_key.Number(pLo + i * nSize);
+                nMin = nKey < nMin ? nKey : nMin;
+                nMax = nKey > nMax ? nKey : nMax;
+            }
         }
         if (nMin == nMax) {
             if (m_nKeys > 1)
@@ -224,8 +239,21 @@ private:
         BUCKETS<uint32_t, 256>& t = m_tables.wide;
         uint32_t* const anCount = t.anCount;
         std::memset(anCount, 0, sizeof t.anCount);
-        for (size_t i = 0; i < n; ++i)
-            ++anCount[digit(pLo + i * nSize)];
+        if (m_bFindNaN) {
+            m_bFindNaN = false;
+            bool bNaN = false;
+            for (size_t i = 0; i < n; ++i) {
+                ++anCount[digit(pLo + i * nSize)];
+                bNaN |= CKeyBytes<OP>::IsNaN(pLo + i * nSize, m_key.nOffset);
+            }
+            if (bNaN) {
+                m_bNaN = true;
+                return false;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                ++anCount[digit(pLo + i * nSize)];
+        }
         uint32_t nLargest = 0;
         for (unsigned v = 0; v < 256; ++v)
             nLargest = anCount[v] > nLargest ? anCount[v] : nLargest;
@@ -392,6 +420,8 @@ private:
     const SORTKEY* m_pKeys;   // the plan
     int m_nKeys;
     PFNSORTBYCOMPARISON m_pfnSortRest;  // sorts by the keys after the first
+    bool m_bFindNaN = false;            // the next loop over every key looks for a NaN
+    bool m_bNaN = false;                // it found one: nothing was moved
     static_assert(LAST_PASS_RECS <= 65535, "the last pass counts its records in 16 bits");
     union {
         BUCKETS<uint32_t, 256> wide;                                   // 8 bits over many records

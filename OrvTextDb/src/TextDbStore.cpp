@@ -415,15 +415,16 @@ public:
     // The header, as the text mode stores it: every LF as CR LF.
     void Header(const char* pszHeader)
     {
-        for (const char* pch = pszHeader; *pch; ++pch) {
-            if (*pch == '\n') {
-                m_bufOut += '\r';
-                m_strTail.clear();
-            } else {
-                m_strTail += *pch;
-            }
-            m_bufOut += *pch;
+        // A line at a time: the sorting tool writes whole files of lines through here.
+        const char* pch = pszHeader;
+        for (const char* pLf; (pLf = std::strchr(pch, '\n')) != nullptr; pch = pLf + 1) {
+            m_bufOut.append(pch, static_cast<size_t>(pLf - pch));
+            m_bufOut.append("\r\n", 2);
+            m_strTail.clear();
         }
+        const size_t nRest = std::strlen(pch);
+        m_bufOut.append(pch, nRest);
+        m_strTail.append(pch, nRest);
         Drain();
     }
 

@@ -867,32 +867,37 @@ TEST(MemoSortRandom, FunctionKeyAgreesWithStableSort)
 }
 
 // A NaN equals every value, so no order by that key exists: the records all stay, and a key
-// before it still orders them.
+// before it still orders them. Many NaNs or one alone, among few records or among enough that the
+// radix sort's first pass takes its spread from a sample (which the one NaN is not in).
 TEST(MemoSortRandom, NanKeysKeepEveryRecord)
 {
     std::mt19937 rng(4);
-    for (bool bIntFirst : {false, true}) {
-        SCOPED_TRACE(bIntFirst ? "int key, then double key" : "double key");
-        std::vector<WREC> recs(5000);
-        for (size_t i = 0; i < recs.size(); ++i) {
-            const double dValue = rng() % 10 == 0 ? NaN : static_cast<double>(rng() % 50);
-            recs[i] = WREC{static_cast<int>(rng() % 20), static_cast<int>(i), dValue, {}};
-        }
-        CMemoSort sorter(g_wideFields, W_FIELDS);
-        const int order[] = {W_INT, W_VALUE};
-        ASSERT_EQ(sorter.SetOrder(bIntFirst ? order : order + 1, bIntFirst ? 2 : 1), 1);
-        ASSERT_EQ(sorter.Sort(recs.data(), static_cast<int>(recs.size()), sizeof(WREC)), 1);
-        std::vector<int> seqs;
-        for (size_t i = 0; i < recs.size(); ++i) {
-            seqs.push_back(recs[i].nSeq);
-            if (bIntFirst && i > 0) {
-                ASSERT_LE(recs[i - 1].nInt, recs[i].nInt) << "at " << i;
+    for (const size_t nRecs : {5000, 40000})
+        for (const bool bOneNaN : {false, true})
+            for (bool bIntFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (bIntFirst ? "int key, then double key" : "double key") << ", "
+                                                << nRecs << " records, " << (bOneNaN ? "one NaN" : "a tenth NaNs"));
+                std::vector<WREC> recs(nRecs);
+                for (size_t i = 0; i < recs.size(); ++i) {
+                    const bool bNaN = bOneNaN ? i == nRecs / 2 + 7 : rng() % 10 == 0;
+                    const double dValue = bNaN ? NaN : static_cast<double>(rng() % 50);
+                    recs[i] = WREC{static_cast<int>(rng() % 20), static_cast<int>(i), dValue, {}};
+                }
+                CMemoSort sorter(g_wideFields, W_FIELDS);
+                const int order[] = {W_INT, W_VALUE};
+                ASSERT_EQ(sorter.SetOrder(bIntFirst ? order : order + 1, bIntFirst ? 2 : 1), 1);
+                ASSERT_EQ(sorter.Sort(recs.data(), static_cast<int>(recs.size()), sizeof(WREC)), 1);
+                std::vector<int> seqs;
+                for (size_t i = 0; i < recs.size(); ++i) {
+                    seqs.push_back(recs[i].nSeq);
+                    if (bIntFirst && i > 0) {
+                        ASSERT_LE(recs[i - 1].nInt, recs[i].nInt) << "at " << i;
+                    }
+                }
+                std::sort(seqs.begin(), seqs.end());
+                for (size_t i = 0; i < seqs.size(); ++i)
+                    ASSERT_EQ(seqs[i], static_cast<int>(i));
             }
-        }
-        std::sort(seqs.begin(), seqs.end());
-        for (size_t i = 0; i < seqs.size(); ++i)
-            ASSERT_EQ(seqs[i], static_cast<int>(i));
-    }
 }
 
 // A built-in key whose field does not lie within the record is refused before anything moves,

@@ -181,6 +181,24 @@ TEST(TextdbSortRuns, LayoutAndCommentsAreTheSameThroughRuns)
     EXPECT_TRUE(box.Scratch().empty());
 }
 
+// So many runs that they are merged while the file is still read, then again in levels at its
+// end, on one thread and on several: the output is still the sort in memory's.
+TEST(TextdbSortRuns, RunsMergedWhileReadingGiveTheSameOutput)
+{
+    CSandbox box;
+    box.Write("p.txt", Plant(Valves(150000, 13)));
+    const KEYS& keys = s_arrKeys[1];
+    const RUN_RESULT memory = box.Run(SortArgs(keys, {"p.txt"}));
+    ASSERT_EQ(memory.nStatus, 0) << memory.strErr;
+    for (const char* pszThreads : {"1", "2"}) {
+        SCOPED_TRACE(pszThreads);
+        const RUN_RESULT runs = box.Run(SortArgs(keys, {"-S", "64K", "--parallel", pszThreads, "p.txt"}));
+        EXPECT_EQ(runs.nStatus, 0) << runs.strErr;
+        EXPECT_TRUE(runs.strOut == memory.strOut) << "the runs give another output";
+    }
+    EXPECT_TRUE(box.Scratch().empty());
+}
+
 // A bad line near the end, met after runs were written: nothing is written, the target keeps
 // its bytes, and the report is that of check.
 TEST(TextdbSortRuns, BadLineAfterRunsWritesNothing)

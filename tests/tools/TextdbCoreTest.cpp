@@ -1,6 +1,7 @@
 // The textdb tool's own pieces, tested in-process: value checks, schema escapes, JSON strings,
 // UTF-8 recognition and option parsing.
 #include "DataDb.h"
+#include "ExtSort.h"
 #include "Io.h"
 #include "Registry.h"
 #include "Schema.h"
@@ -999,3 +1000,82 @@ TEST(TextdbSchemaRules, EveryAcceptedSchemaReadsBackWhatItWrites)
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of a record made as "tag|name\n"; a record whose name begins with 'x' gets none.
+class CTestLines final : public textdb::CLineMaker {
+public:
+    void Make(const char* const* ppBlocks, size_t nBlocks, std::string& strText, std::vector<size_t>& arrEnds) override
+    {
+        for (size_t n = 0; n < nBlocks; ++n) {
+            textdb::CBlockValues block;
+            block.Parse(ppBlocks[n]);
+            if (block.Text(1)[0] != 'x') {
+                strText += std::string(block.Text(0)) + "|" + block.Text(1) + "\n";
+                strText += '\0';
+            }
+            arrEnds[n] = strText.size();
+        }
+    }
+};
+
+}  // namespace
+
+// Through runs and held in memory, a record whose lines were made comes out as them and one the
+// maker refused as its block, each in its place of the stable order, with its comment and lines.
+TEST(ExternalSort, RecordsWithoutLinesComeAsBlocksInTheirPlace)
+{
+    textdb::SCHEMA_TYPE type;
+    type.arrFields = {{"Tag", MEMODB_INT, 8, 0}, {"Name", MEMODB_STRING, 16, 8}};
+    const std::vector<textdb::SORT_KEY> arrKeys = {{0, false}};
+    struct RECORD {
+        int nTag;
+        std::string strName;
+    };
+    std::vector<RECORD> arrRecords;
+    for (int n = 0; n < 3000; ++n)
+        arrRecords.push_back({(n * 7919) % 37, (n % 5 == 0 ? "x" : "n") + std::to_string(n)});
+    std::vector<size_t> arrOrder(arrRecords.size());
+    for (size_t n = 0; n < arrOrder.size(); ++n)
+        arrOrder[n] = n;
+    std::stable_sort(arrOrder.begin(), arrOrder.end(),
+                     [&](size_t a, size_t b) { return arrRecords[a].nTag < arrRecords[b].nTag; });
+    for (const unsigned long long nBudget : {64ull << 10, 64ull << 20}) {
+        for (const int nThreads : {1, 3}) {
+            SCOPED_TRACE(std::to_string(nBudget) + " bytes, threads: " + std::to_string(nThreads));
+            std::vector<std::unique_ptr<textdb::CLineMaker>> arrMakers;
+            for (int n = 0; n < nThreads; ++n)
+                arrMakers.push_back(std::make_unique<CTestLines>());
+            textdb::CExternalSort sort(type, arrKeys, nBudget, nThreads, std::move(arrMakers));
+            for (const RECORD& record : arrRecords) {
+                textdb::CStringValues values;
+                values.m_arrValues = {std::to_string(record.nTag), record.strName};
+                sort.Add(values, "; c" + record.strName, {"; above", "; line " + record.strName}, 1);
+            }
+            sort.Finish();
+            const bool bRuns = sort.Runs() > 0;
+            EXPECT_EQ(bRuns, nBudget < (1u << 20));
+            for (size_t nRec : arrOrder) {
+                const RECORD& record = arrRecords[nRec];
+                const textdb::SORTED_RECORD* pSorted = sort.Next();
+                ASSERT_NE(pSorted, nullptr);
+                if (record.strName[0] != 'x') {
+                    ASSERT_NE(pSorted->pszLines, nullptr);
+                    EXPECT_EQ(std::string(pSorted->pszLines),
+                              std::to_string(record.nTag) + "|" + record.strName + "\n");
+                    continue;
+                }
+                ASSERT_NE(pSorted->pBlock, nullptr);
+                const textdb::CBlockValues& block = *pSorted->pBlock;
+                ASSERT_EQ(block.Count(), 2u);
+                EXPECT_EQ(std::string(block.Text(0)), std::to_string(record.nTag));
+                EXPECT_EQ(std::string(block.Text(1), block.Length(1)), record.strName);
+                EXPECT_EQ(std::string(block.Comment()), "; c" + record.strName);
+                ASSERT_EQ(block.Lines(), 1u);
+                EXPECT_EQ(std::string(block.Line(0), block.LineLength(0)), "; line " + record.strName);
+            }
+            EXPECT_EQ(sort.Next(), nullptr);
+        }
+    }
+}

@@ -114,6 +114,13 @@ public:
         return m_Writer.WriteRecord(nType, nRec, nValues, *pszComment ? pszComment : nullptr) ? true : Refused(nLine);
     }
 
+    // Writes lines made ahead for a record of nType (CSortedLines): LF-ended, zero-terminated.
+    void MadeRecord(int nType, const char* pszLines)
+    {
+        ++m_arrCounts[static_cast<size_t>(nType)];
+        m_Writer.WriteText(pszLines);
+    }
+
     CCurrentSource& Source() { return m_Source; }
     // The refusal met, "" when none: shown with Trouble.
     const std::string& Refusal() const { return m_strRefusal; }
@@ -226,17 +233,113 @@ bool WriteStep(CLineWriter& lines, CRecordReader& reader, bool bEnd)
 // The layout of a file that sort writes again, as it was read: its lines and the records of other
 // types as they come, and the places of the sorted records. Each entry: a kind byte and the line
 // (u32), then for a line its length (u32) and bytes, for a record of another type its type (u32),
-// the block's length (u64) and the block.
+// the block's length (u64) and the block, for sorted records on consecutive lines their count
+// (u32).
 enum LayoutKind : char { LAYOUT_LINE = 'L', LAYOUT_RECORD = 'R', LAYOUT_SORTED = 'S' };
 
 // What sort holds besides the sorted records: about 1 MiB in memory, the rest in a scratch file.
 const size_t LAYOUT_MEMORY = 1024 * 1024;
 
+// Keeps what a writer writes.
+class CStringSink final : public CWriterSink {
+public:
+    void Write(const char* pch, size_t nCount) override { m_strOut.append(pch, nCount); }
+    std::string m_strOut;
+};
+
+// Makes the lines of sorted records on a thread of the sort, through a writer and a database of
+// its own that write them as the output's writer would, checked to read back the same way. A
+// record whose lines are refused gets none: the output's writer then refuses it itself, with the
+// record's place in the output and its line in the file.
+class CSortedLines final : public CLineMaker {
+public:
+    CSortedLines(const SCHEMA& schema, const INPUT& input, int nType)
+        : m_Schema(schema), m_Input(input), m_nType(nType),
+          m_Db(schema, std::vector<unsigned long>(schema.arrTypes.size(), 0), m_Source)
+    {}
+
+    void Make(const char* const* ppBlocks, size_t nBlocks, std::string& strText, std::vector<size_t>& arrEnds) override
+    {
+        // The writer's lines of each record, or none for one refused: a record's line ends in
+        // CR LF and holds no LF, so the lines are told apart by their LFs.
+        m_arrWritten.assign(nBlocks, 0);
+        m_Sink.m_strOut.clear();
+        CRecordWriter writer;
+        if (!writer.Open(m_Db, m_Sink))
+            return;
+        CLineWriter lines(m_Schema, m_Input, writer);
+        m_Source.m_pTarget = &lines.Source();
+        for (size_t n = 0; n < nBlocks; ++n) {
+            // The blocks lie in the order of the file, not this one: fetched ahead.
+            if (n + 8 < nBlocks) {
+                __builtin_prefetch(ppBlocks[n + 8]);
+                __builtin_prefetch(ppBlocks[n + 8] + 63);
+            }
+            m_Block.Parse(ppBlocks[n]);
+            int nWritten = 0;
+            bool bDone = true;
+            for (size_t nLine = 0; bDone && nLine < m_Block.Lines(); ++nLine)
+                if ((bDone = lines.Line(m_Block.Line(nLine), m_Block.LineLength(nLine), 0)))
+                    ++nWritten;
+            if (bDone && lines.Record(m_nType, m_Block, m_Block.Comment(), 0))
+                ++nWritten;
+            else
+                nWritten = -1 - nWritten;
+            m_arrWritten[n] = nWritten;
+        }
+        writer.Commit();
+        m_Source.m_pTarget = nullptr;
+        const std::string& strOut = m_Sink.m_strOut;
+        size_t nPos = 0;
+        size_t nEnd = strText.size();
+        for (size_t n = 0; n < nBlocks; ++n) {
+            const bool bRefused = m_arrWritten[n] < 0;
+            const int nLines = bRefused ? -1 - m_arrWritten[n] : m_arrWritten[n];
+            for (int nLine = 0; nLine < nLines; ++nLine) {
+                const size_t nLf = strOut.find('\n', nPos);
+                if (nLf == std::string::npos || nLf == nPos || strOut[nLf - 1] != '\r')
+                    throw CScratchError{"the sorted records' lines are not as written"};
+                if (!bRefused) {
+                    strText.append(strOut, nPos, nLf - 1 - nPos);
+                    strText += '\n';
+                }
+                nPos = nLf + 1;
+            }
+            if (!bRefused) {
+                strText += '\0';
+                nEnd = strText.size();
+            }
+            arrEnds[n] = nEnd;
+        }
+    }
+
+private:
+    const SCHEMA& m_Schema;
+    const INPUT& m_Input;
+    int m_nType;
+    CForwardSource m_Source;
+    CStoreDb m_Db;
+    CStringSink m_Sink;
+    CBlockValues m_Block;
+    std::vector<int> m_arrWritten;  // per record: its lines, or -1 - the lines before its refusal
+};
+
+// The line makers of a sort on nThreads threads: at most 8, since each holds a batch of lines and
+// a writer (about 0.5 MiB) beside the buffer.
+std::vector<std::unique_ptr<CLineMaker>> SortedLines(const SCHEMA& schema, const INPUT& input, int nType, int nThreads)
+{
+    std::vector<std::unique_ptr<CLineMaker>> arrMakers;
+    for (int n = 0; n < std::min(nThreads, 8); ++n)
+        arrMakers.push_back(std::make_unique<CSortedLines>(schema, input, nType));
+    return arrMakers;
+}
+
 class CSortPass {
 public:
-    CSortPass(const SCHEMA& schema, const SORT_PLAN& plan, unsigned long long nBudget, int nThreads)
+    CSortPass(const SCHEMA& schema, const INPUT& input, const SORT_PLAN& plan, unsigned long long nBudget, int nThreads)
         : m_Schema(schema), m_Plan(plan), m_Layout(LAYOUT_MEMORY),
-          m_Sort(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys, nBudget, nThreads)
+          m_Sort(schema.arrTypes[static_cast<size_t>(plan.nType)], plan.arrKeys, nBudget, nThreads,
+                 SortedLines(schema, input, plan.nType, nThreads))
     {}
 
     // ReadPass's step.
@@ -257,14 +360,14 @@ public:
         if (bEnd)
             return true;
         m_bAfterSorted = bSorted;
-        m_strBlock.clear();
         CReaderValues values(reader);
-        AppendBlock(m_strBlock, values, reader.LineComment(), arrBetween, nStay);
         if (bSorted) {
-            Entry(LAYOUT_SORTED, nLine);
-            m_Sort.Add(m_strBlock);
+            SortedEntry(nLine);
+            m_Sort.Add(values, reader.LineComment(), arrBetween, nStay);
             return true;
         }
+        m_strBlock.clear();
+        AppendBlock(m_strBlock, values, reader.LineComment(), arrBetween, nStay);
         Entry(LAYOUT_RECORD, nLine);
         const uint32_t nType = static_cast<uint32_t>(reader.Type());
         const uint64_t nLength = m_strBlock.size();
@@ -277,6 +380,7 @@ public:
     // Sorts what was read: the runs merged as they are written.
     void Finish()
     {
+        EndSorted();
         m_Sort.Finish();
         m_Layout.StartReading();
     }
@@ -307,22 +411,57 @@ public:
                 if (!lines.Record(static_cast<int>(nType), m_Block, m_Block.Comment(), nAt))
                     return false;
             } else {
-                const CBlockValues* pRecord = m_Sort.Next();
-                if (!pRecord)
-                    throw CScratchError{"a sorted record is missing"};
-                for (size_t n = 0; n < pRecord->Lines(); ++n)
-                    if (!lines.Line(pRecord->Line(n), pRecord->LineLength(n), nAt))
+                uint32_t nCount = 0;
+                Take(&nCount, sizeof nCount);
+                for (uint32_t n = 0; n < nCount; ++n)
+                    if (!WriteSorted(lines, nAt + static_cast<int>(n)))
                         return false;
-                if (!lines.Record(m_Plan.nType, *pRecord, pRecord->Comment(), nAt))
-                    return false;
             }
         }
         return true;
     }
 
 private:
+    bool WriteSorted(CLineWriter& lines, int nAt)
+    {
+        const SORTED_RECORD* pSorted = m_Sort.Next();
+        if (!pSorted)
+            throw CScratchError{"a sorted record is missing"};
+        if (pSorted->pszLines) {
+            lines.MadeRecord(m_Plan.nType, pSorted->pszLines);
+            return true;
+        }
+        const CBlockValues* pRecord = pSorted->pBlock;
+        for (size_t n = 0; n < pRecord->Lines(); ++n)
+            if (!lines.Line(pRecord->Line(n), pRecord->LineLength(n), nAt))
+                return false;
+        return lines.Record(m_Plan.nType, *pRecord, pRecord->Comment(), nAt);
+    }
+    // The places of sorted records on consecutive lines make one entry: its first line and how
+    // many follow it.
+    void SortedEntry(uint32_t nLine)
+    {
+        if (m_nSorted && nLine == m_nSortedLine + m_nSorted && m_nSorted < UINT32_MAX) {
+            ++m_nSorted;
+            return;
+        }
+        EndSorted();
+        m_nSortedLine = nLine;
+        m_nSorted = 1;
+    }
+    void EndSorted()
+    {
+        if (!m_nSorted)
+            return;
+        const uint32_t nCount = m_nSorted;
+        m_nSorted = 0;
+        Entry(LAYOUT_SORTED, m_nSortedLine);
+        m_Layout.Append(&nCount, sizeof nCount);
+    }
     void Entry(LayoutKind nKind, uint32_t nLine)
     {
+        if (nKind != LAYOUT_SORTED)
+            EndSorted();
         const char chKind = nKind;
         m_Layout.Append(&chKind, 1);
         m_Layout.Append(&nLine, sizeof nLine);
@@ -340,6 +479,8 @@ private:
     std::string m_strBlock;
     CBlockValues m_Block;
     bool m_bAfterSorted = false;  // the record read last is of the sorted type
+    uint32_t m_nSortedLine = 0;   // the sorted records not yet in the layout: the first's line
+    uint32_t m_nSorted = 0;       // and their count
 };
 
 // The target of a rewrite: the file to write, standard output, or a comparison (--check).
@@ -480,7 +621,7 @@ int SortOne(const OPTIONS& options, const SCHEMA& schema, const SORT_PLAN& plan,
 {
     const unsigned long long nLeft = MemoryLeft();
     const int nThreads = SortThreads(options, nLeft);
-    CSortPass pass(schema, plan, SortBudget(options, nLeft, nThreads), nThreads);
+    CSortPass pass(schema, input, plan, SortBudget(options, nLeft, nThreads), nThreads);
     int nStatus = ReadPass(options, schema, input, true,
                            [&](CRecordReader& reader, bool bEnd) { return pass.Step(reader, bEnd); });
     if (nStatus != EXIT_CLEAN)

@@ -1,6 +1,7 @@
 // The pieces of textdb sort that let it sort more records than its memory holds: records as
 // blocks of bytes, a bounded buffer of them sorted (on several threads) and spilled as sorted runs
-// into scratch files, and the merge of those runs back into one order, stable throughout.
+// into scratch files, each record there as the lines the output is to hold, made on those
+// threads, and the merge of those runs back into one order, stable throughout.
 #ifndef TEXTDB_EXTSORT_H
 #define TEXTDB_EXTSORT_H
 
@@ -10,8 +11,10 @@
 #include "Store.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace textdb {
@@ -32,14 +35,23 @@ public:
     CSpool& operator=(const CSpool&) = delete;
 
     void Append(const void* p, size_t nCount);
-    // Ends the writing: reading starts from the first byte.
-    void StartReading();
+    // Puts every byte written in the file (when past the memory) and frees the buffer that
+    // wrote them; reading may start later.
+    void EndWriting();
+    // Ends the writing: reading starts from the first byte, through a buffer of about
+    // nReadBuffer bytes once the bytes are in the file.
+    void StartReading(size_t nReadBuffer = 128 * 1024);
     // The next nCount bytes: false at the end when none is left; a partial read throws.
     bool Read(void* p, size_t nCount);
+    // The same where the bytes stand, valid until the next call: null at the end.
+    const char* Take(size_t nCount);
     // The bytes written, in memory and in the file.
     unsigned long long Size() const { return m_nWritten; }
     // Frees the memory and the file.
     void Clear();
+    // Makes the scratch file now, before another thread writes to it: CScratchFile is made on
+    // one thread only.
+    void MakeFile();
 
 private:
     void Flush();
@@ -48,6 +60,7 @@ private:
     size_t m_nMemory;
     std::string m_strBuf;
     size_t m_nPos = 0;  // reading: the next byte of m_strBuf
+    size_t m_nReadBuffer = 128 * 1024;
     CScratchFile m_File;
     bool m_bFile = false;
     unsigned long long m_nWritten = 0;
@@ -94,8 +107,9 @@ class CKeyOrder {
 public:
     CKeyOrder(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys);
     size_t Keys() const { return m_arrKeys.size(); }
-    // The keys of a block's record into pKeys (Keys() of them).
-    void KeysOf(const CBlockValues& block, KEY_VALUE* pKeys) const;
+    // The keys of a record into pKeys (Keys() of them); ppTexts: where its values' texts are to
+    // be taken from (the block's copy of them).
+    void KeysOf(const CValues& values, const char* const* ppTexts, KEY_VALUE* pKeys) const;
     // Key n compares texts, not numbers; it is descending.
     bool Text(size_t n) const { return m_arrText[n]; }
     bool Descending(size_t n) const { return m_arrKeys[n].bDescending; }
@@ -108,25 +122,51 @@ private:
     std::vector<MemoDbType> m_arrTypes;
 };
 
+// Makes the lines that the output is to hold for records, as its writer would write them: for
+// each record, its attached lines and its record line, each ending in LF. The sort calls it on its
+// own threads (one object per thread), so that the runs hold lines ready to be written and the
+// output only copies them.
+class CLineMaker {
+public:
+    virtual ~CLineMaker() = default;
+    // The lines of the records of the blocks ppBlocks[0, nBlocks), appended to strText, each
+    // record's followed by a NUL; arrEnds[n] receives the end of record n's (past its NUL), or
+    // stays as record n - 1's for a record whose lines cannot be made, which then travels as its
+    // block for the output's writer to refuse with its own message.
+    virtual void Make(const char* const* ppBlocks, size_t nBlocks, std::string& strText,
+                      std::vector<size_t>& arrEnds) = 0;
+};
+
+// A record in order: the lines made for it (zero-terminated, each ending in LF), or, when none
+// were made, its block.
+struct SORTED_RECORD {
+    const char* pszLines = nullptr;
+    const CBlockValues* pBlock = nullptr;
+};
+
 // Sorts records of one type in at most a given number of bytes: records are added as blocks in
 // the order of the file; once the buffer is full, it is sorted and written out as a run to a
-// scratch file of its own, and filled again. Finish sorts what is left; the records then come
-// out in order, ties in the order added, merged from the runs when there are any.
+// scratch file of its own, and filled again. With several threads the buffer is two halves: one
+// is sorted and written on the other threads while the next is filled. Finish sorts what is
+// left; the records then come out in order, ties in the order added, merged from the runs when
+// there are any.
 // Not thread-safe: one thread calls it; it starts threads of its own to sort.
 class CExternalSort {
 public:
     // nBudget: the bytes the buffer may take (records, their keys and the sort's room);
-    // nThreads: the threads a sort of the buffer runs on.
+    // nThreads: the threads a sort of the buffer runs on; arrMakers: when not empty, one line
+    // maker for each of those threads, which the runs' records go through.
     CExternalSort(const SCHEMA_TYPE& type, const std::vector<SORT_KEY>& arrKeys, unsigned long long nBudget,
-                  int nThreads);
+                  int nThreads, std::vector<std::unique_ptr<CLineMaker>> arrMakers = {});
     ~CExternalSort();
 
-    // The block of a record (AppendBlock's layout), copied.
-    void Add(const std::string& strBlock);
+    // A record, copied as a block (AppendBlock's layout, of the same arguments).
+    void Add(const CValues& values, const std::string& strComment, const std::vector<std::string>& arrLines,
+             size_t nFirstLine);
     // Ends the adding: the first record is ready for Next.
     void Finish();
     // The next record in order, valid until the next call: null after the last.
-    const CBlockValues* Next();
+    const SORTED_RECORD* Next();
     // The runs written so far to scratch files.
     size_t Runs() const { return m_arrRuns.size(); }
     // Frees everything held.
@@ -134,31 +174,49 @@ public:
 
 private:
     class CRunCursor;
+    struct BUFFER;
+    void MakeBatch();
     void SpillBuffer();
-    void SortBuffer();
-    void ClearBuffer();
+    void WaitSpill();
+    void WriteRun(BUFFER& buffer, CSpool& run, size_t nThreads);
+    void SortBuffer(BUFFER& buffer, size_t nThreads) const;
     void MergeLevel();
     void StartMerge();
     bool BufferFull(size_t nBlock) const;
-    // Merging: cursor nA's record goes after cursor nB's (a tie: the later run's goes after).
-    bool After(size_t nA, size_t nB) const;
+    // Merging: a cursor with its record's prefix, so that most steps read no cursor.
+    struct HEAP_NODE {
+        uint64_t nPrefix;
+        uint32_t nPrefix2;
+        uint32_t nCursor;
+    };
+    // Merging: node a's record goes before node b's (a tie: the earlier run's goes first).
+    bool Before(const HEAP_NODE& a, const HEAP_NODE& b) const;
+    void SiftDown(size_t nNode);
 
     CKeyOrder m_Order;
-    unsigned long long m_nBudget;
+    unsigned long long m_nBudget;  // of one buffer
     int m_nThreads;
-    // The buffer: blocks in chunks that never move, a pointer and keys per record.
-    std::vector<std::unique_ptr<char[]>> m_arrChunks;
-    unsigned long long m_nChunkBytes = 0;  // bytes of every chunk
-    size_t m_nChunkUsed = 0;               // bytes used of the last chunk
-    size_t m_nChunkSize = 0;               // bytes of the last chunk
-    std::vector<const char*> m_arrRecs;
-    std::vector<KEY_VALUE> m_arrKeys;   // the keys of record n at n * Keys()
-    std::vector<uint32_t> m_arrSorted;  // record numbers in order
-    size_t m_nNext = 0;                 // reading the buffer: the next place of m_arrSorted
+    bool m_bBackground;  // runs are written on other threads while the next buffer fills
+    std::vector<std::unique_ptr<CLineMaker>> m_arrMakers;
+    std::unique_ptr<BUFFER> m_pFill;   // the buffer being filled
+    std::unique_ptr<BUFFER> m_pSpill;  // the buffer being written as a run meanwhile
+    std::thread m_Spiller;
+    std::exception_ptr m_pSpillError;
+    size_t m_nNext = 0;  // reading the buffer: the next place of its order
     CBlockValues m_Block;
+    std::vector<uint32_t> m_arrLengths;   // adding: the lengths of the block's texts
+    std::vector<const char*> m_arrTexts;  // adding: where the block holds the values
+    SORTED_RECORD m_Record;
+    // Held in memory: the lines of the records of the order from m_nBatchFirst to m_nBatchLast,
+    // a batch per maker, made at once.
+    size_t m_nBatchFirst = 0;
+    size_t m_nBatchLast = 0;
+    std::vector<std::vector<const char*>> m_arrBatchBlocks;
+    std::vector<std::string> m_arrBatchTexts;
+    std::vector<std::vector<size_t>> m_arrBatchEnds;
     std::vector<std::unique_ptr<CSpool>> m_arrRuns;
     std::vector<std::unique_ptr<CRunCursor>> m_arrCursors;
-    std::vector<size_t> m_arrHeap;  // merging: the cursors that have a record, as a heap
+    std::vector<HEAP_NODE> m_arrHeap;  // merging: the cursors that have a record, as a heap
     bool m_bMerging = false;
 };
 
