@@ -840,6 +840,45 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
     RunTable(arrCases);
 }
 
+// Numbers in every layout a file may give them come out as "%d" and "%.12g" write their values,
+// and the written file is canonical: one that holds them so already is read and left as it is.
+TEST(TextdbValues, RewritesGiveEachNumberItsWrittenForm)
+{
+    const std::string strGiven = "T,\"a\",+1.50,007,\nT,\"b\",1E5, 0x1F ,\nT,\"c\",-0.0,-0,\nT,\"d\",0.00001,+5,\n"
+                                 "T,\"e\",1e+12,2147483647,\nT,\"f\",\"2.5\",\"\",\nT,\"g\",1e-320,-2147483648,\n"
+                                 "T,\"h\",26.0722854743,0\n";
+    const std::string strWritten =
+        "T,\"a\",1.5,7,\r\nT,\"b\",100000,31,\r\nT,\"c\",-0,0,\r\nT,\"d\",1e-05,5,\r\n"
+        "T,\"e\",1e+12,2147483647,\r\nT,\"f\",2.5,,\r\nT,\"g\",9.99988867183e-321,-2147483648,\r\n"
+        "T,\"h\",26.0722854743,0,\r\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"fmt", "-s", "d.schema", "d.txt"},
+         0,
+         strWritten,
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strGiven}}},
+        {{"fmt", "-s", "d.schema", "-i", "d.txt"},
+         0,
+         "",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strWritten}},
+         "",
+         {{"d.txt", strWritten}}},
+        {{"fmt", "-s", "d.schema", "--check", "d.txt"},
+         0,
+         "",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strWritten}}},
+        {{"sort", "-s", "d.schema", "-k", "N", "d.txt"},
+         0,
+         "T,\"g\",9.99988867183e-321,-2147483648,\r\nT,\"c\",-0,0,\r\nT,\"f\",2.5,,\r\nT,\"h\",26.0722854743,0,\r\n"
+         "T,\"d\",1e-05,5,\r\nT,\"a\",1.5,7,\r\nT,\"b\",100000,31,\r\nT,\"e\",1e+12,2147483647,\r\n",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strGiven}}},
+    };
+    RunTable(arrCases);
+}
+
 // A distribution's release table as CSV: a heading row, quoted commas and quotes, empty text
 // cells, codes with leading zeros kept as texts.
 const std::string s_strReleaseSchema = "TYPE, REL, 2\n"

@@ -14,6 +14,7 @@
 #include "SortKeys.h"
 #include "Store.h"
 #include "Text.h"
+#include "Values.h"
 
 #include <OrvTextDb/TextDb.h>
 
@@ -30,24 +31,27 @@ namespace textdb {
 
 namespace {
 
-// The values of the record a reader read last, where they stand.
+// The values of the record a reader read last, where they stand, until its next Next.
 class CReaderValues final : public CValues {
 public:
-    explicit CReaderValues(const CRecordReader& reader) : m_Reader(reader) {}
+    explicit CReaderValues(const CRecordReader& reader)
+        : m_Reader(reader), m_Def(reader.Def()), m_bAny(m_Def.Type().bAnyValues)
+    {}
 
-    size_t Count() const override { return Any() ? m_Reader.AnyCount() : static_cast<size_t>(m_Reader.Def().Given()); }
+    size_t Count() const override { return m_bAny ? m_Reader.AnyCount() : static_cast<size_t>(m_Def.Given()); }
     const char* Text(size_t n) const override
     {
-        return Any() ? m_Reader.AnyText(n) : m_Reader.Def().Value(static_cast<int>(n)).c_str();
+        return m_bAny ? m_Reader.AnyText(n) : m_Def.Value(static_cast<int>(n)).c_str();
     }
     size_t Length(size_t n) const override
     {
-        return Any() ? m_Reader.AnyLength(n) : m_Reader.Def().Value(static_cast<int>(n)).size();
+        return m_bAny ? m_Reader.AnyLength(n) : m_Def.Value(static_cast<int>(n)).size();
     }
 
 private:
-    bool Any() const { return m_Reader.Def().Type().bAnyValues; }
     const CRecordReader& m_Reader;
+    const CDataRecDef& m_Def;
+    bool m_bAny;  // the type takes any number of values, which the line holds
 };
 
 // The values of the record being written, whatever record the writer asks for.
@@ -100,18 +104,41 @@ public:
                 return false;
         return true;
     }
-    bool Record(int nType, const CValues& values, const char* pszComment, int nLine)
+    // VALUES: a CValues, taken by its own type so that a final one's calls go straight to it.
+    template <class VALUES>
+    bool Record(int nType, const VALUES& values, const char* pszComment, int nLine)
     {
         const SCHEMA_TYPE& type = m_Schema.arrTypes[static_cast<size_t>(nType)];
-        // A value the line does not give stays absent: only the values given are written.
-        const int nValues = type.bAnyValues ? -1 : static_cast<int>(values.Count());
         // With a blank separator the written line ends in one, which takes the place of the
         // comment's first blank: the comment stands where it stood, run after run.
         if (*pszComment && *pszComment == m_Schema.strSeps[0] && (*pszComment == ' ' || *pszComment == '\t'))
             ++pszComment;
-        m_Source.m_pValues = &values;
+        const char* pszWritten = *pszComment ? pszComment : nullptr;
         const int nRec = static_cast<int>(m_arrCounts[static_cast<size_t>(nType)]++);
-        return m_Writer.WriteRecord(nType, nRec, nValues, *pszComment ? pszComment : nullptr) ? true : Refused(nLine);
+        // A type that takes any number of values goes through its definition, which counts them.
+        if (type.bAnyValues) {
+            m_Source.m_pValues = &values;
+            return m_Writer.WriteRecord(nType, nRec, -1, pszWritten) ? true : Refused(nLine);
+        }
+        // A value the line does not give stays absent: only the values given are written, each in
+        // its written form, which a number read from a canonical file already has.
+        const size_t nValues = values.Count();
+        if (m_arrTexts.size() < nValues) {
+            m_arrTexts.resize(nValues);
+            m_arrRoom.resize(nValues * WRITTEN_NUMBER_ROOM);
+        }
+        for (size_t n = 0; n < nValues; ++n) {
+            const MemoDbType nField = n < type.arrFields.size() ? type.arrFields[n].nType : MEMODB_STRING;
+            CRecordWriter::FIELD_TEXT& text = m_arrTexts[n];
+            text.pch = values.Text(n);
+            text.nLen = values.Length(n);
+            text.bText = nField == MEMODB_STRING;
+            if (!text.bText)
+                text.pch = WrittenNumber(nField, text.pch, text.nLen, &m_arrRoom[n * WRITTEN_NUMBER_ROOM], text.nLen);
+        }
+        return m_Writer.WriteValues(nType, nRec, m_arrTexts.data(), static_cast<int>(nValues), pszWritten)
+                   ? true
+                   : Refused(nLine);
     }
 
     CCurrentSource& Source() { return m_Source; }
@@ -131,7 +158,9 @@ private:
     const INPUT& m_Input;
     CRecordWriter& m_Writer;
     CCurrentSource m_Source;
-    std::vector<unsigned long> m_arrCounts;  // records written so far, per type
+    std::vector<unsigned long> m_arrCounts;             // records written so far, per type
+    std::vector<CRecordWriter::FIELD_TEXT> m_arrTexts;  // the record's values in their written form
+    std::vector<char> m_arrRoom;                        // WRITTEN_NUMBER_ROOM bytes per value, for those formatted
     std::string m_strRefusal;
     int m_nRefusedLine = 0;
 };
