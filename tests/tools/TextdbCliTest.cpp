@@ -343,6 +343,65 @@ TEST(TextdbCheck, MessagesStopAtAHundredUnlessAsked)
     }
 }
 
+// fmt reads on one thread and writes on another, the lines going across in batches and a line
+// longer than a batch straight from the reader: across every boundary the output is the file in
+// canonical form, line for line, to a file and to standard output; a bad line far into the file
+// stops it with its own line number and nothing written; --check finds a difference at the last
+// byte.
+TEST(TextdbFmt, LinesReachTheWriterInOrderAcrossBatchesAndLongLines)
+{
+    CSandbox box;
+    box.Write("w.schema", "DB, \",\", \";\", 1\nTYPE, W, 2\nFIELD, N, int\nFIELD, S, string, 1048576\n"
+                          "FIELD, X, double\n");
+    std::string strIn, strWant;
+    int nLines = 0;
+    for (int n = 0; n < 60000; ++n) {
+        if (n % 7 == 0) {
+            strIn += "; before " + std::to_string(n) + "\n";
+            strWant += "; before " + std::to_string(n) + "\r\n";
+            ++nLines;
+        }
+        const std::string strText = n % 9000 == 4500
+                                        ? std::string(300000 + static_cast<size_t>(n), static_cast<char>('a' + n % 26))
+                                        : "t" + std::to_string(n);
+        const std::string strComment = n % 5 == 0 ? " ; of " + std::to_string(n) : "";
+        strIn +=
+            "W,+" + std::to_string(n) + ",\"" + strText + "\"," + std::to_string(n % 100) + ".50," + strComment + "\n";
+        strWant +=
+            "W," + std::to_string(n) + ",\"" + strText + "\"," + std::to_string(n % 100) + ".5," + strComment + "\r\n";
+        ++nLines;
+    }
+    strIn += "\n; the end\n";
+    strWant += "\r\n; the end\r\n";
+    box.Write("in.txt", strIn);
+    const RUN_RESULT toFile = box.Run({"fmt", "-s", "w.schema", "-o", "out.txt", "in.txt"});
+    ASSERT_EQ(toFile.nStatus, 0) << toFile.strErr;
+    EXPECT_TRUE(box.Read("out.txt") == strWant);
+    const RUN_RESULT toStdout = box.Run({"fmt", "-s", "w.schema", "in.txt"});
+    ASSERT_EQ(toStdout.nStatus, 0) << toStdout.strErr;
+    EXPECT_TRUE(toStdout.strOut == strWant);
+    EXPECT_EQ(box.Run({"fmt", "-s", "w.schema", "--check", "out.txt"}).nStatus, 0);
+    // Only the last line end lacks its CR.
+    box.Write("last.txt", strWant.substr(0, strWant.size() - 2) + "\n");
+    const RUN_RESULT last = box.Run({"fmt", "-s", "w.schema", "--check", "last.txt"});
+    EXPECT_EQ(last.nStatus, 1) << last.strErr;
+    EXPECT_EQ(last.strOut, "last.txt\n");
+
+    const std::string strBad = strIn + "W,x,\"y\",1,\nW,1,\"z\",2,\n";
+    box.Write("bad.txt", strBad);
+    const std::string strReport = "bad.txt:" + std::to_string(nLines + 3) +
+                                  ": field N: 'x' is not an integer\ntextdb: bad.txt: 1 bad line, nothing written\n";
+    for (const std::vector<std::string>& arrArgs : std::vector<std::vector<std::string>>{
+             {"fmt", "-s", "w.schema", "-i", "bad.txt"}, {"fmt", "-s", "w.schema", "bad.txt"}}) {
+        SCOPED_TRACE(Trace(arrArgs));
+        const RUN_RESULT bad = box.Run(arrArgs);
+        EXPECT_EQ(bad.nStatus, 1);
+        EXPECT_EQ(bad.strErr, strReport);
+        EXPECT_EQ(bad.strOut, "");
+        EXPECT_TRUE(box.Read("bad.txt") == strBad);
+    }
+}
+
 TEST(TextdbFmt, Table)
 {
     const std::string strPlant = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt");

@@ -2,9 +2,10 @@
 // record in its canonical form and every other line (comments, blank lines, a record's comment)
 // where it stood; for sort, the records of one type in the order of the keys.
 //
-// Memory and passes: fmt holds one line at a time and, to a file or compared with it (--check),
-// reads the file once, writing each line as it is checked; to standard output it checks the file
-// first, since what reached a pipe cannot be taken back. sort reads the file once: the records of
+// Memory and passes: fmt holds one line at a time and a few batches of lines on their way from
+// the thread that reads to the one that writes; to a file or compared with it (--check), it reads
+// the file once, writing each line as it is checked; to standard output it checks the file first,
+// since what reached a pipe cannot be taken back. sort reads the file once: the records of
 // the type it sorts go through a bounded buffer and sorted runs in scratch files (ExtSort.h),
 // the other lines wait in a spool, and the file is written once every run is made.
 #include "Commands.h"
@@ -19,11 +20,16 @@
 #include <OrvTextDb/TextDb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -173,14 +179,17 @@ public:
     CRecordSource* m_pTarget = nullptr;
 };
 
+// Ends a pass that is no longer wanted, from ReadPass's loop: its writing has failed.
+struct CAbandoned {};
+
 // Reads the file once, handing each good record to fnStep (bEnd false), and the lines after the
 // last record (bEnd true), while every line so far was good and fnStep gave true. bReport: every
 // bad line is reported against --max-errors as check reports it, and the pass reads on after
 // fnStep gave up, to report them all; otherwise the file was checked before, and a bad line means
-// it changed. EXIT_CLEAN; EXIT_BAD_DATA after "FILE: N bad lines, nothing written"; EXIT_TROUBLE
-// after a message.
+// it changed. Once *pAbandon is set the pass stops, throwing CAbandoned. EXIT_CLEAN;
+// EXIT_BAD_DATA after "FILE: N bad lines, nothing written"; EXIT_TROUBLE after a message.
 int ReadPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport,
-             const std::function<bool(CRecordReader&, bool)>& fnStep)
+             const std::function<bool(CRecordReader&, bool)>& fnStep, const std::atomic<bool>* pAbandon = nullptr)
 {
     CRecordReader reader(schema, input);
     reader.KeepLayout();
@@ -195,6 +204,8 @@ int ReadPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, b
     bool bStopped = false;  // by --max-errors
     for (;;) {
         ThrowIfInterrupted();
+        if (pAbandon && pAbandon->load(std::memory_order_relaxed))
+            throw CAbandoned();
         ReadStep nStep;
         try {
             nStep = reader.Next();
@@ -248,8 +259,298 @@ bool WriteStep(CLineWriter& lines, CRecordReader& reader, bool bEnd)
         return false;
     if (bEnd)
         return true;
-    CReaderValues values(reader);
-    return lines.Record(reader.Type(), values, reader.LineComment().c_str(), reader.Line());
+    return lines.Record(reader.Type(), CReaderValues(reader), reader.LineComment().c_str(), reader.Line());
+}
+
+// The bytes of a cache line, or a multiple of them.
+const size_t CACHE_LINE = 128;
+
+// fmt's pass on two threads: one reads and checks the file, the other writes what it read, so that
+// checking and writing take the time of the longer of them, not of both. The steps of the reading
+// pass go across in batches of about PIPE_BATCH bytes, at most PIPE_WAITING of them waiting, so
+// that memory holds a few batches besides the line being read, whatever the file's length. A step
+// in a batch: its kind (u8, 1 for a record), then as u32 the record's type and line, its values,
+// the lines before it and the length of its comment, the length of each value and each line,
+// then the values, the lines and the comment, each followed by a NUL. A step of more than
+// PIPE_BATCH bytes is not copied: the reading thread waits while the writing one writes it from
+// the reader, so that a long line is held once, as a pass on one thread holds it.
+// One thread puts, one other takes; Put and Take wait for each other. What each thread writes
+// for every record stands in cache lines of its own: shared, the lines would go back and forth.
+class alignas(CACHE_LINE) CStepPipe {
+public:
+    static const size_t PIPE_BATCH = 256 * 1024;
+    static const size_t PIPE_WAITING = 4;
+
+    // ReadPass's step, on the reading thread: false once the writing side has given up.
+    bool Put(CRecordReader& reader, bool bEnd)
+    {
+        if (m_bGivenUp.load(std::memory_order_relaxed))
+            return false;
+        const std::vector<std::string>& arrLines = reader.Between();
+        static const std::string s_strNone;
+        const std::string& strComment = bEnd ? s_strNone : reader.LineComment();
+        // The reader has no record type at the end of a file that holds none.
+        const CReaderValues* pValues = nullptr;
+        alignas(CReaderValues) unsigned char arrRoom[sizeof(CReaderValues)];
+        if (!bEnd)
+            pValues = new (arrRoom) CReaderValues(reader);
+        const size_t nValues = pValues ? pValues->Count() : 0;
+        size_t nBytes = STEP_HEAD + 4 * (nValues + arrLines.size()) + strComment.size() + 1;
+        for (size_t n = 0; n < nValues && nBytes <= PIPE_BATCH; ++n)
+            nBytes += pValues->Length(n) + 1;
+        for (size_t n = 0; n < arrLines.size() && nBytes <= PIPE_BATCH; ++n)
+            nBytes += arrLines[n].size() + 1;
+        if (nBytes > PIPE_BATCH)
+            return Direct(reader, bEnd);
+        const size_t nAt = m_strFill.size();
+        m_strFill.resize(nAt + nBytes);
+        char* q = &m_strFill[nAt];
+        *q++ = bEnd ? 0 : 1;
+        const uint32_t arrHead[5] = {static_cast<uint32_t>(bEnd ? 0 : reader.Type()),
+                                     static_cast<uint32_t>(reader.Line()), static_cast<uint32_t>(nValues),
+                                     static_cast<uint32_t>(arrLines.size()), static_cast<uint32_t>(strComment.size())};
+        std::memcpy(q, arrHead, sizeof arrHead);
+        q += sizeof arrHead;
+        for (size_t n = 0; n < nValues; ++n)
+            q = Put32(q, pValues->Length(n));
+        for (const std::string& strLine : arrLines)
+            q = Put32(q, strLine.size());
+        for (size_t n = 0; n < nValues; ++n)
+            q = PutText(q, pValues->Text(n), pValues->Length(n));
+        for (const std::string& strLine : arrLines)
+            q = PutText(q, strLine.data(), strLine.size());
+        PutText(q, strComment.data(), strComment.size());
+        return (!bEnd && m_strFill.size() < PIPE_BATCH) || Hand();
+    }
+    // The reading is over, however it ended: Take gives what is left, then false.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bClosed = true;
+        m_Changed.notify_all();
+    }
+    // On the writing thread: the next batch into strBatch, whose old bytes serve a later batch, or
+    // a step to write from the reader (rpDirect, with rbEnd), which stays the writing thread's
+    // until DirectDone; false once the reading is over and every step taken, or after GiveUp.
+    bool Take(std::string& strBatch, CRecordReader*& rpDirect, bool& rbEnd)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (!strBatch.empty()) {
+            strBatch.clear();
+            m_arrSpare.push_back(std::move(strBatch));
+        }
+        m_Changed.wait(lock, [&] { return !m_arrFull.empty() || m_pDirect || m_bClosed || m_bGivenUp.load(); });
+        rpDirect = nullptr;
+        if (m_bGivenUp.load())
+            return false;
+        if (!m_arrFull.empty()) {
+            strBatch = std::move(m_arrFull.front());
+            m_arrFull.pop_front();
+        } else if (m_pDirect) {
+            rpDirect = m_pDirect;
+            rbEnd = m_bDirectEnd;
+        } else {
+            return false;
+        }
+        m_Changed.notify_all();
+        return true;
+    }
+    // The step Take gave from the reader is written (bWritten) or refused: the reader reads on.
+    void DirectDone(bool bWritten)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_pDirect = nullptr;
+        m_bDirectWritten = bWritten;
+        m_Changed.notify_all();
+    }
+    // The writing side takes nothing more: Put gives false from now on and waits no longer.
+    void GiveUp()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bGivenUp = true;
+        m_Changed.notify_all();
+    }
+
+    // The head of a step in a batch: its kind and five u32.
+    static const size_t STEP_HEAD = 1 + 5 * 4;
+
+private:
+    static char* Put32(char* q, size_t nValue)
+    {
+        const uint32_t n32 = static_cast<uint32_t>(nValue);
+        std::memcpy(q, &n32, sizeof n32);
+        return q + sizeof n32;
+    }
+    static char* PutText(char* q, const char* pch, size_t nLen)
+    {
+        std::memcpy(q, pch, nLen);
+        q[nLen] = 0;
+        return q + nLen + 1;
+    }
+    // Has the writing thread write the step from the reader, once every batch before it is
+    // written, and waits for that.
+    bool Direct(CRecordReader& reader, bool bEnd)
+    {
+        if (!m_strFill.empty() && !Hand())
+            return false;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_pDirect = &reader;
+        m_bDirectEnd = bEnd;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return !m_pDirect || m_bGivenUp.load(); });
+        return !m_bGivenUp.load() && m_bDirectWritten;
+    }
+    // Hands the batch being filled over, waiting while PIPE_WAITING batches wait already.
+    bool Hand()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [&] { return m_arrFull.size() < PIPE_WAITING || m_bGivenUp.load(); });
+        if (m_bGivenUp.load())
+            return false;
+        m_arrFull.push_back(std::move(m_strFill));
+        m_strFill.clear();
+        if (!m_arrSpare.empty()) {
+            m_strFill = std::move(m_arrSpare.back());
+            m_arrSpare.pop_back();
+        }
+        m_Changed.notify_all();
+        return true;
+    }
+
+    std::string m_strFill;                   // the batch being filled, the reading thread's alone
+    alignas(CACHE_LINE) std::mutex m_Mutex;  // guards what follows but the atomics
+    std::condition_variable m_Changed;
+    std::deque<std::string> m_arrFull;    // batches waiting, the first to be taken first
+    std::vector<std::string> m_arrSpare;  // taken batches, to be filled again
+    bool m_bClosed = false;
+    CRecordReader* m_pDirect = nullptr;  // a step to write from the reader; null: none
+    bool m_bDirectEnd = false;           // that step is the end of the file
+    bool m_bDirectWritten = false;       // the writing thread wrote it
+    // Read for each step and line; written once.
+    alignas(CACHE_LINE) std::atomic<bool> m_bGivenUp{false};
+
+public:
+    std::atomic<bool> m_bAbandon{false};  // ReadPass's pAbandon: the writing failed
+};
+
+// A step of a batch (CStepPipe's layout) read where it stands: its record's values, the lines
+// before it and its comment, each zero-terminated; valid while the batch's bytes are.
+class CPipedStep final : public CValues {
+public:
+    // Reads the step at p: the first byte after it.
+    const char* Parse(const char* p)
+    {
+        m_bRecord = *p != 0;
+        uint32_t arrHead[5];
+        std::memcpy(arrHead, p + 1, sizeof arrHead);
+        m_nType = static_cast<int>(arrHead[0]);
+        m_nLine = static_cast<int>(arrHead[1]);
+        m_nValues = arrHead[2];
+        const size_t nTexts = m_nValues + arrHead[3] + 1;
+        m_arrTexts.resize(nTexts);
+        m_arrLengths.resize(nTexts);
+        const char* pLength = p + CStepPipe::STEP_HEAD;
+        const char* pText = pLength + 4 * (nTexts - 1);
+        for (size_t n = 0; n < nTexts; ++n) {
+            uint32_t nLength = arrHead[4];  // the comment's, the last text
+            if (n + 1 < nTexts)
+                std::memcpy(&nLength, pLength + 4 * n, sizeof nLength);
+            m_arrTexts[n] = pText;
+            m_arrLengths[n] = nLength;
+            pText += nLength + 1;
+        }
+        return pText;
+    }
+
+    bool Record() const { return m_bRecord; }
+    int Type() const { return m_nType; }
+    int Line() const { return m_nLine; }
+    size_t Count() const override { return m_nValues; }
+    const char* Text(size_t n) const override { return m_arrTexts[n]; }
+    size_t Length(size_t n) const override { return m_arrLengths[n]; }
+    size_t Lines() const { return m_arrTexts.size() - m_nValues - 1; }
+    const char* LineText(size_t n) const { return m_arrTexts[m_nValues + n]; }
+    size_t LineLength(size_t n) const { return m_arrLengths[m_nValues + n]; }
+    const char* Comment() const { return m_arrTexts.back(); }
+
+private:
+    bool m_bRecord = false;
+    int m_nType = 0;
+    int m_nLine = 0;
+    size_t m_nValues = 0;
+    std::vector<const char*> m_arrTexts;  // the values, the lines, the comment
+    std::vector<size_t> m_arrLengths;
+};
+
+// Writes the steps of one batch: false once the writer refused a line, which lines keeps.
+bool WriteBatch(CLineWriter& lines, const std::string& strBatch, CPipedStep& step)
+{
+    const char* p = strBatch.data();
+    const char* const pEnd = p + strBatch.size();
+    while (p < pEnd) {
+        p = step.Parse(p);
+        for (size_t n = 0; n < step.Lines(); ++n)
+            if (!lines.Line(step.LineText(n), step.LineLength(n), step.Line()))
+                return false;
+        if (step.Record() && !lines.Record(step.Type(), step, step.Comment(), step.Line()))
+            return false;
+    }
+    return true;
+}
+
+// Runs a ReadPass on a thread of its own, each step written through lines on this one as it
+// comes. bDiffers is set when --check's comparison found a difference. The status of the pass;
+// what the writing throws passes through once the reading has stopped, and so does what the
+// reading throws.
+int PipedPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport, CLineWriter& lines,
+              bool& bDiffers)
+{
+    // The pipe on the heap, by itself, and the reading thread given its address: this frame holds
+    // what the writing changes for every record.
+    const std::unique_ptr<CStepPipe> pOwned(new CStepPipe);
+    CStepPipe& pipe = *pOwned;
+    int nStatus = EXIT_TROUBLE;
+    std::exception_ptr pReadError;
+    std::thread reading([&options, &schema, &input, bReport, &nStatus, &pReadError, pPipe = pOwned.get()] {
+        try {
+            nStatus = ReadPass(
+                options, schema, input, bReport,
+                [pPipe](CRecordReader& reader, bool bEnd) { return pPipe->Put(reader, bEnd); }, &pPipe->m_bAbandon);
+        } catch (...) {
+            pReadError = std::current_exception();
+        }
+        pPipe->Close();
+    });
+    try {
+        std::string strBatch;
+        CPipedStep step;
+        CRecordReader* pDirect = nullptr;
+        bool bEnd = false;
+        while (pipe.Take(strBatch, pDirect, bEnd)) {
+            bool bWritten = false;
+            try {
+                bWritten = pDirect ? WriteStep(lines, *pDirect, bEnd) : WriteBatch(lines, strBatch, step);
+            } catch (CDiffers&) {
+                // The comparison is over; the pass reads on for the bad lines.
+                bDiffers = true;
+            }
+            if (pDirect)
+                pipe.DirectDone(bWritten);
+            if (!bWritten) {
+                pipe.GiveUp();
+                break;
+            }
+        }
+    } catch (...) {
+        pipe.m_bAbandon = true;
+        pipe.GiveUp();
+        reading.join();
+        throw;
+    }
+    reading.join();
+    if (pReadError)
+        std::rethrow_exception(pReadError);
+    return nStatus;
 }
 
 // The layout of a file that sort writes again, as it was read: its lines and the records of other
@@ -444,21 +745,14 @@ int WriteTarget(const OPTIONS& options, const SCHEMA& schema, const INPUT& input
 }
 
 // fmt of one file: to a file or compared, in one pass that writes as it checks; to standard
-// output, which cannot take back what reached it, a checking pass first.
+// output, which cannot take back what reached it, a checking pass first. Either pass that writes
+// reads on a thread of its own.
 int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target, bool& bNotCanonical)
 {
     bool bDiffers = false;
     if (options.bCheck || target.bToFile) {
         int nStatus = WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
-            return ReadPass(options, schema, input, true, [&](CRecordReader& reader, bool bEnd) {
-                try {
-                    return WriteStep(lines, reader, bEnd);
-                } catch (CDiffers&) {
-                    // The writer is given up; the pass reads on for the bad lines.
-                    bDiffers = true;
-                    return false;
-                }
-            });
+            return PipedPass(options, schema, input, true, lines, bDiffers);
         });
         if (nStatus == EXIT_CLEAN && bDiffers) {
             Out(Printable(input.strDisplay) + "\n");
@@ -474,10 +768,8 @@ int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, con
         Changed(input);
         return EXIT_TROUBLE;
     }
-    return WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
-        return ReadPass(options, schema, input, false,
-                        [&](CRecordReader& reader, bool bEnd) { return WriteStep(lines, reader, bEnd); });
-    });
+    return WriteTarget(options, schema, input, target, bDiffers,
+                       [&](CLineWriter& lines) { return PipedPass(options, schema, input, false, lines, bDiffers); });
 }
 
 // The threads that sort a buffer: --parallel, else the cores, at most 8, and no more than one
@@ -611,7 +903,9 @@ const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] 
                            "as it is written: at a bad line the writing stops, every bad line is still reported,\n"
                            "and the target keeps its old content. Standard output cannot take back what reached\n"
                            "it, so there the file is checked first and read again to write it. Every pass reads\n"
-                           "the file opened first; one changed meanwhile is refused. Memory holds one line.\n"
+                           "the file opened first; one changed meanwhile is refused. A pass that writes reads on\n"
+                           "one thread and writes on another; memory holds one line and about 1 MiB of lines on\n"
+                           "their way to the writer.\n"
                            "\n"
                            "Options:\n"
                            "  -s, --schema SCHEMA  the schema of the file (required)\n"
