@@ -262,6 +262,38 @@ bool WriteStep(CLineWriter& lines, CRecordReader& reader, bool bEnd)
     return lines.Record(reader.Type(), CReaderValues(reader), reader.LineComment().c_str(), reader.Line());
 }
 
+// Bytes appended and read back whole: a growing buffer whose new room is not cleared first, as a
+// string's would be.
+class CBatch {
+public:
+    size_t Size() const { return m_nSize; }
+    bool Empty() const { return m_nSize == 0; }
+    const char* Data() const { return m_pBuf.get(); }
+    void Clear() { m_nSize = 0; }
+    // nCount more bytes at the end, to be written by the caller.
+    char* Append(size_t nCount)
+    {
+        if (nCount > m_nCap - m_nSize) {
+            size_t nCap = m_nCap ? 2 * m_nCap : 2 * nCount;
+            while (nCap - m_nSize < nCount)
+                nCap *= 2;
+            std::unique_ptr<char[]> pNew(new char[nCap]);
+            if (m_nSize)
+                std::memcpy(pNew.get(), m_pBuf.get(), m_nSize);
+            m_pBuf = std::move(pNew);
+            m_nCap = nCap;
+        }
+        char* p = m_pBuf.get() + m_nSize;
+        m_nSize += nCount;
+        return p;
+    }
+
+private:
+    std::unique_ptr<char[]> m_pBuf;
+    size_t m_nSize = 0;
+    size_t m_nCap = 0;
+};
+
 // The bytes of a cache line, or a multiple of them.
 const size_t CACHE_LINE = 128;
 
@@ -302,9 +334,7 @@ public:
             nBytes += arrLines[n].size() + 1;
         if (nBytes > PIPE_BATCH)
             return Direct(reader, bEnd);
-        const size_t nAt = m_strFill.size();
-        m_strFill.resize(nAt + nBytes);
-        char* q = &m_strFill[nAt];
+        char* q = m_Fill.Append(nBytes);
         *q++ = bEnd ? 0 : 1;
         const uint32_t arrHead[5] = {static_cast<uint32_t>(bEnd ? 0 : reader.Type()),
                                      static_cast<uint32_t>(reader.Line()), static_cast<uint32_t>(nValues),
@@ -320,7 +350,7 @@ public:
         for (const std::string& strLine : arrLines)
             q = PutText(q, strLine.data(), strLine.size());
         PutText(q, strComment.data(), strComment.size());
-        return (!bEnd && m_strFill.size() < PIPE_BATCH) || Hand();
+        return (!bEnd && m_Fill.Size() < PIPE_BATCH) || Hand();
     }
     // The reading is over, however it ended: Take gives what is left, then false.
     void Close()
@@ -329,22 +359,22 @@ public:
         m_bClosed = true;
         m_Changed.notify_all();
     }
-    // On the writing thread: the next batch into strBatch, whose old bytes serve a later batch, or
+    // On the writing thread: the next batch into batch, whose old bytes serve a later batch, or
     // a step to write from the reader (rpDirect, with rbEnd), which stays the writing thread's
     // until DirectDone; false once the reading is over and every step taken, or after GiveUp.
-    bool Take(std::string& strBatch, CRecordReader*& rpDirect, bool& rbEnd)
+    bool Take(CBatch& batch, CRecordReader*& rpDirect, bool& rbEnd)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        if (!strBatch.empty()) {
-            strBatch.clear();
-            m_arrSpare.push_back(std::move(strBatch));
+        if (!batch.Empty()) {
+            batch.Clear();
+            m_arrSpare.push_back(std::move(batch));
         }
         m_Changed.wait(lock, [&] { return !m_arrFull.empty() || m_pDirect || m_bClosed || m_bGivenUp.load(); });
         rpDirect = nullptr;
         if (m_bGivenUp.load())
             return false;
         if (!m_arrFull.empty()) {
-            strBatch = std::move(m_arrFull.front());
+            batch = std::move(m_arrFull.front());
             m_arrFull.pop_front();
         } else if (m_pDirect) {
             rpDirect = m_pDirect;
@@ -391,7 +421,7 @@ private:
     // written, and waits for that.
     bool Direct(CRecordReader& reader, bool bEnd)
     {
-        if (!m_strFill.empty() && !Hand())
+        if (!m_Fill.Empty() && !Hand())
             return false;
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_pDirect = &reader;
@@ -407,21 +437,21 @@ private:
         m_Changed.wait(lock, [&] { return m_arrFull.size() < PIPE_WAITING || m_bGivenUp.load(); });
         if (m_bGivenUp.load())
             return false;
-        m_arrFull.push_back(std::move(m_strFill));
-        m_strFill.clear();
+        m_arrFull.push_back(std::move(m_Fill));
+        m_Fill = CBatch();
         if (!m_arrSpare.empty()) {
-            m_strFill = std::move(m_arrSpare.back());
+            m_Fill = std::move(m_arrSpare.back());
             m_arrSpare.pop_back();
         }
         m_Changed.notify_all();
         return true;
     }
 
-    std::string m_strFill;                   // the batch being filled, the reading thread's alone
+    CBatch m_Fill;                           // the batch being filled, the reading thread's alone
     alignas(CACHE_LINE) std::mutex m_Mutex;  // guards what follows but the atomics
     std::condition_variable m_Changed;
-    std::deque<std::string> m_arrFull;    // batches waiting, the first to be taken first
-    std::vector<std::string> m_arrSpare;  // taken batches, to be filled again
+    std::deque<CBatch> m_arrFull;    // batches waiting, the first to be taken first
+    std::vector<CBatch> m_arrSpare;  // taken batches, to be filled again
     bool m_bClosed = false;
     CRecordReader* m_pDirect = nullptr;  // a step to write from the reader; null: none
     bool m_bDirectEnd = false;           // that step is the end of the file
@@ -483,10 +513,10 @@ private:
 };
 
 // Writes the steps of one batch: false once the writer refused a line, which lines keeps.
-bool WriteBatch(CLineWriter& lines, const std::string& strBatch, CPipedStep& step)
+bool WriteBatch(CLineWriter& lines, const CBatch& batch, CPipedStep& step)
 {
-    const char* p = strBatch.data();
-    const char* const pEnd = p + strBatch.size();
+    const char* p = batch.Data();
+    const char* const pEnd = p + batch.Size();
     while (p < pEnd) {
         p = step.Parse(p);
         for (size_t n = 0; n < step.Lines(); ++n)
@@ -522,14 +552,14 @@ int PipedPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         pPipe->Close();
     });
     try {
-        std::string strBatch;
+        CBatch batch;
         CPipedStep step;
         CRecordReader* pDirect = nullptr;
         bool bEnd = false;
-        while (pipe.Take(strBatch, pDirect, bEnd)) {
+        while (pipe.Take(batch, pDirect, bEnd)) {
             bool bWritten = false;
             try {
-                bWritten = pDirect ? WriteStep(lines, *pDirect, bEnd) : WriteBatch(lines, strBatch, step);
+                bWritten = pDirect ? WriteStep(lines, *pDirect, bEnd) : WriteBatch(lines, batch, step);
             } catch (CDiffers&) {
                 // The comparison is over; the pass reads on for the bad lines.
                 bDiffers = true;
