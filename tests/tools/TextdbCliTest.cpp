@@ -13,6 +13,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -347,7 +350,7 @@ TEST(TextdbCheck, MessagesStopAtAHundredUnlessAsked)
 // longer than a batch straight from the reader: across every boundary the output is the file in
 // canonical form, line for line, to a file and to standard output; a bad line far into the file
 // stops it with its own line number and nothing written; --check finds a difference at the last
-// byte.
+// byte. The same on one CPU, where the pass takes one thread.
 TEST(TextdbFmt, LinesReachTheWriterInOrderAcrossBatchesAndLongLines)
 {
     CSandbox box;
@@ -374,32 +377,53 @@ TEST(TextdbFmt, LinesReachTheWriterInOrderAcrossBatchesAndLongLines)
     strIn += "\n; the end\n";
     strWant += "\r\n; the end\r\n";
     box.Write("in.txt", strIn);
-    const RUN_RESULT toFile = box.Run({"fmt", "-s", "w.schema", "-o", "out.txt", "in.txt"});
-    ASSERT_EQ(toFile.nStatus, 0) << toFile.strErr;
-    EXPECT_TRUE(box.Read("out.txt") == strWant);
-    const RUN_RESULT toStdout = box.Run({"fmt", "-s", "w.schema", "in.txt"});
-    ASSERT_EQ(toStdout.nStatus, 0) << toStdout.strErr;
-    EXPECT_TRUE(toStdout.strOut == strWant);
-    EXPECT_EQ(box.Run({"fmt", "-s", "w.schema", "--check", "out.txt"}).nStatus, 0);
-    // Only the last line end lacks its CR.
-    box.Write("last.txt", strWant.substr(0, strWant.size() - 2) + "\n");
-    const RUN_RESULT last = box.Run({"fmt", "-s", "w.schema", "--check", "last.txt"});
-    EXPECT_EQ(last.nStatus, 1) << last.strErr;
-    EXPECT_EQ(last.strOut, "last.txt\n");
-
     const std::string strBad = strIn + "W,x,\"y\",1,\nW,1,\"z\",2,\n";
     box.Write("bad.txt", strBad);
     const std::string strReport = "bad.txt:" + std::to_string(nLines + 3) +
                                   ": field N: 'x' is not an integer\ntextdb: bad.txt: 1 bad line, nothing written\n";
-    for (const std::vector<std::string>& arrArgs : std::vector<std::vector<std::string>>{
-             {"fmt", "-s", "w.schema", "-i", "bad.txt"}, {"fmt", "-s", "w.schema", "bad.txt"}}) {
-        SCOPED_TRACE(Trace(arrArgs));
-        const RUN_RESULT bad = box.Run(arrArgs);
-        EXPECT_EQ(bad.nStatus, 1);
-        EXPECT_EQ(bad.strErr, strReport);
-        EXPECT_EQ(bad.strOut, "");
-        EXPECT_TRUE(box.Read("bad.txt") == strBad);
+    // Only the last line end lacks its CR.
+    box.Write("last.txt", strWant.substr(0, strWant.size() - 2) + "\n");
+    const auto Runs = [&] {
+        const RUN_RESULT toFile = box.Run({"fmt", "-s", "w.schema", "-o", "out.txt", "in.txt"});
+        ASSERT_EQ(toFile.nStatus, 0) << toFile.strErr;
+        EXPECT_TRUE(box.Read("out.txt") == strWant);
+        const RUN_RESULT toStdout = box.Run({"fmt", "-s", "w.schema", "in.txt"});
+        ASSERT_EQ(toStdout.nStatus, 0) << toStdout.strErr;
+        EXPECT_TRUE(toStdout.strOut == strWant);
+        EXPECT_EQ(box.Run({"fmt", "-s", "w.schema", "--check", "out.txt"}).nStatus, 0);
+        const RUN_RESULT last = box.Run({"fmt", "-s", "w.schema", "--check", "last.txt"});
+        EXPECT_EQ(last.nStatus, 1) << last.strErr;
+        EXPECT_EQ(last.strOut, "last.txt\n");
+        for (const std::vector<std::string>& arrArgs : std::vector<std::vector<std::string>>{
+                 {"fmt", "-s", "w.schema", "-i", "bad.txt"}, {"fmt", "-s", "w.schema", "bad.txt"}}) {
+            SCOPED_TRACE(Trace(arrArgs));
+            const RUN_RESULT bad = box.Run(arrArgs);
+            EXPECT_EQ(bad.nStatus, 1);
+            EXPECT_EQ(bad.strErr, strReport);
+            EXPECT_EQ(bad.strOut, "");
+            EXPECT_TRUE(box.Read("bad.txt") == strBad);
+        }
+    };
+    Runs();
+#ifdef __linux__
+    // On one CPU the pass runs on one thread, with the same results: the tool is started with the
+    // first CPU of this thread's alone.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int n = 0; n < CPU_SETSIZE; ++n)
+        if (CPU_ISSET(n, &all)) {
+            CPU_SET(n, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        SCOPED_TRACE("on one CPU");
+        Runs();
     }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+#endif
 }
 
 TEST(TextdbFmt, Table)

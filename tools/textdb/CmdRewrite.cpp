@@ -19,6 +19,10 @@
 
 #include <OrvTextDb/TextDb.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -583,6 +587,36 @@ int PipedPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     return nStatus;
 }
 
+// True when the tool may run on one CPU only: a second thread would then only take turns with
+// the first, and add the handing over to the work.
+bool OneCpu()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) <= 1;
+#endif
+    return std::thread::hardware_concurrency() == 1;
+}
+
+// fmt's pass that writes: PipedPass, or on one CPU the pass on this thread alone, each step
+// written as it is read. The same results either way.
+int WritePass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport, CLineWriter& lines,
+              bool& bDiffers)
+{
+    if (!OneCpu())
+        return PipedPass(options, schema, input, bReport, lines, bDiffers);
+    return ReadPass(options, schema, input, bReport, [&](CRecordReader& reader, bool bEnd) {
+        try {
+            return WriteStep(lines, reader, bEnd);
+        } catch (CDiffers&) {
+            // The writer is given up; the pass reads on for the bad lines.
+            bDiffers = true;
+            return false;
+        }
+    });
+}
+
 // The layout of a file that sort writes again, as it was read: its lines and the records of other
 // types as they come, and the places of the sorted records. Each entry: a kind byte and the line
 // (u32), then for a line its length (u32) and bytes, for a record of another type its type (u32),
@@ -775,14 +809,13 @@ int WriteTarget(const OPTIONS& options, const SCHEMA& schema, const INPUT& input
 }
 
 // fmt of one file: to a file or compared, in one pass that writes as it checks; to standard
-// output, which cannot take back what reached it, a checking pass first. Either pass that writes
-// reads on a thread of its own.
+// output, which cannot take back what reached it, a checking pass first.
 int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, const TARGET& target, bool& bNotCanonical)
 {
     bool bDiffers = false;
     if (options.bCheck || target.bToFile) {
         int nStatus = WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
-            return PipedPass(options, schema, input, true, lines, bDiffers);
+            return WritePass(options, schema, input, true, lines, bDiffers);
         });
         if (nStatus == EXIT_CLEAN && bDiffers) {
             Out(Printable(input.strDisplay) + "\n");
@@ -799,7 +832,7 @@ int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, con
         return EXIT_TROUBLE;
     }
     return WriteTarget(options, schema, input, target, bDiffers,
-                       [&](CLineWriter& lines) { return PipedPass(options, schema, input, false, lines, bDiffers); });
+                       [&](CLineWriter& lines) { return WritePass(options, schema, input, false, lines, bDiffers); });
 }
 
 // The threads that sort a buffer: --parallel, else the cores, at most 8, and no more than one
