@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace textdb {
@@ -326,14 +327,13 @@ public:
         static const std::string s_strNone;
         const std::string& strComment = bEnd ? s_strNone : reader.LineComment();
         // The reader has no record type at the end of a file that holds none.
-        const CReaderValues* pValues = nullptr;
-        alignas(CReaderValues) unsigned char arrRoom[sizeof(CReaderValues)];
+        std::optional<CReaderValues> values;
         if (!bEnd)
-            pValues = new (arrRoom) CReaderValues(reader);
-        const size_t nValues = pValues ? pValues->Count() : 0;
+            values.emplace(reader);
+        const size_t nValues = values ? values->Count() : 0;
         size_t nBytes = STEP_HEAD + 4 * (nValues + arrLines.size()) + strComment.size() + 1;
         for (size_t n = 0; n < nValues && nBytes <= PIPE_BATCH; ++n)
-            nBytes += pValues->Length(n) + 1;
+            nBytes += values->Length(n) + 1;
         for (size_t n = 0; n < arrLines.size() && nBytes <= PIPE_BATCH; ++n)
             nBytes += arrLines[n].size() + 1;
         if (nBytes > PIPE_BATCH)
@@ -346,11 +346,11 @@ public:
         std::memcpy(q, arrHead, sizeof arrHead);
         q += sizeof arrHead;
         for (size_t n = 0; n < nValues; ++n)
-            q = Put32(q, pValues->Length(n));
+            q = Put32(q, values->Length(n));
         for (const std::string& strLine : arrLines)
             q = Put32(q, strLine.size());
         for (size_t n = 0; n < nValues; ++n)
-            q = PutText(q, pValues->Text(n), pValues->Length(n));
+            q = PutText(q, values->Text(n), values->Length(n));
         for (const std::string& strLine : arrLines)
             q = PutText(q, strLine.data(), strLine.size());
         PutText(q, strComment.data(), strComment.size());
