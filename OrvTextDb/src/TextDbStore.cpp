@@ -382,6 +382,30 @@ private:
     char m_szRoom[OrvNum::ORVNUM_FORMAT_ROOM];  // a number's text
 };
 
+// Fields as the host hands them to WriteValues, in their written text: nothing to select, no call
+// to the definition.
+class CGivenFields {
+public:
+    struct VALUE {
+        const char* pch;
+        size_t nLen;
+        bool bText;
+        const char* Text() const { return pch; }
+        size_t Length() const { return nLen; }
+    };
+
+    explicit CGivenFields(const CRecordWriter::FIELD_TEXT* pValues) : m_pValues(pValues) {}
+    bool Select(int) { return true; }
+    VALUE Get(int nField)
+    {
+        const CRecordWriter::FIELD_TEXT& value = m_pValues[nField];
+        return value.pch ? VALUE{value.pch, value.nLen, value.bText != 0} : VALUE{"", 0, value.bText != 0};
+    }
+
+private:
+    const CRecordWriter::FIELD_TEXT* m_pValues;
+};
+
 // Writes the records of the definitions line by line, in the written form that reads back: the
 // plain form of the format wherever it does, another form (quotes around a value that is no
 // text) only where the plain one would not.
@@ -908,6 +932,80 @@ struct CRecordWriter::STATE {
         pDb = &db;
         return 1;
     }
+    // What WriteRecord and WriteValues do around fnFormat(def, nField), which formats the record's
+    // fields and gives the FormatResult: the checks before it and the result after.
+    template <class FORMAT>
+    int Write(int nRecType, int nRec, int nValues, FORMAT fnFormat)
+    {
+        Clear();
+        if (!pDb)
+            return Fail(WRITE_NOT_OPEN, "no writer open");
+        CTextDb& db = *pDb;
+        if (nRecType < 0 || nRecType >= db.m_arrRecDefs.GetSize())
+            return Fail(WRITE_REFUSED, "no record definition " + std::to_string(nRecType), nRec);
+        CRecDefIntf* pDef = static_cast<CRecDefIntf*>(db.m_arrRecDefs.GetAt(nRecType));
+        if (!pDef)
+            return Fail(WRITE_REFUSED, "null record definition in m_arrRecDefs", nRec);
+        const char* pszKeyword = pDef->m_strKeyword.GetString();
+        if (!bHaveSep)
+            return Fail(WRITE_REFUSED, "records to write but no separator (set m_pszSeps in Init)", nRec);
+        if (std::strchr(db.m_pszSeps, '"'))
+            return Fail(WRITE_REFUSED,
+                        "records to write but the separators hold a double quote, which begins a quoted value: no "
+                        "line would split as written",
+                        nRec);
+        if (pDef->NumFields() >= 0 && pDef->NumRqFields() > pDef->NumFields())
+            return Fail(WRITE_REFUSED,
+                        Where(nRecType, pszKeyword, pDef, -1, -1, "requires more values than it has fields"), nRec);
+        // The keyword is checked once per run of records of one definition.
+        if (nRecType != nKeywordDef) {
+            nKeywordDef = -1;
+            if (!pWriter->SetKeyword(db.m_bKeyword ? &pDef->m_strKeyword : nullptr))
+                return Fail(
+                    WRITE_REFUSED,
+                    Where(nRecType, pszKeyword, pDef, -1, -1, "the keyword cannot be written so that it reads back"),
+                    nRec);
+            nKeywordDef = nRecType;
+        }
+        int nField = -1;
+        const FormatResult eResult = fnFormat(*pDef, nField);
+        switch (eResult) {
+        case FORMAT_OK:
+            return 1;
+        case FORMAT_NO_RECORD:
+            return Fail(WRITE_NO_RECORD,
+                        Where(nRecType, pszKeyword, pDef, nRec, -1, "the definition cannot select the record"), nRec);
+        case FORMAT_LINE_FEED:
+            return Fail(WRITE_REFUSED, Where(nRecType, pszKeyword, pDef, nRec, nField, "field text holds a line feed"),
+                        nRec, nField);
+        case FORMAT_NUL:
+            return Fail(WRITE_REFUSED,
+                        Where(nRecType, pszKeyword, pDef, nRec, nField,
+                              "field text holds a NUL byte, where the text read back would end"),
+                        nRec, nField);
+        case FORMAT_NO_READ_BACK:
+            return Fail(WRITE_REFUSED,
+                        Where(nRecType, pszKeyword, pDef, nRec, nField,
+                              "the value cannot be written so that it reads back (a double quote before a separator, "
+                              "the comment marker, or a value the separators split)"),
+                        nRec, nField);
+        case FORMAT_BAD_COUNT:
+            return Fail(WRITE_REFUSED,
+                        Where(nRecType, pszKeyword, pDef, nRec, -1,
+                              ("cannot be written with " + std::to_string(nValues) + " values: it takes " +
+                               std::to_string(pDef->NumRqFields() > 0 ? pDef->NumRqFields() : 0) + " to " +
+                               std::to_string(pDef->NumFields() > 0 ? pDef->NumFields() : 0))
+                                  .c_str()),
+                        nRec);
+        case FORMAT_COMMENT:
+            return Fail(WRITE_REFUSED,
+                        Where(nRecType, pszKeyword, pDef, nRec, -1,
+                              "the comment cannot follow the record so that both read back (it must begin with the "
+                              "comment marker after blanks, and hold no line feed)"),
+                        nRec);
+        }
+        return 0;
+    }
 };
 
 CWriterSink::~CWriterSink() = default;
@@ -983,81 +1081,27 @@ int CRecordWriter::WriteLine(const char* pch, size_t nLen)
 int CRecordWriter::WriteRecord(int nRecType, int nRec, int nValues, const char* pszComment)
 {
     STATE& st = *m_pState;
-    st.Clear();
-    if (!st.pDb)
-        return st.Fail(WRITE_NOT_OPEN, "no writer open");
-    CTextDb& db = *st.pDb;
-    if (nRecType < 0 || nRecType >= db.m_arrRecDefs.GetSize())
-        return st.Fail(WRITE_REFUSED, "no record definition " + std::to_string(nRecType), nRec);
-    CRecDefIntf* pDef = static_cast<CRecDefIntf*>(db.m_arrRecDefs.GetAt(nRecType));
-    if (!pDef)
-        return st.Fail(WRITE_REFUSED, "null record definition in m_arrRecDefs", nRec);
-    const char* pszKeyword = pDef->m_strKeyword.GetString();
-    if (!st.bHaveSep)
-        return st.Fail(WRITE_REFUSED, "records to write but no separator (set m_pszSeps in Init)", nRec);
-    if (std::strchr(db.m_pszSeps, '"'))
-        return st.Fail(WRITE_REFUSED,
-                       "records to write but the separators hold a double quote, which begins a quoted value: no "
-                       "line would split as written",
-                       nRec);
-    if (pDef->NumFields() >= 0 && pDef->NumRqFields() > pDef->NumFields())
-        return st.Fail(WRITE_REFUSED,
-                       Where(nRecType, pszKeyword, pDef, -1, -1, "requires more values than it has fields"), nRec);
-    // The keyword is checked once per run of records of one definition.
-    if (nRecType != st.nKeywordDef) {
-        st.nKeywordDef = -1;
-        if (!st.pWriter->SetKeyword(db.m_bKeyword ? &pDef->m_strKeyword : nullptr))
-            return st.Fail(
-                WRITE_REFUSED,
-                Where(nRecType, pszKeyword, pDef, -1, -1, "the keyword cannot be written so that it reads back"), nRec);
-        st.nKeywordDef = nRecType;
-    }
-    int nField = -1;
-    const size_t nComment = pszComment ? std::strlen(pszComment) : 0;
-    FormatResult eResult;
-    if (pDef->m_pBindWork) {
-        CTypedFields fields(*pDef, pDef->m_pBindFields, pDef->m_nBindFields);
-        eResult = st.pWriter->Record(*pDef, fields, nRec, nValues, pszComment, nComment, &nField);
-    } else {
-        CVirtualFields fields(*pDef);
-        eResult = st.pWriter->Record(*pDef, fields, nRec, nValues, pszComment, nComment, &nField);
-    }
-    switch (eResult) {
-    case FORMAT_OK:
-        return 1;
-    case FORMAT_NO_RECORD:
-        return st.Fail(WRITE_NO_RECORD,
-                       Where(nRecType, pszKeyword, pDef, nRec, -1, "the definition cannot select the record"), nRec);
-    case FORMAT_LINE_FEED:
-        return st.Fail(WRITE_REFUSED, Where(nRecType, pszKeyword, pDef, nRec, nField, "field text holds a line feed"),
-                       nRec, nField);
-    case FORMAT_NUL:
-        return st.Fail(WRITE_REFUSED,
-                       Where(nRecType, pszKeyword, pDef, nRec, nField,
-                             "field text holds a NUL byte, where the text read back would end"),
-                       nRec, nField);
-    case FORMAT_NO_READ_BACK:
-        return st.Fail(WRITE_REFUSED,
-                       Where(nRecType, pszKeyword, pDef, nRec, nField,
-                             "the value cannot be written so that it reads back (a double quote before a separator, "
-                             "the comment marker, or a value the separators split)"),
-                       nRec, nField);
-    case FORMAT_BAD_COUNT:
-        return st.Fail(WRITE_REFUSED,
-                       Where(nRecType, pszKeyword, pDef, nRec, -1,
-                             ("cannot be written with " + std::to_string(nValues) + " values: it takes " +
-                              std::to_string(pDef->NumRqFields() > 0 ? pDef->NumRqFields() : 0) + " to " +
-                              std::to_string(pDef->NumFields() > 0 ? pDef->NumFields() : 0))
-                                 .c_str()),
-                       nRec);
-    case FORMAT_COMMENT:
-        return st.Fail(WRITE_REFUSED,
-                       Where(nRecType, pszKeyword, pDef, nRec, -1,
-                             "the comment cannot follow the record so that both read back (it must begin with the "
-                             "comment marker after blanks, and hold no line feed)"),
-                       nRec);
-    }
-    return 0;
+    return st.Write(nRecType, nRec, nValues, [&](CRecDefIntf& def, int& nField) {
+        const size_t nComment = pszComment ? std::strlen(pszComment) : 0;
+        if (def.m_pBindWork) {
+            CTypedFields fields(def, def.m_pBindFields, def.m_nBindFields);
+            return st.pWriter->Record(def, fields, nRec, nValues, pszComment, nComment, &nField);
+        }
+        CVirtualFields fields(def);
+        return st.pWriter->Record(def, fields, nRec, nValues, pszComment, nComment, &nField);
+    });
+}
+
+int CRecordWriter::WriteValues(int nRecType, int nRec, const FIELD_TEXT* pValues, int nValues, const char* pszComment)
+{
+    STATE& st = *m_pState;
+    return st.Write(nRecType, nRec, nValues, [&](CRecDefIntf& def, int& nField) {
+        if (nValues < 0 || (!pValues && nValues > 0))
+            return FORMAT_BAD_COUNT;
+        const size_t nComment = pszComment ? std::strlen(pszComment) : 0;
+        CGivenFields fields(pValues);
+        return st.pWriter->Record(def, fields, nRec, nValues, pszComment, nComment, &nField);
+    });
 }
 
 int CRecordWriter::Commit()

@@ -195,6 +195,108 @@ TEST_F(CRecordWriterTest, StoreAsksForFieldNamesOnlyToReportARefusal)
         << m_errors.Reasons()[0];
 }
 
+// WriteValues, given the texts that GetField gives and the kinds that FieldType gives, writes and
+// refuses as WriteRecord does, byte for byte and message for message, over random values full of
+// quotes, separators and markers, and asks the definition for none of its values.
+TEST_F(CRecordWriterTest, WriteValuesWritesAndRefusesAsWriteRecordDoes)
+{
+    struct SETUP {
+        const char* pszSeps;
+        const char* pszComment;
+        int bKeyword;
+    };
+    const SETUP setups[] = {{",", ";", 1}, {" \t", "#", 1}, {";,", ";", 0}, {",", "--", 1}, {"|", nullptr, 1}};
+    const std::string strBytes = "ab1.e-\" ,;\t#|\n";
+    const char* const arrComments[] = {nullptr, " ; note", "; x\ny", " not one", "  # hash", "-- dashes"};
+    std::mt19937 random(28);
+    const auto Text = [&] {
+        std::string str;
+        for (size_t n = random() % 5; n > 0; --n)
+            str += strBytes[random() % strBytes.size()];
+        return str;
+    };
+    for (const SETUP& setup : setups) {
+        SCOPED_TRACE(std::string("separators '") + setup.pszSeps + "'");
+        std::vector<std::string> log;
+        CRecordingDef item(log, "item", "ITEM", 3, 2);
+        item.m_types = {MEMODB_INT, MEMODB_STRING, MEMODB_DOUBLE};
+        item.m_names = {"Id", "Name", "Size"};
+        CRecordingDef note(log, "note", "NOTE", 1, 1);
+        note.m_types = {MEMODB_STRING};
+        CTestDb db;
+        db.m_pszUseSeps = setup.pszSeps;
+        db.m_pszUseComment = setup.pszComment;
+        db.m_bUseKeyword = setup.bKeyword;
+        db.Add(&item);
+        db.Add(&note);
+        CRecordingSink byRecord, byValues;
+        CRecordWriter writeRecord, writeValues;
+        ASSERT_EQ(1, writeRecord.Open(db, byRecord));
+        ASSERT_EQ(1, writeValues.Open(db, byValues));
+        int nWritten = 0, nRefused = 0;
+        for (int nRec = 0; nRec < 600; ++nRec) {
+            // Now and then a record of the other type, so that the keyword changes.
+            const int nType = random() % 4 == 0 ? 1 : 0;
+            CRecordingDef& def = nType ? note : item;
+            def.m_rows.push_back(nType ? std::vector<std::string>{Text()}
+                                       : std::vector<std::string>{Text(), Text(), Text()});
+            const std::vector<std::string>& row = def.m_rows.back();
+            const int nRecOf = static_cast<int>(def.m_rows.size() - 1);
+            // -1 (every field) to one more than the type has.
+            const int nValues = static_cast<int>(random() % static_cast<unsigned>(def.NumFields() + 2)) - 1;
+            const int nGiven = nValues < 0 ? def.NumFields() : nValues;
+            std::vector<CRecordWriter::FIELD_TEXT> arrTexts;
+            for (int n = 0; n < nGiven; ++n) {
+                const std::string& str = static_cast<size_t>(n) < row.size() ? row[static_cast<size_t>(n)] : row[0];
+                const bool bText =
+                    static_cast<size_t>(n) < def.m_types.size() && def.m_types[static_cast<size_t>(n)] == MEMODB_STRING;
+                arrTexts.push_back({str.data(), str.size(), bText ? 1 : 0});
+            }
+            const char* pszComment = arrComments[random() % (sizeof arrComments / sizeof arrComments[0])];
+            SCOPED_TRACE("record " + std::to_string(nRec) + " of " + std::to_string(nValues) + " values");
+            const int nByRecord = writeRecord.WriteRecord(nType, nRecOf, nValues, pszComment);
+            log.clear();
+            const int nByValues = writeValues.WriteValues(nType, nRecOf, arrTexts.data(), nGiven, pszComment);
+            for (const std::string& strCall : log)
+                EXPECT_TRUE(strCall.find("SetRec") == std::string::npos &&
+                            strCall.find("GetField") == std::string::npos &&
+                            strCall.find("FieldType") == std::string::npos)
+                    << strCall;
+            ASSERT_EQ(nByRecord, nByValues) << writeRecord.ErrorText();
+            EXPECT_STREQ(writeRecord.ErrorText(), writeValues.ErrorText());
+            EXPECT_EQ(writeRecord.ErrorField(), writeValues.ErrorField());
+            EXPECT_EQ(writeRecord.ErrorRecord(), writeValues.ErrorRecord());
+            ++(nByRecord ? nWritten : nRefused);
+        }
+        ASSERT_EQ(1, writeRecord.Commit());
+        ASSERT_EQ(1, writeValues.Commit());
+        EXPECT_EQ(byRecord.m_strBytes, byValues.m_strBytes);
+        // Both ways were taken often enough to mean something.
+        EXPECT_GT(nWritten, 30);
+        EXPECT_GT(nRefused, 30);
+    }
+}
+
+// A negative count, which WriteRecord takes for every field, is no count of given values; a null
+// text is the empty text.
+TEST_F(CRecordWriterTest, WriteValuesRefusesANegativeCountAndTakesNullAsEmpty)
+{
+    CRecordingSink sink;
+    CRecordWriter writer;
+    ASSERT_EQ(1, writer.Open(m_db, sink));
+    const CRecordWriter::FIELD_TEXT arrTexts[] = {{"7", 1, 0}, {nullptr, 5, 1}, {"2.5 and more", 3, 0}};
+    EXPECT_EQ(0, writer.WriteValues(0, 4, arrTexts, -1));
+    EXPECT_STREQ("ITEM, record 4: cannot be written with -1 values: it takes 2 to 3", writer.ErrorText());
+    EXPECT_EQ(0, writer.WriteValues(0, 4, nullptr, 2));
+    EXPECT_EQ(1, writer.WriteValues(0, 4, arrTexts, 3, " ; the third cut to its length"));
+    EXPECT_EQ(0, writer.WriteValues(2, 0, arrTexts, 3));
+    EXPECT_STREQ("no record definition 2", writer.ErrorText());
+    ASSERT_EQ(1, writer.Commit());
+    EXPECT_EQ("ITEM,7,\"\",2.5, ; the third cut to its length\r\n", sink.m_strBytes);
+    for (const std::string& strCall : m_log)
+        EXPECT_EQ(std::string::npos, strCall.find("GetField")) << strCall;
+}
+
 // A sink gets the same bytes as a file, and gets them as they are made: a large export reaches
 // it in pieces before Commit.
 TEST_F(CRecordWriterTest, SinkGetsTheBytesAsTheyAreMade)

@@ -13,6 +13,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -341,6 +344,86 @@ TEST(TextdbCheck, MessagesStopAtAHundredUnlessAsked)
             std::string::npos)
             << result.strErr.substr(result.strErr.size() - std::min<size_t>(result.strErr.size(), 300));
     }
+}
+
+// fmt reads on one thread and writes on another, the lines going across in batches and a line
+// longer than a batch straight from the reader: across every boundary the output is the file in
+// canonical form, line for line, to a file and to standard output; a bad line far into the file
+// stops it with its own line number and nothing written; --check finds a difference at the last
+// byte. The same on one CPU, where the pass takes one thread.
+TEST(TextdbFmt, LinesReachTheWriterInOrderAcrossBatchesAndLongLines)
+{
+    CSandbox box;
+    box.Write("w.schema", "DB, \",\", \";\", 1\nTYPE, W, 2\nFIELD, N, int\nFIELD, S, string, 1048576\n"
+                          "FIELD, X, double\n");
+    std::string strIn, strWant;
+    int nLines = 0;
+    for (int n = 0; n < 60000; ++n) {
+        if (n % 7 == 0) {
+            strIn += "; before " + std::to_string(n) + "\n";
+            strWant += "; before " + std::to_string(n) + "\r\n";
+            ++nLines;
+        }
+        const std::string strText = n % 9000 == 4500
+                                        ? std::string(300000 + static_cast<size_t>(n), static_cast<char>('a' + n % 26))
+                                        : "t" + std::to_string(n);
+        const std::string strComment = n % 5 == 0 ? " ; of " + std::to_string(n) : "";
+        strIn +=
+            "W,+" + std::to_string(n) + ",\"" + strText + "\"," + std::to_string(n % 100) + ".50," + strComment + "\n";
+        strWant +=
+            "W," + std::to_string(n) + ",\"" + strText + "\"," + std::to_string(n % 100) + ".5," + strComment + "\r\n";
+        ++nLines;
+    }
+    strIn += "\n; the end\n";
+    strWant += "\r\n; the end\r\n";
+    box.Write("in.txt", strIn);
+    const std::string strBad = strIn + "W,x,\"y\",1,\nW,1,\"z\",2,\n";
+    box.Write("bad.txt", strBad);
+    const std::string strReport = "bad.txt:" + std::to_string(nLines + 3) +
+                                  ": field N: 'x' is not an integer\ntextdb: bad.txt: 1 bad line, nothing written\n";
+    // Only the last line end lacks its CR.
+    box.Write("last.txt", strWant.substr(0, strWant.size() - 2) + "\n");
+    const auto Runs = [&] {
+        const RUN_RESULT toFile = box.Run({"fmt", "-s", "w.schema", "-o", "out.txt", "in.txt"});
+        ASSERT_EQ(toFile.nStatus, 0) << toFile.strErr;
+        EXPECT_TRUE(box.Read("out.txt") == strWant);
+        const RUN_RESULT toStdout = box.Run({"fmt", "-s", "w.schema", "in.txt"});
+        ASSERT_EQ(toStdout.nStatus, 0) << toStdout.strErr;
+        EXPECT_TRUE(toStdout.strOut == strWant);
+        EXPECT_EQ(box.Run({"fmt", "-s", "w.schema", "--check", "out.txt"}).nStatus, 0);
+        const RUN_RESULT last = box.Run({"fmt", "-s", "w.schema", "--check", "last.txt"});
+        EXPECT_EQ(last.nStatus, 1) << last.strErr;
+        EXPECT_EQ(last.strOut, "last.txt\n");
+        for (const std::vector<std::string>& arrArgs : std::vector<std::vector<std::string>>{
+                 {"fmt", "-s", "w.schema", "-i", "bad.txt"}, {"fmt", "-s", "w.schema", "bad.txt"}}) {
+            SCOPED_TRACE(Trace(arrArgs));
+            const RUN_RESULT bad = box.Run(arrArgs);
+            EXPECT_EQ(bad.nStatus, 1);
+            EXPECT_EQ(bad.strErr, strReport);
+            EXPECT_EQ(bad.strOut, "");
+            EXPECT_TRUE(box.Read("bad.txt") == strBad);
+        }
+    };
+    Runs();
+#ifdef __linux__
+    // On one CPU the pass runs on one thread, with the same results: the tool is started with the
+    // first CPU of this thread's alone.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int n = 0; n < CPU_SETSIZE; ++n)
+        if (CPU_ISSET(n, &all)) {
+            CPU_SET(n, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        SCOPED_TRACE("on one CPU");
+        Runs();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+#endif
 }
 
 TEST(TextdbFmt, Table)
@@ -836,6 +919,45 @@ TEST(TextdbValues, RewritesRefuseToRoundUnlessAsked)
          strRounded,
          "",
          {{"d.schema", s_strDoublesSchema}, {"r.txt", strRounded}}},
+    };
+    RunTable(arrCases);
+}
+
+// Numbers in every layout a file may give them come out as "%d" and "%.12g" write their values,
+// and the written file is canonical: one that holds them so already is read and left as it is.
+TEST(TextdbValues, RewritesGiveEachNumberItsWrittenForm)
+{
+    const std::string strGiven = "T,\"a\",+1.50,007,\nT,\"b\",1E5, 0x1F ,\nT,\"c\",-0.0,-0,\nT,\"d\",0.00001,+5,\n"
+                                 "T,\"e\",1e+12,2147483647,\nT,\"f\",\"2.5\",\"\",\nT,\"g\",1e-320,-2147483648,\n"
+                                 "T,\"h\",26.0722854743,0\n";
+    const std::string strWritten =
+        "T,\"a\",1.5,7,\r\nT,\"b\",100000,31,\r\nT,\"c\",-0,0,\r\nT,\"d\",1e-05,5,\r\n"
+        "T,\"e\",1e+12,2147483647,\r\nT,\"f\",2.5,,\r\nT,\"g\",9.99988867183e-321,-2147483648,\r\n"
+        "T,\"h\",26.0722854743,0,\r\n";
+    const std::vector<CLI_CASE> arrCases = {
+        {{"fmt", "-s", "d.schema", "d.txt"},
+         0,
+         strWritten,
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strGiven}}},
+        {{"fmt", "-s", "d.schema", "-i", "d.txt"},
+         0,
+         "",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strWritten}},
+         "",
+         {{"d.txt", strWritten}}},
+        {{"fmt", "-s", "d.schema", "--check", "d.txt"},
+         0,
+         "",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strWritten}}},
+        {{"sort", "-s", "d.schema", "-k", "N", "d.txt"},
+         0,
+         "T,\"g\",9.99988867183e-321,-2147483648,\r\nT,\"c\",-0,0,\r\nT,\"f\",2.5,,\r\nT,\"h\",26.0722854743,0,\r\n"
+         "T,\"d\",1e-05,5,\r\nT,\"a\",1.5,7,\r\nT,\"b\",100000,31,\r\nT,\"e\",1e+12,2147483647,\r\n",
+         "",
+         {{"d.schema", s_strDoublesSchema}, {"d.txt", strGiven}}},
     };
     RunTable(arrCases);
 }

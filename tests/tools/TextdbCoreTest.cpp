@@ -483,6 +483,131 @@ TEST(TextdbRegistry, CommandListGivesEveryCommandAndRunsItsOptionsTake)
     }
 }
 
+// A number already in its written form is handed on as it stands, and anything else is formatted:
+// either way the result is what formatting the value gives. The table holds the edges of each
+// layout of "%.12g" (plain from 1e-4 to below 1e12, at most 12 digits, no trailing zero, a two- or
+// three-digit exponent) and of the normal range; the random texts, laid out every way a file may
+// hold a number, are held against formatting their value.
+TEST(TextdbValues, NumbersInTheirWrittenFormAreTakenAsTheyStand)
+{
+    struct CASE {
+        MemoDbType nType;
+        const char* pszText;
+        bool bAsItStands;
+    };
+    const CASE arrCases[] = {
+        {MEMODB_INT, "0", true},
+        {MEMODB_INT, "-7", true},
+        {MEMODB_INT, "123456789", true},
+        {MEMODB_INT, "-0", false},
+        {MEMODB_INT, "007", false},
+        {MEMODB_INT, "+5", false},
+        {MEMODB_INT, " 5", false},
+        {MEMODB_INT, "0x1F", false},
+        {MEMODB_INT, "2147483647", false},  // ten digits: formatted, though it is written so
+        {MEMODB_INT, "-", false},
+        {MEMODB_DOUBLE, "0", true},
+        {MEMODB_DOUBLE, "-0", true},
+        {MEMODB_DOUBLE, "26.0722854743", true},
+        {MEMODB_DOUBLE, "-0.0001", true},
+        {MEMODB_DOUBLE, "0.000123456789012", true},
+        {MEMODB_DOUBLE, "100000000000", true},
+        {MEMODB_DOUBLE, "999999999999", true},
+        {MEMODB_DOUBLE, "1e+12", true},
+        {MEMODB_DOUBLE, "1.5e-05", true},
+        {MEMODB_DOUBLE, "1.23456789012e+100", true},
+        {MEMODB_DOUBLE, "1e-307", true},
+        {MEMODB_DOUBLE, "9.99999999999e+307", true},
+        {MEMODB_DOUBLE, "0.0", false},
+        {MEMODB_DOUBLE, "-0.0", false},
+        {MEMODB_DOUBLE, "1.50", false},
+        {MEMODB_DOUBLE, "1.", false},
+        {MEMODB_DOUBLE, ".5", false},
+        {MEMODB_DOUBLE, "+1", false},
+        {MEMODB_DOUBLE, "01", false},
+        {MEMODB_DOUBLE, "0.00001", false},
+        {MEMODB_DOUBLE, "1000000000000", false},
+        {MEMODB_DOUBLE, "1234567890123", false},
+        {MEMODB_DOUBLE, "0.1234567890123", false},
+        {MEMODB_DOUBLE, "1e+05", false},
+        {MEMODB_DOUBLE, "1e-04", false},
+        {MEMODB_DOUBLE, "1E+12", false},
+        {MEMODB_DOUBLE, "1e12", false},
+        {MEMODB_DOUBLE, "1e+012", false},
+        {MEMODB_DOUBLE, "1e+5", false},
+        {MEMODB_DOUBLE, "15e+12", false},
+        {MEMODB_DOUBLE, "1.0e+12", false},
+        {MEMODB_DOUBLE, "1e-308", false},  // subnormal or near it: left to formatting
+        {MEMODB_DOUBLE, "1e+308", false},
+        {MEMODB_DOUBLE, "5e-324", false},
+        {MEMODB_DOUBLE, "1e+99999999999", false},
+        {MEMODB_DOUBLE, " 4.5", false},
+        {MEMODB_DOUBLE, "4.5 ", false},
+    };
+    char szRoom[WRITTEN_NUMBER_ROOM];
+    for (const CASE& c : arrCases) {
+        SCOPED_TRACE(c.pszText);
+        size_t nLen = 0;
+        const char* pch = WrittenNumber(c.nType, c.pszText, std::strlen(c.pszText), szRoom, nLen);
+        EXPECT_EQ(pch == c.pszText, c.bAsItStands);
+        EXPECT_EQ(std::string(pch, nLen), CanonicalValue(c.nType, c.pszText));
+        const bool bGood = c.nType == MEMODB_INT ? CheckInt(c.pszText) == VALUE_OK : CheckDouble(c.pszText) == VALUE_OK;
+        if (bGood) {
+            // What a host's typed field gives back of the value: the library's own "%d" and "%.12g".
+            const MEMODB_REC field = {"N", c.nType, 0, 0};
+            const CMemoDb memo(&field, 1);
+            alignas(8) unsigned char arrRec[8] = {};
+            memo.SetField(c.pszText, arrRec, 0);
+            EXPECT_EQ(std::string(pch, nLen), memo.GetString(arrRec, 0).GetString());
+        }
+    }
+
+    std::mt19937_64 random(28);
+    const auto Pick = [&](int nCount) { return static_cast<int>(random() % static_cast<unsigned>(nCount)); };
+    const MEMODB_REC arrFields[] = {{"I", MEMODB_INT, 0, 0}, {"D", MEMODB_DOUBLE, 0, 8}};
+    const CMemoDb memo(arrFields, 2);
+    int nAsItStands = 0;
+    for (int nRun = 0; nRun < 200000; ++nRun) {
+        // 1 to 17 digits, perhaps with zeros around them, a point anywhere and an exponent.
+        std::string strText = Pick(4) == 0 ? "-" : Pick(20) == 0 ? "+" : "";
+        if (Pick(5) == 0)
+            strText += Pick(2) ? "0." : "0.000";
+        const int nDigits = 1 + Pick(Pick(3) ? 12 : 17);
+        const int nPoint = Pick(nDigits + 2);
+        for (int n = 0; n < nDigits; ++n) {
+            if (n == nPoint && strText.find('.') == std::string::npos)
+                strText += '.';
+            strText += static_cast<char>('0' + (Pick(4) == 0 ? 0 : Pick(10)));
+        }
+        if (Pick(3) == 0) {
+            const int nExp = Pick(4) ? Pick(40) - 20 : Pick(660) - 330;
+            strText += Pick(8) ? "e" : "E";
+            strText += nExp < 0 ? "-" : Pick(4) ? "+" : "";
+            const int nAbs = nExp < 0 ? -nExp : nExp;
+            strText += (nAbs < 10 && Pick(2) ? "0" : "") + std::to_string(nAbs);
+        }
+        const bool bDouble = strText.find_first_of(".eE") != std::string::npos || Pick(2);
+        const MemoDbType nType = bDouble ? MEMODB_DOUBLE : MEMODB_INT;
+        if ((bDouble ? CheckDouble(strText.c_str()) : CheckInt(strText.c_str())) != VALUE_OK)
+            continue;
+        size_t nLen = 0;
+        const char* pch = WrittenNumber(nType, strText.c_str(), strText.size(), szRoom, nLen);
+        alignas(8) unsigned char arrRec[16] = {};
+        memo.SetField(strText.c_str(), arrRec, bDouble ? 1 : 0);
+        const std::string strWritten = memo.GetString(arrRec, bDouble ? 1 : 0).GetString();
+        ASSERT_EQ(std::string(pch, nLen), strWritten) << strText;
+        if (pch == strText.c_str())
+            ++nAsItStands;
+        // The written form of a value of the normal range is itself taken as it stands.
+        const double dAbs = std::fabs(memo.GetDouble(arrRec, 1));
+        if (!bDouble || (dAbs >= 1e-307 && dAbs < 1e307) || dAbs == 0.0) {
+            const char* pAgain = WrittenNumber(nType, strWritten.c_str(), strWritten.size(), szRoom, nLen);
+            EXPECT_TRUE(pAgain == strWritten.c_str() || (!bDouble && strWritten.size() > 9)) << strWritten;
+        }
+    }
+    EXPECT_GT(nAsItStands, 10000);
+}
+
 TEST(TextdbValues, CountsAreDecimalDigitsWithinBounds)
 {
     struct CASE {

@@ -12,10 +12,9 @@
 #include <windows.h>
 
 #include <io.h>
-
-#include <atomic>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +131,9 @@ bool NameOfOpenFile(int, std::string& strName)
 #else
 namespace {
 
-volatile sig_atomic_t g_nSignal = 0;
+// Read on the threads of a pass as well: an atomic that takes no lock is as safe in a handler.
+std::atomic<int> g_nSignal{0};
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "a signal handler may set the flag");
 volatile sig_atomic_t g_nDefer = 0;
 volatile sig_atomic_t g_bIdle = 0;  // an output was just finished: a signal waits for the next work
 
@@ -292,7 +293,11 @@ void InstallSignalHandlers()
     }
 }
 
-void ExitOnSignal() { Die(g_nSignal ? g_nSignal : SIGTERM); }
+void ExitOnSignal()
+{
+    const int nSignal = g_nSignal;
+    Die(nSignal ? nSignal : SIGTERM);
+}
 
 void ExitBySignal(int nSignal) { Die(nSignal); }
 

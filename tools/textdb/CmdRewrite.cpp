@@ -2,9 +2,10 @@
 // record in its canonical form and every other line (comments, blank lines, a record's comment)
 // where it stood; for sort, the records of one type in the order of the keys.
 //
-// Memory and passes: fmt holds one line at a time and, to a file or compared with it (--check),
-// reads the file once, writing each line as it is checked; to standard output it checks the file
-// first, since what reached a pipe cannot be taken back. sort reads the file once: the records of
+// Memory and passes: fmt holds one line at a time and a few batches of lines on their way from
+// the thread that reads to the one that writes; to a file or compared with it (--check), it reads
+// the file once, writing each line as it is checked; to standard output it checks the file first,
+// since what reached a pipe cannot be taken back. sort reads the file once: the records of
 // the type it sorts go through a bounded buffer and sorted runs in scratch files (ExtSort.h),
 // the other lines wait in a spool, and the file is written once every run is made.
 #include "Commands.h"
@@ -14,40 +15,54 @@
 #include "SortKeys.h"
 #include "Store.h"
 #include "Text.h"
+#include "Values.h"
 
 #include <OrvTextDb/TextDb.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace textdb {
 
 namespace {
 
-// The values of the record a reader read last, where they stand.
+// The values of the record a reader read last, where they stand, until its next Next.
 class CReaderValues final : public CValues {
 public:
-    explicit CReaderValues(const CRecordReader& reader) : m_Reader(reader) {}
+    explicit CReaderValues(const CRecordReader& reader)
+        : m_Reader(reader), m_Def(reader.Def()), m_bAny(m_Def.Type().bAnyValues)
+    {}
 
-    size_t Count() const override { return Any() ? m_Reader.AnyCount() : static_cast<size_t>(m_Reader.Def().Given()); }
+    size_t Count() const override { return m_bAny ? m_Reader.AnyCount() : static_cast<size_t>(m_Def.Given()); }
     const char* Text(size_t n) const override
     {
-        return Any() ? m_Reader.AnyText(n) : m_Reader.Def().Value(static_cast<int>(n)).c_str();
+        return m_bAny ? m_Reader.AnyText(n) : m_Def.Value(static_cast<int>(n)).c_str();
     }
     size_t Length(size_t n) const override
     {
-        return Any() ? m_Reader.AnyLength(n) : m_Reader.Def().Value(static_cast<int>(n)).size();
+        return m_bAny ? m_Reader.AnyLength(n) : m_Def.Value(static_cast<int>(n)).size();
     }
 
 private:
-    bool Any() const { return m_Reader.Def().Type().bAnyValues; }
     const CRecordReader& m_Reader;
+    const CDataRecDef& m_Def;
+    bool m_bAny;  // the type takes any number of values, which the line holds
 };
 
 // The values of the record being written, whatever record the writer asks for.
@@ -100,18 +115,41 @@ public:
                 return false;
         return true;
     }
-    bool Record(int nType, const CValues& values, const char* pszComment, int nLine)
+    // VALUES: a CValues, taken by its own type so that a final one's calls go straight to it.
+    template <class VALUES>
+    bool Record(int nType, const VALUES& values, const char* pszComment, int nLine)
     {
         const SCHEMA_TYPE& type = m_Schema.arrTypes[static_cast<size_t>(nType)];
-        // A value the line does not give stays absent: only the values given are written.
-        const int nValues = type.bAnyValues ? -1 : static_cast<int>(values.Count());
         // With a blank separator the written line ends in one, which takes the place of the
         // comment's first blank: the comment stands where it stood, run after run.
         if (*pszComment && *pszComment == m_Schema.strSeps[0] && (*pszComment == ' ' || *pszComment == '\t'))
             ++pszComment;
-        m_Source.m_pValues = &values;
+        const char* pszWritten = *pszComment ? pszComment : nullptr;
         const int nRec = static_cast<int>(m_arrCounts[static_cast<size_t>(nType)]++);
-        return m_Writer.WriteRecord(nType, nRec, nValues, *pszComment ? pszComment : nullptr) ? true : Refused(nLine);
+        // A type that takes any number of values goes through its definition, which counts them.
+        if (type.bAnyValues) {
+            m_Source.m_pValues = &values;
+            return m_Writer.WriteRecord(nType, nRec, -1, pszWritten) ? true : Refused(nLine);
+        }
+        // A value the line does not give stays absent: only the values given are written, each in
+        // its written form, which a number read from a canonical file already has.
+        const size_t nValues = values.Count();
+        if (m_arrTexts.size() < nValues) {
+            m_arrTexts.resize(nValues);
+            m_arrRoom.resize(nValues * WRITTEN_NUMBER_ROOM);
+        }
+        for (size_t n = 0; n < nValues; ++n) {
+            const MemoDbType nField = n < type.arrFields.size() ? type.arrFields[n].nType : MEMODB_STRING;
+            CRecordWriter::FIELD_TEXT& text = m_arrTexts[n];
+            text.pch = values.Text(n);
+            text.nLen = values.Length(n);
+            text.bText = nField == MEMODB_STRING;
+            if (!text.bText)
+                text.pch = WrittenNumber(nField, text.pch, text.nLen, &m_arrRoom[n * WRITTEN_NUMBER_ROOM], text.nLen);
+        }
+        return m_Writer.WriteValues(nType, nRec, m_arrTexts.data(), static_cast<int>(nValues), pszWritten)
+                   ? true
+                   : Refused(nLine);
     }
 
     // Writes lines made ahead for a record of nType (CSortedLines): LF-ended, zero-terminated.
@@ -138,7 +176,9 @@ private:
     const INPUT& m_Input;
     CRecordWriter& m_Writer;
     CCurrentSource m_Source;
-    std::vector<unsigned long> m_arrCounts;  // records written so far, per type
+    std::vector<unsigned long> m_arrCounts;             // records written so far, per type
+    std::vector<CRecordWriter::FIELD_TEXT> m_arrTexts;  // the record's values in their written form
+    std::vector<char> m_arrRoom;                        // WRITTEN_NUMBER_ROOM bytes per value, for those formatted
     std::string m_strRefusal;
     int m_nRefusedLine = 0;
 };
@@ -151,14 +191,17 @@ public:
     CRecordSource* m_pTarget = nullptr;
 };
 
+// Ends a pass that is no longer wanted, from ReadPass's loop: its writing has failed.
+struct CAbandoned {};
+
 // Reads the file once, handing each good record to fnStep (bEnd false), and the lines after the
 // last record (bEnd true), while every line so far was good and fnStep gave true. bReport: every
 // bad line is reported against --max-errors as check reports it, and the pass reads on after
 // fnStep gave up, to report them all; otherwise the file was checked before, and a bad line means
-// it changed. EXIT_CLEAN; EXIT_BAD_DATA after "FILE: N bad lines, nothing written"; EXIT_TROUBLE
-// after a message.
+// it changed. Once *pAbandon is set the pass stops, throwing CAbandoned. EXIT_CLEAN;
+// EXIT_BAD_DATA after "FILE: N bad lines, nothing written"; EXIT_TROUBLE after a message.
 int ReadPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport,
-             const std::function<bool(CRecordReader&, bool)>& fnStep)
+             const std::function<bool(CRecordReader&, bool)>& fnStep, const std::atomic<bool>* pAbandon = nullptr)
 {
     CRecordReader reader(schema, input);
     reader.KeepLayout();
@@ -173,6 +216,8 @@ int ReadPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, b
     bool bStopped = false;  // by --max-errors
     for (;;) {
         ThrowIfInterrupted();
+        if (pAbandon && pAbandon->load(std::memory_order_relaxed))
+            throw CAbandoned();
         ReadStep nStep;
         try {
             nStep = reader.Next();
@@ -226,8 +271,357 @@ bool WriteStep(CLineWriter& lines, CRecordReader& reader, bool bEnd)
         return false;
     if (bEnd)
         return true;
-    CReaderValues values(reader);
-    return lines.Record(reader.Type(), values, reader.LineComment().c_str(), reader.Line());
+    return lines.Record(reader.Type(), CReaderValues(reader), reader.LineComment().c_str(), reader.Line());
+}
+
+// Bytes appended and read back whole: a growing buffer whose new room is not cleared first, as a
+// string's would be.
+class CBatch {
+public:
+    size_t Size() const { return m_nSize; }
+    bool Empty() const { return m_nSize == 0; }
+    const char* Data() const { return m_pBuf.get(); }
+    void Clear() { m_nSize = 0; }
+    // nCount more bytes at the end, to be written by the caller.
+    char* Append(size_t nCount)
+    {
+        if (nCount > m_nCap - m_nSize) {
+            size_t nCap = m_nCap ? 2 * m_nCap : 2 * nCount;
+            while (nCap - m_nSize < nCount)
+                nCap *= 2;
+            std::unique_ptr<char[]> pNew(new char[nCap]);
+            if (m_nSize)
+                std::memcpy(pNew.get(), m_pBuf.get(), m_nSize);
+            m_pBuf = std::move(pNew);
+            m_nCap = nCap;
+        }
+        char* p = m_pBuf.get() + m_nSize;
+        m_nSize += nCount;
+        return p;
+    }
+
+private:
+    std::unique_ptr<char[]> m_pBuf;
+    size_t m_nSize = 0;
+    size_t m_nCap = 0;
+};
+
+// The bytes of a cache line, or a multiple of them.
+const size_t CACHE_LINE = 128;
+
+// fmt's pass on two threads: one reads and checks the file, the other writes what it read, so that
+// checking and writing take the time of the longer of them, not of both. The steps of the reading
+// pass go across in batches of about PIPE_BATCH bytes, at most PIPE_WAITING of them waiting, so
+// that memory holds a few batches besides the line being read, whatever the file's length. A step
+// in a batch: its kind (u8, 1 for a record), then as u32 the record's type and line, its values,
+// the lines before it and the length of its comment, the length of each value and each line,
+// then the values, the lines and the comment, each followed by a NUL. A step of more than
+// PIPE_BATCH bytes is not copied: the reading thread waits while the writing one writes it from
+// the reader, so that a long line is held once, as a pass on one thread holds it.
+// One thread puts, one other takes; Put and Take wait for each other. What each thread writes
+// for every record stands in cache lines of its own: shared, the lines would go back and forth.
+class alignas(CACHE_LINE) CStepPipe {
+public:
+    static const size_t PIPE_BATCH = 256 * 1024;
+    static const size_t PIPE_WAITING = 4;
+
+    // ReadPass's step, on the reading thread: false once the writing side has given up.
+    bool Put(CRecordReader& reader, bool bEnd)
+    {
+        if (m_bGivenUp.load(std::memory_order_relaxed))
+            return false;
+        const std::vector<std::string>& arrLines = reader.Between();
+        static const std::string s_strNone;
+        const std::string& strComment = bEnd ? s_strNone : reader.LineComment();
+        // The reader has no record type at the end of a file that holds none.
+        std::optional<CReaderValues> values;
+        if (!bEnd)
+            values.emplace(reader);
+        const size_t nValues = values ? values->Count() : 0;
+        size_t nBytes = STEP_HEAD + 4 * (nValues + arrLines.size()) + strComment.size() + 1;
+        for (size_t n = 0; n < nValues && nBytes <= PIPE_BATCH; ++n)
+            nBytes += values->Length(n) + 1;
+        for (size_t n = 0; n < arrLines.size() && nBytes <= PIPE_BATCH; ++n)
+            nBytes += arrLines[n].size() + 1;
+        if (nBytes > PIPE_BATCH)
+            return Direct(reader, bEnd);
+        char* q = m_Fill.Append(nBytes);
+        *q++ = bEnd ? 0 : 1;
+        const uint32_t arrHead[5] = {static_cast<uint32_t>(bEnd ? 0 : reader.Type()),
+                                     static_cast<uint32_t>(reader.Line()), static_cast<uint32_t>(nValues),
+                                     static_cast<uint32_t>(arrLines.size()), static_cast<uint32_t>(strComment.size())};
+        std::memcpy(q, arrHead, sizeof arrHead);
+        q += sizeof arrHead;
+        for (size_t n = 0; n < nValues; ++n)
+            q = Put32(q, values->Length(n));
+        for (const std::string& strLine : arrLines)
+            q = Put32(q, strLine.size());
+        for (size_t n = 0; n < nValues; ++n)
+            q = PutText(q, values->Text(n), values->Length(n));
+        for (const std::string& strLine : arrLines)
+            q = PutText(q, strLine.data(), strLine.size());
+        PutText(q, strComment.data(), strComment.size());
+        return (!bEnd && m_Fill.Size() < PIPE_BATCH) || Hand();
+    }
+    // The reading is over, however it ended: Take gives what is left, then false.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bClosed = true;
+        m_Changed.notify_all();
+    }
+    // On the writing thread: the next batch into batch, whose old bytes serve a later batch, or
+    // a step to write from the reader (rpDirect, with rbEnd), which stays the writing thread's
+    // until DirectDone; false once the reading is over and every step taken, or after GiveUp.
+    bool Take(CBatch& batch, CRecordReader*& rpDirect, bool& rbEnd)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (!batch.Empty()) {
+            batch.Clear();
+            m_arrSpare.push_back(std::move(batch));
+        }
+        m_Changed.wait(lock, [&] { return !m_arrFull.empty() || m_pDirect || m_bClosed || m_bGivenUp.load(); });
+        rpDirect = nullptr;
+        if (m_bGivenUp.load())
+            return false;
+        if (!m_arrFull.empty()) {
+            batch = std::move(m_arrFull.front());
+            m_arrFull.pop_front();
+        } else if (m_pDirect) {
+            rpDirect = m_pDirect;
+            rbEnd = m_bDirectEnd;
+        } else {
+            return false;
+        }
+        m_Changed.notify_all();
+        return true;
+    }
+    // The step Take gave from the reader is written (bWritten) or refused: the reader reads on.
+    void DirectDone(bool bWritten)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_pDirect = nullptr;
+        m_bDirectWritten = bWritten;
+        m_Changed.notify_all();
+    }
+    // The writing side takes nothing more: Put gives false from now on and waits no longer.
+    void GiveUp()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bGivenUp = true;
+        m_Changed.notify_all();
+    }
+
+    // The head of a step in a batch: its kind and five u32.
+    static const size_t STEP_HEAD = 1 + 5 * 4;
+
+private:
+    static char* Put32(char* q, size_t nValue)
+    {
+        const uint32_t n32 = static_cast<uint32_t>(nValue);
+        std::memcpy(q, &n32, sizeof n32);
+        return q + sizeof n32;
+    }
+    static char* PutText(char* q, const char* pch, size_t nLen)
+    {
+        std::memcpy(q, pch, nLen);
+        q[nLen] = 0;
+        return q + nLen + 1;
+    }
+    // Has the writing thread write the step from the reader, once every batch before it is
+    // written, and waits for that.
+    bool Direct(CRecordReader& reader, bool bEnd)
+    {
+        if (!m_Fill.Empty() && !Hand())
+            return false;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_pDirect = &reader;
+        m_bDirectEnd = bEnd;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return !m_pDirect || m_bGivenUp.load(); });
+        return !m_bGivenUp.load() && m_bDirectWritten;
+    }
+    // Hands the batch being filled over, waiting while PIPE_WAITING batches wait already.
+    bool Hand()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [&] { return m_arrFull.size() < PIPE_WAITING || m_bGivenUp.load(); });
+        if (m_bGivenUp.load())
+            return false;
+        m_arrFull.push_back(std::move(m_Fill));
+        m_Fill = CBatch();
+        if (!m_arrSpare.empty()) {
+            m_Fill = std::move(m_arrSpare.back());
+            m_arrSpare.pop_back();
+        }
+        m_Changed.notify_all();
+        return true;
+    }
+
+    CBatch m_Fill;                           // the batch being filled, the reading thread's alone
+    alignas(CACHE_LINE) std::mutex m_Mutex;  // guards what follows but the atomics
+    std::condition_variable m_Changed;
+    std::deque<CBatch> m_arrFull;    // batches waiting, the first to be taken first
+    std::vector<CBatch> m_arrSpare;  // taken batches, to be filled again
+    bool m_bClosed = false;
+    CRecordReader* m_pDirect = nullptr;  // a step to write from the reader; null: none
+    bool m_bDirectEnd = false;           // that step is the end of the file
+    bool m_bDirectWritten = false;       // the writing thread wrote it
+    // Read for each step and line; written once.
+    alignas(CACHE_LINE) std::atomic<bool> m_bGivenUp{false};
+
+public:
+    std::atomic<bool> m_bAbandon{false};  // ReadPass's pAbandon: the writing failed
+};
+
+// A step of a batch (CStepPipe's layout) read where it stands: its record's values, the lines
+// before it and its comment, each zero-terminated; valid while the batch's bytes are.
+class CPipedStep final : public CValues {
+public:
+    // Reads the step at p: the first byte after it.
+    const char* Parse(const char* p)
+    {
+        m_bRecord = *p != 0;
+        uint32_t arrHead[5];
+        std::memcpy(arrHead, p + 1, sizeof arrHead);
+        m_nType = static_cast<int>(arrHead[0]);
+        m_nLine = static_cast<int>(arrHead[1]);
+        m_nValues = arrHead[2];
+        const size_t nTexts = m_nValues + arrHead[3] + 1;
+        m_arrTexts.resize(nTexts);
+        m_arrLengths.resize(nTexts);
+        const char* pLength = p + CStepPipe::STEP_HEAD;
+        const char* pText = pLength + 4 * (nTexts - 1);
+        for (size_t n = 0; n < nTexts; ++n) {
+            uint32_t nLength = arrHead[4];  // the comment's, the last text
+            if (n + 1 < nTexts)
+                std::memcpy(&nLength, pLength + 4 * n, sizeof nLength);
+            m_arrTexts[n] = pText;
+            m_arrLengths[n] = nLength;
+            pText += nLength + 1;
+        }
+        return pText;
+    }
+
+    bool Record() const { return m_bRecord; }
+    int Type() const { return m_nType; }
+    int Line() const { return m_nLine; }
+    size_t Count() const override { return m_nValues; }
+    const char* Text(size_t n) const override { return m_arrTexts[n]; }
+    size_t Length(size_t n) const override { return m_arrLengths[n]; }
+    size_t Lines() const { return m_arrTexts.size() - m_nValues - 1; }
+    const char* LineText(size_t n) const { return m_arrTexts[m_nValues + n]; }
+    size_t LineLength(size_t n) const { return m_arrLengths[m_nValues + n]; }
+    const char* Comment() const { return m_arrTexts.back(); }
+
+private:
+    bool m_bRecord = false;
+    int m_nType = 0;
+    int m_nLine = 0;
+    size_t m_nValues = 0;
+    std::vector<const char*> m_arrTexts;  // the values, the lines, the comment
+    std::vector<size_t> m_arrLengths;
+};
+
+// Writes the steps of one batch: false once the writer refused a line, which lines keeps.
+bool WriteBatch(CLineWriter& lines, const CBatch& batch, CPipedStep& step)
+{
+    const char* p = batch.Data();
+    const char* const pEnd = p + batch.Size();
+    while (p < pEnd) {
+        p = step.Parse(p);
+        for (size_t n = 0; n < step.Lines(); ++n)
+            if (!lines.Line(step.LineText(n), step.LineLength(n), step.Line()))
+                return false;
+        if (step.Record() && !lines.Record(step.Type(), step, step.Comment(), step.Line()))
+            return false;
+    }
+    return true;
+}
+
+// Runs a ReadPass on a thread of its own, each step written through lines on this one as it
+// comes. bDiffers is set when --check's comparison found a difference. The status of the pass;
+// what the writing throws passes through once the reading has stopped, and so does what the
+// reading throws.
+int PipedPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport, CLineWriter& lines,
+              bool& bDiffers)
+{
+    // The pipe on the heap, by itself, and the reading thread given its address: this frame holds
+    // what the writing changes for every record.
+    const std::unique_ptr<CStepPipe> pOwned(new CStepPipe);
+    CStepPipe& pipe = *pOwned;
+    int nStatus = EXIT_TROUBLE;
+    std::exception_ptr pReadError;
+    std::thread reading([&options, &schema, &input, bReport, &nStatus, &pReadError, pPipe = pOwned.get()] {
+        try {
+            nStatus = ReadPass(
+                options, schema, input, bReport,
+                [pPipe](CRecordReader& reader, bool bEnd) { return pPipe->Put(reader, bEnd); }, &pPipe->m_bAbandon);
+        } catch (...) {
+            pReadError = std::current_exception();
+        }
+        pPipe->Close();
+    });
+    try {
+        CBatch batch;
+        CPipedStep step;
+        CRecordReader* pDirect = nullptr;
+        bool bEnd = false;
+        while (pipe.Take(batch, pDirect, bEnd)) {
+            bool bWritten = false;
+            try {
+                bWritten = pDirect ? WriteStep(lines, *pDirect, bEnd) : WriteBatch(lines, batch, step);
+            } catch (CDiffers&) {
+                // The comparison is over; the pass reads on for the bad lines.
+                bDiffers = true;
+            }
+            if (pDirect)
+                pipe.DirectDone(bWritten);
+            if (!bWritten) {
+                pipe.GiveUp();
+                break;
+            }
+        }
+    } catch (...) {
+        pipe.m_bAbandon = true;
+        pipe.GiveUp();
+        reading.join();
+        throw;
+    }
+    reading.join();
+    if (pReadError)
+        std::rethrow_exception(pReadError);
+    return nStatus;
+}
+
+// True when the tool may run on one CPU only: a second thread would then only take turns with
+// the first, and add the handing over to the work.
+bool OneCpu()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) <= 1;
+#endif
+    return std::thread::hardware_concurrency() == 1;
+}
+
+// fmt's pass that writes: PipedPass, or on one CPU the pass on this thread alone, each step
+// written as it is read. The same results either way.
+int WritePass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport, CLineWriter& lines,
+              bool& bDiffers)
+{
+    if (!OneCpu())
+        return PipedPass(options, schema, input, bReport, lines, bDiffers);
+    return ReadPass(options, schema, input, bReport, [&](CRecordReader& reader, bool bEnd) {
+        try {
+            return WriteStep(lines, reader, bEnd);
+        } catch (CDiffers&) {
+            // The writer is given up; the pass reads on for the bad lines.
+            bDiffers = true;
+            return false;
+        }
+    });
 }
 
 // The layout of a file that sort writes again, as it was read: its lines and the records of other
@@ -562,15 +956,7 @@ int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, con
     bool bDiffers = false;
     if (options.bCheck || target.bToFile) {
         int nStatus = WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
-            return ReadPass(options, schema, input, true, [&](CRecordReader& reader, bool bEnd) {
-                try {
-                    return WriteStep(lines, reader, bEnd);
-                } catch (CDiffers&) {
-                    // The writer is given up; the pass reads on for the bad lines.
-                    bDiffers = true;
-                    return false;
-                }
-            });
+            return WritePass(options, schema, input, true, lines, bDiffers);
         });
         if (nStatus == EXIT_CLEAN && bDiffers) {
             Out(Printable(input.strDisplay) + "\n");
@@ -586,10 +972,8 @@ int FmtOne(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, con
         Changed(input);
         return EXIT_TROUBLE;
     }
-    return WriteTarget(options, schema, input, target, bDiffers, [&](CLineWriter& lines) {
-        return ReadPass(options, schema, input, false,
-                        [&](CRecordReader& reader, bool bEnd) { return WriteStep(lines, reader, bEnd); });
-    });
+    return WriteTarget(options, schema, input, target, bDiffers,
+                       [&](CLineWriter& lines) { return WritePass(options, schema, input, false, lines, bDiffers); });
 }
 
 // The threads that sort a buffer: --parallel, else the cores, at most 8, and no more than one
@@ -723,7 +1107,9 @@ const char s_szFmtHelp[] = "Usage: textdb fmt -s SCHEMA [-i | -o OUT | --check] 
                            "as it is written: at a bad line the writing stops, every bad line is still reported,\n"
                            "and the target keeps its old content. Standard output cannot take back what reached\n"
                            "it, so there the file is checked first and read again to write it. Every pass reads\n"
-                           "the file opened first; one changed meanwhile is refused. Memory holds one line.\n"
+                           "the file opened first; one changed meanwhile is refused. A pass that writes reads on\n"
+                           "one thread and writes on another; memory holds one line and about 1 MiB of lines on\n"
+                           "their way to the writer.\n"
                            "\n"
                            "Options:\n"
                            "  -s, --schema SCHEMA  the schema of the file (required)\n"

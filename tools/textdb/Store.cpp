@@ -5,8 +5,6 @@
 #include "Io.h"
 #include "Values.h"
 
-#include "NumConv.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,16 +55,12 @@ CString CStoreRecDef::GetField(int nField)
     // A text goes as it stands, in one copy: a value may be most of a long line.
     if (nType == MEMODB_STRING)
         return CString(m_pValues->Text(nAt), static_cast<int>(m_pValues->Length(nAt)));
-    // An empty number is a cell the table left empty: it stays empty, never a 0.
-    if (m_pValues->Length(nAt) == 0)
-        return CString();
-    // A number is formatted where it stands, its text being zero-terminated: no copy of it.
-    char szBuf[OrvNum::ORVNUM_INT_CHARS + OrvNum::ORVNUM_DOUBLE_CHARS];
-    const char* pszText = m_pValues->Text(nAt);
-    const char* pEnd = nType == MEMODB_INT
-                           ? OrvNum::FormatInt(OrvNum::TextToInt(pszText), szBuf, szBuf + sizeof szBuf)
-                           : OrvNum::FormatDouble(OrvNum::TextToDouble(pszText), szBuf, szBuf + sizeof szBuf);
-    return CString(szBuf, static_cast<int>(pEnd - szBuf));
+    // A number is read where it stands, its text being zero-terminated, and formatted only when
+    // it is not in its written form already.
+    char szRoom[WRITTEN_NUMBER_ROOM];
+    size_t nLen = 0;
+    const char* pch = WrittenNumber(nType, m_pValues->Text(nAt), m_pValues->Length(nAt), szRoom, nLen);
+    return CString(pch, static_cast<int>(nLen));
 }
 
 const char* CStoreRecDef::FieldName(unsigned short nField)

@@ -23,6 +23,83 @@ bool OnlySpaceToEnd(const char* p)
     return *p == 0;
 }
 
+// A byte that is a decimal digit; the zero that ends a text is none, so a run of digits stops there.
+bool IsDigitByte(const char* p) { return static_cast<unsigned char>(*p - '0') < 10; }
+
+// True when the zero-terminated text of nLen bytes is an int as "%d" writes it: 0, or an optional
+// minus and digits, the first not 0. Ten digits may lie beyond the range, so only up to nine are
+// taken as written.
+bool IsWrittenInt(const char* pch, size_t nLen)
+{
+    const char* const pEnd = pch + nLen;
+    const char* p = pch + (*pch == '-' ? 1 : 0);
+    if (static_cast<unsigned char>(*p - '1') >= 9)
+        return nLen == 1 && *p == '0';
+    const char* const pFirst = p;
+    while (IsDigitByte(++p)) {
+    }
+    return p == pEnd && p - pFirst <= 9;
+}
+
+// True when the zero-terminated text of nLen bytes is a double as "%.12g" writes the value the
+// text reads as: a decimal of at most 12 significant digits, laid out as %g lays it out (no plus,
+// no trailing zero after a point, no point without digits after it, an exponent of two or three
+// digits only below 1e-4 and from 1e12 on). Such a decimal is what "%.12g" gives back of its
+// nearest double as long as that is a normal number, for the double lies far closer to it than
+// half a step of 12 digits; so the exponent is kept within 1e-307 to 1e307, and the rest is left
+// to formatting.
+bool IsWrittenDouble(const char* pch, size_t nLen)
+{
+    const char* const pEnd = pch + nLen;
+    const char* p = pch + (*pch == '-' ? 1 : 0);
+    if (*p == '0') {
+        if (p + 1 == pEnd)
+            return true;  // 0 and -0, which "%.12g" keeps apart
+        // 0.1 to 0.0001: up to three zeros after the point, then the digits.
+        if (p[1] != '.')
+            return false;
+        p += 2;
+        const char* const pZeros = p;
+        while (*p == '0')
+            ++p;
+        const char* const pDigits = p;
+        while (IsDigitByte(p))
+            ++p;
+        return p == pEnd && pDigits - pZeros <= 3 && p > pDigits && p - pDigits <= 12 && p[-1] != '0';
+    }
+    const char* const pWhole = p;
+    while (IsDigitByte(p))
+        ++p;
+    const long nWhole = p - pWhole;
+    if (nWhole == 0)
+        return false;
+    if (p == pEnd)
+        return nWhole <= 12;
+    if (*p == '.') {
+        const char* const pFraction = ++p;
+        while (IsDigitByte(p))
+            ++p;
+        if (p == pFraction || p[-1] == '0' || nWhole + (p - pFraction) > 12)
+            return false;
+        if (p == pEnd)
+            return true;
+    }
+    // One digit before the point and an exponent that the plain form would not take.
+    if (nWhole != 1 || *p != 'e' || (p[1] != '+' && p[1] != '-'))
+        return false;
+    const bool bNegative = p[1] == '-';
+    p += 2;
+    const char* const pExp = p;
+    int nExp = 0;
+    for (; IsDigitByte(p); ++p)
+        if (p - pExp < 4)
+            nExp = nExp * 10 + (*p - '0');
+    const long nExpDigits = p - pExp;
+    if (p != pEnd || nExpDigits < 2 || nExpDigits > 3 || (nExpDigits == 3 && *pExp == '0'))
+        return false;
+    return bNegative ? nExp > 4 && nExp <= 307 : nExp >= 12 && nExp <= 307;
+}
+
 double ReadDouble(const std::string& strText) { return OrvNum::TextToDouble(strText.c_str()); }
 
 std::string FormatDouble(double dValue)
@@ -95,15 +172,27 @@ const char* ValueIssueText(ValueIssue nIssue)
 
 std::string CanonicalValue(MemoDbType nType, const std::string& strText)
 {
-    if (nType != MEMODB_STRING && strText.empty())
+    if (nType != MEMODB_INT && nType != MEMODB_DOUBLE)
         return strText;
-    if (nType == MEMODB_INT) {
-        char szBuf[OrvNum::ORVNUM_INT_CHARS];
-        return std::string(szBuf, OrvNum::FormatInt(OrvNum::TextToInt(strText.c_str()), szBuf, szBuf + sizeof szBuf));
+    char szRoom[WRITTEN_NUMBER_ROOM];
+    size_t nLen = 0;
+    const char* pch = WrittenNumber(nType, strText.c_str(), strText.size(), szRoom, nLen);
+    return std::string(pch, nLen);
+}
+
+const char* WrittenNumber(MemoDbType nType, const char* pszText, size_t nLen, char* pRoom, size_t& rnLen)
+{
+    static_assert(WRITTEN_NUMBER_ROOM >= OrvNum::ORVNUM_FORMAT_ROOM, "room for FormatDouble's wide stores");
+    // An empty number is a cell the table left empty: it stays empty, never a 0.
+    if (nLen == 0 || (nType == MEMODB_INT ? IsWrittenInt(pszText, nLen) : IsWrittenDouble(pszText, nLen))) {
+        rnLen = nLen;
+        return pszText;
     }
-    if (nType == MEMODB_DOUBLE)
-        return FormatDouble(ReadDouble(strText));
-    return strText;
+    char* const pLast = pRoom + WRITTEN_NUMBER_ROOM;
+    const char* pEnd = nType == MEMODB_INT ? OrvNum::FormatInt(OrvNum::TextToInt(pszText), pRoom, pLast)
+                                           : OrvNum::FormatDouble(OrvNum::TextToDouble(pszText), pRoom, pLast);
+    rnLen = static_cast<size_t>(pEnd - pRoom);
+    return pRoom;
 }
 
 std::string ExactDouble(const std::string& strText)

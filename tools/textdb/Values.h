@@ -6,6 +6,7 @@
 
 #include <OrvTextDb/MemoDbTypes.h>
 
+#include <cstddef>
 #include <string>
 
 namespace textdb {
@@ -42,6 +43,13 @@ const char* ValueIssueText(ValueIssue nIssue);
 // The text written and shown for a value that passed its check: an int as "%d", a double as
 // "%.12g", a text as it stands. An empty number stays empty: it is no 0.
 std::string CanonicalValue(MemoDbType nType, const std::string& strText);
+// Room for the text WrittenNumber may format.
+const size_t WRITTEN_NUMBER_ROOM = 32;
+// The written form of a checked number's text, as CanonicalValue gives it, without a copy: the
+// text itself when it already stands in that form (nothing read or formatted: what a file written
+// by fmt or Store holds), else the value formatted into pRoom, WRITTEN_NUMBER_ROOM bytes. pszText
+// is zero-terminated and nLen bytes long; the result's length goes to rnLen.
+const char* WrittenNumber(MemoDbType nType, const char* pszText, size_t nLen, char* pRoom, size_t& rnLen);
 // The text dump shows for a double that passed its check: the shortest decimal that reads back
 // as the same double, so that nothing the file gives is lost on the way out, with ".0" after a
 // whole number (807.0), so that a reader takes it for a floating number as the field is.

@@ -330,6 +330,20 @@ public:
     // of a definition of -1 fields is its keyword alone, checked to come back as that keyword.
     // An exception from the definition passes through.
     int WriteRecord(int nRecType, int nRec, int nValues = -1, const char* pszComment = nullptr);
+    // One field's text for WriteValues, as GetField would give it: nLen bytes at pch, no
+    // terminator needed (null pch: the empty text), between double quotes when bText (as
+    // FieldType MEMODB_STRING).
+    struct FIELD_TEXT {
+        const char* pch;
+        size_t nLen;
+        int bText;
+    };
+    // Writes a record of definition nRecType from the texts of its first nValues fields, given in
+    // pValues, formatted and checked as WriteRecord formats and checks them, with the same result
+    // and ErrorText; nRec only names the record there. The definition is asked for none of its
+    // values: neither SetRec, GetField nor FieldType is called. nValues below 0 is refused as a
+    // count the definition does not take. pValues is read only during the call.
+    int WriteValues(int nRecType, int nRec, const FIELD_TEXT* pValues, int nValues, const char* pszComment = nullptr);
     // Writes out what is left and, on a file, puts the new content in place. 1 done; 0 with no
     // writer open. Throws CFileException* on a write error (on a file, after putting the old
     // content back) and what the sink throws. The writer is closed afterwards.
