@@ -4,6 +4,8 @@
 #ifndef ORVTEXTDB_NUMCONV_H
 #define ORVTEXTDB_NUMCONV_H
 
+#include <cstddef>
+
 namespace OrvNum {
 
 // isspace in the "C" locale: the white space that ParseInt and ParseDouble pass over before a
@@ -38,6 +40,10 @@ int TextToInt(const char* psz);
 // read in one pass, not measured first.
 int TextToIntInRange(const char* psz, const char** ppEnd, bool& bInRange);
 double TextToDouble(const char* psz);
+// TextToDouble of a text whose length is known: psz[nLen] is its zero and no zero lies before.
+// A plain decimal of 8 to 16 digits and points is read without a branch on its digits, and
+// only bytes of the text itself are loaded; every other text is read as TextToDouble reads it.
+double TextToDoubleOfLength(const char* psz, size_t nLen);
 // TextToDouble that also gives the end of the number, ppEnd as for ParseDouble (a null text:
 // null). The usual text is read in one pass, not measured first.
 double TextToDoubleEnd(const char* psz, const char** ppEnd);

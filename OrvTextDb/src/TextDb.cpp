@@ -64,14 +64,14 @@ bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
 
 }  // namespace
 
+namespace {
+
 // Out of ReadRecord's line, so that the loop of virtual calls keeps its registers: the values go
 // straight into the bound working record. Nothing of the host runs here, so the reader's tokens
 // stay where they are throughout.
-ORV_NOINLINE void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& toks, int nLead, int nValues)
+ORV_NOINLINE void ConvertInto(const MEMODB_REC* pFields, void* pWork, const CTokStringInPlace::CTexts& texts, int nLead,
+                              int nValues)
 {
-    const MEMODB_REC* pFields = def.m_pBindFields;
-    void* pWork = def.m_pBindWork;
-    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
     // The numbers are read here with the accessor's own conversions, up to the token's zero; a
     // text, which may be cut and reported, goes to the accessor with its length.
     for (int i = 0; i < nValues; ++i) {
@@ -82,12 +82,19 @@ ORV_NOINLINE void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& tok
             const int nValue = OrvNum::TextToIntInline(pszText);
             std::memcpy(pField, &nValue, sizeof nValue);
         } else if (rec.nType == MEMODB_DOUBLE) {
-            const double dValue = OrvNum::TextToDouble(pszText);
+            const double dValue = OrvNum::TextToDoubleOfLength(pszText, texts.Length(nLead + i));
             std::memcpy(pField, &dValue, sizeof dValue);
         } else {
-            OrvMemo::SetText(rec, pszText, CTokStringInPlace::Length(toks, nLead + i), pWork);
+            OrvMemo::SetText(rec, pszText, texts.Length(nLead + i), pWork);
         }
     }
+}
+
+}  // namespace
+
+void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& toks, int nLead, int nValues)
+{
+    ConvertInto(def.m_pBindFields, def.m_pBindWork, CTokStringInPlace::Texts(toks), nLead, nValues);
 }
 
 int CTextDb::ReadRecord(int& nRecType, int bAdd)
@@ -159,7 +166,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     // The span storage is read once, not after every call into the host: the hold keeps it
     // where it is.
     if (pDef->m_pBindWork && nFields <= pDef->m_nBindFields)
-        ConvertValues(*pDef, toks, nLead, nValues);
+        ConvertInto(pDef->m_pBindFields, pDef->m_pBindWork, texts, nLead, nValues);
     else
         for (int i = 0; i < nValues; ++i)
             pDef->SetField(i, texts[nLead + i]);

@@ -112,6 +112,7 @@ void ExpectDoubleLikeStrtod(const std::string& str)
     EXPECT_EQ(Bits(OrvNum::ParseDouble(str.data(), str.data() + str.size(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(Bits(OrvNum::TextToDouble(str.c_str())), Bits(dExpected));
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleOfLength(str.c_str(), std::strlen(str.c_str()))), Bits(dExpected));
     pEnd = nullptr;
     EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(str.c_str(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - str.c_str()), nUsed);
@@ -132,6 +133,7 @@ void ExpectAtAllocationEnd(const std::string& str)
     std::unique_ptr<char[]> pText(new char[str.size() + 1]);
     std::memcpy(pText.get(), str.c_str(), str.size() + 1);
     EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(dExpected));
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleOfLength(pText.get(), std::strlen(pText.get()))), Bits(dExpected));
     EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(pText.get(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - pText.get()), nUsed);
 }
@@ -529,6 +531,7 @@ TEST(NumConvDouble, TextEndingAtItsAllocationEnd)
         std::unique_ptr<char[]> pText(new char[nLen + 1]);
         std::memcpy(pText.get(), c.pszText, nLen + 1);
         EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(c.dValue));
+        EXPECT_EQ(Bits(OrvNum::TextToDoubleOfLength(pText.get(), nLen)), Bits(c.dValue));
     }
 }
 

@@ -199,6 +199,9 @@ std::string RandomValue(CRandom& rnd)
                                            "abc",   "Valve", "+3",   "-0",   "1e",    "4.94e-324",  "123456789012"};
     if (rnd.Int(0, 2) == 0)
         return rnd.Text("abcdefXYZ 0123456789.-", 20);
+    // Digits and points of the lengths a number is read in words at, and the bytes around them.
+    if (rnd.Int(0, 3) == 0)
+        return rnd.Text("-+", 1) + rnd.Text("0123456789.", 18) + rnd.Text("e5x", 1);
     return rnd.Pick(s_values);
 }
 

@@ -335,6 +335,10 @@ public:
         {
             return m_pBase ? m_pBase + m_pOffs[nIndex] : m_pSpans[nIndex].pszText;
         }
+        size_t Length(int nIndex) const
+        {
+            return m_pBase ? std::strlen(m_pBase + m_pOffs[nIndex]) : m_pSpans[nIndex].nLen;
+        }
 
     private:
         const CTokString::TOKSPAN* m_pSpans;
