@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 CTextDb::CTextDb() : m_nRecTypes(0), m_bKeyword(0), m_bInitDone(0), m_pszSeps(nullptr), m_pszComment(nullptr)
 {
     // During construction this reaches CTextDb::Init, never the host's override.
@@ -66,6 +70,58 @@ bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
 
 namespace {
 
+#if defined(__SSE2__)
+// The n bytes at pFrom to pTo, 0 <= n <= 64, in copies of 16, 8, 4 or single bytes that overlap
+// rather than loop: only bytes of the source are read and only those of the target written.
+inline void CopyShort(char* pTo, const char* pFrom, size_t n)
+{
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pTo + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTo + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + n - 16)));
+    } else if (n >= 8) {
+        uint64_t nFirst, nLast;
+        std::memcpy(&nFirst, pFrom, 8);
+        std::memcpy(&nLast, pFrom + n - 8, 8);
+        std::memcpy(pTo, &nFirst, 8);
+        std::memcpy(pTo + n - 8, &nLast, 8);
+    } else if (n >= 4) {
+        uint32_t nFirst, nLast;
+        std::memcpy(&nFirst, pFrom, 4);
+        std::memcpy(&nLast, pFrom + n - 4, 4);
+        std::memcpy(pTo, &nFirst, 4);
+        std::memcpy(pTo + n - 4, &nLast, 4);
+    } else if (n > 0) {
+        pTo[0] = pFrom[0];
+        pTo[n / 2] = pFrom[n / 2];
+        pTo[n - 1] = pFrom[n - 1];
+    }
+}
+
+// What the accessor does to a string field of 17 to 65 bytes whose room holds the text: the
+// room (all but the last byte) cleared, then the text copied in. False, with nothing written,
+// for any other field or text, which the accessor itself takes.
+inline bool StoreShortText(const MEMODB_REC& rec, const char* pszText, size_t nLen, void* pWork)
+{
+    const size_t nRoom = static_cast<size_t>(rec.nSize) - 1;
+    char* pField = static_cast<char*>(pWork) + rec.nOffset;
+    const uintptr_t nText = reinterpret_cast<uintptr_t>(pszText);
+    const uintptr_t nField = reinterpret_cast<uintptr_t>(pField);
+    if (rec.nSize < 17 || rec.nSize > 65 || nLen > nRoom || (nText + nLen > nField && nText < nField + nRoom))
+        return false;
+    const __m128i vZero = _mm_setzero_si128();
+    for (size_t i = 0; i + 16 < nRoom; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pField + i), vZero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pField + nRoom - 16), vZero);
+    CopyShort(pField, pszText, nLen);
+    return true;
+}
+#else
+inline bool StoreShortText(const MEMODB_REC&, const char*, size_t, void*) { return false; }
+#endif
+
 // Out of ReadRecord's line, so that the loop of virtual calls keeps its registers: the values go
 // straight into the bound working record. Nothing of the host runs here, so the reader's tokens
 // stay where they are throughout.
@@ -85,7 +141,9 @@ ORV_NOINLINE void ConvertInto(const MEMODB_REC* pFields, void* pWork, const CTok
             const double dValue = OrvNum::TextToDoubleOfLength(pszText, texts.Length(nLead + i));
             std::memcpy(pField, &dValue, sizeof dValue);
         } else {
-            OrvMemo::SetText(rec, pszText, texts.Length(nLead + i), pWork);
+            const size_t nLen = texts.Length(nLead + i);
+            if (!StoreShortText(rec, pszText, nLen, pWork))
+                OrvMemo::SetText(rec, pszText, nLen, pWork);
         }
     }
 }

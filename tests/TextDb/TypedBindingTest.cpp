@@ -173,7 +173,8 @@ SCHEMA RandomSchema(CRandom& rnd)
             MEMODB_REC rec;
             rec.pszName = layout.arrNames[static_cast<size_t>(i)].c_str();
             rec.nType = rnd.Pick(s_types);
-            rec.nSize = rec.nType == MEMODB_STRING ? rnd.Int(0, 12) : 0;
+            // Small rooms cut texts often; those of 17 to 65 bytes are filled in wide copies.
+            rec.nSize = rec.nType != MEMODB_STRING ? 0 : rnd.Int(0, 2) ? rnd.Int(0, 12) : rnd.Int(13, 70);
             rec.nOffset = static_cast<int32_t>(layout.nSize);
             layout.nSize += rec.nType == MEMODB_INT      ? 4
                             : rec.nType == MEMODB_DOUBLE ? 8
@@ -199,6 +200,8 @@ std::string RandomValue(CRandom& rnd)
                                            "abc",   "Valve", "+3",   "-0",   "1e",    "4.94e-324",  "123456789012"};
     if (rnd.Int(0, 2) == 0)
         return rnd.Text("abcdefXYZ 0123456789.-", 20);
+    if (rnd.Int(0, 4) == 0)
+        return rnd.Text("abcXYZ 0189.-;,|\t", 72);
     // Digits and points of the lengths a number is read in words at, and the bytes around them.
     if (rnd.Int(0, 3) == 0)
         return rnd.Text("-+", 1) + rnd.Text("0123456789.", 18) + rnd.Text("e5x", 1);
