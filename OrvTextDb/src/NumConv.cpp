@@ -629,19 +629,48 @@ inline bool DecimalRun(const char* p, size_t nRun, uint64_t& rnMantissa, int& rn
 }  // namespace
 #endif
 
+namespace {
+
+// The exponent of two digits that "%.12g" writes far from 1 (e+12, e-05) at the end of the nRun
+// bytes at p, and the run before it; false for any other end.
+inline bool TwoDigitExponent(const char* p, size_t& rnRun, int& rnExp10)
+{
+    const char* const pEnd = p + rnRun;
+    if (rnRun <= 4 || (pEnd[-4] | 0x20) != 'e' || (pEnd[-3] != '+' && pEnd[-3] != '-'))
+        return false;
+    const unsigned nTens = static_cast<unsigned char>(pEnd[-2]) - static_cast<unsigned>('0');
+    const unsigned nUnits = static_cast<unsigned char>(pEnd[-1]) - static_cast<unsigned>('0');
+    if (nTens >= 10 || nUnits >= 10)
+        return false;
+    rnExp10 = static_cast<int>(nTens * 10 + nUnits);
+    if (pEnd[-3] == '-')
+        rnExp10 = -rnExp10;
+    rnRun -= 4;
+    return true;
+}
+
+}  // namespace
+
 double TextToDoubleOfLength(const char* psz, size_t nLen)
 {
 #if defined(ORVNUM_DIGIT_WORDS) && defined(__SSE2__) && defined(__SIZEOF_INT128__)
-    if (psz) {
+    if (psz && nLen > 0) {
         const bool bSign = *psz == '-' || *psz == '+';
-        const size_t nRun = nLen - bSign;
+        const char* const p = psz + bSign;
+        size_t nRun = nLen - bSign;
         uint64_t nMantissa;
         int nExp10;
         double dValue;
         // Sixteen bytes hold at most sixteen digits: no mantissa here can overflow.
-        if (nLen > bSign && nRun - 8 <= 8 && DecimalRun(psz + bSign, nRun, nMantissa, nExp10) &&
-            MantissaValue(nMantissa, nExp10, dValue))
-            return *psz == '-' ? -dValue : dValue;
+        if (nRun - 8 <= 8 && DecimalRun(p, nRun, nMantissa, nExp10)) {
+            if (MantissaValue(nMantissa, nExp10, dValue))
+                return *psz == '-' ? -dValue : dValue;
+        } else {
+            int nExpGiven;
+            if (TwoDigitExponent(p, nRun, nExpGiven) && nRun - 8 <= 8 && DecimalRun(p, nRun, nMantissa, nExp10) &&
+                MantissaValue(nMantissa, nExp10 + nExpGiven, dValue))
+                return *psz == '-' ? -dValue : dValue;
+        }
     }
 #else
     (void)nLen;

@@ -130,12 +130,14 @@ ORV_NOINLINE void ConvertInto(const MEMODB_REC* pFields, void* pWork, const CTok
 {
     // The numbers are read here with the accessor's own conversions, up to the token's zero; a
     // text, which may be cut and reported, goes to the accessor with its length.
+    // Every token lies after the first in one block, the line or the copy of it.
+    const char* const pFloor = nValues > 0 ? texts[0] : nullptr;
     for (int i = 0; i < nValues; ++i) {
         const MEMODB_REC& rec = pFields[i];
         const char* pszText = texts[nLead + i];
         char* pField = static_cast<char*>(pWork) + rec.nOffset;
         if (rec.nType == MEMODB_INT) {
-            const int nValue = OrvNum::TextToIntInline(pszText);
+            const int nValue = OrvNum::TextToIntOfLength(pszText, texts.Length(nLead + i), pFloor);
             std::memcpy(pField, &nValue, sizeof nValue);
         } else if (rec.nType == MEMODB_DOUBLE) {
             const double dValue = OrvNum::TextToDoubleOfLength(pszText, texts.Length(nLead + i));

@@ -95,6 +95,14 @@ void ExpectIntLikeStrtol(const std::string& str)
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(OrvNum::TextToInt(str.c_str()), nExpected);
     EXPECT_EQ(OrvNum::TextToIntInline(str.c_str()), nExpected);
+    // With its length, alone and after bytes it may read but must not take in: digits, a zero.
+    const size_t nLen = std::strlen(str.c_str());
+    EXPECT_EQ(OrvNum::TextToIntOfLength(str.c_str(), nLen, str.c_str()), nExpected);
+    for (const std::string& strBefore : {std::string("99999999"), std::string("1234567\0", 8)}) {
+        const std::string strBlock = strBefore + str.substr(0, nLen);
+        EXPECT_EQ(OrvNum::TextToIntOfLength(strBlock.c_str() + strBefore.size(), nLen, strBlock.c_str()), nExpected)
+            << "after \"" << strBefore.c_str() << "\"";
+    }
     bool bInRange = false, bTextInRange = true;
     OrvNum::ParseIntInRange(str.data(), str.data() + str.size(), nullptr, bInRange);
     const char* pTextEnd = nullptr;
@@ -212,6 +220,7 @@ TEST(NumConvInt, CasesGiveTheirValueAndEnd)
         EXPECT_EQ(pEnd - c.pszText, c.nUsed);
         EXPECT_EQ(OrvNum::TextToInt(c.pszText), c.nValue);
         EXPECT_EQ(OrvNum::TextToIntInline(c.pszText), c.nValue);
+        EXPECT_EQ(OrvNum::TextToIntOfLength(c.pszText, nLen, c.pszText), c.nValue);
     }
 }
 
@@ -491,6 +500,33 @@ TEST(NumConvDouble, ShortTextsWithEveryPointAndStrayByteAgreeWithStrtod)
                     strStray[nAt] = s_achStray[rng() % sizeof s_achStray];
                     Check(pszSign + strStray);
                 }
+            }
+        }
+    }
+}
+
+// The form "%.12g" gives values far from 1, a mantissa and an exponent of two digits: every
+// place of the point, both signs of the exponent, and the bytes of the exponent gone astray.
+TEST(NumConvDouble, MantissasWithTwoDigitExponentsAgreeWithStrtod)
+{
+    ORV_SKIP_ON_WINDOWS("the C runtime's strtod is not correctly rounded");
+    std::mt19937_64 rng(3301);
+    for (size_t nLen = 6; nLen <= 18; ++nLen) {
+        for (size_t nPoint = 0; nPoint <= nLen; ++nPoint) {
+            std::string strMantissa;
+            for (size_t k = 0; k < nLen; ++k)
+                strMantissa += static_cast<char>('0' + rng() % 10);
+            if (nPoint < nLen)
+                strMantissa[nPoint] = '.';
+            const std::string strExp = std::to_string(rng() % 100 + 100).substr(1);
+            for (const char* pszSign : {"", "-"}) {
+                for (const char* pszE : {"e+", "e-", "E-", "e", "e*", "ee"}) {
+                    const std::string str = pszSign + strMantissa + pszE + strExp;
+                    ExpectDoubleLikeStrtod(str);
+                    ExpectAtAllocationEnd(str);
+                }
+                ExpectDoubleLikeStrtod(pszSign + strMantissa + "e+" + strExp.substr(0, 1) + "x");
+                ExpectDoubleLikeStrtod(pszSign + strMantissa + "e-" + strExp + "0");
             }
         }
     }
