@@ -225,11 +225,14 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     }
     // The span storage is read once, not after every call into the host: the hold keeps it
     // where it is.
-    if (pDef->m_pBindWork && nFields <= pDef->m_nBindFields)
-        ConvertInto(pDef->m_pBindFields, pDef->m_pBindWork, texts, nLead, nValues);
-    else
+    if (pDef->m_pBindWork && nFields <= pDef->m_nBindFields) {
+        // A copy is handed on, so that the texts of the loop below stay in registers.
+        const CTokStringInPlace::CTexts textsBound = texts;
+        ConvertInto(pDef->m_pBindFields, pDef->m_pBindWork, textsBound, nLead, nValues);
+    } else {
         for (int i = 0; i < nValues; ++i)
             pDef->SetField(i, texts[nLead + i]);
+    }
     if (bAdd)
         pDef->AddRec();
     return 1;
