@@ -538,3 +538,83 @@ TEST_F(TypedBindingTest, CopyIsNotBound)
 }
 
 }  // namespace
+
+// A bound definition whose Clean calls back into its database (reads the next record, opens or
+// loads another file, closes) still gets the values of the line it was handed, as the virtual
+// calls do: the reader has moved on, and the line's texts are read from where the hold kept them.
+TEST_F(TypedBindingTest, CleanThatReentersStillGetsItsOwnLine)
+{
+    class CReenteringDef : public CLayoutDef {
+    public:
+        using CLayoutDef::CLayoutDef;
+        void Clean() override
+        {
+            CLayoutDef::Clean();
+            const int nAction = m_nAction;
+            m_nAction = 0;  // once
+            int nType = -1;
+            if (nAction == 1)
+                m_pDb->ReadRecord(nType, 1);
+            else if (nAction == 2)
+                m_pDb->Open(m_strOther.c_str());
+            else if (nAction == 3)
+                m_pDb->Load(m_strOther.c_str());
+            else if (nAction == 4)
+                m_pDb->Close();
+            // What the nested reads left in the working record is not this line's.
+            std::fill(m_arrWork.begin(), m_arrWork.end(), 0xEE);
+        }
+        CTextDb* m_pDb = nullptr;
+        int m_nAction = 0;
+        std::string m_strOther;
+    };
+    class CReenteringDb : public CTextDb {
+    public:
+        explicit CReenteringDb(CReenteringDef& def) : m_def(def) {}
+        CReenteringDef& m_def;
+
+    protected:
+        void Init() override
+        {
+            m_arrRecDefs.Add(&m_def);
+            m_nRecTypes = 1;
+            m_bKeyword = 1;
+            m_pszSeps = ",";
+        }
+    };
+    LAYOUT layout{"K",
+                  {"N", "D", "S"},
+                  {{nullptr, MEMODB_INT, 0, 0}, {nullptr, MEMODB_DOUBLE, 0, 4}, {nullptr, MEMODB_STRING, 30, 12}},
+                  3,
+                  3,
+                  42};
+    PointNames(layout);
+    const std::string strMain = Write("main.txt", "K,12345678,-75.0063510831,\"first line's text\",\n"
+                                                  "K,87654321,19436825603.5,\"the second line\",\n");
+    const std::string strOther = Write("other.txt", "K,-7,1.25e+12,\"other file, its only line\",\n");
+    for (int nAction = 1; nAction <= 4; ++nAction) {
+        SCOPED_TRACE("action " + std::to_string(nAction));
+        std::vector<std::vector<std::vector<unsigned char>>> arrRecs;
+        for (bool bBind : {false, true}) {
+            CReenteringDef def(layout, bBind);
+            CReenteringDb db(def);
+            def.m_pDb = &db;
+            def.m_nAction = nAction;
+            def.m_strOther = strOther;
+            ASSERT_EQ(db.Load(strMain.c_str()), 1);
+            arrRecs.push_back(def.m_arrRecs);
+        }
+        EXPECT_EQ(arrRecs[0], arrRecs[1]);
+        // A nested read or load adds its record before the interrupted line's; after a nested
+        // Open the other file's record comes after it.
+        ASSERT_FALSE(arrRecs[1].empty());
+        const std::vector<unsigned char>& rec = nAction == 1 || nAction == 3 ? arrRecs[1].back() : arrRecs[1].front();
+        int nValue;
+        double dValue;
+        std::memcpy(&nValue, rec.data(), sizeof nValue);
+        std::memcpy(&dValue, rec.data() + 4, sizeof dValue);
+        EXPECT_EQ(nValue, 12345678);
+        EXPECT_EQ(dValue, -75.0063510831);
+        EXPECT_STREQ(reinterpret_cast<const char*>(rec.data() + 12), "first line's text");
+    }
+}
