@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,32 +123,58 @@ inline bool StoreShortText(const MEMODB_REC& rec, const char* pszText, size_t nL
 inline bool StoreShortText(const MEMODB_REC&, const char*, size_t, void*) { return false; }
 #endif
 
-// Out of ReadRecord's line, so that the loop of virtual calls keeps its registers: the values go
-// straight into the bound working record. Nothing of the host runs here, so the reader's tokens
-// stay where they are throughout.
+// The values of a bound line into its working record, each value's text and length read
+// through TOKENS (spans or offsets). The numbers are read with the accessor's own conversions,
+// knowing their lengths; a text, which may be cut and reported, goes to the accessor with its
+// length. pFloor is the line's first token: every value lies after it in one block, the line or
+// the copy of it.
+template <class TOKENS>
+inline void ConvertWith(const MEMODB_REC* pFields, void* pWork, const TOKENS& values, const char* pFloor, int nValues)
+{
+    for (int i = 0; i < nValues; ++i) {
+        const MEMODB_REC& rec = pFields[i];
+        const char* pszText = values.Text(i);
+        const size_t nLen = values.Length(i);
+        char* pField = static_cast<char*>(pWork) + rec.nOffset;
+        if (rec.nType == MEMODB_INT) {
+            const int nValue = OrvNum::TextToIntOfLength(pszText, nLen, pFloor);
+            std::memcpy(pField, &nValue, sizeof nValue);
+        } else if (rec.nType == MEMODB_DOUBLE) {
+            const double dValue = OrvNum::TextToDoubleOfLength(pszText, nLen);
+            std::memcpy(pField, &dValue, sizeof dValue);
+        } else if (!StoreShortText(rec, pszText, nLen, pWork)) {
+            OrvMemo::SetText(rec, pszText, nLen, pWork);
+        }
+    }
+}
+
+// The values of a line, from token nLead on, as spans or through the texts of offsets.
+template <class SPAN>
+struct SPANVALUES {
+    const SPAN* pSpans;
+    int nLead;
+    const char* Text(int n) const { return pSpans[nLead + n].pszText; }
+    size_t Length(int n) const { return pSpans[nLead + n].nLen; }
+};
+struct TEXTVALUES {
+    const CTokStringInPlace::CTexts& texts;
+    int nLead;
+    const char* Text(int n) const { return texts[nLead + n]; }
+    size_t Length(int n) const { return texts.Length(nLead + n); }
+};
+
+// Out of ReadRecord's line, so that the loop of virtual calls keeps its registers. Nothing of the
+// host runs here, so the reader's tokens stay where they are throughout.
 ORV_NOINLINE void ConvertInto(const MEMODB_REC* pFields, void* pWork, const CTokStringInPlace::CTexts& texts, int nLead,
                               int nValues)
 {
-    // The numbers are read here with the accessor's own conversions, up to the token's zero; a
-    // text, which may be cut and reported, goes to the accessor with its length.
-    // Every token lies after the first in one block, the line or the copy of it.
-    const char* const pFloor = nValues > 0 ? texts[0] : nullptr;
-    for (int i = 0; i < nValues; ++i) {
-        const MEMODB_REC& rec = pFields[i];
-        const char* pszText = texts[nLead + i];
-        char* pField = static_cast<char*>(pWork) + rec.nOffset;
-        if (rec.nType == MEMODB_INT) {
-            const int nValue = OrvNum::TextToIntOfLength(pszText, texts.Length(nLead + i), pFloor);
-            std::memcpy(pField, &nValue, sizeof nValue);
-        } else if (rec.nType == MEMODB_DOUBLE) {
-            const double dValue = OrvNum::TextToDoubleOfLength(pszText, texts.Length(nLead + i));
-            std::memcpy(pField, &dValue, sizeof dValue);
-        } else {
-            const size_t nLen = texts.Length(nLead + i);
-            if (!StoreShortText(rec, pszText, nLen, pWork))
-                OrvMemo::SetText(rec, pszText, nLen, pWork);
-        }
-    }
+    if (nValues <= 0)
+        return;
+    if (const auto* pSpans = texts.Spans())
+        ConvertWith(pFields, pWork, SPANVALUES<std::remove_pointer_t<decltype(pSpans)>>{pSpans, nLead},
+                    pSpans[0].pszText, nValues);
+    else
+        ConvertWith(pFields, pWork, TEXTVALUES{texts, nLead}, texts[0], nValues);
 }
 
 }  // namespace

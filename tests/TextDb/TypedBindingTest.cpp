@@ -512,6 +512,25 @@ TEST_F(TypedBindingTest, LongLinesAgree)
         // The plain tail is written, the line feed refused, by both.
         if (std::strcmp(pszTail, "plain") == 0) {
             EXPECT_EQ(arrResults[1].nStored, 1);
+            // Read back, the line of over 1 MiB keeps its tokens as offsets: both paths agree
+            // on it too, and give the record written.
+            std::vector<READ_RESULT> arrReads;
+            for (bool bBind : {false, true}) {
+                CLayoutDb db(schema, bBind);
+                CRandom rnd(9);
+                arrReads.push_back(ReadAll(db, Path("long-t.txt"), rnd));
+            }
+            EXPECT_EQ(arrReads[0].arrEvents, arrReads[1].arrEvents);
+            EXPECT_TRUE(arrReads[0].arrRecs == arrReads[1].arrRecs);
+            EXPECT_EQ(arrReads[0].arrReasons, arrReads[1].arrReasons);
+            EXPECT_TRUE(arrReads[0].arrWork == arrReads[1].arrWork);
+            // The working record holds the line read, whether or not it was added.
+            ASSERT_EQ(arrReads[1].arrWork.size(), 1u);
+            const std::vector<unsigned char>& work = arrReads[1].arrWork[0];
+            int nRead = 0;
+            std::memcpy(&nRead, work.data() + nText, sizeof nRead);
+            EXPECT_EQ(nRead, 7);
+            EXPECT_EQ(std::memcmp(work.data(), strLong.data(), strLong.size()), 0);
         }
         if (std::strchr(pszTail, '\n')) {
             EXPECT_EQ(arrResults[1].nStored, 0);
