@@ -13,6 +13,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OrvNum {
 
 namespace {
@@ -584,6 +588,94 @@ double TextToDoubleEnd(const char* psz, const char** ppEnd)
         return bNegative ? -dValue : dValue;
     }
     return ParseDecimal(psz, psz + std::strlen(psz), ppEnd);
+}
+
+#if defined(ORVNUM_DIGIT_WORDS) && defined(__SSE2__) && defined(__SIZEOF_INT128__)
+namespace {
+
+__extension__ typedef unsigned __int128 UINT128;
+
+// The plain decimal of the nRun bytes at p (8 to 16 of them: digits and at most one point) as its
+// mantissa and decimal exponent; false for any other byte or a second point. The run is read as
+// two words inside it and set right-aligned in sixteen bytes behind '0's, its point taken out by
+// moving the bytes before it one place on; the digit count never changes the path taken.
+inline bool DecimalRun(const char* p, size_t nRun, uint64_t& rnMantissa, int& rnExp10)
+{
+    const UINT128 nZeros = (static_cast<UINT128>(0x3030303030303030ULL) << 64) | 0x3030303030303030ULL;
+    const unsigned nPad = static_cast<unsigned>(16 - nRun);
+    UINT128 nText = (static_cast<UINT128>(LoadWord(p)) << (8 * nPad)) |
+                    (static_cast<UINT128>(LoadWord(p + nRun - 8)) << 64) | ((nZeros >> (8 * nRun - 8)) >> 8);
+    const __m128i v = _mm_set_epi64x(static_cast<long long>(static_cast<uint64_t>(nText >> 64)),
+                                     static_cast<long long>(static_cast<uint64_t>(nText)));
+    const __m128i vValue = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const unsigned nDigits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(vValue, _mm_set1_epi8(9)), vValue)));
+    const unsigned nPoint = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    if ((nDigits | nPoint) != 0xFFFF || (nPoint & (nPoint - 1)) != 0)
+        return false;
+    rnExp10 = 0;
+    if (nPoint) {
+        const unsigned nAt = static_cast<unsigned>(__builtin_ctz(nPoint));
+        const UINT128 nBefore = (static_cast<UINT128>(1) << (8 * nAt)) - 1;
+        const UINT128 nAfter = ~((static_cast<UINT128>(2) << (8 * nAt + 7)) - 1);
+        nText = ((nText & nBefore) << 8) | (nText & nAfter) | 0x30;
+        rnExp10 = -static_cast<int>(15 - nAt);
+    }
+    rnMantissa = EightDigitsValue(static_cast<uint64_t>(nText)) * 100000000ULL +
+                 EightDigitsValue(static_cast<uint64_t>(nText >> 64));
+    return true;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// The exponent of two digits that "%.12g" writes far from 1 (e+12, e-05) at the end of the nRun
+// bytes at p, and the run before it; false for any other end.
+inline bool TwoDigitExponent(const char* p, size_t& rnRun, int& rnExp10)
+{
+    const char* const pEnd = p + rnRun;
+    if (rnRun <= 4 || (pEnd[-4] | 0x20) != 'e' || (pEnd[-3] != '+' && pEnd[-3] != '-'))
+        return false;
+    const unsigned nTens = static_cast<unsigned char>(pEnd[-2]) - static_cast<unsigned>('0');
+    const unsigned nUnits = static_cast<unsigned char>(pEnd[-1]) - static_cast<unsigned>('0');
+    if (nTens >= 10 || nUnits >= 10)
+        return false;
+    rnExp10 = static_cast<int>(nTens * 10 + nUnits);
+    if (pEnd[-3] == '-')
+        rnExp10 = -rnExp10;
+    rnRun -= 4;
+    return true;
+}
+
+}  // namespace
+
+double TextToDoubleOfLength(const char* psz, size_t nLen)
+{
+#if defined(ORVNUM_DIGIT_WORDS) && defined(__SSE2__) && defined(__SIZEOF_INT128__)
+    if (psz && nLen > 0) {
+        const bool bSign = *psz == '-' || *psz == '+';
+        const char* const p = psz + bSign;
+        size_t nRun = nLen - bSign;
+        uint64_t nMantissa;
+        int nExp10;
+        double dValue;
+        // Sixteen bytes hold at most sixteen digits: no mantissa here can overflow.
+        if (nRun - 8 <= 8 && DecimalRun(p, nRun, nMantissa, nExp10)) {
+            if (MantissaValue(nMantissa, nExp10, dValue))
+                return *psz == '-' ? -dValue : dValue;
+        } else {
+            int nExpGiven;
+            if (TwoDigitExponent(p, nRun, nExpGiven) && nRun - 8 <= 8 && DecimalRun(p, nRun, nMantissa, nExp10) &&
+                MantissaValue(nMantissa, nExp10 + nExpGiven, dValue))
+                return *psz == '-' ? -dValue : dValue;
+        }
+    }
+#else
+    (void)nLen;
+#endif
+    return TextToDoubleEnd(psz, nullptr);
 }
 
 int DoubleToInt(double dValue)

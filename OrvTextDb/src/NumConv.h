@@ -4,6 +4,10 @@
 #ifndef ORVTEXTDB_NUMCONV_H
 #define ORVTEXTDB_NUMCONV_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace OrvNum {
 
 // isspace in the "C" locale: the white space that ParseInt and ParseDouble pass over before a
@@ -38,6 +42,10 @@ int TextToInt(const char* psz);
 // read in one pass, not measured first.
 int TextToIntInRange(const char* psz, const char** ppEnd, bool& bInRange);
 double TextToDouble(const char* psz);
+// TextToDouble of a text whose length is known: psz[nLen] is its zero and no zero lies before.
+// A plain decimal of 8 to 16 digits and points is read without a branch on its digits, and
+// only bytes of the text itself are loaded; every other text is read as TextToDouble reads it.
+double TextToDoubleOfLength(const char* psz, size_t nLen);
 // TextToDouble that also gives the end of the number, ppEnd as for ParseDouble (a null text:
 // null). The usual text is read in one pass, not measured first.
 double TextToDoubleEnd(const char* psz, const char** ppEnd);
@@ -64,6 +72,44 @@ inline int TextToIntInline(const char* psz)
         }
     }
     return TextToInt(psz);
+}
+
+// TextToIntInline of a text whose length is known: psz[nLen] is its zero, no zero lies before,
+// and the bytes from pFloor up to psz (pFloor <= psz, in the same block) may be read. A minus and
+// one to eight decimal digits, the first not 0 unless it is alone, are read as the one word that
+// ends with the text, without a branch on the digits; any other text goes to TextToIntInline.
+inline int TextToIntOfLength(const char* psz, size_t nLen, const char* pFloor)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (psz && nLen > 0) {
+        const size_t bNegative = *psz == '-';
+        const size_t nDigits = nLen - bNegative;
+        if (nDigits - 1 < 8 && reinterpret_cast<uintptr_t>(psz) + nLen - reinterpret_cast<uintptr_t>(pFloor) >= 8 &&
+            (psz[bNegative] != '0' || nDigits == 1)) {
+            const uint64_t nZeros = 0x3030303030303030ULL;
+            uint64_t nWord;
+            std::memcpy(&nWord, psz + nLen - 8, sizeof nWord);
+            // The bytes before the digits become '0's, which add nothing to the value.
+            const uint64_t nKeep = ~uint64_t(0) << (8 * (8 - nDigits));
+            nWord = (nWord & nKeep) | (nZeros & ~nKeep);
+            // A byte is a digit when its high nibble is 3 and its low one below 10.
+            const uint64_t nLow = nWord ^ nZeros;
+            if (((nLow & 0xF0F0F0F0F0F0F0F0ULL) |
+                 (((nLow & 0x0F0F0F0F0F0F0F0FULL) + 0x0606060606060606ULL) & 0x1010101010101010ULL)) == 0) {
+                const uint64_t nPairs = nLow * 10 + (nLow >> 8);
+                const uint64_t nMask = 0x000000FF000000FFULL;
+                const int nValue = static_cast<int>(
+                    ((nPairs & nMask) * 0x000F424000000064ULL + ((nPairs >> 16) & nMask) * 0x0000271000000001ULL) >>
+                    32);
+                return bNegative ? -nValue : nValue;
+            }
+        }
+    }
+#else
+    (void)nLen;
+    (void)pFloor;
+#endif
+    return TextToIntInline(psz);
 }
 
 // Drops the fraction, toward zero; beyond the int range the nearer limit, NaN gives 0.

@@ -14,6 +14,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 CTextDb::CTextDb() : m_nRecTypes(0), m_bKeyword(0), m_bInitDone(0), m_pszSeps(nullptr), m_pszComment(nullptr)
 {
@@ -64,30 +69,119 @@ bool SameBytes(const char* pchA, const char* pchB, size_t nLen)
 
 }  // namespace
 
-// Out of ReadRecord's line, so that the loop of virtual calls keeps its registers: the values go
-// straight into the bound working record. Nothing of the host runs here, so the reader's tokens
-// stay where they are throughout.
-ORV_NOINLINE void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& toks, int nLead, int nValues)
+namespace {
+
+#if defined(__SSE2__)
+// The n bytes at pFrom to pTo, 0 <= n <= 64, in copies of 16, 8, 4 or single bytes that overlap
+// rather than loop: only bytes of the source are read and only those of the target written.
+inline void CopyShort(char* pTo, const char* pFrom, size_t n)
 {
-    const MEMODB_REC* pFields = def.m_pBindFields;
-    void* pWork = def.m_pBindWork;
-    const CTokStringInPlace::CTexts texts = CTokStringInPlace::Texts(toks);
-    // The numbers are read here with the accessor's own conversions, up to the token's zero; a
-    // text, which may be cut and reported, goes to the accessor with its length.
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pTo + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTo + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + n - 16)));
+    } else if (n >= 8) {
+        uint64_t nFirst, nLast;
+        std::memcpy(&nFirst, pFrom, 8);
+        std::memcpy(&nLast, pFrom + n - 8, 8);
+        std::memcpy(pTo, &nFirst, 8);
+        std::memcpy(pTo + n - 8, &nLast, 8);
+    } else if (n >= 4) {
+        uint32_t nFirst, nLast;
+        std::memcpy(&nFirst, pFrom, 4);
+        std::memcpy(&nLast, pFrom + n - 4, 4);
+        std::memcpy(pTo, &nFirst, 4);
+        std::memcpy(pTo + n - 4, &nLast, 4);
+    } else if (n > 0) {
+        pTo[0] = pFrom[0];
+        pTo[n / 2] = pFrom[n / 2];
+        pTo[n - 1] = pFrom[n - 1];
+    }
+}
+
+// What the accessor does to a string field of 17 to 65 bytes whose room holds the text: the
+// room (all but the last byte) cleared, then the text copied in. False, with nothing written,
+// for any other field or text, which the accessor itself takes.
+inline bool StoreShortText(const MEMODB_REC& rec, const char* pszText, size_t nLen, void* pWork)
+{
+    const size_t nRoom = static_cast<size_t>(rec.nSize) - 1;
+    char* pField = static_cast<char*>(pWork) + rec.nOffset;
+    const uintptr_t nText = reinterpret_cast<uintptr_t>(pszText);
+    const uintptr_t nField = reinterpret_cast<uintptr_t>(pField);
+    if (rec.nSize < 17 || rec.nSize > 65 || nLen > nRoom || (nText + nLen > nField && nText < nField + nRoom))
+        return false;
+    const __m128i vZero = _mm_setzero_si128();
+    for (size_t i = 0; i + 16 < nRoom; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pField + i), vZero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pField + nRoom - 16), vZero);
+    CopyShort(pField, pszText, nLen);
+    return true;
+}
+#else
+inline bool StoreShortText(const MEMODB_REC&, const char*, size_t, void*) { return false; }
+#endif
+
+// The values of a bound line into its working record, each value's text and length read
+// through TOKENS (spans or offsets). The numbers are read with the accessor's own conversions,
+// knowing their lengths; a text, which may be cut and reported, goes to the accessor with its
+// length. pFloor is the line's first token: every value lies after it in one block, the line or
+// the copy of it.
+template <class TOKENS>
+inline void ConvertWith(const MEMODB_REC* pFields, void* pWork, const TOKENS& values, const char* pFloor, int nValues)
+{
     for (int i = 0; i < nValues; ++i) {
         const MEMODB_REC& rec = pFields[i];
-        const char* pszText = texts[nLead + i];
+        const char* pszText = values.Text(i);
+        const size_t nLen = values.Length(i);
         char* pField = static_cast<char*>(pWork) + rec.nOffset;
         if (rec.nType == MEMODB_INT) {
-            const int nValue = OrvNum::TextToIntInline(pszText);
+            const int nValue = OrvNum::TextToIntOfLength(pszText, nLen, pFloor);
             std::memcpy(pField, &nValue, sizeof nValue);
         } else if (rec.nType == MEMODB_DOUBLE) {
-            const double dValue = OrvNum::TextToDouble(pszText);
+            const double dValue = OrvNum::TextToDoubleOfLength(pszText, nLen);
             std::memcpy(pField, &dValue, sizeof dValue);
-        } else {
-            OrvMemo::SetText(rec, pszText, CTokStringInPlace::Length(toks, nLead + i), pWork);
+        } else if (!StoreShortText(rec, pszText, nLen, pWork)) {
+            OrvMemo::SetText(rec, pszText, nLen, pWork);
         }
     }
+}
+
+// The values of a line, from token nLead on, as spans or through the texts of offsets.
+template <class SPAN>
+struct SPANVALUES {
+    const SPAN* pSpans;
+    int nLead;
+    const char* Text(int n) const { return pSpans[nLead + n].pszText; }
+    size_t Length(int n) const { return pSpans[nLead + n].nLen; }
+};
+struct TEXTVALUES {
+    const CTokStringInPlace::CTexts& texts;
+    int nLead;
+    const char* Text(int n) const { return texts[nLead + n]; }
+    size_t Length(int n) const { return texts.Length(nLead + n); }
+};
+
+// Out of ReadRecord's line, so that the loop of virtual calls keeps its registers. Nothing of the
+// host runs here, so the reader's tokens stay where they are throughout.
+ORV_NOINLINE void ConvertInto(const MEMODB_REC* pFields, void* pWork, const CTokStringInPlace::CTexts& texts, int nLead,
+                              int nValues)
+{
+    if (nValues <= 0)
+        return;
+    if (const auto* pSpans = texts.Spans())
+        ConvertWith(pFields, pWork, SPANVALUES<std::remove_pointer_t<decltype(pSpans)>>{pSpans, nLead},
+                    pSpans[0].pszText, nValues);
+    else
+        ConvertWith(pFields, pWork, TEXTVALUES{texts, nLead}, texts[0], nValues);
+}
+
+}  // namespace
+
+void CTextDb::ConvertValues(CRecDefIntf& def, const CTokString& toks, int nLead, int nValues)
+{
+    ConvertInto(def.m_pBindFields, def.m_pBindWork, CTokStringInPlace::Texts(toks), nLead, nValues);
 }
 
 int CTextDb::ReadRecord(int& nRecType, int bAdd)
@@ -158,11 +252,14 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     }
     // The span storage is read once, not after every call into the host: the hold keeps it
     // where it is.
-    if (pDef->m_pBindWork && nFields <= pDef->m_nBindFields)
-        ConvertValues(*pDef, toks, nLead, nValues);
-    else
+    if (pDef->m_pBindWork && nFields <= pDef->m_nBindFields) {
+        // A copy is handed on, so that the texts of the loop below stay in registers.
+        const CTokStringInPlace::CTexts textsBound = texts;
+        ConvertInto(pDef->m_pBindFields, pDef->m_pBindWork, textsBound, nLead, nValues);
+    } else {
         for (int i = 0; i < nValues; ++i)
             pDef->SetField(i, texts[nLead + i]);
+    }
     if (bAdd)
         pDef->AddRec();
     return 1;

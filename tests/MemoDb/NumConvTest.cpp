@@ -95,6 +95,14 @@ void ExpectIntLikeStrtol(const std::string& str)
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(OrvNum::TextToInt(str.c_str()), nExpected);
     EXPECT_EQ(OrvNum::TextToIntInline(str.c_str()), nExpected);
+    // With its length, alone and after bytes it may read but must not take in: digits, a zero.
+    const size_t nLen = std::strlen(str.c_str());
+    EXPECT_EQ(OrvNum::TextToIntOfLength(str.c_str(), nLen, str.c_str()), nExpected);
+    for (const std::string& strBefore : {std::string("99999999"), std::string("1234567\0", 8)}) {
+        const std::string strBlock = strBefore + str.substr(0, nLen);
+        EXPECT_EQ(OrvNum::TextToIntOfLength(strBlock.c_str() + strBefore.size(), nLen, strBlock.c_str()), nExpected)
+            << "after \"" << strBefore.c_str() << "\"";
+    }
     bool bInRange = false, bTextInRange = true;
     OrvNum::ParseIntInRange(str.data(), str.data() + str.size(), nullptr, bInRange);
     const char* pTextEnd = nullptr;
@@ -112,6 +120,7 @@ void ExpectDoubleLikeStrtod(const std::string& str)
     EXPECT_EQ(Bits(OrvNum::ParseDouble(str.data(), str.data() + str.size(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - str.data()), nUsed);
     EXPECT_EQ(Bits(OrvNum::TextToDouble(str.c_str())), Bits(dExpected));
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleOfLength(str.c_str(), std::strlen(str.c_str()))), Bits(dExpected));
     pEnd = nullptr;
     EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(str.c_str(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - str.c_str()), nUsed);
@@ -132,6 +141,7 @@ void ExpectAtAllocationEnd(const std::string& str)
     std::unique_ptr<char[]> pText(new char[str.size() + 1]);
     std::memcpy(pText.get(), str.c_str(), str.size() + 1);
     EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(dExpected));
+    EXPECT_EQ(Bits(OrvNum::TextToDoubleOfLength(pText.get(), std::strlen(pText.get()))), Bits(dExpected));
     EXPECT_EQ(Bits(OrvNum::TextToDoubleEnd(pText.get(), &pEnd)), Bits(dExpected));
     EXPECT_EQ(static_cast<size_t>(pEnd - pText.get()), nUsed);
 }
@@ -210,6 +220,7 @@ TEST(NumConvInt, CasesGiveTheirValueAndEnd)
         EXPECT_EQ(pEnd - c.pszText, c.nUsed);
         EXPECT_EQ(OrvNum::TextToInt(c.pszText), c.nValue);
         EXPECT_EQ(OrvNum::TextToIntInline(c.pszText), c.nValue);
+        EXPECT_EQ(OrvNum::TextToIntOfLength(c.pszText, nLen, c.pszText), c.nValue);
     }
 }
 
@@ -494,6 +505,33 @@ TEST(NumConvDouble, ShortTextsWithEveryPointAndStrayByteAgreeWithStrtod)
     }
 }
 
+// The form "%.12g" gives values far from 1, a mantissa and an exponent of two digits: every
+// place of the point, both signs of the exponent, and the bytes of the exponent gone astray.
+TEST(NumConvDouble, MantissasWithTwoDigitExponentsAgreeWithStrtod)
+{
+    ORV_SKIP_ON_WINDOWS("the C runtime's strtod is not correctly rounded");
+    std::mt19937_64 rng(3301);
+    for (size_t nLen = 6; nLen <= 18; ++nLen) {
+        for (size_t nPoint = 0; nPoint <= nLen; ++nPoint) {
+            std::string strMantissa;
+            for (size_t k = 0; k < nLen; ++k)
+                strMantissa += static_cast<char>('0' + rng() % 10);
+            if (nPoint < nLen)
+                strMantissa[nPoint] = '.';
+            const std::string strExp = std::to_string(rng() % 100 + 100).substr(1);
+            for (const char* pszSign : {"", "-"}) {
+                for (const char* pszE : {"e+", "e-", "E-", "e", "e*", "ee"}) {
+                    const std::string str = pszSign + strMantissa + pszE + strExp;
+                    ExpectDoubleLikeStrtod(str);
+                    ExpectAtAllocationEnd(str);
+                }
+                ExpectDoubleLikeStrtod(pszSign + strMantissa + "e+" + strExp.substr(0, 1) + "x");
+                ExpectDoubleLikeStrtod(pszSign + strMantissa + "e-" + strExp + "0");
+            }
+        }
+    }
+}
+
 TEST(NumConvDouble, RangeEndsTheText)
 {
     const char szText[] = "2.5e3";
@@ -529,6 +567,7 @@ TEST(NumConvDouble, TextEndingAtItsAllocationEnd)
         std::unique_ptr<char[]> pText(new char[nLen + 1]);
         std::memcpy(pText.get(), c.pszText, nLen + 1);
         EXPECT_EQ(Bits(OrvNum::TextToDouble(pText.get())), Bits(c.dValue));
+        EXPECT_EQ(Bits(OrvNum::TextToDoubleOfLength(pText.get(), nLen)), Bits(c.dValue));
     }
 }
 

@@ -173,7 +173,8 @@ SCHEMA RandomSchema(CRandom& rnd)
             MEMODB_REC rec;
             rec.pszName = layout.arrNames[static_cast<size_t>(i)].c_str();
             rec.nType = rnd.Pick(s_types);
-            rec.nSize = rec.nType == MEMODB_STRING ? rnd.Int(0, 12) : 0;
+            // Small rooms cut texts often; those of 17 to 65 bytes are filled in wide copies.
+            rec.nSize = rec.nType != MEMODB_STRING ? 0 : rnd.Int(0, 2) ? rnd.Int(0, 12) : rnd.Int(13, 70);
             rec.nOffset = static_cast<int32_t>(layout.nSize);
             layout.nSize += rec.nType == MEMODB_INT      ? 4
                             : rec.nType == MEMODB_DOUBLE ? 8
@@ -199,6 +200,11 @@ std::string RandomValue(CRandom& rnd)
                                            "abc",   "Valve", "+3",   "-0",   "1e",    "4.94e-324",  "123456789012"};
     if (rnd.Int(0, 2) == 0)
         return rnd.Text("abcdefXYZ 0123456789.-", 20);
+    if (rnd.Int(0, 4) == 0)
+        return rnd.Text("abcXYZ 0189.-;,|\t", 72);
+    // Digits and points of the lengths a number is read in words at, and the bytes around them.
+    if (rnd.Int(0, 3) == 0)
+        return rnd.Text("-+", 1) + rnd.Text("0123456789.", 18) + rnd.Text("e5x", 1);
     return rnd.Pick(s_values);
 }
 
@@ -506,6 +512,25 @@ TEST_F(TypedBindingTest, LongLinesAgree)
         // The plain tail is written, the line feed refused, by both.
         if (std::strcmp(pszTail, "plain") == 0) {
             EXPECT_EQ(arrResults[1].nStored, 1);
+            // Read back, the line of over 1 MiB keeps its tokens as offsets: both paths agree
+            // on it too, and give the record written.
+            std::vector<READ_RESULT> arrReads;
+            for (bool bBind : {false, true}) {
+                CLayoutDb db(schema, bBind);
+                CRandom rnd(9);
+                arrReads.push_back(ReadAll(db, Path("long-t.txt"), rnd));
+            }
+            EXPECT_EQ(arrReads[0].arrEvents, arrReads[1].arrEvents);
+            EXPECT_TRUE(arrReads[0].arrRecs == arrReads[1].arrRecs);
+            EXPECT_EQ(arrReads[0].arrReasons, arrReads[1].arrReasons);
+            EXPECT_TRUE(arrReads[0].arrWork == arrReads[1].arrWork);
+            // The working record holds the line read, whether or not it was added.
+            ASSERT_EQ(arrReads[1].arrWork.size(), 1u);
+            const std::vector<unsigned char>& work = arrReads[1].arrWork[0];
+            int nRead = 0;
+            std::memcpy(&nRead, work.data() + nText, sizeof nRead);
+            EXPECT_EQ(nRead, 7);
+            EXPECT_EQ(std::memcmp(work.data(), strLong.data(), strLong.size()), 0);
         }
         if (std::strchr(pszTail, '\n')) {
             EXPECT_EQ(arrResults[1].nStored, 0);
@@ -532,3 +557,83 @@ TEST_F(TypedBindingTest, CopyIsNotBound)
 }
 
 }  // namespace
+
+// A bound definition whose Clean calls back into its database (reads the next record, opens or
+// loads another file, closes) still gets the values of the line it was handed, as the virtual
+// calls do: the reader has moved on, and the line's texts are read from where the hold kept them.
+TEST_F(TypedBindingTest, CleanThatReentersStillGetsItsOwnLine)
+{
+    class CReenteringDef : public CLayoutDef {
+    public:
+        using CLayoutDef::CLayoutDef;
+        void Clean() override
+        {
+            CLayoutDef::Clean();
+            const int nAction = m_nAction;
+            m_nAction = 0;  // once
+            int nType = -1;
+            if (nAction == 1)
+                m_pDb->ReadRecord(nType, 1);
+            else if (nAction == 2)
+                m_pDb->Open(m_strOther.c_str());
+            else if (nAction == 3)
+                m_pDb->Load(m_strOther.c_str());
+            else if (nAction == 4)
+                m_pDb->Close();
+            // What the nested reads left in the working record is not this line's.
+            std::fill(m_arrWork.begin(), m_arrWork.end(), 0xEE);
+        }
+        CTextDb* m_pDb = nullptr;
+        int m_nAction = 0;
+        std::string m_strOther;
+    };
+    class CReenteringDb : public CTextDb {
+    public:
+        explicit CReenteringDb(CReenteringDef& def) : m_def(def) {}
+        CReenteringDef& m_def;
+
+    protected:
+        void Init() override
+        {
+            m_arrRecDefs.Add(&m_def);
+            m_nRecTypes = 1;
+            m_bKeyword = 1;
+            m_pszSeps = ",";
+        }
+    };
+    LAYOUT layout{"K",
+                  {"N", "D", "S"},
+                  {{nullptr, MEMODB_INT, 0, 0}, {nullptr, MEMODB_DOUBLE, 0, 4}, {nullptr, MEMODB_STRING, 30, 12}},
+                  3,
+                  3,
+                  42};
+    PointNames(layout);
+    const std::string strMain = Write("main.txt", "K,12345678,-75.0063510831,\"first line's text\",\n"
+                                                  "K,87654321,19436825603.5,\"the second line\",\n");
+    const std::string strOther = Write("other.txt", "K,-7,1.25e+12,\"other file, its only line\",\n");
+    for (int nAction = 1; nAction <= 4; ++nAction) {
+        SCOPED_TRACE("action " + std::to_string(nAction));
+        std::vector<std::vector<std::vector<unsigned char>>> arrRecs;
+        for (bool bBind : {false, true}) {
+            CReenteringDef def(layout, bBind);
+            CReenteringDb db(def);
+            def.m_pDb = &db;
+            def.m_nAction = nAction;
+            def.m_strOther = strOther;
+            ASSERT_EQ(db.Load(strMain.c_str()), 1);
+            arrRecs.push_back(def.m_arrRecs);
+        }
+        EXPECT_EQ(arrRecs[0], arrRecs[1]);
+        // A nested read or load adds its record before the interrupted line's; after a nested
+        // Open the other file's record comes after it.
+        ASSERT_FALSE(arrRecs[1].empty());
+        const std::vector<unsigned char>& rec = nAction == 1 || nAction == 3 ? arrRecs[1].back() : arrRecs[1].front();
+        int nValue;
+        double dValue;
+        std::memcpy(&nValue, rec.data(), sizeof nValue);
+        std::memcpy(&dValue, rec.data() + 4, sizeof dValue);
+        EXPECT_EQ(nValue, 12345678);
+        EXPECT_EQ(dValue, -75.0063510831);
+        EXPECT_STREQ(reinterpret_cast<const char*>(rec.data() + 12), "first line's text");
+    }
+}

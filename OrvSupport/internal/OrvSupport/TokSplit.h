@@ -335,6 +335,12 @@ public:
         {
             return m_pBase ? m_pBase + m_pOffs[nIndex] : m_pSpans[nIndex].pszText;
         }
+        size_t Length(int nIndex) const
+        {
+            return m_pBase ? std::strlen(m_pBase + m_pOffs[nIndex]) : m_pSpans[nIndex].nLen;
+        }
+        // The spans themselves, for a loop that reads many; null when the tokens are offsets.
+        const CTokString::TOKSPAN* Spans() const { return m_pBase ? nullptr : m_pSpans; }
 
     private:
         const CTokString::TOKSPAN* m_pSpans;
