@@ -150,6 +150,14 @@ private:
                 nMin = nKey < nMin ? nKey : nMin;
                 nMax = nKey > nMax ? nKey : nMax;
             }
+            if constexpr (OP == SORTOP_DOUBLE_ASC || OP == SORTOP_DOUBLE_DESC) {
+                if ((nMin >> 63) != (nMax >> 63)) {
+                    if (SplitSigns(pLo, n, nStep))
+                        return;
+                    if (m_bNaN)
+                        return;
+                }
+            }
             if (nMin < nMax && SplitMany(pLo, n, nMin, BitsOf(nMax - nMin), true))
                 return;
             if (m_bNaN)
@@ -214,6 +222,37 @@ private:
         SplitMany(pLo, n, nMin, nTop, false);
     }
 
+    // A sampled first pass over doubles of both signs: 128 buckets for the keys below zero's
+    // place and 128 for those above, each half over the spread of its own part of the sample.
+    // The small magnitudes that no key has would otherwise take most of one spread, leaving a
+    // dozen buckets filled. false, with nothing moved, as SplitMany's sampled pass.
+    bool SplitSigns(char* pLo, size_t n, size_t nStep)
+    {
+        const size_t nSize = m_swap.Size();
+        const uint64_t HALF = uint64_t(1) << 63;
+        uint64_t anMin[2] = {HALF - 1, ~uint64_t(0)};
+        uint64_t anMax[2] = {0, HALF};
+        for (size_t i = 0; i < n; i += nStep) {
+            const uint64_t nKey = m_key.Number(pLo + i * nSize);
+            const unsigned h = static_cast<unsigned>(nKey >> 63);
+            anMin[h] = nKey < anMin[h] ? nKey : anMin[h];
+            anMax[h] = nKey > anMax[h] ? nKey : anMax[h];
+        }
+        unsigned anShift[2];
+        for (unsigned h = 0; h < 2; ++h) {
+            const unsigned nTop = anMin[h] < anMax[h] ? BitsOf(anMax[h] - anMin[h]) : 0;
+            anShift[h] = nTop > 7 ? nTop - 7 : 0;
+        }
+        auto digit = [&](const char* pRec) {
+            const uint64_t nKey = m_key.Number(pRec);
+            const unsigned h = static_cast<unsigned>(nKey >> 63);
+            const uint64_t nFrom = anMin[h];
+            const uint64_t nDigit = (nKey > nFrom ? nKey - nFrom : 0) >> anShift[h];
+            return (h << 7) | static_cast<unsigned>(nDigit < 127 ? nDigit : 127);
+        };
+        return SplitBy(pLo, n, digit, true);
+    }
+
     static unsigned BitsOf(uint64_t n)
     {
         unsigned nBits = 0;
@@ -229,13 +268,21 @@ private:
     // spread 128-fold, which bounds the depth.
     bool SplitMany(char* pLo, size_t n, uint64_t nMin, unsigned nTop, bool bSampled)
     {
-        const size_t nSize = m_swap.Size();
         const unsigned nShift = nTop > 8 ? nTop - 8 : 0;
         auto digit = [&](const char* pRec) {
             const uint64_t nKey = m_key.Number(pRec);
             const uint64_t nDigit = (nKey > nMin ? nKey - nMin : 0) >> nShift;
             return static_cast<unsigned>(nDigit < 255 ? nDigit : 255);
         };
+        return SplitBy(pLo, n, digit, bSampled);
+    }
+
+    // One pass of 8 bits over many records by a digit that rises with the key, then each bucket
+    // on its own; SplitMany's result.
+    template <class DIGIT>
+    bool SplitBy(char* pLo, size_t n, const DIGIT& digit, bool bSampled)
+    {
+        const size_t nSize = m_swap.Size();
         BUCKETS<uint32_t, 256>& t = m_tables.wide;
         uint32_t* const anCount = t.anCount;
         std::memset(anCount, 0, sizeof t.anCount);

@@ -735,6 +735,22 @@ const DISTRIBUTION g_distributions[] = {
              1e308, INF};
          rec.dValue = adValues[rng() % 12];
      }},
+    {"doubles, decimal mantissas over fifteen decades, a quarter negative", W_VALUE,
+     [](std::mt19937& rng, WREC& rec) {
+         rec.dValue = static_cast<double>(rng() % 1000000000) * std::pow(10.0, static_cast<int>(rng() % 15) - 12);
+         if (rng() % 4 == 0)
+             rec.dValue = -rec.dValue;
+     }},
+    // Of both signs and narrow where a sample of every 39th record looks; elsewhere far beyond
+    // that spread on either side of it and of zero.
+    {"doubles, a sample of both signs unlike the rest", W_VALUE,
+     [](std::mt19937& rng, WREC& rec) {
+         const double adFar[] = {-INF, -1e300, -3.0, -0.5, -1e-300, -0.0, 0.0, 1e-300, 0.5, 3.0, 1e300, INF};
+         if (rec.nSeq % 39 == 0)
+             rec.dValue = (rng() % 2 ? -1.0 : 1.0) * (1.0 + static_cast<double>(rng() % 1000) / 1000.0);
+         else
+             rec.dValue = adFar[rng() % 12];
+     }},
     {"doubles, one value", W_VALUE, [](std::mt19937&, WREC& rec) { rec.dValue = 2.5; }},
     {"texts, short", W_TEXT, [](std::mt19937& rng, WREC& rec) { FillText(rng, rec, "aAb\xe9z", 5, 5); }},
     {"texts, long and unterminated", W_TEXT, [](std::mt19937& rng, WREC& rec) { FillText(rng, rec, "ab", 2, 16); }},
