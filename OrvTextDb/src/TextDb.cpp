@@ -189,7 +189,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     if (!m_bInitDone)
         ProgramError("TextDb", __LINE__, "record read before Open (Init has not run)");
     nRecType = -1;
-    if (!m_File.ReadLine())
+    if (!CLineHold::ReadLine(m_File))
         return 0;
 
     // The host promises m_nRecTypes definitions; never look past what the array really holds.
