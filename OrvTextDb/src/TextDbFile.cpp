@@ -1,5 +1,6 @@
 // CTextDbFile: the engine's line reader. Each line is taken in place in the file's read buffer,
-// its comment cut off and its tokens split there, so that no byte of a value is copied.
+// its comment cut off and its tokens split there, so that no byte of a value is copied; the read
+// of a line itself is in LineHold.h, where ReadRecord takes it inline.
 #include <OrvTextDb/TextDb.h>
 
 #include "LineHold.h"
@@ -7,10 +8,6 @@
 #include <OrvTextDb/ReaderLine.h>
 
 #include <OrvSupport/TokSplit.h>
-#include <Platform/LineView.h>
-
-#include <climits>
-#include <cstring>
 
 CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr), m_pHold(nullptr), m_pWatch(nullptr) {}
 
