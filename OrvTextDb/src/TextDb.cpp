@@ -163,10 +163,10 @@ struct TEXTVALUES {
     size_t Length(int n) const { return texts.Length(nLead + n); }
 };
 
-// Out of ReadRecord's line, so that the loop of virtual calls keeps its registers. Nothing of the
-// host runs here, so the reader's tokens stay where they are throughout.
-ORV_NOINLINE void ConvertInto(const MEMODB_REC* pFields, void* pWork, const CTokStringInPlace::CTexts& texts, int nLead,
-                              int nValues)
+// In ReadRecord's line: a call of its own cost more per line, in saved registers, than the
+// virtual loop loses. Nothing of the host runs here, so the reader's tokens stay where they are.
+ORV_FORCE_INLINE void ConvertInto(const MEMODB_REC* pFields, void* pWork, const CTokStringInPlace::CTexts& texts,
+                                  int nLead, int nValues)
 {
     if (nValues <= 0)
         return;
@@ -189,7 +189,7 @@ int CTextDb::ReadRecord(int& nRecType, int bAdd)
     if (!m_bInitDone)
         ProgramError("TextDb", __LINE__, "record read before Open (Init has not run)");
     nRecType = -1;
-    if (!m_File.ReadLine())
+    if (!CLineHold::ReadLine(m_File))
         return 0;
 
     // The host promises m_nRecTypes definitions; never look past what the array really holds.

@@ -1,5 +1,6 @@
 // CTextDbFile: the engine's line reader. Each line is taken in place in the file's read buffer,
-// its comment cut off and its tokens split there, so that no byte of a value is copied.
+// its comment cut off and its tokens split there, so that no byte of a value is copied; the read
+// of a line itself is in LineHold.h, where ReadRecord takes it inline.
 #include <OrvTextDb/TextDb.h>
 
 #include "LineHold.h"
@@ -7,10 +8,6 @@
 #include <OrvTextDb/ReaderLine.h>
 
 #include <OrvSupport/TokSplit.h>
-#include <Platform/LineView.h>
-
-#include <climits>
-#include <cstring>
 
 CTextDbFile::CTextDbFile() : m_nCurLine(-1), m_bOpen(0), m_pszSeps(nullptr), m_pHold(nullptr), m_pWatch(nullptr) {}
 
@@ -56,61 +53,7 @@ void CTextDbFile::Close()
     CStdioFile::Close();
 }
 
-namespace {
-
-// Where the text of the line [pLine, pEnd) (a zero at pEnd) ends once its comment is cut off,
-// the marker's first byte first standing at pMark (pEnd: nowhere): at the first marker, or at
-// the first zero byte, past which the tokenizer never reads anyway.
-char* CommentCut(char* pLine, char* pEnd, char* pMark, const char* pszMark, size_t nMark)
-{
-    if (nMark == 1 || pMark == pEnd)
-        return pMark;
-    const unsigned char* pBegin = reinterpret_cast<const unsigned char*>(pLine);
-    const toksplit::CByteOrZeroFinder finder(static_cast<unsigned char>(pszMark[0]), pBegin,
-                                             reinterpret_cast<const unsigned char*>(pEnd));
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pMark);
-    for (;;) {
-        if (*p == 0)
-            break;
-        if (static_cast<size_t>(pEnd - pLine - (p - pBegin)) >= nMark &&
-            std::memcmp(p + 1, pszMark + 1, nMark - 1) == 0)
-            break;
-        p = finder.Find(p + 1);
-    }
-    return pLine + (p - pBegin);
-}
-
-}  // namespace
-
-int CTextDbFile::ReadLine()
-{
-    if (!m_bOpen)
-        return 0;
-    if (m_pHold)
-        HandOver();
-    const std::string& strComment = m_strComment.Str();
-    // The marker's first byte is looked for in the pass that finds the line end.
-    const char chMark = strComment.empty() ? '\n' : strComment[0];
-    for (;;) {
-        char* pLine;
-        size_t nLen;
-        size_t nMark;
-        if (!CStdioLineView::Next(*this, chMark, pLine, nLen, nMark))
-            return 0;
-        if (m_nCurLine < INT_MAX)
-            ++m_nCurLine;
-        if (m_pWatch)
-            m_pWatch->OnLine(m_nCurLine < INT_MAX ? m_nCurLine + 1 : INT_MAX, pLine, nLen);
-        char* pEnd = pLine + nLen;
-        if (nMark < nLen) {
-            pEnd = CommentCut(pLine, pEnd, pLine + nMark, strComment.data(), strComment.size());
-            *pEnd = 0;
-        }
-        CTokStringInPlace::Set(m_Toks, pLine, pEnd, m_pszSeps);
-        if (CTokStringInPlace::Count(m_Toks) > 0)
-            return 1;
-    }
-}
+int CTextDbFile::ReadLine() { return CLineHold::ReadLine(*this); }
 
 void CReaderLine::Watch(CTextDbFile& file, CLineWatch* pWatch) { file.m_pWatch = pWatch; }
 
