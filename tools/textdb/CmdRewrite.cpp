@@ -840,15 +840,16 @@ int Cpus()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// fmt's pass that writes: PipedPass with a line maker per CPU, at most 8 (each holds two batches
-// and a writer), or on one CPU the pass on this thread alone, each step written as it is read.
-// The same results either way.
+// fmt's pass that writes: PipedPass with a line maker for each CPU but the two that the reading
+// and the writing thread keep busy, at most 8 (each holds two batches and a writer), or on one
+// CPU the pass on this thread alone, each step written as it is read. The same results either
+// way. A maker more takes turns with the reading thread, the longest path, and slows it.
 int WritePass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport, CLineWriter& lines,
               bool& bDiffers)
 {
     const int nCpus = Cpus();
     if (nCpus > 1)
-        return PipedPass(options, schema, input, bReport, lines, bDiffers, std::min(nCpus, 8));
+        return PipedPass(options, schema, input, bReport, lines, bDiffers, std::max(1, std::min(nCpus - 2, 8)));
     return ReadPass(options, schema, input, bReport, [&](CRecordReader& reader, bool bEnd) {
         try {
             return WriteStep(lines, reader, bEnd);

@@ -155,7 +155,15 @@ void CDataRecDef::SetField(int nField, const char* pszText)
 
 ORV_NOINLINE void CDataRecDef::KeepValue(int nField, const char* pszText)
 {
-    m_arrValues[static_cast<size_t>(nField)] = pszText;
+    // Values are a few bytes long: counting them costs less here than a call of strlen, which
+    // took nearly half of fmt's reading thread.
+    // Two bytes a step, which the compiler does not turn back into the call.
+    size_t nLen = 0;
+    while (pszText[nLen] && pszText[nLen + 1])
+        nLen += 2;
+    if (pszText[nLen])
+        ++nLen;
+    m_arrValues[static_cast<size_t>(nField)].assign(pszText, nLen);
 }
 
 ORV_NOINLINE void CDataRecDef::CheckFully(int nField, const char* pszText)
