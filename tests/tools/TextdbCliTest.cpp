@@ -426,17 +426,17 @@ TEST(TextdbFmt, LinesReachTheWriterInOrderAcrossBatchesAndLongLines)
 #endif
 }
 
-// A marker of two bytes is found wherever it stands in a line, across the eight-byte steps of the
-// search and in the last few bytes, and its first byte alone, however often, cuts nothing.
+// A marker of two bytes is found wherever it stands in a line, at any offset, after its first
+// byte alone and in a line's last few bytes; its first byte alone, however often, cuts nothing.
 TEST(TextdbFmt, MarkersAreFoundWhereverTheyStand)
 {
     CSandbox box;
     box.Write("m.schema", "DB, \",\", \"//\", 1\nTYPE, W, 2\nFIELD, N, int\nFIELD, S, string, 100\n");
     const std::vector<std::string> arrLines = {
-        "W,1,\"a/b/c/d/e/f/g/h\",",             // the first byte in every step
+        "W,1,\"a/b/c/d/e/f/g/h\",",             // the first byte every other byte
         "W,2,\"x/y\", // note / //",            // the marker after its first byte alone
-        "W,3,\"abcdefghijklmnopq\",   // far",  // beyond two steps
-        "W,6,\"\",//z",                         // across the end of the first step
+        "W,3,\"abcdefghijklmnopq\",   // far",  // far into the line
+        "W,6,\"\",//z",                         // across the eighth byte
         "  // only",                            // in the last bytes
         "//",
     };

@@ -159,15 +159,6 @@ public:
         m_Writer.WriteText(pszLines);
     }
 
-    // Writes lines made ahead by a CBatchLines, LF-ended and zero-terminated, which hold
-    // arrRecords[t] records of each type t.
-    void MadeLines(const std::vector<unsigned long>& arrRecords, const char* pszLines)
-    {
-        for (size_t n = 0; n < arrRecords.size(); ++n)
-            m_arrCounts[n] += arrRecords[n];
-        m_Writer.WriteText(pszLines);
-    }
-
     CCurrentSource& Source() { return m_Source; }
     // The refusal met, "" when none: shown with Trouble.
     const std::string& Refusal() const { return m_strRefusal; }
@@ -405,13 +396,6 @@ public:
         m_Changed.notify_all();
         return true;
     }
-    // A batch Take gave, written: its bytes serve a later batch.
-    void Recycle(CBatch&& batch)
-    {
-        batch.Clear();
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_arrSpare.push_back(std::move(batch));
-    }
     // The step Take gave from the reader is written (bWritten) or refused: the reader reads on.
     void DirectDone(bool bWritten)
     {
@@ -539,10 +523,11 @@ private:
     std::vector<size_t> m_arrLengths;
 };
 
-// Writes the steps of a batch from p to pEnd: false once the writer refused a line, which lines
-// keeps.
-bool WriteSteps(CLineWriter& lines, const char* p, const char* const pEnd, CPipedStep& step)
+// Writes the steps of one batch: false once the writer refused a line, which lines keeps.
+bool WriteBatch(CLineWriter& lines, const CBatch& batch, CPipedStep& step)
 {
+    const char* p = batch.Data();
+    const char* const pEnd = p + batch.Size();
     while (p < pEnd) {
         p = step.Parse(p);
         for (size_t n = 0; n < step.Lines(); ++n)
@@ -554,179 +539,12 @@ bool WriteSteps(CLineWriter& lines, const char* p, const char* const pEnd, CPipe
     return true;
 }
 
-// Keeps what a writer writes with its CR LF line ends as LF, the form WriteText takes. Every LF
-// the writer writes ends a line, after its CR; a CR elsewhere stays as it is.
-class CLfSink final : public CWriterSink {
-public:
-    void Write(const char* pch, size_t nCount) override
-    {
-        const char* const pEnd = pch + nCount;
-        for (const char* pLf; (pLf = static_cast<const char*>(std::memchr(pch, '\n', pEnd - pch))) != nullptr;
-             pch = pLf + 1) {
-            m_strOut.append(pch, static_cast<size_t>(pLf - pch));
-            if (m_strOut.empty() || m_strOut.back() != '\r')
-                throw CScratchError{"the made lines are not as written"};
-            m_strOut.back() = '\n';
-        }
-        m_strOut.append(pch, static_cast<size_t>(pEnd - pch));
-    }
-    std::string m_strOut;
-};
-
-// A batch of fmt's steps and the lines made of it on a maker's thread.
-struct MADE_BATCH {
-    CBatch batch;
-    std::string strLines;                   // LF-ended, the steps before nRefusedAt
-    std::vector<unsigned long> arrRecords;  // the records in them, per type
-    size_t nRefusedAt = SIZE_MAX;           // the offset of the step whose line was refused
-    std::exception_ptr pError;
-    bool bDone = false;
-};
-
-// Makes the lines of a batch's steps through a writer and a database of its own that write them
-// as the output's writer would, each checked to read back there. The lines stop before a step
-// the writer refuses: the output's writer writes that step itself, to report it.
-class CBatchLines {
-public:
-    CBatchLines(const SCHEMA& schema, const INPUT& input)
-        : m_Schema(schema), m_Input(input),
-          m_Db(schema, std::vector<unsigned long>(schema.arrTypes.size(), 0), m_Source)
-    {}
-
-    void Make(MADE_BATCH& made)
-    {
-        made.arrRecords.assign(m_Schema.arrTypes.size(), 0);
-        made.nRefusedAt = SIZE_MAX;
-        m_Sink.m_strOut.clear();
-        CRecordWriter writer;
-        if (!writer.Open(m_Db, m_Sink))
-            throw CScratchError{"a writer for the lines could not be opened"};
-        CLineWriter lines(m_Schema, m_Input, writer);
-        m_Source.m_pTarget = &lines.Source();
-        const char* const pStart = made.batch.Data();
-        const char* const pEnd = pStart + made.batch.Size();
-        size_t nGood = 0;  // the lines of the steps made whole
-        for (const char* p = pStart; p < pEnd;) {
-            const char* pNext = m_Step.Parse(p);
-            size_t nLines = 0;
-            bool bDone = true;
-            for (; bDone && nLines < m_Step.Lines(); ++nLines)
-                bDone = lines.Line(m_Step.LineText(nLines), m_Step.LineLength(nLines), m_Step.Line());
-            if (bDone && m_Step.Record())
-                bDone = lines.Record(m_Step.Type(), m_Step, m_Step.Comment(), m_Step.Line());
-            if (!bDone) {
-                made.nRefusedAt = static_cast<size_t>(p - pStart);
-                break;
-            }
-            nGood += nLines + (m_Step.Record() ? 1 : 0);
-            if (m_Step.Record())
-                ++made.arrRecords[static_cast<size_t>(m_Step.Type())];
-            p = pNext;
-        }
-        writer.Commit();
-        m_Source.m_pTarget = nullptr;
-        made.strLines.swap(m_Sink.m_strOut);
-        if (made.nRefusedAt != SIZE_MAX) {
-            // The lines of the refused step written before its refusal go too.
-            size_t nAt = 0;
-            for (size_t n = 0; n < nGood; ++n) {
-                nAt = made.strLines.find('\n', nAt);
-                if (nAt == std::string::npos)
-                    throw CScratchError{"the made lines are not as written"};
-                ++nAt;
-            }
-            made.strLines.resize(nAt);
-        }
-    }
-
-private:
-    const SCHEMA& m_Schema;
-    const INPUT& m_Input;
-    CForwardSource m_Source;
-    CStoreDb m_Db;
-    CLfSink m_Sink;
-    CPipedStep m_Step;
-};
-
-// Threads that make the lines of batches, each with a CBatchLines; the batches are given and
-// taken back in the order of the file by one thread.
-class CLineMakers {
-public:
-    CLineMakers(const SCHEMA& schema, const INPUT& input, int nThreads)
-    {
-        for (int n = 0; n < nThreads; ++n)
-            m_arrMakers.push_back(std::make_unique<CBatchLines>(schema, input));
-        for (int n = 0; n < nThreads; ++n)
-            m_arrThreads.emplace_back([this, n] { Run(*m_arrMakers[static_cast<size_t>(n)]); });
-    }
-    ~CLineMakers()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_bStop = true;
-        }
-        m_Work.notify_all();
-        for (std::thread& thread : m_arrThreads)
-            thread.join();
-    }
-    CLineMakers(const CLineMakers&) = delete;
-    CLineMakers& operator=(const CLineMakers&) = delete;
-
-    // made stays the caller's; Wait tells when its lines are made.
-    void Give(MADE_BATCH& made)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            made.bDone = false;
-            m_arrWaiting.push_back(&made);
-        }
-        m_Work.notify_one();
-    }
-    void Wait(MADE_BATCH& made)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Made.wait(lock, [&] { return made.bDone; });
-    }
-
-private:
-    void Run(CBatchLines& maker)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        for (;;) {
-            m_Work.wait(lock, [&] { return m_bStop || !m_arrWaiting.empty(); });
-            if (m_bStop)
-                return;
-            MADE_BATCH& made = *m_arrWaiting.front();
-            m_arrWaiting.pop_front();
-            lock.unlock();
-            made.pError = nullptr;
-            try {
-                maker.Make(made);
-            } catch (...) {
-                made.pError = std::current_exception();
-            }
-            lock.lock();
-            made.bDone = true;
-            m_Made.notify_all();
-        }
-    }
-
-    std::vector<std::unique_ptr<CBatchLines>> m_arrMakers;
-    std::vector<std::thread> m_arrThreads;
-    std::mutex m_Mutex;  // guards what follows
-    std::condition_variable m_Work;
-    std::condition_variable m_Made;
-    std::deque<MADE_BATCH*> m_arrWaiting;
-    bool m_bStop = false;
-};
-
 // Runs a ReadPass on a thread of its own, each step written through lines on this one as it
 // comes. bDiffers is set when --check's comparison found a difference. The status of the pass;
 // what the writing throws passes through once the reading has stopped, and so does what the
 // reading throws.
-// The lines are made on nMakers threads, this one only writing what they made, in order.
 int PipedPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport, CLineWriter& lines,
-              bool& bDiffers, int nMakers)
+              bool& bDiffers)
 {
     // The pipe on the heap, by itself, and the reading thread given its address: this frame holds
     // what the writing changes for every record.
@@ -745,72 +563,20 @@ int PipedPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
         pPipe->Close();
     });
     try {
-        // The batches being made, oldest first: one more than the makers, so that none waits
-        // while the oldest is written. The makers stop before the batches go.
-        std::deque<std::unique_ptr<MADE_BATCH>> arrMaking;
-        std::vector<std::unique_ptr<MADE_BATCH>> arrSpare;
-        CLineMakers makers(schema, input, nMakers);
+        CBatch batch;
         CPipedStep step;
-        // Writes the oldest batch: false once the writer refused a line or --check found a
-        // difference.
-        const auto fnWriteOldest = [&] {
-            std::unique_ptr<MADE_BATCH> pMade = std::move(arrMaking.front());
-            arrMaking.pop_front();
-            makers.Wait(*pMade);
-            if (pMade->pError)
-                std::rethrow_exception(pMade->pError);
+        CRecordReader* pDirect = nullptr;
+        bool bEnd = false;
+        while (pipe.Take(batch, pDirect, bEnd)) {
             bool bWritten = false;
             try {
-                lines.MadeLines(pMade->arrRecords, pMade->strLines.c_str());
-                // The output's writer refuses the step itself, with its line.
-                bWritten = pMade->nRefusedAt == SIZE_MAX || WriteSteps(lines, pMade->batch.Data() + pMade->nRefusedAt,
-                                                                       pMade->batch.Data() + pMade->batch.Size(), step);
+                bWritten = pDirect ? WriteStep(lines, *pDirect, bEnd) : WriteBatch(lines, batch, step);
             } catch (CDiffers&) {
+                // The comparison is over; the pass reads on for the bad lines.
                 bDiffers = true;
             }
-            pipe.Recycle(std::move(pMade->batch));
-            arrSpare.push_back(std::move(pMade));
-            return bWritten;
-        };
-        const auto fnWriteAll = [&] {
-            while (!arrMaking.empty())
-                if (!fnWriteOldest())
-                    return false;
-            return true;
-        };
-        for (;;) {
-            CBatch batch;
-            CRecordReader* pDirect = nullptr;
-            bool bEnd = false;
-            if (!pipe.Take(batch, pDirect, bEnd)) {
-                if (!fnWriteAll())
-                    pipe.GiveUp();
-                break;
-            }
-            bool bWritten = false;
-            if (pDirect) {
-                // The batches before it are written first.
-                if (fnWriteAll()) {
-                    try {
-                        bWritten = WriteStep(lines, *pDirect, bEnd);
-                    } catch (CDiffers&) {
-                        bDiffers = true;
-                    }
-                }
+            if (pDirect)
                 pipe.DirectDone(bWritten);
-            } else {
-                std::unique_ptr<MADE_BATCH> pMade;
-                if (arrSpare.empty()) {
-                    pMade = std::make_unique<MADE_BATCH>();
-                } else {
-                    pMade = std::move(arrSpare.back());
-                    arrSpare.pop_back();
-                }
-                pMade->batch = std::move(batch);
-                makers.Give(*pMade);
-                arrMaking.push_back(std::move(pMade));
-                bWritten = arrMaking.size() <= static_cast<size_t>(nMakers) || fnWriteOldest();
-            }
             if (!bWritten) {
                 pipe.GiveUp();
                 break;
@@ -828,28 +594,25 @@ int PipedPass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, 
     return nStatus;
 }
 
-// The CPUs the tool may run on. On one, a second thread would only take turns with the first,
-// and add the handing over to the work.
-int Cpus()
+// True when the tool may run on one CPU only: a second thread would then only take turns with
+// the first, and add the handing over to the work.
+bool OneCpu()
 {
 #ifdef __linux__
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
+        return CPU_COUNT(&set) <= 1;
 #endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::thread::hardware_concurrency() == 1;
 }
 
-// fmt's pass that writes: PipedPass with a line maker for each CPU but the two that the reading
-// and the writing thread keep busy, at most 8 (each holds two batches and a writer), or on one
-// CPU the pass on this thread alone, each step written as it is read. The same results either
-// way. A maker more takes turns with the reading thread, the longest path, and slows it.
+// fmt's pass that writes: PipedPass, or on one CPU the pass on this thread alone, each step
+// written as it is read. The same results either way.
 int WritePass(const OPTIONS& options, const SCHEMA& schema, const INPUT& input, bool bReport, CLineWriter& lines,
               bool& bDiffers)
 {
-    const int nCpus = Cpus();
-    if (nCpus > 1)
-        return PipedPass(options, schema, input, bReport, lines, bDiffers, std::max(1, std::min(nCpus - 2, 8)));
+    if (!OneCpu())
+        return PipedPass(options, schema, input, bReport, lines, bDiffers);
     return ReadPass(options, schema, input, bReport, [&](CRecordReader& reader, bool bEnd) {
         try {
             return WriteStep(lines, reader, bEnd);

@@ -155,15 +155,7 @@ void CDataRecDef::SetField(int nField, const char* pszText)
 
 ORV_NOINLINE void CDataRecDef::KeepValue(int nField, const char* pszText)
 {
-    // Values are a few bytes long: counting them costs less here than a call of strlen, which
-    // took nearly half of fmt's reading thread.
-    // Two bytes a step, which the compiler does not turn back into the call.
-    size_t nLen = 0;
-    while (pszText[nLen] && pszText[nLen + 1])
-        nLen += 2;
-    if (pszText[nLen])
-        ++nLen;
-    m_arrValues[static_cast<size_t>(nField)].assign(pszText, nLen);
+    m_arrValues[static_cast<size_t>(nField)] = pszText;
 }
 
 ORV_NOINLINE void CDataRecDef::CheckFully(int nField, const char* pszText)
@@ -236,41 +228,6 @@ inline bool HoldsNul(const char* p, size_t nLen)
     }
     std::memcpy(&nWord, p + nLen - 8, sizeof nWord);
     return ((nWord - ONES) & ~nWord & HIGHS) != 0;
-}
-
-// Where strMarker first stands in [p, p + nLen), npos when nowhere. Its first byte is looked for
-// eight bytes a step as HoldsNul looks for a zero: for a line of a few dozen bytes a call of
-// memchr costs more than the scan. The lowest byte flagged in a word is a true match, since a
-// borrow only runs upwards from one.
-size_t FindMarker(const char* p, size_t nLen, const std::string& strMarker)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const uint64_t ONES = 0x0101010101010101ULL;
-    const uint64_t HIGHS = 0x8080808080808080ULL;
-    const size_t nMarker = strMarker.size();
-    const uint64_t nFirst = ONES * static_cast<unsigned char>(strMarker[0]);
-    size_t i = 0;
-    for (; i + 8 <= nLen; i += 8) {
-        uint64_t nWord;
-        std::memcpy(&nWord, p + i, sizeof nWord);
-        uint64_t nHits = nWord ^ nFirst;
-        nHits = (nHits - ONES) & ~nHits & HIGHS;
-        if (nHits) {
-            const size_t nAt = i + static_cast<size_t>(__builtin_ctzll(nHits)) / 8;
-            if (nLen - nAt >= nMarker && std::memcmp(p + nAt, strMarker.data(), nMarker) == 0)
-                return nAt;
-            // A longer marker's first byte alone, which is rare: the rest sought the plain way.
-            const size_t nRest = std::string_view(p + nAt + 1, nLen - nAt - 1).find(strMarker);
-            return nRest == std::string_view::npos ? std::string::npos : nAt + 1 + nRest;
-        }
-    }
-    for (; i < nLen; ++i)
-        if (p[i] == strMarker[0] && nLen - i >= nMarker && std::memcmp(p + i, strMarker.data(), nMarker) == 0)
-            return i;
-    return std::string::npos;
-#else
-    return std::string_view(p, nLen).find(strMarker);
-#endif
 }
 
 }  // namespace
@@ -424,7 +381,7 @@ void CRecordReader::CRawWatch::OnLine(int nLine, const char* pLine, size_t nLen)
     // The reader's own rule: a line gives a value when a byte other than a blank stands before
     // the comment marker. A byte-order mark that the first line may begin with is no value.
     const std::string_view line(pLine, nLen);
-    const size_t nMark = layout.strMarker.empty() ? std::string_view::npos : FindMarker(pLine, nLen, layout.strMarker);
+    const size_t nMark = layout.strMarker.empty() ? std::string_view::npos : line.find(layout.strMarker);
     const size_t nCut = nMark == std::string_view::npos ? nLen : nMark;
     const size_t nSkip = nLine == 1 && nCut >= 3 && std::memcmp(pLine, s_szBom, 3) == 0 ? 3 : 0;
     size_t nFrom = nCut;
