@@ -426,6 +426,38 @@ TEST(TextdbFmt, LinesReachTheWriterInOrderAcrossBatchesAndLongLines)
 #endif
 }
 
+// A marker of two bytes is found wherever it stands in a line, at any offset, after its first
+// byte alone and in a line's last few bytes; its first byte alone, however often, cuts nothing.
+TEST(TextdbFmt, MarkersAreFoundWhereverTheyStand)
+{
+    CSandbox box;
+    box.Write("m.schema", "DB, \",\", \"//\", 1\nTYPE, W, 2\nFIELD, N, int\nFIELD, S, string, 100\n");
+    const std::vector<std::string> arrLines = {
+        "W,1,\"a/b/c/d/e/f/g/h\",",             // the first byte every other byte
+        "W,2,\"x/y\", // note / //",            // the marker after its first byte alone
+        "W,3,\"abcdefghijklmnopq\",   // far",  // far into the line
+        "W,6,\"\",//z",                         // across the eighth byte
+        "  // only",                            // in the last bytes
+        "//",
+    };
+    std::string strIn, strWant;
+    for (const std::string& strLine : arrLines) {
+        strIn += strLine + "\n";
+        strWant += strLine + "\r\n";
+    }
+    box.Write("in.txt", strIn);
+    const RUN_RESULT good = box.Run({"fmt", "-s", "m.schema", "-o", "out.txt", "in.txt"});
+    ASSERT_EQ(good.nStatus, 0) << good.strErr;
+    EXPECT_EQ(box.Read("out.txt"), strWant);
+    // A lone first byte after the last separator is a value, one too many.
+    box.Write("bad.txt", strIn + "W,7,\"a/\",/\n");
+    const RUN_RESULT bad = box.Run({"fmt", "-s", "m.schema", "-o", "out.txt", "bad.txt"});
+    EXPECT_EQ(bad.nStatus, 1);
+    EXPECT_EQ(bad.strErr, "bad.txt:7: W takes at most 2 values, the line gives 3: '/' is one too many (W's fields: N, "
+                          "S)\ntextdb: bad.txt: 1 bad line, nothing written\n");
+    EXPECT_EQ(box.Read("out.txt"), strWant);
+}
+
 TEST(TextdbFmt, Table)
 {
     const std::string strPlant = ReadFile(ORV_EXAMPLES_DIR "/textdb/plant.txt");
