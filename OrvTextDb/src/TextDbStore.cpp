@@ -6,6 +6,7 @@
 #include "MemoField.h"
 #include "NumConv.h"
 
+#include <OrvSupport/ByteBuffer.h>
 #include <OrvSupport/TokSplit.h>
 
 #include <cerrno>
@@ -238,63 +239,9 @@ private:
     std::vector<std::pair<const unsigned char*, const unsigned char*>> m_arrToks;
 };
 
-// The formatted text not yet handed to the file: a plain growing buffer, written into through a
-// pointer so that the per-field path makes no library call but the copy of the value.
-class COutBuf {
-public:
-    size_t size() const { return m_nSize; }
-    bool empty() const { return m_nSize == 0; }
-    const char* data() const { return m_pBuf.get(); }
-    void clear() { m_nSize = 0; }
-    void resize(size_t nSize) { m_nSize = nSize; }  // only ever shrinks
-    // Room for nCount more bytes; the bytes written there count once End is called.
-    char* Room(size_t nCount)
-    {
-        if (nCount > m_nCap - m_nSize)
-            Grow(nCount);
-        return m_pBuf.get() + m_nSize;
-    }
-    void End(char* pEnd) { m_nSize = static_cast<size_t>(pEnd - m_pBuf.get()); }
-    void append(const char* pch, size_t nCount)
-    {
-        char* p = Room(nCount);
-        if (nCount)
-            std::memcpy(p, pch, nCount);
-        m_nSize += nCount;
-    }
-    COutBuf& operator+=(char ch)
-    {
-        *Room(1) = ch;
-        ++m_nSize;
-        return *this;
-    }
-    COutBuf& operator+=(const std::string& str)
-    {
-        append(str.data(), str.size());
-        return *this;
-    }
-    bool Holds(const std::string& str, size_t nFrom) const
-    {
-        return std::string_view(data() + nFrom, m_nSize - nFrom).find(str) != std::string_view::npos;
-    }
-
-private:
-    void Grow(size_t nCount)
-    {
-        size_t nCap = m_nCap ? 2 * m_nCap : STORE_FLUSH + 4096;
-        while (nCap - m_nSize < nCount)
-            nCap *= 2;
-        std::unique_ptr<char[]> pNew(new char[nCap]);
-        if (m_nSize)
-            std::memcpy(pNew.get(), m_pBuf.get(), m_nSize);
-        m_pBuf = std::move(pNew);
-        m_nCap = nCap;
-    }
-
-    std::unique_ptr<char[]> m_pBuf;
-    size_t m_nSize = 0;
-    size_t m_nCap = 0;
-};
+// The formatted text not yet handed to the file, written into through a pointer so that the
+// per-field path makes no library call but the copy of the value.
+typedef orvbuf::CByteBuffer COutBuf;
 
 // What formatting a record came to.
 enum FormatResult {
@@ -832,10 +779,10 @@ private:
     CByteSet m_setLoose;  // those that matter in any other value
 #endif
     CReadBack m_readBack;
-    COutBuf m_bufOut;          // formatted, not yet handed to the file
-    std::string m_strTail;     // the header's unfinished last line, which the next line joins
-    std::string m_strKeyword;  // the current definition's keyword
-    std::string m_strPrefix;   // its written form and the separator
+    COutBuf m_bufOut{STORE_FLUSH + 4096};  // formatted, not yet handed to the file
+    std::string m_strTail;                 // the header's unfinished last line, which the next line joins
+    std::string m_strKeyword;              // the current definition's keyword
+    std::string m_strPrefix;               // its written form and the separator
     // Of the line being formatted: the bytes before its first item in the buffer (the prefix, or
     // none once a piece of the line went to the file) and the field that item is.
     size_t m_nLead = 0;

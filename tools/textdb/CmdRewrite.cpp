@@ -17,6 +17,7 @@
 #include "Text.h"
 #include "Values.h"
 
+#include <OrvSupport/ByteBuffer.h>
 #include <OrvTextDb/TextDb.h>
 
 #ifdef __linux__
@@ -274,37 +275,8 @@ bool WriteStep(CLineWriter& lines, CRecordReader& reader, bool bEnd)
     return lines.Record(reader.Type(), CReaderValues(reader), reader.LineComment().c_str(), reader.Line());
 }
 
-// Bytes appended and read back whole: a growing buffer whose new room is not cleared first, as a
-// string's would be.
-class CBatch {
-public:
-    size_t Size() const { return m_nSize; }
-    bool Empty() const { return m_nSize == 0; }
-    const char* Data() const { return m_pBuf.get(); }
-    void Clear() { m_nSize = 0; }
-    // nCount more bytes at the end, to be written by the caller.
-    char* Append(size_t nCount)
-    {
-        if (nCount > m_nCap - m_nSize) {
-            size_t nCap = m_nCap ? 2 * m_nCap : 2 * nCount;
-            while (nCap - m_nSize < nCount)
-                nCap *= 2;
-            std::unique_ptr<char[]> pNew(new char[nCap]);
-            if (m_nSize)
-                std::memcpy(pNew.get(), m_pBuf.get(), m_nSize);
-            m_pBuf = std::move(pNew);
-            m_nCap = nCap;
-        }
-        char* p = m_pBuf.get() + m_nSize;
-        m_nSize += nCount;
-        return p;
-    }
-
-private:
-    std::unique_ptr<char[]> m_pBuf;
-    size_t m_nSize = 0;
-    size_t m_nCap = 0;
-};
+// Bytes appended and read back whole.
+typedef orvbuf::CByteBuffer CBatch;
 
 // The bytes of a cache line, or a multiple of them.
 const size_t CACHE_LINE = 128;
@@ -345,7 +317,7 @@ public:
             nBytes += arrLines[n].size() + 1;
         if (nBytes > PIPE_BATCH)
             return Direct(reader, bEnd);
-        char* q = m_Fill.Append(nBytes);
+        char* q = m_Fill.Extend(nBytes);
         *q++ = bEnd ? 0 : 1;
         const uint32_t arrHead[5] = {static_cast<uint32_t>(bEnd ? 0 : reader.Type()),
                                      static_cast<uint32_t>(reader.Line()), static_cast<uint32_t>(nValues),
@@ -361,7 +333,7 @@ public:
         for (const std::string& strLine : arrLines)
             q = PutText(q, strLine.data(), strLine.size());
         PutText(q, strComment.data(), strComment.size());
-        return (!bEnd && m_Fill.Size() < PIPE_BATCH) || Hand();
+        return (!bEnd && m_Fill.size() < PIPE_BATCH) || Hand();
     }
     // The reading is over, however it ended: Take gives what is left, then false.
     void Close()
@@ -376,8 +348,8 @@ public:
     bool Take(CBatch& batch, CRecordReader*& rpDirect, bool& rbEnd)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        if (!batch.Empty()) {
-            batch.Clear();
+        if (!batch.empty()) {
+            batch.clear();
             m_arrSpare.push_back(std::move(batch));
         }
         m_Changed.wait(lock, [&] { return !m_arrFull.empty() || m_pDirect || m_bClosed || m_bGivenUp.load(); });
@@ -432,7 +404,7 @@ private:
     // written, and waits for that.
     bool Direct(CRecordReader& reader, bool bEnd)
     {
-        if (!m_Fill.Empty() && !Hand())
+        if (!m_Fill.empty() && !Hand())
             return false;
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_pDirect = &reader;
@@ -526,8 +498,8 @@ private:
 // Writes the steps of one batch: false once the writer refused a line, which lines keeps.
 bool WriteBatch(CLineWriter& lines, const CBatch& batch, CPipedStep& step)
 {
-    const char* p = batch.Data();
-    const char* const pEnd = p + batch.Size();
+    const char* p = batch.data();
+    const char* const pEnd = p + batch.size();
     while (p < pEnd) {
         p = step.Parse(p);
         for (size_t n = 0; n < step.Lines(); ++n)
